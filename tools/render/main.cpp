@@ -9,7 +9,6 @@
 // only with --keep-log.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +37,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/Asset.h"
 #include "platform/vision/FaceLandmarks.h"
+#include "tools/InputFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -97,17 +97,6 @@ int usage(const std::string& problem) {
 int failure(const std::string& message) {
   std::cerr << "render: " << message << "\n";
   return 1;
-}
-
-// Why `path` cannot be an input, if it cannot: a pipe or a device would block the reading.
-std::optional<std::string> inputProblem(const std::string& what, const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return "the " + what + " " + path.string() + " does not exist";
-  if (!S_ISREG(info.st_mode)) return "the " + what + " " + path.string() + " is not a regular file";
-  if (::access(path.c_str(), R_OK) != 0)
-    return "the " + what + " " + path.string() + " cannot be read (permission)";
-  return std::nullopt;
 }
 
 std::optional<std::string> outputProblem(const fs::path& output) {
@@ -308,10 +297,12 @@ int main(int argc, char** argv) {
   // have loaded.
   const fs::path output = options["--output"];
   if (auto problem = outputProblem(output)) return failure(*problem);
-  if (auto problem = inputProblem("photo", options["--photo"])) return failure(*problem);
-  if (auto problem = inputProblem("motion", options["--motion"])) return failure(*problem);
+  if (auto problem = tools::inputFileProblem("photo", options["--photo"])) return failure(*problem);
+  if (auto problem = tools::inputFileProblem("motion", options["--motion"]))
+    return failure(*problem);
   if (options.count("--sound")) {
-    if (auto problem = inputProblem("sound file", options["--sound"])) return failure(*problem);
+    if (auto problem = tools::inputFileProblem("sound file", options["--sound"]))
+      return failure(*problem);
     if (auto problem = soundProblem(options["--sound"])) return failure(*problem);
   }
   planning::installVEPlotReader();

@@ -161,3 +161,48 @@ TEST(RenderTool, AFailedRunLeavesNoLogUnlessAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The other tools that take a photo refuse what render refuses, in the same words.
+TEST(FilmTool, InputsThatWouldBlockOrGiveNoPicturesAreRefused) {
+  testsupport::TemporaryFolder folder;
+  const auto fifo = folder / "pipe.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto tone = folder / "tone.m4a";
+  ASSERT_TRUE(testsupport::runProgram({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                       "sine=duration=1", "-c:a", "aac", tone.string()}));
+  const std::string bin = VIVI_BINARY_DIR;
+  const std::string out = (folder / "film.mov").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    const char* says;
+  } cases[] = {
+      {"filmtool photo is a pipe",
+       {bin + "/tools/filmtool/filmtool", "--photo", fifo, "--out", out},
+       "is not a regular file"},
+      {"filmtool motion is a pipe",
+       {bin + "/tools/filmtool/filmtool", "--photo", kFace, "--motion", fifo, "--out", out},
+       "is not a regular file"},
+      {"filmtool face video without pictures",
+       {bin + "/tools/filmtool/filmtool", "--photo", kFace, "--face-video", tone, "--out", out},
+       "has no video track"},
+      {"animate_face photo is a pipe",
+       {bin + "/tools/animate_face/animate_face", fifo, "--synthetic", folder / "frames"},
+       "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string command = "XDG_CACHE_HOME='" + folder.path().string() + "' timeout 60";
+    for (const auto& part : c.command) command += " '" + part + "'";
+    auto printed = testsupport::runProgram({"/bin/sh", "-c", command + " 2>&1; echo \"exit $?\""});
+    ASSERT_TRUE(printed);
+    EXPECT_NE(printed->find(c.says), std::string::npos) << *printed;
+    EXPECT_EQ(printed->find("exit 0"), std::string::npos) << *printed;
+    EXPECT_EQ(printed->find("exit 124"), std::string::npos) << "blocked: " << *printed;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+}  // namespace
