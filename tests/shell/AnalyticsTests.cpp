@@ -3,7 +3,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "shell/ViAnalytics.h"
+#include "shell/models/ViAnalytics.h"
 #include "tests/shell/FakeClients.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/defaults/UserDefaults.h"
-#include "shell/OutsideClients.h"
+#include "shell/models/OutsideClients.h"
 
 namespace shelltest {
 

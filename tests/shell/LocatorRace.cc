@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/ServiceLocator.h"
+#include "shell/models/ServiceLocator.h"
 
 namespace {
 

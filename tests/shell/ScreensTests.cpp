@@ -6,9 +6,9 @@
 
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/Resources.h"
-#include "shell/screens/ATTViewController.h"
-#include "shell/screens/Navigation.h"
-#include "shell/screens/Tabs.h"
+#include "shell/ATTViewController.h"
+#include "shell/Navigation.h"
+#include "shell/Tabs.h"
 #include "tests/shell/FakeClients.h"
 
 namespace {

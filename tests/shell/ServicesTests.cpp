@@ -6,11 +6,11 @@
 #include "content/UserAvatarController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/NotificationCenter.h"
-#include "shell/ATTManager.h"
-#include "shell/RemoteNotification.h"
-#include "shell/Segues.h"
-#include "shell/ServiceLocator.h"
-#include "shell/ViAnalytics.h"
+#include "shell/models/ATTManager.h"
+#include "shell/models/RemoteNotification.h"
+#include "shell/models/Segues.h"
+#include "shell/models/ServiceLocator.h"
+#include "shell/models/ViAnalytics.h"
 #include "tests/shell/FakeClients.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/AmplitudeEvent.h"
+#include "shell/models/AmplitudeEvent.h"
 
 #include <iterator>
 

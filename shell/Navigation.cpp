@@ -1,9 +1,9 @@
-#include "shell/screens/Navigation.h"
+#include "shell/Navigation.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "shell/screens/Tabs.h"
+#include "shell/Tabs.h"
 #include "ui/NavigationBarAppearance.h"
 
 namespace shell {

@@ -1,9 +1,9 @@
-#include "shell/ATTManager.h"
+#include "shell/models/ATTManager.h"
 
 #include <mutex>
 
 #include "platform/dispatch/DispatchQueue.h"
-#include "shell/ViAnalytics.h"
+#include "shell/models/ViAnalytics.h"
 
 namespace shell {
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "shell/AmplitudeEvent.h"
-#include "shell/OutsideClients.h"
+#include "shell/models/AmplitudeEvent.h"
+#include "shell/models/OutsideClients.h"
 
 namespace shell {
 

@@ -1,9 +1,9 @@
-#include "shell/screens/Tabs.h"
+#include "shell/Tabs.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "foundation/Fatal.h"
+#include "platform/base/Fatal.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/Resources.h"
 #include "ui/Palette.h"
@@ -15,7 +15,7 @@ namespace {
 
 QImage tabImage(const std::string& name) {
   auto image = uikit::Resources::image(name);
-  if (!image) foundation::fatal("Missing image " + name);
+  if (!image) base::fatal("Missing image " + name);
   return *image;
 }
 

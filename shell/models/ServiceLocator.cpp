@@ -1,4 +1,4 @@
-#include "shell/ServiceLocator.h"
+#include "shell/models/ServiceLocator.h"
 
 #include "content/CoreDataFavoriteSongController.h"
 #include "content/CoreDataPHAssetController.h"

@@ -1,4 +1,4 @@
-#include "shell/OutsideClients.h"
+#include "shell/models/OutsideClients.h"
 
 #include <cstdio>
 

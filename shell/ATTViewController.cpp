@@ -1,8 +1,8 @@
-#include "shell/screens/ATTViewController.h"
+#include "shell/ATTViewController.h"
 
-#include "foundation/Fatal.h"
+#include "platform/base/Fatal.h"
 #include "platform/ui/Resources.h"
-#include "shell/ViAnalytics.h"
+#include "shell/models/ViAnalytics.h"
 #include "ui/Palette.h"
 
 namespace shell {
@@ -19,7 +19,7 @@ ATTViewController::ATTViewController(std::shared_ptr<ATTManager> manager, QObjec
 uikit::ImageView* ATTViewController::imageView() {
   if (!imageView_) {
     auto image = uikit::Resources::image("picATT");
-    if (!image) foundation::fatal("Missing image picATT");
+    if (!image) base::fatal("Missing image picATT");
     imageView_ = new uikit::ImageView(*image);
   }
   return imageView_;

@@ -1,4 +1,4 @@
-#include "shell/ViAnalytics.h"
+#include "shell/models/ViAnalytics.h"
 
 #include <cstdint>
 #include <ctime>

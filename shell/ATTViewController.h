@@ -7,7 +7,7 @@
 
 #include "platform/ui/Screen.h"
 #include "platform/ui/Widgets.h"
-#include "shell/ATTManager.h"
+#include "shell/models/ATTManager.h"
 #include "ui/Buttons.h"
 #include "ui/Config.h"
 

@@ -1,4 +1,4 @@
-#include "shell/RemoteNotification.h"
+#include "shell/models/RemoteNotification.h"
 
 #include <cstdio>
 #include <fstream>
@@ -10,7 +10,7 @@
 #include "platform/cloud/EventSink.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/NotificationCenter.h"
-#include "shell/ViAnalytics.h"
+#include "shell/models/ViAnalytics.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/Segues.h"
+#include "shell/models/Segues.h"
 
 #include <utility>
 

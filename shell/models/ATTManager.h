@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/system/PermissionStore.h"
-#include "shell/OutsideClients.h"
+#include "shell/models/OutsideClients.h"
 
 namespace shell {
 
