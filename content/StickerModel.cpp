@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "content/AppResources.h"
@@ -77,6 +78,24 @@ void appendUTF8(std::string& out, char32_t code) {
   }
 }
 
+// The first digit (zero) of every run of ten Unicode decimal digits (category Nd, Unicode 14):
+// Arabic-Indic, Devanagari, fullwidth and the others. The C library counts many of them as
+// letters; in a search target they are digits like 0 to 9.
+constexpr char32_t kDecimalDigitZeros[] = {
+    0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,
+    0xC66,   0xCE6,   0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,
+    0x1810,  0x1946,  0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,
+    0xA8D0,  0xA900,  0xA9D0,  0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066,
+    0x110F0, 0x11136, 0x111D0, 0x112F0, 0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0,
+    0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x16A60, 0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8, 0x1D7E2,
+    0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0};
+
+bool isDecimalDigit(char32_t code) {
+  const auto* next =
+      std::upper_bound(std::begin(kDecimalDigitZeros), std::end(kDecimalDigitZeros), code);
+  return next != std::begin(kDecimalDigitZeros) && code - *(next - 1) < 10;
+}
+
 locale_t unicodeLocale() {
   static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   return locale;
@@ -95,7 +114,8 @@ std::string lettersLowercased(const std::string& text) {
     char32_t code = decodeUTF8(text, at);
     auto wide = static_cast<wint_t>(code);
     bool letter =
-        locale ? iswalpha_l(wide, locale) : (code < 0x80 && std::isalpha(static_cast<int>(code)));
+        !isDecimalDigit(code) &&
+        (locale ? iswalpha_l(wide, locale) : (code < 0x80 && std::isalpha(static_cast<int>(code))));
     if (!letter) continue;
     appendUTF8(result, static_cast<char32_t>(locale ? towlower_l(wide, locale)
                                                     : std::tolower(static_cast<int>(code))));
