@@ -22,14 +22,23 @@ bool SceneWindowEvents::eventFilter(QObject* watched, QEvent* event) {
   auto* window = qobject_cast<QWidget*>(watched);
   using E = SceneLifecycle::WindowEvent;
   switch (event->type()) {
-    case QEvent::WindowActivate: lifecycle_.handle(E::activated); break;
-    case QEvent::WindowDeactivate: lifecycle_.handle(E::focusLost); break;
-    case QEvent::Hide: lifecycle_.handle(E::hidden); break;
-    case QEvent::Show: lifecycle_.handle(E::shown); break;
+    case QEvent::WindowActivate:
+      lifecycle_.handle(E::activated);
+      break;
+    case QEvent::WindowDeactivate:
+      lifecycle_.handle(E::focusLost);
+      break;
+    case QEvent::Hide:
+      lifecycle_.handle(E::hidden);
+      break;
+    case QEvent::Show:
+      lifecycle_.handle(E::shown);
+      break;
     case QEvent::WindowStateChange:
       if (window) lifecycle_.handle(window->isMinimized() ? E::hidden : E::shown);
       break;
-    default: break;
+    default:
+      break;
   }
   return QObject::eventFilter(watched, event);
 }
@@ -49,8 +58,8 @@ void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& win
         localized(tracking ? "permissionTrackingTitle" : "permissionNotificationsTitle"),
         localized(tracking ? "permissionTrackingMessage" : "permissionNotificationsMessage"),
         uikit::AlertController::Style::alert);
-    alert->addAction({localized("permissionDontAllow"), uikit::AlertController::Action::Style::cancel,
-                      [answer] { answer(false); }});
+    alert->addAction({localized("permissionDontAllow"),
+                      uikit::AlertController::Action::Style::cancel, [answer] { answer(false); }});
     alert->addAction({localized("permissionAllow"),
                       uikit::AlertController::Action::Style::defaultStyle,
                       [answer] { answer(true); }});

@@ -118,7 +118,8 @@ void OnboardingPlaceholderViewController::loadView() {
   button->setTitle(localized("onboardingPlaceholderButtonTitle"));
   button->updateAppearance();
   mainButton_ = button;
-  QObject::connect(button, &QAbstractButton::clicked, this, [this] { VCCoordinator::showMain(this); });
+  QObject::connect(button, &QAbstractButton::clicked, this,
+                   [this] { VCCoordinator::showMain(this); });
   setView(view);
 }
 
@@ -130,8 +131,8 @@ void OnboardingPlaceholderViewController::viewDidLayoutSubviews() {
   const int buttonHeight = static_cast<int>(config.largeButtonHeight);
   const int buttonTop = page->height() + static_cast<int>(config.bottomInsetL) - buttonHeight;
   mainButton_->setGeometry(inset, buttonTop, width, buttonHeight);
-  const int textHeight = text_->heightForWidth(width) > 0 ? text_->heightForWidth(width)
-                                                          : text_->sizeHint().height();
+  const int textHeight =
+      text_->heightForWidth(width) > 0 ? text_->heightForWidth(width) : text_->sizeHint().height();
   text_->setGeometry(inset, (buttonTop - textHeight) / 2, width, textHeight);
 }
 

@@ -30,8 +30,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: vivicanto [--version] [--screenshot FILE.png] [vivicanto://link]\n");
+  std::fprintf(stderr, "usage: vivicanto [--version] [--screenshot FILE.png] [vivicanto://link]\n");
   return 2;
 }
 

@@ -61,10 +61,11 @@ AppDelegate::Environment AppDelegate::standardEnvironment(OutsideClients clients
   };
   environment.assignGroups = [] {
     auto& manager = content::AB::ExperimentManager::shared();
-    manager.setuper.assignGroups(defaults::UserDefaults::standard(), content::AB::allExperiments(),
-                                 [](const std::vector<std::string>& names) {
-                                   ViAnalytics::setUserProperty(AnalyticUserProperty::abTest(names));
-                                 });
+    manager.setuper.assignGroups(
+        defaults::UserDefaults::standard(), content::AB::allExperiments(),
+        [](const std::vector<std::string>& names) {
+          ViAnalytics::setUserProperty(AnalyticUserProperty::abTest(names));
+        });
   };
   environment.deviceName = [] { return foundation::name(foundation::currentDeviceModel()); };
   environment.registerPush = [] { RemoteNotification::shared()->register_(); };
@@ -104,23 +105,23 @@ bool AppDelegate::didFinishLaunching(const std::optional<nlohmann::json>& launch
     if (step) step();
   };
   if (clients.social) clients.social->didFinishLaunching(launchOptions);  // 1
-  run(environment_.configureCloud);                                        // 2
-  run(environment_.configureRemoteConfig);                                 // 3
-  configureAppsFlyer();                                                    // 4
-  configureMixpanel();                                                     // 5
-  identifyUser();                                                          // 6
-  countLaunch();                                                           // 7
-  run(environment_.assignGroups);                                          // 8
-  if (clients.cloudAnalytics && environment_.deviceName)                   // 9
+  run(environment_.configureCloud);                                       // 2
+  run(environment_.configureRemoteConfig);                                // 3
+  configureAppsFlyer();                                                   // 4
+  configureMixpanel();                                                    // 5
+  identifyUser();                                                         // 6
+  countLaunch();                                                          // 7
+  run(environment_.assignGroups);                                         // 8
+  if (clients.cloudAnalytics && environment_.deviceName)                  // 9
     clients.cloudAnalytics->setUserProperty("ios_device", environment_.deviceName());
-  environment_.phone->setIdleTimerDisabled(true);                          // 10
-  if (environment_.absoluteTime)                                           // 11
+  environment_.phone->setIdleTimerDisabled(true);  // 10
+  if (environment_.absoluteTime)                   // 11
     foundation::TimeChecker::setStartTime(environment_.absoluteTime());
-  configureAudioSession();                                                 // 12
-  run(environment_.registerPush);                                          // 13
-  run(environment_.configureTabBarAppearance);                             // 14
+  configureAudioSession();                                                        // 12
+  run(environment_.registerPush);                                                 // 13
+  run(environment_.configureTabBarAppearance);                                    // 14
   if (clients.shortVideo) clients.shortVideo->didFinishLaunching(launchOptions);  // 15
-  return true;                                                             // 16
+  return true;                                                                    // 16
 }
 
 void AppDelegate::configureAppsFlyer() {
@@ -156,7 +157,8 @@ void AppDelegate::identifyUser() {
   }
   ViAnalytics::setUserProperty(AnalyticUserProperty::text(
       AnalyticUserProperty::Case::start_version_and_build, Bundle::versionAndBuild()));
-  ViAnalytics::setUserProperty(AnalyticUserProperty::isAneDevice(foundation::isHighPerformanceDevice()));
+  ViAnalytics::setUserProperty(
+      AnalyticUserProperty::isAneDevice(foundation::isHighPerformanceDevice()));
   ViAnalytics::setUserProperty(AnalyticUserProperty::startDate());
   ViAnalytics::log(AmplitudeEvent::app_start);
   if (clients.cloudAnalytics) {
@@ -202,7 +204,8 @@ bool AppDelegate::openURL(const std::string& url, const nlohmann::json& options)
 }
 
 void AppDelegate::continueUserActivity(const nlohmann::json& activity) {
-  if (environment_.clients.attribution) environment_.clients.attribution->continueUserActivity(activity);
+  if (environment_.clients.attribution)
+    environment_.clients.attribution->continueUserActivity(activity);
 }
 
 void AppDelegate::didReceiveRemoteNotification(const nlohmann::json& userInfo) {
@@ -224,7 +227,8 @@ void AppDelegate::handleConversionData(const nlohmann::json& data) {
                                             {"media_source", C::media_source}};
   for (auto [key, property] : keys) {
     if (data.contains(key) && data[key].is_string())
-      ViAnalytics::setUserProperty(AnalyticUserProperty::text(property, data[key].get<std::string>()));
+      ViAnalytics::setUserProperty(
+          AnalyticUserProperty::text(property, data[key].get<std::string>()));
   }
   if (!data.contains("af_status")) return;
   const auto& status = data["af_status"];
@@ -268,7 +272,8 @@ std::shared_ptr<store::PersistentContainer> AppDelegate::persistentContainer() {
   if (container_) return container_;
   auto folder = environment_.databaseFolder.empty() ? store::PersistentContainer::defaultDirectory()
                                                     : environment_.databaseFolder;
-  auto container = std::make_shared<store::PersistentContainer>(content::localDatabaseModel(), folder);
+  auto container =
+      std::make_shared<store::PersistentContainer>(content::localDatabaseModel(), folder);
   auto error = container->loadPersistentStores();
   if (error && isDamaged(*error)) {
     // The damaged file stays beside the new one, so nothing is lost for good.
@@ -285,14 +290,15 @@ std::shared_ptr<store::PersistentContainer> AppDelegate::persistentContainer() {
       partAside += suffix;
       if (std::filesystem::exists(part)) std::filesystem::rename(part, partAside, ec);
     }
-    std::printf("The local database could not be read (%s): it was moved to %s and a new one made.\n",
-                error->localizedDescription().c_str(), aside.c_str());
+    std::printf(
+        "The local database could not be read (%s): it was moved to %s and a new one made.\n",
+        error->localizedDescription().c_str(), aside.c_str());
     container = std::make_shared<store::PersistentContainer>(content::localDatabaseModel(), folder);
     error = container->loadPersistentStores();
   }
   if (error) {
-    foundation::fatal("Unresolved error " + error->localizedDescription() + ", {code: " +
-                      std::to_string(error->code) + "}");
+    foundation::fatal("Unresolved error " + error->localizedDescription() +
+                      ", {code: " + std::to_string(error->code) + "}");
   }
   container_ = container;
   content::setPersistentContainer(container_);

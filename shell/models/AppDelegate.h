@@ -47,7 +47,7 @@ class AppDelegate {
     std::function<std::string()> deviceName;
     std::function<void()> registerPush;               // the shared RemoteNotification's register
     std::function<void()> configureTabBarAppearance;  // the process's tab bar look
-    std::function<double()> absoluteTime;              // for the launch time stamp
+    std::function<double()> absoluteTime;             // for the launch time stamp
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<std::optional<std::string>()> vendorIdentifier;
     std::filesystem::path databaseFolder;  // the app's data folder when empty

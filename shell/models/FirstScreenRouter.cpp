@@ -22,7 +22,8 @@ FirstScreenRouter::Files FirstScreenRouter::Files::recordings() {
 }
 
 FirstScreenRouter::FirstScreenRouter(defaults::UserDefaults& settings, ServiceLocator& locator,
-                                     Presenter& presenter, Files files, std::function<void()> signIn)
+                                     Presenter& presenter, Files files,
+                                     std::function<void()> signIn)
     : settings_(settings),
       locator_(locator),
       presenter_(presenter),

@@ -21,7 +21,8 @@ SceneUniversal::SceneUniversal(std::function<AppDelegate*()> appDelegate,
       tracking_(std::move(tracking)) {}
 
 SceneUniversal::SceneUniversal()
-    : SceneUniversal(AppDelegate::current, nullptr, RemoteNotification::shared, ATTManager::shared) {}
+    : SceneUniversal(AppDelegate::current, nullptr, RemoteNotification::shared,
+                     ATTManager::shared) {}
 
 void SceneUniversal::didBecomeActive() {
   std::printf("AppDelegate --sceneDidBecomeActive\n");
@@ -42,7 +43,8 @@ void SceneUniversal::didEnterBackground() {
 SceneDelegate::SceneDelegate(std::shared_ptr<SceneUniversal> universal,
                              std::function<AppDelegate*()> appDelegate)
     : universal_(std::move(universal)),
-      appDelegate_(appDelegate ? std::move(appDelegate) : std::function<AppDelegate*()>(AppDelegate::current)) {}
+      appDelegate_(appDelegate ? std::move(appDelegate)
+                               : std::function<AppDelegate*()>(AppDelegate::current)) {}
 
 void SceneDelegate::sceneDidBecomeActive() {
   universal_->didBecomeActive();
@@ -67,7 +69,8 @@ void SceneDelegate::openURLContexts(const std::vector<URLContext>& contexts) {
   auto* app = appDelegate_();
   if (!app) return;
   auto& clients = app->environment().clients;
-  if (clients.attribution) clients.attribution->handleOpenURL(context.url, nlohmann::json::object());
+  if (clients.attribution)
+    clients.attribution->handleOpenURL(context.url, nlohmann::json::object());
   // The social SDK gets the annotation that came with the URL.
   if (clients.social) clients.social->openURL(context.url, std::nullopt, context.annotation);
 }

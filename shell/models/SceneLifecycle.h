@@ -27,7 +27,8 @@ inline constexpr const char* willEnterForegroundNotification = "willEnterForegro
 // The work the scene and the application share on activation and on going to the background.
 class SceneUniversal {
  public:
-  SceneUniversal(std::function<AppDelegate*()> appDelegate, std::shared_ptr<PhoneOnlyServices> phone,
+  SceneUniversal(std::function<AppDelegate*()> appDelegate,
+                 std::shared_ptr<PhoneOnlyServices> phone,
                  std::function<std::shared_ptr<RemoteNotification>()> notification,
                  std::function<std::shared_ptr<ATTManager>()> tracking);
   // Over the program's delegate and the shared instances.
@@ -54,8 +55,9 @@ struct URLContext {
 
 class SceneDelegate {
  public:
-  explicit SceneDelegate(std::shared_ptr<SceneUniversal> universal = std::make_shared<SceneUniversal>(),
-                         std::function<AppDelegate*()> appDelegate = {});
+  explicit SceneDelegate(
+      std::shared_ptr<SceneUniversal> universal = std::make_shared<SceneUniversal>(),
+      std::function<AppDelegate*()> appDelegate = {});
   virtual ~SceneDelegate() = default;
 
   virtual void sceneDidBecomeActive();

@@ -39,10 +39,10 @@ class AppDelegateTest : public shelltest::ScratchTest {
     ScratchTest::SetUp();
     dispatch::MainLoop::adoptCurrentThread();
     clients = shelltest::fakeClients(log);
-    shell::ViAnalytics::install({clients.cloudAnalytics, clients.attribution, clients.productAnalytics,
-                                 [] { return std::map<std::string, std::any>{}; },
-                                 [] { return std::chrono::system_clock::time_point(
-                                          std::chrono::seconds(1709249400)); }});
+    shell::ViAnalytics::install(
+        {clients.cloudAnalytics, clients.attribution, clients.productAnalytics,
+         [] { return std::map<std::string, std::any>{}; },
+         [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1709249400)); }});
     phone = std::make_shared<FakePhone>(log);
   }
   void TearDown() override {
@@ -184,13 +184,22 @@ TEST_F(AppDelegateTest, OpenURLAnswersOnlyForTheAppsOwnLinksWithSourceAndAnnotat
     bool answer;
     std::vector<std::string> calls;
   } cases[] = {
-      {"vivicanto://song/1", R"({})", false,
+      {"vivicanto://song/1",
+       R"({})",
+       false,
        {"attribution.openURL vivicanto://song/1", "social.openURL vivicanto://song/1 - -"}},
-      {"vivicanto://song/1", R"({"sourceApplication":7,"annotation":"a"})", false,
+      {"vivicanto://song/1",
+       R"({"sourceApplication":7,"annotation":"a"})",
+       false,
        {"attribution.openURL vivicanto://song/1", R"(social.openURL vivicanto://song/1 - "a")"}},
-      {"vivicanto://song/1", R"({"sourceApplication":"com.tiktok"})", false,
-       {"attribution.openURL vivicanto://song/1", "social.openURL vivicanto://song/1 com.tiktok -"}},
-      {"vivicanto://song/1", R"({"sourceApplication":"com.tiktok","annotation":{"k":1}})", true,
+      {"vivicanto://song/1",
+       R"({"sourceApplication":"com.tiktok"})",
+       false,
+       {"attribution.openURL vivicanto://song/1",
+        "social.openURL vivicanto://song/1 com.tiktok -"}},
+      {"vivicanto://song/1",
+       R"({"sourceApplication":"com.tiktok","annotation":{"k":1}})",
+       true,
        {"attribution.openURL vivicanto://song/1",
         R"(social.openURL vivicanto://song/1 com.tiktok {"k":1})",
         R"(shortVideo.openURL vivicanto://song/1 com.tiktok {"k":1})"}},
@@ -247,8 +256,9 @@ TEST_F(AppDelegateTest, ANewerDatabaseEndsTheProgramAndStaysWhereItIs) {
   {
     AppDelegate first(environment());
     auto container = first.persistentContainer();
-    container->viewContext()->performAndWait(
-        [&] { ASSERT_FALSE(container->viewContext()->database()->execute("PRAGMA user_version=9999")); });
+    container->viewContext()->performAndWait([&] {
+      ASSERT_FALSE(container->viewContext()->database()->execute("PRAGMA user_version=9999"));
+    });
   }
   EXPECT_DEATH(
       {

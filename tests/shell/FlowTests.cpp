@@ -47,7 +47,8 @@ TEST_F(RouterTest, RoutesByTheOnboardingFlagOnceAndLoadsTheModelsOnce) {
       ++loaded;
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
-    fresh.setFactory<content::TabsQuery>([](shell::ServiceLocator&) { return content::TabsQuery::make(); });
+    fresh.setFactory<content::TabsQuery>(
+        [](shell::ServiceLocator&) { return content::TabsQuery::make(); });
     store->set("alreradyPastOnboarding", past);
     RecordingPresenter shown;
     int signIns = 0;
@@ -71,7 +72,8 @@ TEST_F(RouterTest, TheOldRecordingsGoAndAnEmptyRecordsFolderStays) {
     std::filesystem::create_directories(records / "gen-1");
     std::ofstream(records / "gen-1" / "fullbody.mov") << "old";
   }
-  FirstScreenRouter router(*store, locator, presenter, FirstScreenRouter::Files::recordings(), [] {});
+  FirstScreenRouter router(*store, locator, presenter, FirstScreenRouter::Files::recordings(),
+                           [] {});
   router.viewDidAppear();
   ASSERT_TRUE(std::filesystem::is_directory(records));
   EXPECT_TRUE(std::filesystem::is_empty(records));
@@ -109,9 +111,11 @@ TEST(SceneLifecycle, WindowEventsMapToTheScenesCalls) {
       {"activated from the background",
        {E::activated, E::hidden, E::activated},
        {"active", "resign", "background", "foreground", "active"}},
-      {"quit once", {E::activated, E::quit, E::quit, E::hidden, E::activated},
+      {"quit once",
+       {E::activated, E::quit, E::quit, E::hidden, E::activated},
        {"active", "resign", "background"}},
-      {"quit from the background", {E::activated, E::hidden, E::quit},
+      {"quit from the background",
+       {E::activated, E::hidden, E::quit},
        {"active", "resign", "background"}},
       {"quit before activation", {E::quit}, {"background"}},
   };
