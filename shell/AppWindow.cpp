@@ -5,8 +5,8 @@
 #include <QWidget>
 
 #include "platform/ui/AlertController.h"
-#include "platform/ui/Resources.h"
 #include "platform/ui/TabBarController.h"
+#include "ui/KitResources.h"
 #include "ui/Palette.h"
 
 namespace shell {
@@ -43,24 +43,18 @@ bool SceneWindowEvents::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-namespace {
-QString localized(const std::string& key) {
-  return uikit::Resources::localizedString(key).value_or(QString::fromStdString(key));
-}
-}  // namespace
-
 void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& window) {
   QPointer<uikit::Window> target(&window);
   store.setPrompter([target](desktop::PermissionKind kind, std::function<void(bool)> answer) {
     uikit::Screen* top = target ? target->topScreen() : nullptr;
     bool tracking = kind == desktop::PermissionKind::tracking;
     auto* alert = new uikit::AlertController(
-        localized(tracking ? "permissionTrackingTitle" : "permissionNotificationsTitle"),
-        localized(tracking ? "permissionTrackingMessage" : "permissionNotificationsMessage"),
+        ui::localized(tracking ? "permissionTrackingTitle" : "permissionNotificationsTitle"),
+        ui::localized(tracking ? "permissionTrackingMessage" : "permissionNotificationsMessage"),
         uikit::AlertController::Style::alert);
-    alert->addAction({localized("permissionDontAllow"),
+    alert->addAction({ui::localized("permissionDontAllow"),
                       uikit::AlertController::Action::Style::cancel, [answer] { answer(false); }});
-    alert->addAction({localized("permissionAllow"),
+    alert->addAction({ui::localized("permissionAllow"),
                       uikit::AlertController::Action::Style::defaultStyle,
                       [answer] { answer(true); }});
     if (!top || !top->present(alert, true)) {

@@ -5,11 +5,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "platform/ui/Resources.h"
 #include "shell/Navigation.h"
 #include "shell/Tabs.h"
 #include "ui/Buttons.h"
 #include "ui/Config.h"
+#include "ui/KitResources.h"
 #include "ui/Palette.h"
 
 namespace shell {
@@ -20,9 +20,6 @@ InitialVC::OnboardingFactory& onboardingFactory() {
   return factory;
 }
 
-QString localized(const std::string& key) {
-  return uikit::Resources::localizedString(key).value_or(QString::fromStdString(key));
-}
 }  // namespace
 
 InitialVC::InitialVC(defaults::UserDefaults& settings, ServiceLocator& locator,
@@ -99,12 +96,12 @@ void OnboardingPlaceholderViewController::loadView() {
   text_ = new QWidget(view);
   auto* layout = new QVBoxLayout(text_);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* title = new QLabel(localized("onboardingPlaceholderTitle"));
+  auto* title = new QLabel(ui::localized("onboardingPlaceholderTitle"));
   title->setFont(uikit::systemFont(34, uikit::FontWeight::bold));
   title->setStyleSheet("color: white");
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
-  auto* subtitle = new QLabel(localized("onboardingPlaceholderSubtitle"));
+  auto* subtitle = new QLabel(ui::localized("onboardingPlaceholderSubtitle"));
   subtitle->setFont(uikit::systemFont(17, uikit::FontWeight::regular));
   subtitle->setStyleSheet("color: rgba(255, 255, 255, 190)");
   subtitle->setAlignment(Qt::AlignCenter);
@@ -115,7 +112,7 @@ void OnboardingPlaceholderViewController::loadView() {
   auto* button = new ui::ThemeButton(view);
   button->setTheme(ui::ThemeButton::Theme::primary);
   button->setStyle(ui::ThemeButton::Style::large(ui::ThemeButton::Style::CornerType::rounded));
-  button->setTitle(localized("onboardingPlaceholderButtonTitle"));
+  button->setTitle(ui::localized("onboardingPlaceholderButtonTitle"));
   button->updateAppearance();
   mainButton_ = button;
   QObject::connect(button, &QAbstractButton::clicked, this,

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "content/ABSetuper.h"
 #include "content/CloudServices.h"
@@ -12,11 +11,11 @@
 #include "foundation/DeviceModel.h"
 #include "foundation/Fatal.h"
 #include "foundation/TimeChecker.h"
-#include "foundation/UUID.h"
 #include "platform/cloud/Auth.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/system/URLOpener.h"
 #include "shell/models/Bundle.h"
+#include "shell/models/KeptIdentifier.h"
 #include "shell/models/RemoteNotification.h"
 #include "shell/models/SceneLifecycle.h"
 #include "shell/models/ViAnalytics.h"
@@ -30,18 +29,7 @@ AppSettings AppSettings::fromConfiguration() {
 }
 
 std::optional<std::string> keptVendorIdentifier(const std::filesystem::path& folder) {
-  const auto file = folder / "vendor_identifier";
-  {
-    std::ifstream in(file);
-    std::string kept;
-    if (in >> kept && !kept.empty()) return kept;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::string made = foundation::makeUUIDString();
-  std::ofstream out(file, std::ios::trunc);
-  if (!(out << made << '\n')) return std::nullopt;
-  return made;
+  return keptUUIDString(folder / "vendor_identifier");
 }
 
 AppDelegate::Environment AppDelegate::standardEnvironment(OutsideClients clients) {
