@@ -1,0 +1,142 @@
+#pragma once
+// Fakes of the services the result screen's models and the sharers take, each recording what it
+// was asked.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/system/ShareClients.h"
+#include "sharing/models/ShareServices.h"
+
+namespace sharingfakes {
+
+class URLOpener : public sharing::URLOpening {
+ public:
+  bool canOpenURL(const std::string& url) const override {
+    asked.push_back(url);
+    return openable.count(url) > 0;
+  }
+  void open(const std::string& url, std::function<void(bool)> completion) override {
+    opened.push_back(url);
+    bool answer = opensSucceed;
+    dispatch::DispatchQueue::main().async([completion, answer] {
+      if (completion) completion(answer);
+    });
+  }
+  std::set<std::string> openable;
+  bool opensSucceed = true;
+  mutable std::vector<std::string> asked;
+  std::vector<std::string> opened;
+};
+
+struct LoggedEvent {
+  std::string name;
+  sharing::SharingAnalytics properties;
+};
+
+class Analytics : public sharing::AnalyticsLogging {
+ public:
+  void log(const std::string& event, const sharing::SharingAnalytics& properties) override {
+    events.push_back({event, properties});
+  }
+  std::vector<LoggedEvent> named(const std::string& name) const {
+    std::vector<LoggedEvent> out;
+    for (const auto& event : events)
+      if (event.name == name) out.push_back(event);
+    return out;
+  }
+  std::vector<LoggedEvent> events;
+};
+
+template <class T>
+T property(const sharing::SharingAnalytics& properties, const std::string& key) {
+  auto found = properties.find(key);
+  if (found == properties.end()) throw std::runtime_error("no property " + key);
+  return std::any_cast<T>(found->second);
+}
+
+class Pasteboard : public desktop::ItemPasteboard {
+ public:
+  void setItems(std::vector<desktop::PasteboardItem> newItems,
+                std::optional<desktop::PasteboardDate> expirationDate) override {
+    items = std::move(newItems);
+    expiration = expirationDate;
+    ++writes;
+  }
+  std::vector<desktop::PasteboardItem> items;
+  std::optional<desktop::PasteboardDate> expiration;
+  int writes = 0;
+};
+
+// A clock that stands still until moved.
+struct ManualClock {
+  std::chrono::system_clock::time_point now =
+      std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+  sharing::Clock clock() {
+    return [this] { return now; };
+  }
+};
+
+class ShortVideoSharing : public desktop::ShortVideoSharing {
+ public:
+  bool isAppInstalled() const override { return installed; }
+  void send(const desktop::ShortVideoShareRequest& request,
+            std::function<void(desktop::ShortVideoShareResponse)> completion) override {
+    requests.push_back(request);
+    pending = std::move(completion);
+  }
+  void setLogReceiver(std::function<void(const std::string&)> receiver) override {
+    logReceiver = std::move(receiver);
+  }
+  // The app's answer, later.
+  void answer(desktop::ShortVideoShareResponse::Status status) {
+    if (auto completion = std::exchange(pending, nullptr)) completion({status, {}});
+  }
+  bool installed = false;
+  std::vector<desktop::ShortVideoShareRequest> requests;
+  std::function<void(desktop::ShortVideoShareResponse)> pending;
+  std::function<void(const std::string&)> logReceiver;
+};
+
+class SnapSharing : public desktop::SnapSharing {
+ public:
+  void startSending(const std::filesystem::path& video,
+                    std::function<void(std::optional<std::string>)> completion) override {
+    sent.push_back(video);
+    completion(error);
+  }
+  std::optional<std::string> error;
+  std::vector<std::filesystem::path> sent;
+};
+
+class SocialSharing : public desktop::SocialSharing {
+ public:
+  class Dialog : public desktop::SocialShareDialog {
+   public:
+    Dialog(SocialSharing& owner) : owner_(owner) {}
+    std::optional<std::string> validate() const override { return owner_.validationError; }
+    void show() override { ++owner_.shown; }
+
+   private:
+    SocialSharing& owner_;
+  };
+  std::unique_ptr<desktop::SocialShareDialog> makeDialog(
+      std::any, desktop::SocialVideoContent content,
+      std::weak_ptr<desktop::SocialShareDialogDelegate> newDelegate) override {
+    contents.push_back(content);
+    delegate = newDelegate;
+    return std::make_unique<Dialog>(*this);
+  }
+  std::optional<std::string> validationError;
+  int shown = 0;
+  std::vector<desktop::SocialVideoContent> contents;
+  std::weak_ptr<desktop::SocialShareDialogDelegate> delegate;
+};
+
+}  // namespace sharingfakes
