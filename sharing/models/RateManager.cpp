@@ -1,18 +1,16 @@
 #include "sharing/models/RateManager.h"
 
-#include "content/UserDefaultsStorage.h"
-
 namespace sharing {
 
-RateManager::RateManager(defaults::UserDefaults& defaults, ReviewRequesting& review, Clock clock)
-    : defaults_(defaults), review_(review), clock_(std::move(clock)) {}
+RateManager::RateManager(services::Settings& settings, ReviewRequesting& review, Clock clock)
+    : settings_(settings), review_(review), clock_(std::move(clock)) {}
 
 void RateManager::askForRatingIfNeeded() {
-  std::int64_t count = defaults_.integerForKey(content::DefaultsKey::numberOfRecordedVideo);
-  double last = defaults_.doubleForKey(content::DefaultsKey::keyLastTimeAskedRateAs);
+  std::int64_t count = settings_.value(services::Setting::numberOfRecordedVideo);
+  double last = settings_.value(services::Setting::keyLastTimeAskedRateAs);
   double now = std::chrono::duration<double>(clock_().time_since_epoch()).count();
   if (count > 3 && now > last + kMinimumInterval) {
-    defaults_.set(content::DefaultsKey::keyLastTimeAskedRateAs,
+    settings_.set(services::Setting::keyLastTimeAskedRateAs,
                   std::chrono::duration<double>(clock_().time_since_epoch()).count());
     review_.requestReview();
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/defaults/UserDefaults.h"
+#include "services/Settings.h"
 #include "sharing/models/ShareServices.h"
 
 namespace sharing {
@@ -14,8 +14,7 @@ class RateManager {
  public:
   static constexpr double kMinimumInterval = 86400;  // seconds between two requests
 
-  RateManager(defaults::UserDefaults& defaults, ReviewRequesting& review,
-              Clock clock = systemClock());
+  RateManager(services::Settings& settings, ReviewRequesting& review, Clock clock = systemClock());
 
   // With more than 3 finished videos ("numberOfRecordedVideo") and now strictly later than a day
   // after the last request ("keyLastTimeAskedRateAs", seconds since 1970, 0 when absent): stores
@@ -23,7 +22,7 @@ class RateManager {
   void askForRatingIfNeeded();
 
  private:
-  defaults::UserDefaults& defaults_;
+  services::Settings& settings_;
   ReviewRequesting& review_;
   Clock clock_;
 };

@@ -1,17 +1,20 @@
 #pragma once
-// The narrow services the result screen's models and the sharers take in their constructors:
-// opening other applications by URL, the analytics log, the clock, and the store review request.
+// The narrow services the result screen's models and the sharers take in their constructors,
+// beside the services root's: opening other applications by URL, the clock, and the store review
+// request.
 
-#include <any>
 #include <chrono>
 #include <functional>
-#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "compositing/VideoOperation.h"
+#include "services/Analytics.h"
 
 namespace sharing {
 
 // The analytics properties of a flow, by property name.
-using SharingAnalytics = std::map<std::string, std::any>;
+using compositing::SharingAnalytics;
 
 class URLOpening {
  public:
@@ -20,13 +23,6 @@ class URLOpening {
   virtual bool canOpenURL(const std::string& url) const = 0;
   // Hands the URL over; the completion gets whether that worked, on the main queue.
   virtual void open(const std::string& url, std::function<void(bool success)> completion) = 0;
-};
-
-class AnalyticsLogging {
- public:
-  virtual ~AnalyticsLogging() = default;
-  // Fire and forget.
-  virtual void log(const std::string& event, const SharingAnalytics& properties) = 0;
 };
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -43,5 +39,9 @@ class ReviewRequesting {
 
 // `base` with `added` on top: the added entries win on an equal key.
 SharingAnalytics merged(SharingAnalytics base, const SharingAnalytics& added);
+
+// Logs the event with the properties (fire and forget).
+void logEvent(services::Analytics& analytics, const std::string& event,
+              const SharingAnalytics& properties);
 
 }  // namespace sharing

@@ -82,12 +82,13 @@ ShareSheetViewModel::ShareSheetViewModel(photos::AssetPlaceholder assetHolder,
       localize_(std::move(dependencies.localize)) {}
 
 void ShareSheetViewModel::logSaveFinished() {
-  analytics_.log("end_saving", merged(sharingAnalytics, {{"status", true}}));
+  logEvent(analytics_, "end_saving", merged(sharingAnalytics, {{"status", true}}));
 }
 
 void ShareSheetViewModel::logShareFinished(Name name, bool isCompleted) {
-  analytics_.log("end_sharing", merged(sharingAnalytics, {{"status", isCompleted},
-                                                          {"shareType", title(name, localize_)}}));
+  logEvent(
+      analytics_, "end_sharing",
+      merged(sharingAnalytics, {{"status", isCompleted}, {"shareType", title(name, localize_)}}));
 }
 
 }  // namespace sharing

@@ -59,7 +59,7 @@ class ShareSheetViewModel {
   struct Dependencies {
     const URLOpening& opener;
     const desktop::ShortVideoSharing& tiktok;
-    AnalyticsLogging& analytics;
+    services::Analytics& analytics;
     Localizer localize = {};
   };
 
@@ -84,7 +84,7 @@ class ShareSheetViewModel {
                                              const desktop::ShortVideoSharing& tiktok);
 
  private:
-  AnalyticsLogging& analytics_;
+  services::Analytics& analytics_;
   Localizer localize_;
 };
 

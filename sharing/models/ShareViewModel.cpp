@@ -151,21 +151,21 @@ void ShareViewModel::commandTapped(Command command) {
 }
 
 void ShareViewModel::shareVideo() {
-  analytics_.log("tap_share", sharingAnalytics);
+  logEvent(analytics_, "tap_share", sharingAnalytics);
   publishShare(Share::ActionType::share, sharingAnalytics);
 }
 
 void ShareViewModel::shareToInstagram() {
   alreadySaved = true;
   auto params = merged(sharingAnalytics, {{"share_type", std::string("instagram")}});
-  analytics_.log("tap_share", params);
+  logEvent(analytics_, "tap_share", params);
   publishShare(Share::ActionType::instagram, std::move(params));
 }
 
 void ShareViewModel::improveQuality() {
-  analytics_.log("improve_quality_clicked", sharingAnalytics);
-  analytics_.log("tap_button",
-                 merged(sharingAnalytics, {{"button_name", std::string("improve_quality")}}));
+  logEvent(analytics_, "improve_quality_clicked", sharingAnalytics);
+  logEvent(analytics_, "tap_button",
+           merged(sharingAnalytics, {{"button_name", std::string("improve_quality")}}));
   sharingAnalytics["is_improve_tapped"] = true;
   segue = std::optional<SegueType>(SegueType::increase);
 }
@@ -180,13 +180,13 @@ void ShareViewModel::changeSize() {
     }
   }
   sharingAnalytics["switch_status"] = selectedItem().identifier != list.front().identifier;
-  analytics_.log("change_size_clicked", sharingAnalytics);
+  logEvent(analytics_, "change_size_clicked", sharingAnalytics);
 }
 
 void ShareViewModel::soundControlViewDidTap() {
   bool muted = !userTapToMuteVideo();
   userTapToMuteVideo = muted;
-  analytics_.log("sound_button_clicked", merged(sharingAnalytics, {{"status", muted}}));
+  logEvent(analytics_, "sound_button_clicked", merged(sharingAnalytics, {{"status", muted}}));
 }
 
 void ShareViewModel::prepareForProcessing(SegueType type) {

@@ -55,7 +55,7 @@ class ShareViewModel : public CommandsViewControllerDelegate,
   static SegueAlert segueAlert(SegueType type);
 
   struct Dependencies {
-    AnalyticsLogging& analytics;
+    services::Analytics& analytics;
     bool isHighPerformanceDevice = false;
   };
 
@@ -110,7 +110,7 @@ class ShareViewModel : public CommandsViewControllerDelegate,
   void updateMute();
   void publishShare(Share::ActionType type, SharingAnalytics params);
 
-  AnalyticsLogging& analytics_;
+  services::Analytics& analytics_;
   bool isHighPerformanceDevice_;
   reactive::SubscriptionBag cancellable_;
 };

@@ -1,5 +1,6 @@
 #include "sharing/models/Shareable.h"
 
+#include "services/EngineServices.h"
 #include "sharing/models/ShareServices.h"
 
 namespace sharing {
@@ -23,6 +24,11 @@ std::string shareErrorName(ShareError error) {
 SharingAnalytics merged(SharingAnalytics base, const SharingAnalytics& added) {
   for (const auto& [key, value] : added) base[key] = value;
   return base;
+}
+
+void logEvent(services::Analytics& analytics, const std::string& event,
+              const SharingAnalytics& properties) {
+  analytics.logEvent(event, services::analyticsProperties(properties));
 }
 
 }  // namespace sharing

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <random>
 
-#include "content/UserDefaultsStorage.h"
 #include "sharing/models/RateManager.h"
 #include "sharing/models/ShareSheetViewModel.h"
 #include "tests/sharing/SharingFakes.h"
@@ -24,33 +23,24 @@ struct Reviews : ReviewRequesting {
 
 class RateManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    file = fs::temp_directory_path() /
-           ("vivi-rate-" + std::to_string(std::random_device()()) + ".json");
-    defaults = std::make_unique<defaults::UserDefaults>(file);
-  }
-  void TearDown() override { fs::remove(file); }
   double seconds() const {
     return std::chrono::duration<double>(clock.now.time_since_epoch()).count();
   }
-  double storedTime() const {
-    return defaults->doubleForKey(content::DefaultsKey::keyLastTimeAskedRateAs);
-  }
+  double storedTime() const { return settings.value(services::Setting::keyLastTimeAskedRateAs); }
 
-  fs::path file;
-  std::unique_ptr<defaults::UserDefaults> defaults;
+  fakes::Settings settings;
   sharingfakes::ManualClock clock;
   Reviews reviews;
 };
 
 TEST_F(RateManagerTest, AsksAfterFourVideosAtMostOnceADay) {
-  RateManager rate(*defaults, reviews, clock.clock());
-  defaults->set(content::DefaultsKey::numberOfRecordedVideo, 3);
+  RateManager rate(settings, reviews, clock.clock());
+  settings.set(services::Setting::numberOfRecordedVideo, std::int64_t(3));
   rate.askForRatingIfNeeded();
   EXPECT_EQ(reviews.requests, 0);
   EXPECT_EQ(storedTime(), 0);
 
-  defaults->set(content::DefaultsKey::numberOfRecordedVideo, 4);
+  settings.set(services::Setting::numberOfRecordedVideo, std::int64_t(4));
   reviews.onRequest = [this] { EXPECT_EQ(storedTime(), seconds()) << "stored before the request"; };
   rate.askForRatingIfNeeded();
   EXPECT_EQ(reviews.requests, 1);
@@ -71,9 +61,9 @@ TEST_F(RateManagerTest, AsksAfterFourVideosAtMostOnceADay) {
 }
 
 TEST_F(RateManagerTest, AStoredTimeInTheFutureBlocksUntilADayAfterIt) {
-  RateManager rate(*defaults, reviews, clock.clock());
-  defaults->set(content::DefaultsKey::numberOfRecordedVideo, 10);
-  defaults->set(content::DefaultsKey::keyLastTimeAskedRateAs, seconds() + 3600);
+  RateManager rate(settings, reviews, clock.clock());
+  settings.set(services::Setting::numberOfRecordedVideo, std::int64_t(10));
+  settings.set(services::Setting::keyLastTimeAskedRateAs, seconds() + 3600);
   rate.askForRatingIfNeeded();
   clock.now += std::chrono::seconds(3600 + 86400);
   rate.askForRatingIfNeeded();
@@ -112,7 +102,7 @@ class ShareSheetTest : public ::testing::Test {
   }
   sharingfakes::URLOpener opener;
   sharingfakes::ShortVideoSharing tiktok;
-  sharingfakes::Analytics analytics;
+  fakes::Analytics analytics;
 };
 
 TEST_F(ShareSheetTest, OffersWhatCanOpenInAFixedOrder) {
@@ -150,17 +140,14 @@ TEST_F(ShareSheetTest, EndOfSharingCarriesTheTitleAndWhetherItWentThrough) {
   model->logShareFinished(ShareSheetViewModel::Name::instagramStory);
   model->logShareFinished(ShareSheetViewModel::Name::tiktok, false);
   ASSERT_EQ(analytics.events.size(), 3u);
-  EXPECT_EQ(analytics.events[0].name, "end_saving");
-  EXPECT_TRUE(sharingfakes::property<bool>(analytics.events[0].properties, "status"));
-  EXPECT_EQ(analytics.events[1].name, "end_sharing");
-  EXPECT_EQ(sharingfakes::property<std::string>(analytics.events[1].properties, "shareType"),
-            "Stories");
-  EXPECT_TRUE(sharingfakes::property<bool>(analytics.events[1].properties, "status"));
-  EXPECT_EQ(sharingfakes::property<std::string>(analytics.events[1].properties, "screen_name"),
-            "share_screen");
-  EXPECT_EQ(sharingfakes::property<std::string>(analytics.events[2].properties, "shareType"),
-            "TikTok");
-  EXPECT_FALSE(sharingfakes::property<bool>(analytics.events[2].properties, "status"));
+  EXPECT_EQ(analytics.events[0].first, "end_saving");
+  EXPECT_EQ(analytics.events[0].second["status"], true);
+  EXPECT_EQ(analytics.events[1].first, "end_sharing");
+  EXPECT_EQ(analytics.events[1].second["shareType"], "Stories");
+  EXPECT_EQ(analytics.events[1].second["status"], true);
+  EXPECT_EQ(analytics.events[1].second["screen_name"], "share_screen");
+  EXPECT_EQ(analytics.events[2].second["shareType"], "TikTok");
+  EXPECT_EQ(analytics.events[2].second["status"], false);
 }
 
 TEST_F(ShareSheetTest, TheSameTileTwicePublishesTwice) {

@@ -73,7 +73,7 @@ class ShareViewModelTest : public ::testing::Test {
   fs::path file;
   std::unique_ptr<defaults::UserDefaults> store;
   std::vector<face::VideoModel> videos;
-  sharingfakes::Analytics analytics;
+  fakes::Analytics analytics;
 };
 
 using sharingfakes::property;
@@ -139,7 +139,7 @@ TEST_F(ShareViewModelTest, ChangeSizeTogglesAndTheURLAndTypeFollow) {
   EXPECT_EQ(model->videoUrl(), std::optional<std::string>("file:///tmp/full.mp4"));
   EXPECT_EQ(property<std::string>(model->sharingAnalytics, "video_type"), "fullbody");
   EXPECT_FALSE(property<bool>(model->sharingAnalytics, "switch_status"));
-  EXPECT_EQ(analytics.named("change_size_clicked").size(), 2u);
+  EXPECT_EQ(sharingfakes::eventsNamed(analytics, "change_size_clicked").size(), 2u);
 }
 
 TEST_F(ShareViewModelTest, SoundPlaysOnlyWhileShownAndUnmuted) {
@@ -156,8 +156,7 @@ TEST_F(ShareViewModelTest, SoundPlaysOnlyWhileShownAndUnmuted) {
     model->soundControlViewDidTap();
     dispatch::MainLoop::pump();
     EXPECT_TRUE(model->isVideoMuted());
-    EXPECT_TRUE(
-        property<bool>(analytics.named("sound_button_clicked").back().properties, "status"));
+    EXPECT_EQ(sharingfakes::eventsNamed(analytics, "sound_button_clicked").back()["status"], true);
     model->soundControlViewDidTap();
     model->isAppeared = false;
     dispatch::MainLoop::pump();
@@ -201,8 +200,7 @@ TEST_F(ShareViewModelTest, SaveAndShareRequestsCarryTheirOwnKeys) {
   EXPECT_EQ(property<std::string>(requests.back().params, "share_type"), "instagram");
   EXPECT_EQ(requests.back().params.count("shareType"), 0u);
   EXPECT_EQ(fresh->sharingAnalytics.count("share_type"), 0u) << "added to a copy only";
-  EXPECT_EQ(property<std::string>(analytics.named("tap_share").back().properties, "share_type"),
-            "instagram");
+  EXPECT_EQ(sharingfakes::eventsNamed(analytics, "tap_share").back()["share_type"], "instagram");
 
   auto third = make({});
   auto thirdSubscription = third->share.sink([&](const auto& share) {
@@ -222,8 +220,8 @@ TEST_F(ShareViewModelTest, ImproveQualityAsksForHighQualityOnConfirmation) {
   model->commandTapped(Command::improveQuality);
   EXPECT_EQ(model->segue(), ShareViewModel::SegueType::increase);
   EXPECT_TRUE(property<bool>(model->sharingAnalytics, "is_improve_tapped"));
-  EXPECT_EQ(analytics.named("improve_quality_clicked").size(), 1u);
-  EXPECT_EQ(property<std::string>(analytics.named("tap_button").back().properties, "button_name"),
+  EXPECT_EQ(sharingfakes::eventsNamed(analytics, "improve_quality_clicked").size(), 1u);
+  EXPECT_EQ(sharingfakes::eventsNamed(analytics, "tap_button").back()["button_name"],
             "improve_quality");
   EXPECT_EQ(model->processingInfo.qualityAction->selectedQuality, Quality::sd);
   model->prepareForProcessing(ShareViewModel::SegueType::close);

@@ -13,6 +13,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/system/ShareClients.h"
 #include "sharing/models/ShareServices.h"
+#include "tests/support/FakeServices.h"
 
 namespace sharingfakes {
 
@@ -35,24 +36,14 @@ class URLOpener : public sharing::URLOpening {
   std::vector<std::string> opened;
 };
 
-struct LoggedEvent {
-  std::string name;
-  sharing::SharingAnalytics properties;
-};
-
-class Analytics : public sharing::AnalyticsLogging {
- public:
-  void log(const std::string& event, const sharing::SharingAnalytics& properties) override {
-    events.push_back({event, properties});
-  }
-  std::vector<LoggedEvent> named(const std::string& name) const {
-    std::vector<LoggedEvent> out;
-    for (const auto& event : events)
-      if (event.name == name) out.push_back(event);
-    return out;
-  }
-  std::vector<LoggedEvent> events;
-};
+// The properties of every event of that name, in order.
+inline std::vector<nlohmann::json> eventsNamed(const fakes::Analytics& analytics,
+                                               const std::string& name) {
+  std::vector<nlohmann::json> out;
+  for (const auto& [event, properties] : analytics.events)
+    if (event == name) out.push_back(properties);
+  return out;
+}
 
 template <class T>
 T property(const sharing::SharingAnalytics& properties, const std::string& key) {
