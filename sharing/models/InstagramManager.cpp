@@ -6,7 +6,7 @@
 
 namespace sharing {
 
-InstagramManager::InstagramManager(URLOpening& opener, photos::PhotoLibrary& library)
+InstagramManager::InstagramManager(desktop::URLOpener& opener, photos::PhotoLibrary& library)
     : opener_(opener), library_(library) {}
 
 void InstagramManager::postVideo(const std::filesystem::path& url,
@@ -14,7 +14,7 @@ void InstagramManager::postVideo(const std::filesystem::path& url,
   auto finish = [completion](Result result) {
     if (completion) completion(result);
   };
-  URLOpening* opener = &opener_;
+  desktop::URLOpener* opener = &opener_;
   content::GalleryManager::saveVideo(
       url,
       [opener, finish](content::GalleryManager::Result saved) {

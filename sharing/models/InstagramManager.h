@@ -23,7 +23,7 @@ class InstagramManager {
   // Nothing: the photo network was opened.
   using Result = std::optional<InstagramError>;
 
-  InstagramManager(URLOpening& opener, photos::PhotoLibrary& library);
+  InstagramManager(desktop::URLOpener& opener, photos::PhotoLibrary& library);
 
   // Saves the file, then opens the saved asset's URL. The completion runs once, on the main
   // queue: couldNotSaveVideo when the save failed or made no asset, instagramNotFound when nothing
@@ -32,7 +32,7 @@ class InstagramManager {
                  std::function<void(Result)> completion = nullptr);
 
  private:
-  URLOpening& opener_;
+  desktop::URLOpener& opener_;
   photos::PhotoLibrary& library_;
 };
 

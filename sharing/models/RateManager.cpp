@@ -17,14 +17,17 @@ void RateManager::askForRatingIfNeeded() {
 }
 
 bool isURLScheme(const std::string& text) {
-  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.empty() || !isLetter(text[0])) return false;
-  for (char c : text)
-    if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  return true;
+  auto scheme = desktop::urlScheme(text + ":");
+  return scheme && scheme->size() == text.size();
 }
 
-bool canOpenAnyURLScheme(const std::vector<std::string>& schemes, const URLOpening& opener) {
+void allowShareTargetSchemes(desktop::URLOpener& opener) {
+  for (const char* scheme : {"instagram", "instagram-stories", "snapchat"})
+    opener.allowScheme(scheme);
+}
+
+bool canOpenAnyURLScheme(const std::vector<std::string>& schemes,
+                         const desktop::URLOpener& opener) {
   bool any = false;
   for (const auto& scheme : schemes) {
     if (!isURLScheme(scheme)) continue;

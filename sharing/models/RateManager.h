@@ -29,7 +29,11 @@ class RateManager {
 
 // Whether "<scheme>://" can be opened for any scheme of the list. Every scheme is asked, also after
 // one answered yes; a text that forms no URL counts as not openable; an empty list gives false.
-bool canOpenAnyURLScheme(const std::vector<std::string>& schemes, const URLOpening& opener);
+bool canOpenAnyURLScheme(const std::vector<std::string>& schemes, const desktop::URLOpener& opener);
+
+// Lets the opener ask for and open the share targets' schemes ("instagram", "instagram-stories",
+// "snapchat"), as the app declares them; nothing opens them unless the desktop has a handler.
+void allowShareTargetSchemes(desktop::URLOpener& opener);
 
 // Whether the text is a URL scheme: a letter, then letters, digits, "+", "-" or ".".
 bool isURLScheme(const std::string& text);

@@ -1,7 +1,6 @@
 #pragma once
 // The narrow services the result screen's models and the sharers take in their constructors,
-// beside the services root's: opening other applications by URL, the clock, and the store review
-// request.
+// beside the services root's and the URL opener: the clock and the store review request.
 
 #include <chrono>
 #include <functional>
@@ -9,21 +8,13 @@
 #include <string>
 
 #include "compositing/VideoOperation.h"
+#include "platform/system/URLOpener.h"
 #include "services/Analytics.h"
 
 namespace sharing {
 
 // The analytics properties of a flow, by property name.
 using compositing::SharingAnalytics;
-
-class URLOpening {
- public:
-  virtual ~URLOpening() = default;
-  // Whether an application of this machine takes the URL.
-  virtual bool canOpenURL(const std::string& url) const = 0;
-  // Hands the URL over; the completion gets whether that worked, on the main queue.
-  virtual void open(const std::string& url, std::function<void(bool success)> completion) = 0;
-};
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 inline Clock systemClock() {

@@ -58,7 +58,7 @@ std::string ShareSheetViewModel::imageName(Name name) {
 }
 
 ShareSheetViewModel::ShareSheetModel ShareSheetViewModel::makeCollectionModel(
-    const URLOpening& opener, const desktop::ShortVideoSharing& tiktok) {
+    const desktop::URLOpener& opener, const desktop::ShortVideoSharing& tiktok) {
   std::vector<Item> top;
   if (canOpenAnyURLScheme({"instagram", "instagram-stories"}, opener))
     top.push_back({Name::instagramPost});

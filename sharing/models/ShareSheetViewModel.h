@@ -57,7 +57,7 @@ class ShareSheetViewModel {
   };
 
   struct Dependencies {
-    const URLOpening& opener;
+    const desktop::URLOpener& opener;
     const desktop::ShortVideoSharing& tiktok;
     services::Analytics& analytics;
     Localizer localize = {};
@@ -80,7 +80,7 @@ class ShareSheetViewModel {
   void logShareFinished(Name name, bool isCompleted = true);
 
   // The offered targets: top row from what can be opened, then the two feedback cells.
-  static ShareSheetModel makeCollectionModel(const URLOpening& opener,
+  static ShareSheetModel makeCollectionModel(const desktop::URLOpener& opener,
                                              const desktop::ShortVideoSharing& tiktok);
 
  private:

@@ -24,7 +24,7 @@ void finishOnMain(ShareCompletion completion, std::optional<ShareFailure> failur
 
 // Opens the URL when something takes it; `error` when nothing does or the open is refused.
 // Call on the main thread.
-void openOrFail(URLOpening& opener, const std::string& url, ShareCompletion completion) {
+void openOrFail(desktop::URLOpener& opener, const std::string& url, ShareCompletion completion) {
   if (!opener.canOpenURL(url)) {
     if (completion) completion(ShareError::error);
     return;
@@ -70,7 +70,8 @@ std::optional<photos::Asset> lookUpSavedAsset(const photos::AssetPlaceholder& ho
 
 // --- InstagramPostSharer ---
 
-InstagramPostSharer::InstagramPostSharer(photos::AssetPlaceholder object, URLOpening& opener)
+InstagramPostSharer::InstagramPostSharer(photos::AssetPlaceholder object,
+                                         desktop::URLOpener& opener)
     : object(std::move(object)), opener_(opener) {}
 
 void InstagramPostSharer::share(ShareCompletion completion) {
@@ -82,7 +83,8 @@ void InstagramPostSharer::share(ShareCompletion completion) {
 
 // --- InstagramStorySharer ---
 
-InstagramStorySharer::InstagramStorySharer(std::filesystem::path videoUrl, URLOpening& opener,
+InstagramStorySharer::InstagramStorySharer(std::filesystem::path videoUrl,
+                                           desktop::URLOpener& opener,
                                            desktop::ItemPasteboard& pasteboard, Clock clock)
     : videoUrl(std::move(videoUrl)),
       opener_(opener),

@@ -43,21 +43,21 @@ std::string instagramLibraryURL(const std::string& localIdentifier);
 // Posts the saved video through the photo network's library URL.
 class InstagramPostSharer : public Shareable {
  public:
-  InstagramPostSharer(photos::AssetPlaceholder object, URLOpening& opener);
+  InstagramPostSharer(photos::AssetPlaceholder object, desktop::URLOpener& opener);
   // `error` when nothing takes the URL or the opener refuses it.
   void share(ShareCompletion completion) override;
 
   const photos::AssetPlaceholder object;
 
  private:
-  URLOpening& opener_;
+  desktop::URLOpener& opener_;
 };
 
 // Hands the video to the photo network's story through the clipboard: one item of three entries
 // (the video's bytes and the two background colours) that expires 300 s after it was written.
 class InstagramStorySharer : public Shareable {
  public:
-  InstagramStorySharer(std::filesystem::path videoUrl, URLOpening& opener,
+  InstagramStorySharer(std::filesystem::path videoUrl, desktop::URLOpener& opener,
                        desktop::ItemPasteboard& pasteboard, Clock clock = systemClock());
   // A file that cannot be read ends with its read error as it came; nothing that takes the story
   // URL, or a refused open, ends with `error`.
@@ -66,7 +66,7 @@ class InstagramStorySharer : public Shareable {
   const std::filesystem::path videoUrl;
 
  private:
-  URLOpening& opener_;
+  desktop::URLOpener& opener_;
   desktop::ItemPasteboard& pasteboard_;
   Clock clock_;
 };

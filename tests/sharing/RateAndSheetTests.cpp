@@ -75,13 +75,13 @@ TEST_F(RateManagerTest, AStoredTimeInTheFutureBlocksUntilADayAfterIt) {
 
 TEST(CanOpenAnyURLScheme, AsksEverySchemeThatFormsAURL) {
   sharingfakes::URLOpener opener;
-  opener.openable = {"instagram://", "snapchat://"};
+  opener.handled = {"instagram", "snapchat"};
   EXPECT_TRUE(canOpenAnyURLScheme({"instagram", "bad scheme", "1x", "instagram-stories"}, opener));
-  EXPECT_EQ(opener.asked, (std::vector<std::string>{"instagram://", "instagram-stories://"}));
+  EXPECT_EQ(opener.asked, (std::vector<std::string>{"instagram", "instagram-stories"}));
   opener.asked.clear();
   EXPECT_FALSE(canOpenAnyURLScheme({}, opener));
   EXPECT_FALSE(canOpenAnyURLScheme({"nothing", "b\xc3\xa4"}, opener));
-  EXPECT_EQ(opener.asked, std::vector<std::string>{"nothing://"});
+  EXPECT_EQ(opener.asked, std::vector<std::string>{"nothing"});
 }
 
 // --- the share sheet's model ---
@@ -108,23 +108,23 @@ class ShareSheetTest : public ::testing::Test {
 TEST_F(ShareSheetTest, OffersWhatCanOpenInAFixedOrder) {
   using N = ShareSheetViewModel::Name;
   struct Case {
-    std::set<std::string> openable;
+    std::set<std::string> handled;
     bool tiktokInstalled;
     std::vector<N> top;
   } cases[] = {
       {{}, false, {N::more}},
-      {{"instagram://"}, false, {N::instagramPost, N::more}},
-      {{"instagram-stories://"}, false, {N::instagramPost, N::more}},
-      {{"snapchat://"}, true, {N::snapchat, N::tiktok, N::more}},
-      {{"instagram://", "instagram-stories://", "snapchat://"},
+      {{"instagram"}, false, {N::instagramPost, N::more}},
+      {{"instagram-stories"}, false, {N::instagramPost, N::more}},
+      {{"snapchat"}, true, {N::snapchat, N::tiktok, N::more}},
+      {{"instagram", "instagram-stories", "snapchat"},
        true,
        {N::instagramPost, N::snapchat, N::tiktok, N::more}},
   };
   for (const auto& c : cases) {
-    opener.openable = c.openable;
+    opener.handled = c.handled;
     tiktok.installed = c.tiktokInstalled;
     auto model = make();
-    EXPECT_EQ(top(*model), c.top) << c.openable.size() << c.tiktokInstalled;
+    EXPECT_EQ(top(*model), c.top) << c.handled.size() << c.tiktokInstalled;
     const auto& sections = model->collectionModel.sections;
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0].kind, ShareSheetViewModel::ShareSheetModel::Section::Kind::top);

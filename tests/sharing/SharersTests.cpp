@@ -84,19 +84,20 @@ TEST_F(SharersTest, PostOpensTheLibraryURLOnlyWhenItCanAndTheOpenSucceeds) {
   std::string url = "instagram://library?LocalIdentifier=Vivicanto%2Fmy%20film%26%23.mp4";
   for (const auto& c : cases) {
     sharingfakes::URLOpener opener;
-    if (c.canOpen) opener.openable.insert(url);
+    if (c.canOpen) opener.handled.insert("instagram");
     opener.opensSucceed = c.openSucceeds;
     InstagramPostSharer sharer({"Vivicanto/my film&#.mp4"}, opener);
     EXPECT_EQ(run(sharer), c.expected) << c.canOpen << c.openSucceeds;
-    EXPECT_EQ(opener.asked, std::vector<std::string>{url});
-    EXPECT_EQ(opener.opened.size(), c.expectOpened ? 1u : 0u);
+    EXPECT_EQ(opener.asked, std::vector<std::string>{"instagram"});
+    EXPECT_EQ(opener.opened,
+              c.expectOpened ? std::vector<std::string>{url} : std::vector<std::string>{});
   }
 }
 
 TEST_F(SharersTest, StoryPutsOneExpiringItemOfThreeEntriesOnTheClipboardThenOpens) {
   sharingfakes::Pasteboard pasteboard;
   sharingfakes::ManualClock clock;
-  opener.openable.insert("instagram-stories://share");
+  opener.handled.insert("instagram-stories");
   InstagramStorySharer sharer(film, opener, pasteboard, clock.clock());
   EXPECT_EQ(run(sharer), std::nullopt);
 
@@ -122,7 +123,7 @@ TEST_F(SharersTest, StoryFailsWhenNothingTakesItOrTheOpenIsRefused) {
     EXPECT_EQ(pasteboard.writes, 0) << "nothing to hand the clipboard to";
     EXPECT_TRUE(opener.opened.empty());
   }
-  opener.openable.insert("instagram-stories://share");
+  opener.handled.insert("instagram-stories");
   opener.opensSucceed = false;
   InstagramStorySharer sharer(film, opener, pasteboard);
   EXPECT_EQ(run(sharer), ShareFailure(ShareError::error));
@@ -130,7 +131,7 @@ TEST_F(SharersTest, StoryFailsWhenNothingTakesItOrTheOpenIsRefused) {
 
 TEST_F(SharersTest, StoryPassesAReadErrorOnAsItCame) {
   sharingfakes::Pasteboard pasteboard;
-  opener.openable.insert("instagram-stories://share");
+  opener.handled.insert("instagram-stories");
   InstagramStorySharer sharer(folder / "gone.mp4", opener, pasteboard);
   auto result = run(sharer);
   ASSERT_TRUE(result && std::holds_alternative<PassedOnError>(*result));
@@ -289,7 +290,7 @@ TEST_F(PostVideoTest, PostsTheFilmJustSavedEvenWhenANewerVideoIsInTheLibrary) {
   auto newer = folder / "library" / "newer.mp4";
   write(newer, kFilmBytes);
   fs::last_write_time(newer, fs::file_time_type::clock::now() + std::chrono::hours(24));
-  opener.openable.insert("instagram://library?LocalIdentifier=film.mp4");
+  opener.handled.insert("instagram");
   auto result = post(film);
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, std::nullopt);
@@ -305,7 +306,7 @@ TEST_F(PostVideoTest, ReportsWhatWentWrong) {
   ASSERT_TRUE(result && *result);
   EXPECT_EQ((*result)->kind, Case::instagramNotFound);
   // The open is refused.
-  opener.openable.insert("instagram://library?LocalIdentifier=film%202.mp4");
+  opener.handled.insert("instagram");
   opener.opensSucceed = false;
   result = post(film);
   ASSERT_TRUE(result && *result);

@@ -17,23 +17,25 @@
 
 namespace sharingfakes {
 
-class URLOpener : public sharing::URLOpening {
- public:
-  bool canOpenURL(const std::string& url) const override {
-    asked.push_back(url);
-    return openable.count(url) > 0;
-  }
-  void open(const std::string& url, std::function<void(bool)> completion) override {
-    opened.push_back(url);
-    bool answer = opensSucceed;
-    dispatch::DispatchQueue::main().async([completion, answer] {
-      if (completion) completion(answer);
-    });
-  }
-  std::set<std::string> openable;
+// The desktop's URL opener over a recorded launcher and handler table.
+struct URLOpener {
+  std::set<std::string> handled;  // schemes the desktop has an application for
   bool opensSucceed = true;
-  mutable std::vector<std::string> asked;
-  std::vector<std::string> opened;
+  std::vector<std::string> asked;   // schemes asked about
+  std::vector<std::string> opened;  // URLs handed to the opener program
+  desktop::URLOpener opener{
+      {"instagram", "instagram-stories", "snapchat", "nothing"},
+      [this](const std::vector<std::string>& arguments) {
+        opened.push_back(arguments.at(1));
+        return opensSucceed;
+      },
+      [this](const std::vector<std::string>& arguments) -> std::optional<std::string> {
+        std::string scheme = arguments.back().substr(std::string("x-scheme-handler/").size());
+        asked.push_back(scheme);
+        if (handled.count(scheme)) return std::string("some-app.desktop\n");
+        return std::nullopt;
+      }};
+  operator desktop::URLOpener&() { return opener; }
 };
 
 // The properties of every event of that name, in order.
