@@ -18,20 +18,20 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "compositing/MergeVideoOperation.h"
 #include "content/AppResources.h"
 #include "content/DataOperations.h"
+#include "face/FaceChecks.h"
 #include "face/FaceInfo.h"
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
 #include "planning/VEPlot.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/vision/FaceLandmarks.h"
 
 namespace {
 
@@ -82,20 +82,23 @@ std::optional<face::StickerModelInfo> readMotion(const std::filesystem::path& pa
   return decoded ? std::optional(decoded.value()) : std::nullopt;
 }
 
-// Every face of the photo, largest first, as normalised crops.
-std::vector<foundation::CropInfo> detectFaces(const std::filesystem::path& photoPath,
-                                              std::string& error) {
-  cv::Mat gray = cv::imread(photoPath.string(), cv::IMREAD_GRAYSCALE);
+// Every face of the photo, largest first, as normalised crops. The photo is the one decoded for
+// the generation, seen upright.
+std::vector<foundation::CropInfo> detectFaces(const graphics::Image& photo,
+                                              const std::string& photoName, std::string& error) {
+  auto upright = photo.uprightBitmap();
+  cv::Mat gray;
+  if (upright && upright->pixels().channels() == 4)
+    cv::cvtColor(upright->pixels(), gray, cv::COLOR_BGRA2GRAY);
+  else if (upright)
+    gray = upright->pixels();
   if (gray.empty()) {
-    error = "cannot read the photo " + photoPath.string();
+    error = "cannot read the photo " + photoName;
     return {};
   }
-  auto detector =
-      vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
-  if (!detector) return {};
   const graphics::Size size{double(gray.cols), double(gray.rows)};
   std::vector<foundation::CropInfo> crops;
-  for (const auto& observation : detector->detectFaceLandmarks(gray)) {
+  for (const auto& observation : face::landmarkDetector().detectFaceLandmarks(gray)) {
     auto info =
         face::FaceInfo::initWithObservation(graphics::Rect{{0, 0}, size}, observation, true);
     std::vector<graphics::Point> points;
@@ -104,7 +107,7 @@ std::vector<foundation::CropInfo> detectFaces(const std::filesystem::path& photo
     if (points.empty()) continue;
     crops.push_back(foundation::CropInfo::makeForFace(points, info.calculatedRollInDegree, size));
   }
-  if (crops.empty()) error = "no face in " + photoPath.string();
+  if (crops.empty()) error = "no face in " + photoName;
   return crops;
 }
 
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
   auto photoBytes = readBytes(options["--photo"]);
   auto photo = graphics::Image::fromData(photoBytes);
   if (!photo) return failure("cannot read the photo " + options["--photo"]);
-  auto crops = detectFaces(options["--photo"], error);
+  auto crops = detectFaces(*photo, options["--photo"], error);
   if (crops.empty()) return failure(error);
   auto motion = readMotion(options["--motion"], encrypted, error);
   if (!motion) return failure("cannot read the motion: " + error);
