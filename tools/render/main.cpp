@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@
 #include "content/AppResources.h"
 #include "content/DataOperations.h"
 #include "face/FaceChecks.h"
-#include "face/FaceInfo.h"
+#include "face/PhotoFaces.h"
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
 #include "planning/VEPlot.h"
@@ -80,35 +79,6 @@ std::optional<face::StickerModelInfo> readMotion(const std::filesystem::path& pa
   auto decoded = face::StickerModelInfo::decodeMessagePack(unpacked.value().get(), reader);
   if (!decoded) error = decoded.error().message;
   return decoded ? std::optional(decoded.value()) : std::nullopt;
-}
-
-// Every face of the photo, largest first, as normalised crops. The photo is the one decoded for
-// the generation, seen upright.
-std::vector<foundation::CropInfo> detectFaces(const graphics::Image& photo,
-                                              const std::string& photoName, std::string& error) {
-  auto upright = photo.uprightBitmap();
-  cv::Mat gray;
-  if (upright && upright->pixels().channels() == 4)
-    cv::cvtColor(upright->pixels(), gray, cv::COLOR_BGRA2GRAY);
-  else if (upright)
-    gray = upright->pixels();
-  if (gray.empty()) {
-    error = "cannot read the photo " + photoName;
-    return {};
-  }
-  const graphics::Size size{double(gray.cols), double(gray.rows)};
-  std::vector<foundation::CropInfo> crops;
-  for (const auto& observation : face::landmarkDetector().detectFaceLandmarks(gray)) {
-    auto info =
-        face::FaceInfo::initWithObservation(graphics::Rect{{0, 0}, size}, observation, true);
-    std::vector<graphics::Point> points;
-    for (const auto* regions : {&info.openRegions, &info.closedRegions})
-      for (const auto& region : *regions) points.insert(points.end(), region.begin(), region.end());
-    if (points.empty()) continue;
-    crops.push_back(foundation::CropInfo::makeForFace(points, info.calculatedRollInDegree, size));
-  }
-  if (crops.empty()) error = "no face in " + photoName;
-  return crops;
 }
 
 void drawProgress(double value) {
@@ -169,8 +139,9 @@ int main(int argc, char** argv) {
   auto photoBytes = readBytes(options["--photo"]);
   auto photo = graphics::Image::fromData(photoBytes);
   if (!photo) return failure("cannot read the photo " + options["--photo"]);
-  auto crops = detectFaces(*photo, options["--photo"], error);
-  if (crops.empty()) return failure(error);
+  auto found = face::photoFaceCrops(*photo, face::landmarkDetector(), options["--photo"]);
+  if (!found) return failure(found.error().message);
+  const auto crops = found.value().crops;
   auto motion = readMotion(options["--motion"], encrypted, error);
   if (!motion) return failure("cannot read the motion: " + error);
 
@@ -218,7 +189,9 @@ int main(int argc, char** argv) {
   if (!video) return failure("the generation wrote no video");
   auto size = video->fullbodySize.value_or(graphics::Size{544, 544});
 
-  // The film steps write QuickTime movies; the result is an MP4 of the same film.
+  // The film steps write QuickTime movies; the result is an MP4 of the same film, made in the
+  // generation's own folder.
+  compositing::RecordsFolder::Scope scope(model->recordsFolder());
   auto settings = compositing::RecordSettings::fullbodyMP4(size.width, size.height);
   auto exportOperation = std::make_shared<compositing::MergeVideoOperation>(
       settings, std::vector<std::filesystem::path>{video->outputURL}, 1.0);
