@@ -24,6 +24,7 @@
 #include "compositing/MergeVideoOperation.h"
 #include "content/AppResources.h"
 #include "content/DataOperations.h"
+#include "face/FaceChecks.h"
 #include "face/FaceInfo.h"
 #include "face/MessagePackValues.h"
 #include "face/ModelWrapper.h"
@@ -36,7 +37,6 @@
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/Asset.h"
-#include "platform/vision/FaceLandmarks.h"
 #include "tools/InputFiles.h"
 
 namespace fs = std::filesystem;
@@ -314,11 +314,9 @@ int main(int argc, char** argv) {
   dispatch::MainLoop::adoptCurrentThread();
 
   say("Loading the face finder...");
-  auto detector =
-      vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
-  if (!detector) return failure("cannot load the face finder: " + error);
+  const auto& detector = face::landmarkDetector();
   say("Looking for faces in " + options["--photo"] + "...");
-  auto found = face::photoFaceCrops(fs::path(options["--photo"]), *detector);
+  auto found = face::photoFaceCrops(fs::path(options["--photo"]), detector);
   if (!found) return failure(found.error().message);
   const auto& photo = found.value().photo;
   const auto& crops = found.value().crops;
