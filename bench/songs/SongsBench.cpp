@@ -11,7 +11,7 @@
 #include <random>
 
 #include "content/SearchText.h"
-#include "songs/SongSearch.h"
+#include "songs/models/SongSearch.h"
 
 namespace {
 

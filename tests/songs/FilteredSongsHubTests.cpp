@@ -3,7 +3,7 @@
 #include <future>
 #include <mutex>
 
-#include "songs/FilteredSongsHub.h"
+#include "songs/models/FilteredSongsHub.h"
 #include "tests/songs/ManualClock.h"
 #include "tests/songs/SongsTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "songs/Clock.h"
+#include "songs/models/Clock.h"
 
 namespace songstest {
 

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "songs/SongCollection.h"
+#include "songs/models/SongCollection.h"
 #include "tests/songs/SongsTestSupport.h"
 
 using songs::SongCollection;

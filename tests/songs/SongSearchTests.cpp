@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "songs/SongSearch.h"
+#include "songs/models/SongSearch.h"
 #include "tests/songs/SongsTestSupport.h"
 
 using namespace songs;

@@ -8,7 +8,7 @@
 
 #include "content/CatalogueDocument.h"
 #include "content/StickerModel.h"
-#include "songs/SongCollection.h"
+#include "songs/models/SongCollection.h"
 
 namespace songstest {
 

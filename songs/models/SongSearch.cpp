@@ -1,4 +1,4 @@
-#include "songs/SongSearch.h"
+#include "songs/models/SongSearch.h"
 
 #include <algorithm>
 #include <limits>

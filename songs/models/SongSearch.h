@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "songs/SongCollection.h"
+#include "songs/models/SongCollection.h"
 
 namespace songs {
 

@@ -1,4 +1,4 @@
-#include "songs/BuiltInCollections.h"
+#include "songs/models/BuiltInCollections.h"
 
 #include "content/AppResources.h"
 #include "content/OfflineCatalogue.h"

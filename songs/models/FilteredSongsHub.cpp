@@ -1,4 +1,4 @@
-#include "songs/FilteredSongsHub.h"
+#include "songs/models/FilteredSongsHub.h"
 
 namespace songs {
 

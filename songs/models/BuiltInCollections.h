@@ -1,7 +1,7 @@
 #pragma once
 // The two sections the songs list makes from the built-in catalogue.
 
-#include "songs/SongCollection.h"
+#include "songs/models/SongCollection.h"
 
 namespace songs {
 

@@ -1,4 +1,4 @@
-#include "songs/SongCollection.h"
+#include "songs/models/SongCollection.h"
 
 #include <functional>
 

@@ -14,8 +14,8 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/reactive/Reactive.h"
-#include "songs/Clock.h"
-#include "songs/SongSearch.h"
+#include "songs/models/Clock.h"
+#include "songs/models/SongSearch.h"
 
 namespace songs {
 

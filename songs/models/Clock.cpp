@@ -1,4 +1,4 @@
-#include "songs/Clock.h"
+#include "songs/models/Clock.h"
 
 namespace songs {
 namespace {
