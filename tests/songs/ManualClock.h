@@ -17,7 +17,14 @@ class ManualClock final : public songs::Clock {
 
   songs::Date now() const override {
     std::lock_guard lock(mutex_);
-    return start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed_);
+    auto shown = elapsed_ + readStep_ * static_cast<double>(reads_++);
+    return start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(shown);
+  }
+  // Each later read of now() shows the time `step` further on (a clock caught mid-tick).
+  void setReadStep(dispatch::Seconds step) {
+    std::lock_guard lock(mutex_);
+    readStep_ = step;
+    reads_ = 0;
   }
   void schedule(dispatch::Seconds delay, dispatch::DispatchQueue queue,
                 dispatch::Work work) override {
@@ -57,6 +64,8 @@ class ManualClock final : public songs::Clock {
   mutable std::mutex mutex_;
   songs::Date start_;
   dispatch::Seconds elapsed_{0};
+  dispatch::Seconds readStep_{0};
+  mutable unsigned long reads_ = 0;
   unsigned long order_ = 0;
   std::vector<Pending> pending_;
 };
