@@ -6,6 +6,7 @@
 #include "content/AppResources.h"
 #include "foundation/Print.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "shell/models/AmplitudeEvent.h"
 #include "songs/models/BuiltInCollections.h"
 
 namespace songs {
@@ -167,7 +168,7 @@ void SongsViewModel::selectSong(const content::StickerModel& item, int row) {
     }
   }
 
-  logEvent("select_gif", properties);
+  logEvent(shell::AmplitudeEvent::select_gif, properties);
   loading = true;
   if (stickerModelProvider_) stickerModelProvider_->cancel();
   stickerModelProvider_ = services_.makeStickerModelProvider(item);
@@ -197,7 +198,8 @@ void SongsViewModel::toggleFavorite(const content::StickerModel& item) {
       static_cast<int>(services_.catalogue.favoriteIdentities().size());
   auto properties = sharingAnalytics;
   properties["is_favorite"] = isFavorite;
-  logEvent("change_favorite_status", withItemProperties(std::move(properties), item));
+  logEvent(shell::AmplitudeEvent::change_favorite_status,
+           withItemProperties(std::move(properties), item));
 }
 
 void SongsViewModel::mergeCoreDataFavorites() {
@@ -255,7 +257,7 @@ void SongsViewModel::logSearchCompleted() {
   auto properties = sharingAnalytics;
   properties["search_term"] = previewSearch->searchText.get();
   properties["search_found_count"] = std::to_string(previewSearch->foundCount());
-  logEvent("search_completed", properties);
+  logEvent(shell::AmplitudeEvent::search_completed, properties);
 }
 
 void SongsViewModel::screenDidAppear() {
@@ -278,8 +280,9 @@ void SongsViewModel::showCrossPromotionIfAllowed() {
   services_.zerbaAppearManager.recordAppearance();
 }
 
-void SongsViewModel::logEvent(const char* event, const compositing::SharingAnalytics& properties) {
-  services_.analytics.logEvent(event, services::analyticsProperties(properties));
+void SongsViewModel::logEvent(shell::AmplitudeEvent event,
+                              const compositing::SharingAnalytics& properties) {
+  services_.analytics.logEvent(shell::rawValue(event), services::analyticsProperties(properties));
 }
 
 }  // namespace songs

@@ -16,6 +16,7 @@
 #include "compositing/VideoOperation.h"
 #include "content/CatalogueLocation.h"
 #include "platform/reactive/Reactive.h"
+#include "shell/models/AmplitudeEvent.h"
 #include "songs/models/FilteredSongsHub.h"
 #include "songs/models/SongCollection.h"
 #include "songs/models/SongsServices.h"
@@ -90,7 +91,7 @@ class SongsViewModel : public std::enable_shared_from_this<SongsViewModel> {
   void buildSections();
   std::optional<SongCollection> makeFavoriteCollection() const;
   void showCrossPromotionIfAllowed();
-  void logEvent(const char* event, const compositing::SharingAnalytics& properties);
+  void logEvent(shell::AmplitudeEvent event, const compositing::SharingAnalytics& properties);
 
   SongsServices services_;
   std::shared_ptr<ItemAssembly> stickerModelProvider_;
