@@ -17,12 +17,16 @@ namespace {
 class HubTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The worker waits until the test listens, so that the first update is seen too.
+    std::promise<void> listening;
+    worker.async([ready = listening.get_future().share()] { ready.wait(); });
     hub = FilteredSongsHub::make(clock, worker);
     subscription = hub->filteredSongCollection.publisher().dropFirst().sink(
         [this](const std::vector<SongCollection>& list) {
           std::lock_guard lock(mutex);
           published.push_back(list);
         });
+    listening.set_value();
   }
   // Lets the worker finish what is queued, including what that queues.
   void drain() {
@@ -129,7 +133,8 @@ TEST(FilteredSongsHub, AGoneHubPublishesNothing) {
   dispatch::DispatchQueue worker("hub-gone-worker");
   auto hub = FilteredSongsHub::make(clock, worker);
   std::weak_ptr<FilteredSongsHub> weak = hub;
-  hub->searchText = "x";
+  for (int i = 0; i < 3; ++i) worker.sync([] {});  // the update at creation is done
+  hub->searchText = "x";                           // a debounced update is pending
   hub.reset();
   EXPECT_TRUE(weak.expired()) << "nothing the hub schedules keeps it alive";
   clock->advance(dispatch::Seconds(1));

@@ -23,12 +23,7 @@ TEST_F(BundledCatalogue, OpensThePreviewOfHappyBirthday) {
                      schedule,
                      [] { return std::shared_ptr<shell::ZerbaViewModel>(); },
                      stickerModelProviderFactory(),
-                     [this](const content::ParsedStickerModel& parsed,
-                            const compositing::SharingAnalytics& properties) {
-                       previews.push_back(std::make_shared<flow::PreviewViewModel>(
-                           flow::PreviewViewModel{parsed.id, properties}));
-                       return previews.back();
-                     },
+                     recordingPreviewFactory(),
                      notifications,
                      Clock::system()};
   auto model =

@@ -115,14 +115,18 @@ class SongsModelTest : public ::testing::Test {
               assemblies.push_back(assembly);
               return assembly;
             },
-            [this](const content::ParsedStickerModel& parsed,
-                   const compositing::SharingAnalytics& properties) {
-              previews.push_back(std::make_shared<flow::PreviewViewModel>(
-                  flow::PreviewViewModel{parsed.id, properties}));
-              return previews.back();
-            },
+            recordingPreviewFactory(),
             notifications,
             clock};
+  }
+  // Makes a stand-in preview model per call and keeps it in `previews`.
+  songs::PreviewFactory recordingPreviewFactory() {
+    return [this](const content::ParsedStickerModel& parsed,
+                  const compositing::SharingAnalytics& properties) {
+      previews.push_back(
+          std::make_shared<flow::PreviewViewModel>(flow::PreviewViewModel{parsed.id, properties}));
+      return previews.back();
+    };
   }
 
   std::filesystem::path folder;
