@@ -63,10 +63,6 @@ using PreviewFactory = std::function<std::shared_ptr<flow::PreviewViewModel>(
     const content::ParsedStickerModel&, const compositing::SharingAnalytics&)>;
 using ZerbaViewModelFactory = std::function<std::shared_ptr<shell::ZerbaViewModel>()>;
 
-// The name of the notification posted when the app is about to return to the foreground.
-inline constexpr const char* kWillEnterForegroundNotification =
-    "UISceneWillEnterForegroundNotification";
-
 struct SongsServices {
   services::Catalogue& catalogue;  // the offline tabs and the favourites
   // The stored flags: "isCoraDataMerged", and the follow-us manager's "alreadyOpenTikTok" and
@@ -78,6 +74,7 @@ struct SongsServices {
   ZerbaViewModelFactory makeZerbaViewModel;
   ItemAssemblyFactory makeStickerModelProvider;
   PreviewFactory makePreviewViewModel;
+  // Where the scene's lifecycle is posted (shell::willEnterForegroundNotification).
   dispatch::NotificationCenter& notificationCenter;
   std::shared_ptr<Clock> clock = Clock::system();
 };

@@ -7,6 +7,7 @@
 #include "foundation/Print.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "shell/models/AmplitudeEvent.h"
+#include "shell/models/SceneLifecycle.h"
 #include "songs/models/BuiltInCollections.h"
 
 namespace songs {
@@ -72,7 +73,7 @@ void SongsViewModel::start(SongCollection::SectionType section,
       })
       .store(cancellable_);
   foregroundObserver_ = services_.notificationCenter.addObserver(
-      kWillEnterForegroundNotification, [weak, main](const dispatch::Notification&) {
+      shell::willEnterForegroundNotification, [weak, main](const dispatch::Notification&) {
         main.async([weak] {
           if (auto model = weak.lock()) model->reload = true;
         });

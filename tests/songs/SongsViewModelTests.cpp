@@ -3,6 +3,7 @@
 #include "content/AppResources.h"
 #include "content/OfflineCatalogue.h"
 #include "foundation/Print.h"
+#include "shell/models/SceneLifecycle.h"
 #include "songs/models/BuiltInCollections.h"
 #include "songs/models/SongsViewModel.h"
 #include "tests/songs/SongsModelFakes.h"
@@ -384,7 +385,7 @@ TEST_F(SongsViewModelTest, OnlyTheVisibleModelAsksForTheCrossPromotion) {
 TEST_F(SongsViewModelTest, ForegroundReloadsAndReleaseSaysSo) {
   catalogue.offline = {};
   auto model = makeTab();
-  notifications.post(kWillEnterForegroundNotification);
+  notifications.post(shell::willEnterForegroundNotification);
   EXPECT_FALSE(model->reload.get()) << "delivered on the main queue";
   dispatch::MainLoop::pump();
   EXPECT_TRUE(model->reload.get());
@@ -394,7 +395,7 @@ TEST_F(SongsViewModelTest, ForegroundReloadsAndReleaseSaysSo) {
   model.reset();
   foundation::setPrintSink(nullptr);
   EXPECT_EQ(lines, std::vector<std::string>{"deinit SongsViewModel"});
-  notifications.post(kWillEnterForegroundNotification);
+  notifications.post(shell::willEnterForegroundNotification);
   dispatch::MainLoop::pump();
 }
 
