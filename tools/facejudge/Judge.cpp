@@ -346,9 +346,20 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       cv::Mat difference;
       cv::absdiff(gray, firstGray, difference);
       m.backgroundChange = cv::mean(difference, background)[0];
-      // Darker by more than 60 levels inside the head, but for the mouth and the eyes.
-      cv::Mat darker;
-      cv::subtract(firstGray, gray, darker, cv::noArray(), CV_16S);
+      // Darker by more than 60 levels inside the head than anything the face's motion could
+      // have brought there from the first frame (the darkest pixel as near as the landmarks
+      // moved), but for the mouth and the eyes.
+      // The reach is the landmarks' typical movement: a few landmarks thrown off by an
+      // artefact must not excuse it.
+      std::vector<double> moved;
+      if (m.found)
+        for (int i = 0; i < 68; ++i) moved.push_back(distance(m.points[i], (*first)[i]));
+      std::sort(moved.begin(), moved.end());
+      const int reach = moved.empty() ? 2 : int(std::ceil(1.5 * moved[moved.size() / 2])) + 2;
+      cv::Mat darkest, darker;
+      cv::erode(firstGray, darkest,
+                cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
+      cv::subtract(darkest, gray, darker, cv::noArray(), CV_16S);
       cv::Mat dark = (darker > 60) & head;
       const Points68& p = m.found ? m.points : *first;
       const double width = distance(p[0], p[16]);
