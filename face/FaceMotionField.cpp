@@ -189,15 +189,15 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
   if (std::fabs(a) >= 1) return false;
   const float b = dx * ey_.x + dy * ey_.y;
   const float h = eyeOpening_[eye] + 0.01f * scale_;
-  if (b < -3.0f * h || b > 0.9f * h) return false;
+  if (b < -4.0f * h || b > 0.9f * h) return false;
   float shift;
   if (b > 0.4f * h)
     shift = (0.9f * h - b) / (0.5f * h);
   else if (b > -0.6f * h)
     shift = 1;
   else
-    shift = (b + 3.0f * h) / (2.4f * h);
-  shift *= c * 1.3f * h * std::sqrt(1 - a * a);
+    shift = (b + 4.0f * h) / (3.4f * h);
+  shift *= c * 2.0f * h * std::sqrt(1 - a * a);
   p = {p.x - shift * ey_.x, p.y - shift * ey_.y};
   return true;
 }
