@@ -1,33 +1,24 @@
 #include "shell/ATTViewController.h"
 
-#include "platform/base/Fatal.h"
-#include "platform/ui/Resources.h"
 #include "shell/models/ViAnalytics.h"
+#include "ui/KitResources.h"
 #include "ui/Palette.h"
 
 namespace shell {
-
-namespace {
-QString localized(const std::string& key) {
-  return uikit::Resources::localizedString(key).value_or(QString::fromStdString(key));
-}
-}  // namespace
 
 ATTViewController::ATTViewController(std::shared_ptr<ATTManager> manager, QObject* parent)
     : uikit::Screen(parent), manager_(std::move(manager)) {}
 
 uikit::ImageView* ATTViewController::imageView() {
   if (!imageView_) {
-    auto image = uikit::Resources::image("picATT");
-    if (!image) base::fatal("Missing image picATT");
-    imageView_ = new uikit::ImageView(*image);
+    imageView_ = new uikit::ImageView(ui::image("picATT"));
   }
   return imageView_;
 }
 
 QLabel* ATTViewController::titleLabel() {
   if (!titleLabel_) {
-    titleLabel_ = new QLabel(localized("attVCTitle"));
+    titleLabel_ = new QLabel(ui::localized("attVCTitle"));
     titleLabel_->setFont(uikit::systemFont(40, uikit::FontWeight::bold));
     titleLabel_->setStyleSheet("color: white");
     titleLabel_->setAlignment(Qt::AlignCenter);
@@ -44,7 +35,7 @@ QLabel* ATTViewController::subtitleLabel() {
     subtitleLabel_->setFont(font);
     // Line height 1.12 of the font's.
     subtitleLabel_->setText(QString("<div style=\"line-height: 112%\">%1</div>")
-                                .arg(localized("attVCSubtitle").toHtmlEscaped()));
+                                .arg(ui::localized("attVCSubtitle").toHtmlEscaped()));
     subtitleLabel_->setStyleSheet("color: white");
     subtitleLabel_->setAlignment(Qt::AlignCenter);
     subtitleLabel_->setWordWrap(true);
@@ -58,7 +49,7 @@ ui::ThemeButton* ATTViewController::mainButton() {
     mainButton_->setTheme(ui::ThemeButton::Theme::primary);
     mainButton_->setStyle(
         ui::ThemeButton::Style::large(ui::ThemeButton::Style::CornerType::rounded));
-    mainButton_->setTitle(localized("attVCButtonTitle"));
+    mainButton_->setTitle(ui::localized("attVCButtonTitle"));
     mainButton_->updateAppearance();
     QObject::connect(mainButton_, &QAbstractButton::clicked, this, [this] { tapMain(); });
   }

@@ -3,25 +3,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "platform/base/Fatal.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/ui/Resources.h"
+#include "ui/KitResources.h"
 #include "ui/Palette.h"
 #include "ui/ViewHelpers.h"
 
 namespace shell {
 
 namespace {
-
-QImage tabImage(const std::string& name) {
-  auto image = uikit::Resources::image(name);
-  if (!image) base::fatal("Missing image " + name);
-  return *image;
-}
-
-QString localized(const std::string& key) {
-  return uikit::Resources::localizedString(key).value_or(QString::fromStdString(key));
-}
 
 std::map<std::string, Tab::ScreenFactory>& screenFactories() {
   static std::map<std::string, Tab::ScreenFactory> factories;
@@ -32,8 +21,8 @@ std::map<std::string, Tab::ScreenFactory>& screenFactories() {
 
 uikit::Screen* TabFactory::makeViewController() const {
   auto* screen = makeScreen();
-  auto normal = tabImage("picTab" + iconName() + "Normal");
-  auto active = tabImage("picTab" + iconName() + "Active");
+  auto normal = ui::image("picTab" + iconName() + "Normal");
+  auto active = ui::image("picTab" + iconName() + "Active");
   screen->tabBarItem() = uikit::TabBarItem{title(), normal, active};
   return screen;
 }
@@ -61,7 +50,7 @@ void TabPlaceholderViewController::loadView() {
   heading->setFont(uikit::systemFont(28, uikit::FontWeight::bold));
   heading->setStyleSheet("color: white");
   heading->setAlignment(Qt::AlignCenter);
-  auto* subtitle = new QLabel(localized("tabPlaceholderSubtitle"));
+  auto* subtitle = new QLabel(ui::localized("tabPlaceholderSubtitle"));
   subtitle->setFont(uikit::systemFont(15, uikit::FontWeight::regular));
   subtitle->setStyleSheet("color: rgba(255, 255, 255, 160)");
   subtitle->setAlignment(Qt::AlignCenter);
@@ -95,9 +84,9 @@ void DefaultTabBarController::viewDidLoad() {
 }
 
 void DefaultTabBarController::setUpTabs() {
-  Tab::Song song("Catalog", localized("gifTabTitle"));
-  Tab::Live live("Live", localized("liveTabTitle"));
-  Tab::Settings settings("Settings", localized("settingsTitle"));
+  Tab::Song song("Catalog", ui::localized("gifTabTitle"));
+  Tab::Live live("Live", ui::localized("liveTabTitle"));
+  Tab::Settings settings("Settings", ui::localized("settingsTitle"));
   std::vector<uikit::Screen*> screens;
   for (const TabFactory* tab :
        {static_cast<const TabFactory*>(&song), static_cast<const TabFactory*>(&live),

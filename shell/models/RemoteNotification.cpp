@@ -1,15 +1,14 @@
 #include "shell/models/RemoteNotification.h"
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
 
-#include "foundation/UUID.h"
 #include "platform/cloud/Auth.h"
 #include "platform/cloud/EventSink.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/NotificationCenter.h"
+#include "shell/models/KeptIdentifier.h"
 #include "shell/models/ViAnalytics.h"
 
 namespace shell {
@@ -21,22 +20,7 @@ CloudMessagingService::CloudMessagingService(std::filesystem::path folder)
 CloudMessagingService::~CloudMessagingService() = default;
 
 std::optional<std::string> CloudMessagingService::token() {
-  const auto file = folder_ / "messaging_token";
-  {
-    std::ifstream in(file);
-    std::string kept;
-    if (in >> kept && !kept.empty()) return kept;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  const std::string made = foundation::makeUUIDString();
-  {
-    std::ofstream out(file, std::ios::trunc);
-    if (!(out << made << '\n')) return std::nullopt;
-  }
-  std::filesystem::permissions(
-      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-  return made;
+  return keptUUIDString(folder_ / "messaging_token");
 }
 
 void CloudMessagingService::subscribe(const std::string& topic,

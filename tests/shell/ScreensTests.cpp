@@ -3,10 +3,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <cstdlib>
 
+#include "content/TabsQuery.h"
+#include "face/ModelWrapper.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/Resources.h"
 #include "shell/ATTViewController.h"
+#include "shell/InitialVC.h"
 #include "shell/Navigation.h"
 #include "shell/Tabs.h"
 #include "tests/shell/FakeClients.h"
@@ -23,6 +27,15 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+// With SHELL_SCREENSHOTS set (a folder), the screens under test are written there as PNG files;
+// run the test under Xvfb with QT_QPA_PLATFORM=xcb to see them as a window shows them.
+void keepScreenshot(QWidget& window, const char* name) {
+  const char* folder = std::getenv("SHELL_SCREENSHOTS");
+  if (!folder) return;
+  QApplication::processEvents();
+  window.grab().save(QString("%1/%2.png").arg(folder, name));
 }
 
 class ScreensTest : public ::testing::Test {
@@ -179,12 +192,77 @@ TEST_F(ScreensTest, ThePrePromptAsksAndGoesOnceAnswered) {
   EXPECT_EQ(screen->titleLabel()->text(), "Keep Vivicanto personal");
   EXPECT_EQ(screen->mainButton()->title(), "Continue");
   EXPECT_TRUE(screen->mainButton()->isVisible());
+  keepScreenshot(*window, "att");
   screen->mainButton()->click();
   ASSERT_TRUE(waitUntil([&] { return root->presentedScreen() == nullptr; }));
   EXPECT_EQ(prompts, 1);
   EXPECT_EQ(permissions.status(desktop::PermissionKind::tracking),
             desktop::AuthorizationStatus::authorized);
   std::filesystem::remove(file);
+}
+
+class FirstScreenTest : public ScreensTest {
+ protected:
+  void SetUp() override {
+    file =
+        std::filesystem::temp_directory_path() / ("first-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(file);
+    store = std::make_unique<defaults::UserDefaults>(file);
+    locator.setFactory<face::ModelWrapper>([](shell::ServiceLocator&) {
+      return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
+    });
+    locator.setFactory<content::TabsQuery>(
+        [](shell::ServiceLocator&) { return content::TabsQuery::make(); });
+    uikit::runMainQueueOnQt();
+    uikit::Screen::setAnimationsEnabled(false);
+    window = std::make_unique<uikit::Window>();
+    window->resize(390, 844);
+  }
+  void TearDown() override {
+    window.reset();
+    std::filesystem::remove(file);
+  }
+  shell::InitialVC* show() {
+    auto* initial = new shell::InitialVC(*store, locator, {}, [] {});
+    QObject::connect(initial, &shell::InitialVC::routed, [this] { ++routed; });
+    window->setRootScreen(initial);
+    window->show();
+    return initial;
+  }
+  std::filesystem::path file;
+  std::unique_ptr<defaults::UserDefaults> store;
+  shell::ServiceLocator locator;
+  int routed = 0;
+};
+
+TEST_F(FirstScreenTest, AFreshProfileShowsOnboardingWhoseButtonShowsTheTabBar) {
+  auto* initial = show();
+  ASSERT_TRUE(waitUntil([&] { return routed == 1; }));
+  auto* onboarding =
+      qobject_cast<shell::OnboardingPlaceholderViewController*>(initial->presentedScreen());
+  ASSERT_TRUE(onboarding);
+  keepScreenshot(*window, "onboarding");
+  onboarding->mainButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return onboarding->presentedScreen() != nullptr; }));
+  EXPECT_TRUE(qobject_cast<shell::DefaultNavigationController*>(onboarding->presentedScreen()));
+  EXPECT_FALSE(store->objectForKey("alreradyPastOnboarding")) << "the placeholder stores nothing";
+}
+
+TEST_F(FirstScreenTest, APastOnboardingShowsTheTabBarWithCatalogSelectedAndRoutesOnce) {
+  store->set("alreradyPastOnboarding", true);
+  auto* initial = show();
+  ASSERT_TRUE(waitUntil([&] { return routed == 1; }));
+  auto* navigation = qobject_cast<shell::DefaultNavigationController*>(initial->presentedScreen());
+  ASSERT_TRUE(navigation);
+  auto* tabs = qobject_cast<shell::DefaultTabBarController*>(navigation->screens().front());
+  ASSERT_TRUE(tabs);
+  EXPECT_EQ(tabs->selectedScreen()->tabBarItem().title, "Catalog");
+  keepScreenshot(*window, "main");
+  window->hide();
+  window->show();
+  QApplication::processEvents();
+  EXPECT_EQ(routed, 1);
+  EXPECT_EQ(initial->presentedScreen(), navigation);
 }
 
 }  // namespace
