@@ -1,7 +1,6 @@
 #include "shell/Navigation.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "shell/Tabs.h"
 #include "ui/NavigationBarAppearance.h"

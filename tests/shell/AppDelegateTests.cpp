@@ -6,6 +6,7 @@
 #include "platform/store/Database.h"
 #include "shell/models/AppDelegate.h"
 #include "shell/models/Bundle.h"
+#include "shell/models/SceneLifecycle.h"
 #include "shell/models/ViAnalytics.h"
 #include "tests/shell/FakeClients.h"
 
@@ -210,6 +211,18 @@ TEST_F(AppDelegateTest, OpenURLAnswersOnlyForTheAppsOwnLinksWithSourceAndAnnotat
     EXPECT_EQ(app.openURL(c.url, nlohmann::json::parse(c.options)), c.answer) << c.options;
     EXPECT_EQ(log->take(), c.calls) << c.options;
   }
+}
+
+TEST_F(AppDelegateTest, AnOpenedLinkReachesTheClientsWithItsOwnAnnotation) {
+  AppDelegate app(environment());
+  shell::SceneDelegate scene(nullptr, [&] { return &app; });
+  scene.openURLContexts({{"vivicanto://song/7", std::nullopt, nlohmann::json("note")},
+                         {"vivicanto://song/8", std::nullopt, std::nullopt}});
+  scene.openURLContexts({{"https://elsewhere.example/", std::nullopt, std::nullopt}});
+  scene.openURLContexts({});
+  EXPECT_EQ(log->take(),
+            (std::vector<std::string>{"attribution.openURL vivicanto://song/7",
+                                      R"(social.openURL vivicanto://song/7 - "note")"}));
 }
 
 TEST_F(AppDelegateTest, AFailedSaveIsPrinted) {

@@ -7,9 +7,12 @@
 
 #include "content/TabsQuery.h"
 #include "face/ModelWrapper.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/Resources.h"
 #include "shell/ATTViewController.h"
+#include "shell/AppWindow.h"
 #include "shell/InitialVC.h"
 #include "shell/Navigation.h"
 #include "shell/Tabs.h"
@@ -197,6 +200,32 @@ TEST_F(ScreensTest, ThePrePromptAsksAndGoesOnceAnswered) {
   ASSERT_TRUE(waitUntil([&] { return root->presentedScreen() == nullptr; }));
   EXPECT_EQ(prompts, 1);
   EXPECT_EQ(permissions.status(desktop::PermissionKind::tracking),
+            desktop::AuthorizationStatus::authorized);
+  std::filesystem::remove(file);
+}
+
+TEST_F(ScreensTest, APermissionIsAskedInOurOwnDialogOverTheTopScreen) {
+  auto file =
+      std::filesystem::temp_directory_path() / ("ask-" + std::to_string(::getpid()) + ".json");
+  std::filesystem::remove(file);
+  defaults::UserDefaults store(file);
+  desktop::PermissionStore permissions(store);
+  shell::installPermissionDialog(permissions, *window);
+  auto* page = new shell::TabPlaceholderViewController("Catalog");
+  root->present(page, false);
+  std::atomic<bool> answered{false};
+  permissions.request(desktop::PermissionKind::notifications,
+                      [&](bool, desktop::AuthorizationStatus) { answered = true; });
+  uikit::AlertController* alert = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    alert = qobject_cast<uikit::AlertController*>(page->presentedScreen());
+    return alert != nullptr;
+  }));
+  EXPECT_EQ(alert->title(), "Allow notifications?");
+  keepScreenshot(*window, "permission");
+  alert->trigger(1);  // "Allow"
+  ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+  EXPECT_EQ(permissions.status(desktop::PermissionKind::notifications),
             desktop::AuthorizationStatus::authorized);
   std::filesystem::remove(file);
 }

@@ -206,6 +206,20 @@ TEST_F(PushTest, ADeniedAnswerStillSubscribesLogsAndPublishesOnTheMainQueue) {
   EXPECT_EQ(permissions->status(PermissionKind::notifications), AuthorizationStatus::denied);
 }
 
+TEST_F(PushTest, ASubscriptionIsReportedOnlyWhenItWorked) {
+  for (auto error : {std::optional<std::string>(), std::optional<std::string>("disk full")}) {
+    messaging->subscribeError = error;
+    ::testing::internal::CaptureStdout();
+    shell::RemoteNotification::handleAuthorizationResult(true, {}, notification);
+    dispatch::MainLoop::runFor(dispatch::Seconds(0.2));
+    auto out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Subscribed to weather topic") != std::string::npos, !error) << out;
+    EXPECT_EQ(out.find("Subscribing to the topic failed: disk full") != std::string::npos,
+              error.has_value())
+        << out;
+  }
+}
+
 TEST_F(PushTest, TheTokenIsPostedAndAnAbsentOneAsEmptyText) {
   std::vector<std::string> tokens;
   auto id = dispatch::NotificationCenter::defaultCenter().addObserver(
