@@ -56,4 +56,12 @@ std::optional<std::string> MediaPhoto::cropKey() const {
          rectTextForm(arrayOfNormalizedCropInfo[static_cast<size_t>(cropInfoIndex)].frame);
 }
 
+ImageCropInfo MediaPhoto::imageCropInfo() const {
+  return ImageCropInfo{{},
+                       localIdentifier().value_or(""),
+                       cropInfoIndex,
+                       arrayOfShouldUsedIndexes,
+                       arrayOfNormalizedCropInfo};
+}
+
 }  // namespace content

@@ -23,6 +23,8 @@ std::string rectTextForm(const graphics::Rect& rect);
 // and no "..".
 bool isConfinedFileStem(const std::string& key);
 
+struct ImageCropInfo;
+
 struct MediaPhoto {
   struct CameraLocalIdentifier {
     enum class Kind { localId, generatedLocalId };
@@ -50,6 +52,9 @@ struct MediaPhoto {
   std::optional<std::string> avatarFileName(int index) const;
   // The identifier without "/" and the text form of the chosen crop's rectangle.
   std::optional<std::string> cropKey() const;
+  // The face choice as it travels into a generation: no used faces, the identifier ("" without
+  // one), the chosen face, the selection and every crop.
+  ImageCropInfo imageCropInfo() const;
 };
 
 struct ImageCropInfo {

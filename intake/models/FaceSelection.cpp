@@ -1,0 +1,217 @@
+#include "intake/models/FaceSelection.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/DeviceModel.h"
+#include "platform/defaults/UserDefaults.h"
+#include "shell/models/ViAnalytics.h"
+
+namespace intake {
+
+std::optional<int> nextSelectedIndex(int index, const std::vector<int>& indexes) {
+  auto it = std::find(indexes.begin(), indexes.end(), index);
+  if (it == indexes.end() || std::next(it) == indexes.end()) return std::nullopt;
+  return *std::next(it);
+}
+
+FacesViewModel::Environment FacesViewModel::Environment::standard() {
+  Environment env;
+  env.localize = [](const std::string& key) { return key; };
+  env.isHighPerformanceDevice = [] { return foundation::isHighPerformanceDevice(); };
+  env.isNewUserFirstVideo = [](const planning::SelectQualityAction& action) {
+    return flow::isNewUserFirstVideo(action);
+  };
+  env.currentFPS = [] { return foundation::generationFPS(foundation::currentDeviceModel()); };
+  env.logGenerateButtonClicked = [](const planning::SharingAnalytics& analytics) {
+    shell::AnalyticProperties properties;
+    for (const auto& [key, value] : analytics) properties.emplace(key, value);
+    shell::ViAnalytics::log(shell::AmplitudeEvent::generate_gif_button_clicked, properties);
+  };
+  env.defaults = &defaults::UserDefaults::standard();
+  return env;
+}
+
+std::pair<std::string, std::string> FacesViewModel::titleKeys(const FaceMode& mode) {
+  if (mode.kind == FaceMode::Kind::custom) return {"facesViewCropTitle", "facesViewCropSubtitle"};
+  const auto& number = mode.numberOfFace;
+  using K = FaceMode::NumberOfFace::Kind;
+  if (number.kind == K::single || (number.kind == K::number && number.n == 1))
+    return {"facesViewSingleTitle", "facesViewSingleSubtitle"};
+  if (number.kind == K::number && number.n == 2)
+    return {"facesViewDuetTitle", "facesViewDuetSubtitle"};
+  return {"facesViewTitle", "facesViewSubtitle"};
+}
+
+FacesViewModel::FacesViewModel(planning::SharingAnalytics analytics,
+                               content::ParsedStickerModel sticker, FaceMode faceMode,
+                               graphics::Image image, std::string identifier,
+                               Environment environment)
+    : sharingAnalytics(std::move(analytics)),
+      mode(std::move(faceMode)),
+      originalImage(std::move(image)),
+      stickerModel(std::move(sticker)),
+      localIdentifier(std::move(identifier)),
+      env_(std::move(environment)) {
+  const auto [title, subtitle] = titleKeys(mode);
+  titleText = std::optional<std::string>(env_.localize(title));
+  subtitleText = std::optional<std::string>(env_.localize(subtitle));
+  mainButtonInfo = ButtonInfo{env_.picFlag, env_.localize("facesViewAnimateButtonTitle"),
+                              mode.kind == FaceMode::Kind::custom};
+}
+
+FacesViewModel::~FacesViewModel() {
+  std::puts("deinit FacesViewModel");
+}
+
+void FacesViewModel::tapMainButton() {
+  doneCropping = true;
+}
+
+void FacesViewModel::didTapFace(FacesView*, int index) {
+  if (mode.kind == FaceMode::Kind::custom) return;
+  auto& chosen = selectedIndexes_;
+  const bool present = std::find(chosen.begin(), chosen.end(), index) != chosen.end();
+  bool enabled = false;
+  using K = FaceMode::NumberOfFace::Kind;
+  switch (mode.numberOfFace.kind) {
+    case K::multiple:
+      if (present)
+        chosen.erase(std::remove(chosen.begin(), chosen.end(), index), chosen.end());
+      else
+        chosen.push_back(index);
+      enabled = !chosen.empty();
+      break;
+    case K::single:
+      chosen = {index};
+      enabled = true;
+      break;
+    case K::number:
+      if (present)
+        chosen.erase(std::find(chosen.begin(), chosen.end(), index));
+      else if (static_cast<int>(chosen.size()) < mode.numberOfFace.n)
+        chosen.push_back(index);
+      enabled = static_cast<int>(chosen.size()) == mode.numberOfFace.n;
+      break;
+  }
+  auto info = mainButtonInfo.get();
+  info.isEnabled = enabled;
+  mainButtonInfo = info;
+}
+
+planning::ProcessingTimeCalculation FacesViewModel::timeCalculation() const {
+  planning::ProcessingTimeCalculation calculation;
+  if (!stickerModel.films.empty() &&
+      !stickerModel.films.front().stickerModelInfo.performers.empty())
+    calculation.numberOfFrames = static_cast<int>(
+        stickerModel.films.front().stickerModelInfo.performers.front().drivingFramesInfo.size());
+  calculation.currentFPS = env_.currentFPS ? env_.currentFPS() : 0;
+  calculation.isGif = true;
+  return calculation;
+}
+
+void FacesViewModel::faceCropDidFinish(FaceCropViewController*, const FaceCropResult& result) {
+  if (inFlight_) return;  // one confirmation at a time, until its sheet or screen has gone
+  if (stickerModel.films.empty()) {
+    std::puts("FacesViewModel: the item has no film to make");
+    return;
+  }
+  std::vector<int> indexes;
+  std::vector<foundation::CropInfo> crops;
+  int first = 0;
+  if (result.kind == FaceCropResult::Kind::faces) {
+    if (result.selectedIndexes.empty()) return;
+    first = result.selectedIndexes.front();
+    if (first < 0 || first >= static_cast<int>(result.cropInfos.size())) return;
+    indexes = result.selectedIndexes;
+    crops = result.cropInfos;
+  } else {
+    indexes = {0};
+    crops = {result.crop};
+  }
+  auto cropAt = [&](int i) {
+    return i >= 0 && i < static_cast<int>(crops.size()) ? std::optional(crops[i]) : std::nullopt;
+  };
+  std::vector<planning::Film> films;
+  for (const auto& unit : stickerModel.films) {
+    const auto* plot = planning::carriedPlot(unit.plot);
+    std::optional<planning::VEPlot> filmPlot;
+    if (plot) filmPlot = *plot;
+    const auto& performers = unit.stickerModelInfo.performers;
+    if (unit.stickerModelInfo.kind == face::StickerPerformanceType::Kind::duet) {
+      const auto second = nextSelectedIndex(first, indexes);
+      if (!second || performers.size() < 2 || !cropAt(*second)) continue;
+      planning::Scene a{originalImage, {{crops[first], first}}, unit.soundUrl, performers[0]};
+      planning::Scene b{originalImage, {{crops[*second], *second}}, unit.soundUrl, performers[1]};
+      films.push_back({{a, b}, filmPlot, unit.magazineCoverImage});
+    } else {
+      if (performers.empty()) continue;
+      planning::Scene scene{originalImage, {}, unit.soundUrl, performers[0]};
+      for (int j : indexes)
+        if (auto crop = cropAt(j)) scene.faces.push_back({*crop, j});
+      films.push_back({{scene}, filmPlot, unit.magazineCoverImage});
+    }
+  }
+  sharingAnalytics["face_count"] = static_cast<int>(indexes.size());
+  planning::VideoGenerationInfo request{
+      planning::ProcessOperationType::film(std::move(films), stickerModel.otherFilmsCovers),
+      0,
+      originalImage,
+      std::nullopt,
+      content::ImageCropInfo{{}, localIdentifier, first, indexes, crops},
+      false,
+      sharingAnalytics};
+  planning::ProcessingInfo info{
+      std::move(request),
+      0,
+      timeCalculation(),
+      planning::ShareFromScreenType::gifs,
+      std::make_shared<planning::SelectQualityAction>(
+          env_.defaults ? *env_.defaults : defaults::UserDefaults::standard()),
+      sharingAnalytics};
+  processingModel = std::move(info);
+  if (env_.logGenerateButtonClicked) env_.logGenerateButtonClicked(sharingAnalytics);
+  confirm();
+}
+
+void FacesViewModel::confirm() {
+  if (!processingModel) return;
+  const auto& action = *processingModel->qualityAction;
+  inFlight_ = true;
+  if (action.processedVideoCount >= 1 || env_.isNewUserFirstVideo(action) ||
+      env_.isHighPerformanceDevice()) {
+    segueType =
+        std::optional(SegueType{SegueType::Kind::processing, nullptr,
+                                std::make_shared<flow::ProcessingViewModel>(*processingModel)});
+    return;
+  }
+  auto sheet = std::make_shared<flow::SelectQualityViewModel>();
+  sheet->timeCalculation = timeCalculation();
+  sheet->numberOfFace = static_cast<int>(
+      processingModel->videoGenerationInfo.facesInfo.arrayOfShouldUsedIndexes.size());
+  segueType = std::optional(SegueType{SegueType::Kind::selectQuality, sheet, nullptr});
+}
+
+void FacesViewModel::selectQualityDidChoose(
+    bool hd, const std::function<void(std::function<void()>)>& dismiss) {
+  sharingAnalytics["video_quality"] = std::string(hd ? "hd_quality" : "sd_quality");
+  if (processingModel) {
+    processingModel->qualityAction->selectedQuality =
+        hd ? planning::SelectQualityAction::VideoQuality::hd
+           : planning::SelectQualityAction::VideoQuality::sd;
+  }
+  std::weak_ptr<FacesViewModel> weak = weak_from_this();
+  auto afterDismissal = [weak] {
+    auto self = weak.lock();
+    if (!self || !self->processingModel) return;
+    self->segueType = std::optional(
+        SegueType{SegueType::Kind::processing, nullptr,
+                  std::make_shared<flow::ProcessingViewModel>(*self->processingModel)});
+  };
+  if (dismiss)
+    dismiss(afterDismissal);
+  else
+    afterDismissal();
+}
+
+}  // namespace intake

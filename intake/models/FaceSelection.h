@@ -1,0 +1,151 @@
+#pragma once
+// The face step of a film: what it asks of the user (choose among detected faces, or frame one
+// by hand), the crop screen's answer, and FacesViewModel, which keeps the choice, the screen's
+// texts and main button, and turns a confirmed choice into the processing record, with the
+// quality sheet first on slower machines. Main thread only.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "content/MediaPhoto.h"
+#include "content/ParsedStickerModel.h"
+#include "flow/models/QualityAndProcessing.h"
+#include "foundation/CropInfo.h"
+#include "planning/GenerationRecords.h"
+#include "platform/graphics/Image.h"
+#include "platform/reactive/Reactive.h"
+
+namespace intake {
+
+struct FaceMode {
+  struct NumberOfFace {
+    enum class Kind { number, single, multiple };
+    Kind kind = Kind::single;
+    int n = 0;  // for `number`
+    static NumberOfFace number(int count) { return {Kind::number, count}; }
+    static NumberOfFace single() { return {Kind::single, 0}; }
+    static NumberOfFace multiple() { return {Kind::multiple, 0}; }
+    bool operator==(const NumberOfFace&) const = default;
+  };
+  enum class Kind { selection, custom };
+  Kind kind = Kind::custom;
+  std::vector<foundation::CropInfo> crops;  // selection: one per face, in detection order
+  NumberOfFace numberOfFace;
+
+  static FaceMode selection(std::vector<foundation::CropInfo> crops, NumberOfFace number) {
+    return {Kind::selection, std::move(crops), number};
+  }
+  static FaceMode custom() { return {}; }
+};
+
+struct FaceCropResult {
+  enum class Kind { custom, faces };
+  Kind kind = Kind::custom;
+  foundation::CropInfo crop;                    // custom
+  std::vector<int> selectedIndexes;             // faces: in the order of choice
+  std::vector<foundation::CropInfo> cropInfos;  // faces: every detected face
+
+  static FaceCropResult makeCustom(foundation::CropInfo crop) {
+    return {Kind::custom, crop, {}, {}};
+  }
+  static FaceCropResult faces(std::vector<int> selected, std::vector<foundation::CropInfo> crops) {
+    return {Kind::faces, {}, std::move(selected), std::move(crops)};
+  }
+  bool operator==(const FaceCropResult&) const = default;
+};
+
+// The element after the first occurrence of `index` in `indexes`; none when absent or last.
+std::optional<int> nextSelectedIndex(int index, const std::vector<int>& indexes);
+
+class FacesView;
+class FaceCropViewController;
+
+class FacesViewDelegate {
+ public:
+  virtual ~FacesViewDelegate() = default;
+  virtual void didTapFace(FacesView* view, int index) = 0;
+  virtual std::vector<int> alreadyUsedIndexes() const = 0;
+  virtual std::vector<int> selectedIndexes() const = 0;
+};
+
+class FaceCropViewControllerDelegate {
+ public:
+  virtual ~FaceCropViewControllerDelegate() = default;
+  virtual void faceCropDidFinish(FaceCropViewController* controller,
+                                 const FaceCropResult& result) = 0;
+};
+
+// Localised text of a key (the key itself when there is no text).
+using Localizer = std::function<std::string(const std::string& key)>;
+
+class FacesViewModel : public FacesViewDelegate,
+                       public FaceCropViewControllerDelegate,
+                       public std::enable_shared_from_this<FacesViewModel> {
+ public:
+  struct ButtonInfo {
+    std::optional<graphics::Image> image;
+    std::string text;
+    bool isEnabled = false;
+    bool operator==(const ButtonInfo&) const = default;
+  };
+  struct SegueType {
+    enum class Kind { selectQuality, processing };
+    Kind kind = Kind::processing;
+    std::shared_ptr<flow::SelectQualityViewModel> selectQuality;
+    std::shared_ptr<flow::ProcessingViewModel> processing;
+  };
+  // What the model asks of the machine it runs on; tests give their own.
+  struct Environment {
+    Localizer localize;
+    std::optional<graphics::Image> picFlag;
+    std::function<bool()> isHighPerformanceDevice;
+    std::function<bool(const planning::SelectQualityAction&)> isNewUserFirstVideo;
+    std::function<double()> currentFPS;
+    std::function<void(const planning::SharingAnalytics&)> logGenerateButtonClicked;
+    defaults::UserDefaults* defaults = nullptr;
+    static Environment standard();
+  };
+
+  FacesViewModel(planning::SharingAnalytics sharingAnalytics, content::ParsedStickerModel sticker,
+                 FaceMode mode, graphics::Image originalImage, std::string localIdentifier,
+                 Environment environment = Environment::standard());
+  ~FacesViewModel() override;
+
+  planning::SharingAnalytics sharingAnalytics;
+  std::optional<planning::ProcessingInfo> processingModel;
+  const FaceMode mode;
+  reactive::Published<std::optional<SegueType>> segueType;
+  reactive::Published<std::optional<std::string>> titleText;
+  reactive::Published<std::optional<std::string>> subtitleText;
+  reactive::Published<bool> doneCropping{false};
+  reactive::Published<ButtonInfo> mainButtonInfo;
+  std::vector<int> selectedIndexes_;
+  graphics::Image originalImage;
+  content::ParsedStickerModel stickerModel;
+  std::string localIdentifier;
+
+  void tapMainButton();
+  void didTapFace(FacesView* view, int index) override;
+  std::vector<int> alreadyUsedIndexes() const override { return {}; }
+  std::vector<int> selectedIndexes() const override { return selectedIndexes_; }
+  void faceCropDidFinish(FaceCropViewController* controller, const FaceCropResult& result) override;
+  void confirm();
+  // `dismiss` takes away the sheet and runs its completion once it has gone.
+  void selectQualityDidChoose(bool hd, const std::function<void(std::function<void()>)>& dismiss);
+  planning::ProcessingTimeCalculation timeCalculation() const;
+  // The screen reports that the sheet or the processing screen of the last confirmation has
+  // gone: a new confirmation may start.
+  void flowDidReturn() { inFlight_ = false; }
+
+  // The localisation keys of the title and subtitle for a mode.
+  static std::pair<std::string, std::string> titleKeys(const FaceMode& mode);
+
+ private:
+  Environment env_;
+  bool inFlight_ = false;
+};
+
+}  // namespace intake
