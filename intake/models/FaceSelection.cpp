@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/DeviceModel.h"
+#include "intake/models/ImagePickerConfiguration.h"
 #include "platform/defaults/UserDefaults.h"
 #include "shell/models/ViAnalytics.h"
 
@@ -17,7 +18,8 @@ std::optional<int> nextSelectedIndex(int index, const std::vector<int>& indexes)
 
 FacesViewModel::Environment FacesViewModel::Environment::standard() {
   Environment env;
-  env.localize = [](const std::string& key) { return key; };
+  env.localize = pickerLocalized;
+  env.picFlag = pickerIcon("picFlag");
   env.isHighPerformanceDevice = [] { return foundation::isHighPerformanceDevice(); };
   env.isNewUserFirstVideo = [](const planning::SelectQualityAction& action) {
     return flow::isNewUserFirstVideo(action);
