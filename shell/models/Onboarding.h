@@ -81,6 +81,13 @@ class OnboardingLogic {
   std::vector<std::shared_ptr<NextViewController>> vcs_;
 };
 
+// Runs one face detection on the bundled photo "orin_vale_5" on a worker so the detector is up
+// early; its result is not used. Nothing without the photo.
+void warmUpFaceDetection();
+// Waits for a warm-up still running (the program does before it ends, so the detector never
+// runs while the process tears down).
+void waitForFaceDetectionWarmUp();
+
 // Whether the tracking status is still undetermined (asked each time).
 using TrackingUndetermined = std::function<bool()>;
 
