@@ -127,7 +127,7 @@ void DefaultOnboardingVC::bindViewModel() {
     if (!self->present(prompt, false)) delete prompt;
   }));
   cancellable_.push_back(model.goNext.publisher().receiveOn(main).sink([self](bool next) {
-    if (self && next && self->delegate) self->delegate->next();
+    if (self && next && self->delegate) self->delegate->next(*self);
   }));
   cancellable_.push_back(
       model.isOnboardingVideoMuted.publisher().receiveOn(main).sink([self](bool muted) {

@@ -72,6 +72,11 @@ void OnboardingLogic::setUp() {
   hasEnded_ = false;
 }
 
+void OnboardingLogic::next(const NextViewController& from) {
+  if (currentIndex_ < static_cast<int>(vcs_.size()) && vcs_[currentIndex_].get() != &from) return;
+  next();
+}
+
 void OnboardingLogic::next() {
   if (hasEnded_ || currentIndex_ >= static_cast<int>(vcs_.size())) return;
   auto current = vcs_[currentIndex_];

@@ -66,6 +66,9 @@ class OnboardingLogic {
   // The page on screen asked for the next one: presents it, or after the last page stores
   // "alreradyPastOnboarding", sends "af_onboarding_completed" and shows the main screen, once.
   void next();
+  // The same, asked by `from`: ignored unless `from` is the page on screen (a second tap on a
+  // page that has already moved on).
+  void next(const NextViewController& from);
 
   int currentIndex() const { return currentIndex_; }
   const std::vector<std::shared_ptr<NextViewController>>& vcs() const { return vcs_; }
