@@ -320,15 +320,17 @@ TEST_F(SongsViewModelTest, SectionHeadersOpenTheirSection) {
 }
 
 TEST_F(SongsViewModelTest, SearchReportCountsAsText) {
-  catalogue.offline = {tab("one", "One", {document("a", "Alpha"), document("b", "Alphabet")})};
+  catalogue.offline = {tab(
+      "one", "One", {document("a", "Alpha"), document("b", "Alphabet"), document("c", "Beta")})};
   auto model = makeTab();
   model->logSearchCompleted();
   EXPECT_TRUE(analytics.events.empty()) << "no search typed yet";
   model->previewSearch = model->searchSongsHub;
   model->searchSongsHub->searchText = "alpha";
   clock->advance(dispatch::Seconds(0.31));
-  ASSERT_TRUE(dispatch::MainLoop::runUntil(
-      [&] { return names(model->filteredSongCollections.get()).size() == 2; }));
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] {
+    return names(model->filteredSongCollections.get()) == std::vector<std::string>{"a", "b"};
+  }));
   model->logSearchCompleted();
   auto event = lastEvent("search_completed");
   EXPECT_EQ(event["search_term"], "alpha");
