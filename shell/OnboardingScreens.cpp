@@ -32,6 +32,8 @@ bool isTrackingUndetermined() {
          desktop::AuthorizationStatus::notDetermined;
 }
 
+}  // namespace
+
 ui::GradientView* makeFade(QWidget* parent) {
   auto* gradient = new ui::GradientView(parent);
   QColor clear = ui::namedColor("black");
@@ -50,7 +52,20 @@ ui::ThemeButton* makeMainButton(QWidget* parent, const QString& title) {
   return button;
 }
 
-}  // namespace
+void showMuted(ui::SoundControlView* soundView, ui::VideoWithAudioVC* video, bool muted) {
+  soundView->isVideoMuted = muted;
+  soundView->updateSoundButtonImage();
+  video->isMainMuted = muted;
+  if (auto* player = video->mainPlayer()) player->setMuted(muted);
+}
+
+void setPlayback(ui::VideoWithAudioVC* video, const std::optional<bool>& play) {
+  if (!play) return;
+  if (*play)
+    video->play();
+  else
+    video->stop();
+}
 
 QFont fittingFont(const QString& text, int width, int lines, double size, double minimumScale) {
   QFont font = uikit::systemFont(size, uikit::FontWeight::bold);
@@ -131,19 +146,11 @@ void DefaultOnboardingVC::bindViewModel() {
   }));
   cancellable_.push_back(
       model.isOnboardingVideoMuted.publisher().receiveOn(main).sink([self](bool muted) {
-        if (!self) return;
-        self->soundView_->isVideoMuted = muted;
-        self->soundView_->updateSoundButtonImage();
-        self->videoPreview_->isMainMuted = muted;
-        if (auto* player = self->videoPreview_->mainPlayer()) player->setMuted(muted);
+        if (self) showMuted(self->soundView_, self->videoPreview_, muted);
       }));
   cancellable_.push_back(
       model.startPlayback.publisher().receiveOn(main).sink([self](const std::optional<bool>& play) {
-        if (!self || !play) return;
-        if (*play)
-          self->videoPreview_->play();
-        else
-          self->videoPreview_->stop();
+        if (self) setPlayback(self->videoPreview_, play);
       }));
 }
 

@@ -23,6 +23,13 @@ namespace shell {
 
 class DefaultTabBarController;
 
+// The pieces the full-screen film pages share: the clear-to-black fade, the main button in the
+// primary theme, the sound state shown on the toggle and the film, and the film's playback.
+ui::GradientView* makeFade(QWidget* parent);
+ui::ThemeButton* makeMainButton(QWidget* parent, const QString& title);
+void showMuted(ui::SoundControlView* soundView, ui::VideoWithAudioVC* video, bool muted);
+void setPlayback(ui::VideoWithAudioVC* video, const std::optional<bool>& play);
+
 // The largest font from `size` down to `size` x `minimumScale` whose text fits `lines` lines of
 // `width`.
 QFont fittingFont(const QString& text, int width, int lines, double size, double minimumScale);

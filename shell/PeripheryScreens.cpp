@@ -14,20 +14,6 @@
 
 namespace shell {
 
-namespace {
-
-ui::ThemeButton* primaryButton(QWidget* parent, const QString& title) {
-  auto* button = new ui::ThemeButton(parent);
-  button->setTitle(title);
-  button->setTheme(ui::ThemeButton::Theme::primary);
-  button->updateAppearance();
-  button->setStyle(ui::ThemeButton::Style::large(ui::ThemeButton::Style::CornerType::rounded));
-  button->updateAppearance();
-  return button;
-}
-
-}  // namespace
-
 // --- the promotion
 
 ZerbaViewController::ZerbaViewController(std::shared_ptr<ZerbaViewModel> viewModel, QObject* parent)
@@ -48,12 +34,8 @@ void ZerbaViewController::loadView() {
   soundView_->soundButton()->setHidden(true);
   buttonBackView_ = new uikit::View(page);
   buttonBackView_->setBackgroundColor(ui::namedColor("black"));
-  gradientView_ = new ui::GradientView(page);
-  QColor clear = ui::namedColor("black");
-  clear.setAlphaF(0);
-  gradientView_->gradientLayer().setColors({clear, ui::namedColor("black")});
-  gradientView_->gradientLayer().setLocations({0, 1});
-  mainButton_ = primaryButton(page, QString::fromStdString(viewModel_->buttonName));
+  gradientView_ = makeFade(page);
+  mainButton_ = makeMainButton(page, QString::fromStdString(viewModel_->buttonName));
   connect(mainButton_, &QAbstractButton::clicked, this, [this] { tapMain(); });
   titleLabel_ = new QLabel(QString::fromStdString(viewModel_->title), page);
   titleLabel_->setStyleSheet("color: white");
@@ -71,19 +53,11 @@ void ZerbaViewController::viewDidLoad() {
   auto main = dispatch::DispatchQueue::main();
   cancellable_.push_back(
       viewModel_->isOnboardingVideoMuted.publisher().receiveOn(main).sink([self](bool muted) {
-        if (!self) return;
-        self->soundView_->isVideoMuted = muted;
-        self->soundView_->updateSoundButtonImage();
-        self->videoPreview_->isMainMuted = muted;
-        if (auto* player = self->videoPreview_->mainPlayer()) player->setMuted(muted);
+        if (self) showMuted(self->soundView_, self->videoPreview_, muted);
       }));
   cancellable_.push_back(viewModel_->startPlayback.publisher().receiveOn(main).sink(
       [self](const std::optional<bool>& play) {
-        if (!self || !play) return;
-        if (*play)
-          self->videoPreview_->play();
-        else
-          self->videoPreview_->stop();
+        if (self) setPlayback(self->videoPreview_, play);
       }));
 }
 
@@ -164,7 +138,7 @@ void SoftBlockViewController::loadView() {
   imageView_ = new uikit::ImageView(
       ui::image(instagram ? "picInstagramSoftBlock" : "picTikTokSoftBlock"), page);
   imageView_->setContentMode(uikit::ContentMode::aspectFit);
-  mainButton_ = primaryButton(page, ui::localized("softBlockMainButtonTitle"));
+  mainButton_ = makeMainButton(page, ui::localized("softBlockMainButtonTitle"));
   connect(mainButton_, &QAbstractButton::clicked, this, [this] { tapMainButton(); });
   titleLabel_ = new QLabel(page);
   titleLabel_->setWordWrap(true);
@@ -246,7 +220,7 @@ void SorryViewController::loadView() {
   sorryLabel_->setAlignment(Qt::AlignCenter);
   sorryLabel_->setFont(uikit::systemFont(20, uikit::FontWeight::semibold));
   sorryLabel_->setStyleSheet("color: white");
-  nextButton_ = primaryButton(page, {});
+  nextButton_ = makeMainButton(page, {});
   connect(nextButton_, &QAbstractButton::clicked, this, [this] { tapSkip(); });
   setView(page);
 }
@@ -284,7 +258,7 @@ void DebugVC::loadView() {
   auto* page = new uikit::View;
   page->setBackgroundColor(ui::namedColor("black"));
   auto* layout = new QVBoxLayout(page);
-  auto* crash = primaryButton(page, "Crash");
+  auto* crash = makeMainButton(page, "Crash");
   connect(crash, &QAbstractButton::clicked, this, [this] { tapCrashButton(); });
   layout->addStretch();
   layout->addWidget(crash);

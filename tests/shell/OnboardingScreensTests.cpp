@@ -23,25 +23,12 @@
 #include "shell/models/ATTManager.h"
 #include "shell/models/SceneLifecycle.h"
 #include "tests/shell/FakeClients.h"
+#include "tests/shell/ScreenTesting.h"
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 8000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-void keepScreenshot(QWidget& window, const char* name) {
-  const char* folder = std::getenv("SHELL_SCREENSHOTS");
-  if (!folder) return;
-  QApplication::processEvents();
-  window.grab().save(QString("%1/%2.png").arg(folder, name));
-}
+using shelltest::keepScreenshot;
+using shelltest::waitUntil;
 
 bool hasFrame(shell::DefaultOnboardingVC* page) {
   auto* player = page->videoPreview()->mainPlayer();
