@@ -5,6 +5,8 @@
 //   vivicanto --screenshot FILE.png  writes the window once the first screen has appeared, then
 //                                    quits the normal way
 #include <QApplication>
+#include <QAudioDevice>
+#include <QCameraDevice>
 #include <QMediaDevices>
 #include <QTimer>
 #include <cstdio>
