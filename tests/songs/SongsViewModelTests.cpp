@@ -193,7 +193,8 @@ TEST_F(SongsViewModelTest, SelectionLogsWhereTheItemWasFound) {
 TEST_F(SongsViewModelTest, AssemblyHandsThePreviewTheModelsOwnProperties) {
   catalogue.offline = {tab("one", "One", {document("a", "Alpha"), document("b", "Beta")})};
   auto model = makeTab();
-  model->selectSong(itemNamed(*model, "a"), 0);
+  SongSelection& onboardingEntry = *model;
+  onboardingEntry.selectSong(itemNamed(*model, "a"), 0);
   EXPECT_TRUE(model->loading.get());
   model->selectSong(itemNamed(*model, "b"), 1);  // ignored while loading
   ASSERT_EQ(assemblies.size(), 1u);
