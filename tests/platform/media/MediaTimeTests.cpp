@@ -58,7 +58,7 @@ TEST(MediaTime, ArithmeticAndRounding) {
 
 // QuickTime rounding: shrinking truncates, growing rounds away from zero, and a negative time
 // keeps its sign however small it is.
-TEST(MediaTimeTest, ConvertsWithQuickTimeRounding) {
+TEST(MediaTime, ConvertsWithQuickTimeRounding) {
   struct Case {
     MediaTime from;
     std::int32_t scale;
