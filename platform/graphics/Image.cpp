@@ -72,6 +72,15 @@ std::optional<Header> readHeader(const std::vector<std::uint8_t>& d) {
   Header h;
   if (isPNG(d)) {
     if (d.size() < 33 || std::memcmp(d.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    // Every chunk up to IEND must lie within the data: the decoder allocates a chunk's declared
+    // length before it reads, so one lying length would cost up to 2 GB.
+    for (std::size_t at = 8;;) {
+      if (d.size() - at < 12) return std::nullopt;
+      const std::uint32_t length = bigEndian32(d.data() + at);
+      if (length > 0x7FFFFFFFu || d.size() - at - 12 < length) return std::nullopt;
+      if (std::memcmp(d.data() + at + 4, "IEND", 4) == 0) break;
+      at += 12 + std::size_t(length);
+    }
     h.width = int(std::min<std::uint32_t>(bigEndian32(d.data() + 16), 1u << 30));
     h.height = int(std::min<std::uint32_t>(bigEndian32(d.data() + 20), 1u << 30));
     h.depth = d[24];

@@ -183,11 +183,18 @@ TEST(ImageDecoding, BadDataGivesNothing) {
   // IHDR claiming 20000 x 20000 pixels: refused from the header, never decoded.
   hugePNG[16] = 0, hugePNG[17] = 0, hugePNG[18] = 0x4E, hugePNG[19] = 0x20;
   hugePNG[20] = 0, hugePNG[21] = 0, hugePNG[22] = 0x4E, hugePNG[23] = 0x20;
+  // A chunk declaring almost 1 GB in a file of a few hundred bytes: the decoder would allocate
+  // the declared length before finding the data short.
+  std::vector<std::uint8_t> lyingChunk(png.begin(), png.begin() + 33);
+  for (std::uint8_t byte : {0x3A, 0x2F, 0x2F, 0x1A, 't', 'E', 'X', 't', 'a', 'b'})
+    lyingChunk.push_back(byte);
+  lyingChunk.insert(lyingChunk.end(), png.begin() + 33, png.end());
   struct Case {
     const char* name;
     std::vector<std::uint8_t> data;
   } cases[] = {
       {"empty", {}},
+      {"chunk longer than the data", lyingChunk},
       {"garbage", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"other format", bmp},
       {"truncated JPEG", {jpeg.begin(), jpeg.begin() + jpeg.size() / 3}},
