@@ -7,6 +7,7 @@ function(vivi_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  vivi_record_links(${ARG_PUBLIC_LIBS} ${ARG_PRIVATE_LIBS})
 endfunction()
 
 # vivi_test(NAME SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...])
@@ -17,6 +18,7 @@ function(vivi_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
     Threads::Threads)
+  vivi_record_links(${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE VIVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VIVI_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(labels ${ARG_LABELS})
@@ -46,39 +48,99 @@ function(vivi_tsan_test name)
     PROPERTIES LABELS "tsan" ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
 endfunction()
 
-# vivi_links(OUT candidates...): the candidates that are targets by now (platform folders join
-# the build one by one, so a subsystem links what exists).
-function(vivi_existing_targets out)
-  set(result)
-  foreach(candidate ${ARGN})
-    if(TARGET ${candidate})
-      list(APPEND result ${candidate})
+# Every name a target links must be a target: a misspelt name would otherwise reach the linker
+# as "-lname" or vanish. Imported targets are seen only where they were found, so they are
+# checked at once; our own targets may come from a later folder, so they are checked once the
+# whole tree is configured.
+function(vivi_record_links)
+  foreach(name ${ARGN})
+    if(name MATCHES "^vivi_")
+      set_property(GLOBAL APPEND PROPERTY VIVI_LINKED_NAMES ${name})
+    elseif(NOT TARGET ${name})
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: linked name ${name} is no target")
     endif()
   endforeach()
-  set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# vivi_subsystem(NAME candidates...): a library of every .cpp in the folder (subfolders
-# included), linked to the candidate targets that exist.
+function(vivi_check_links)
+  get_property(names GLOBAL PROPERTY VIVI_LINKED_NAMES)
+  list(REMOVE_DUPLICATES names)
+  set(unknown)
+  foreach(name ${names})
+    if(NOT TARGET ${name})
+      list(APPEND unknown ${name})
+    endif()
+  endforeach()
+  if(unknown)
+    message(FATAL_ERROR "Linked names that are no target: ${unknown}")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vivi_check_links)
+
+# vivi_subsystem(NAME [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]): a library of every .cpp in the
+# folder (subfolders included).
 function(vivi_subsystem name)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  vivi_existing_targets(libs ${ARGN})
-  if(NOT sources)
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-    target_link_libraries(${name} INTERFACE ${libs})
-    return()
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vivi_subsystem(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  vivi_library(${name} SOURCES ${sources} PUBLIC_LIBS ${libs})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  vivi_library(${name} SOURCES ${sources} PUBLIC_LIBS ${ARG_PUBLIC_LIBS}
+    PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# vivi_subsystem_tests(NAME candidates...): one test program of every .cpp in the folder.
+# vivi_subsystem_tests(NAME LIBS ... [LABELS ...] [ENVIRONMENT ...]): one test program of every
+# .cpp in the folder.
 function(vivi_subsystem_tests name)
-  cmake_parse_arguments(ARG "" "" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vivi_subsystem_tests(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  vivi_existing_targets(libs ${ARG_UNPARSED_ARGUMENTS})
-  vivi_test(${name} SOURCES ${sources} LIBS ${libs} LABELS ${ARG_LABELS} ENVIRONMENT ${ARG_ENVIRONMENT})
+  vivi_test(${name} SOURCES ${sources} LIBS ${ARG_LIBS} LABELS ${ARG_LABELS}
+    ENVIRONMENT ${ARG_ENVIRONMENT})
+endfunction()
+
+# vivi_screen_folder(FOLDER [MODELS_LIBS ...] [SCREENS_LIBS ...] [PROGRAM_DIR dir]): the two
+# targets of a screen folder. vivi_<folder>_models holds <folder>/models/*.cpp (view models and
+# coordinators: plain C++, no Qt) on the services; vivi_<folder> holds the other .cpp files of the
+# folder (the Qt screens) on the kit, platform/ui and its own models, but those of PROGRAM_DIR (a
+# program the folder builds itself). A target without sources yet is an interface library, so that
+# what links it need not change when its first file arrives.
+function(vivi_screen_folder folder)
+  cmake_parse_arguments(ARG "" "PROGRAM_DIR" "MODELS_LIBS;SCREENS_LIBS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vivi_screen_folder(${folder}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  file(GLOB_RECURSE models CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/models/*.cpp)
+  file(GLOB_RECURSE screens CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(models)
+    list(REMOVE_ITEM screens ${models})
+  endif()
+  if(ARG_PROGRAM_DIR)
+    list(FILTER screens EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PROGRAM_DIR}/")
+  endif()
+  vivi_room(vivi_${folder}_models "${models}" vivi_services ${ARG_MODELS_LIBS})
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+  vivi_room(vivi_${folder} "${screens}" vivi_${folder}_models vivi_ui vivi_uikit Qt6::Widgets
+    ${ARG_SCREENS_LIBS})
+  if(screens)
+    set_target_properties(vivi_${folder} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# vivi_room(NAME SOURCES LIBS...): a static library of SOURCES, or an interface library while
+# there are none; LIBS are public either way.
+function(vivi_room name sources)
+  if(sources)
+    vivi_library(${name} SOURCES ${sources} PUBLIC_LIBS ${ARGN})
+    return()
+  endif()
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} INTERFACE ${ARGN})
+  vivi_record_links(${ARGN})
 endfunction()

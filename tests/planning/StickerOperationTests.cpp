@@ -185,3 +185,62 @@ TEST_F(WholeGenerationTest, EveryStepReadsWhatTheOneBeforeWrote) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace planning;
+
+// Two generations at once in one caches folder, as two renders sharing it run: each writes its
+// own films, reads back its own frame count, and takes its folder with it when it goes. (Each
+// has its own wrapper: a process animates one face at a time.)
+TEST_F(WholeGenerationTest, TwoGenerationsAtOnceKeepTheirOwnFilms) {
+  face::ModelWrapper second(face::ModelWrapper::Model::load(true));
+  face::ModelWrapper* wrappers[] = {wrapper, &second};
+  auto crop = planningtest::crop(0.05, 0.05, 0.9, 0.9);
+  auto generation = [&](int frames) {
+    Scene scene{*portrait, {{crop, 0}}, std::nullopt, motion(frames, frames / 30.0)};
+    ImageCropInfo faces;
+    faces.arrayOfShouldUsedIndexes = {0};
+    faces.arrayOfCropInfo = {crop};
+    auto request = VideoGenerationInfo::make(
+        ProcessOperationType::film({Film{{scene}, std::nullopt, std::nullopt}}), *portrait, faces);
+    return VideoGenerationModel::make(request);
+  };
+  const int frameCounts[] = {9, 16};
+  std::vector<std::shared_ptr<VideoGenerationModel>> models;
+  for (int frames : frameCounts) models.push_back(generation(frames));
+  // The makers are read while a generation is planned, at its start.
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    installRenderingOperationMakers(stickerOperationMakers(wrappers[i]));
+    models[i]->startGeneration(true);
+  }
+  ASSERT_TRUE(dispatch::MainLoop::runUntil(
+      [&] { return models[0]->outcome.get().has_value() && models[1]->outcome.get().has_value(); },
+      dispatch::Seconds(300)));
+  installRenderingOperationMakers(stickerOperationMakers());
+  const auto records = compositing::recordsDirectory();
+  std::vector<std::filesystem::path> folders;
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    SCOPED_TRACE(frameCounts[i]);
+    const auto& model = models[i];
+    ASSERT_EQ(*model->outcome.get(), VideoGenerationModel::Outcome::finished)
+        << model->failureDescription().value_or("");
+    ASSERT_TRUE(model->fullbodyVideoModel() && model->recordsFolder());
+    std::filesystem::path film = model->fullbodyVideoModel()->outputURL;
+    EXPECT_EQ(film.parent_path(), model->recordsFolder()->url());
+    EXPECT_EQ(film.parent_path().parent_path(), records);
+    auto facts = testsupport::probeMovie(film);
+    ASSERT_TRUE(facts.first("video"));
+    EXPECT_EQ(facts.first("video")->frames, frameCounts[i]);
+    folders.push_back(film.parent_path());
+  }
+  EXPECT_NE(folders[0], folders[1]);
+  // Nothing of either generation lies loose in the records folder.
+  for (const auto& entry : std::filesystem::directory_iterator(records))
+    EXPECT_EQ(entry.path().filename().string().rfind("generation-", 0), 0u) << entry.path();
+  models.clear();
+  dispatch::MainLoop::pump();
+  for (const auto& folder : folders) EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+}
+
+}  // namespace

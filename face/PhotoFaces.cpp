@@ -1,0 +1,75 @@
+#include "face/PhotoFaces.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "foundation/ImageUtils.h"
+
+namespace face {
+
+std::string unreadablePhotoMessage(const std::string& photoName) {
+  return "cannot read " + photoName +
+         ": not a JPEG or PNG picture within 16384 pixels a side and 100 million pixels";
+}
+
+FaceInfo faceOfObservation(const vision::FaceObservation& observation, graphics::Size size) {
+  return FaceInfo::initWithObservation(graphics::Rect{{0, 0}, size}, observation, true);
+}
+
+foundation::CropInfo cropOfFace(const FaceInfo& face, graphics::Size size) {
+  std::vector<graphics::Point> points;
+  for (const auto* regions : {&face.openRegions, &face.closedRegions})
+    for (const auto& region : *regions) points.insert(points.end(), region.begin(), region.end());
+  return foundation::CropInfo::makeForFace(points, face.calculatedRollInDegree, size);
+}
+
+base::Result<graphics::Image, PhotoFacesError> decodePhoto(const std::vector<std::uint8_t>& data,
+                                                           const std::string& photoName) {
+  auto decoded = graphics::Image::fromData(data);
+  if (!decoded)
+    return PhotoFacesError{PhotoFacesError::Kind::unreadablePhoto,
+                           unreadablePhotoMessage(photoName)};
+  return decoded->upright();
+}
+
+PhotoFacesResult photoFaceCrops(const graphics::Image& photo,
+                                const vision::FaceLandmarkDetector& detector,
+                                const std::string& photoName) {
+  PhotoFaces result{photo.upright(), {}, {}};
+  auto pixels = foundation::pixelBuffer(result.photo);
+  if (!pixels)
+    return PhotoFacesError{PhotoFacesError::Kind::unreadablePhoto,
+                           unreadablePhotoMessage(photoName)};
+  const graphics::Size size = result.photo.size();
+  for (const auto& observation : detector.detectFaceLandmarks(*pixels)) {
+    auto info = faceOfObservation(observation, size);
+    if (info.openRegions.empty() && info.closedRegions.empty()) continue;
+    result.crops.push_back(cropOfFace(info, size));
+    result.faces.push_back(std::move(info));
+  }
+  if (result.faces.empty())
+    return PhotoFacesError{PhotoFacesError::Kind::noFace, "no face in " + photoName};
+  return result;
+}
+
+PhotoFacesResult photoFaceCrops(const std::vector<std::uint8_t>& data,
+                                const vision::FaceLandmarkDetector& detector,
+                                const std::string& photoName) {
+  auto photo = decodePhoto(data, photoName);
+  if (!photo) return photo.error();
+  return photoFaceCrops(photo.value(), detector, photoName);
+}
+
+std::vector<std::uint8_t> readPhotoFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> data;
+  if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return data;
+}
+
+PhotoFacesResult photoFaceCrops(const std::filesystem::path& file,
+                                const vision::FaceLandmarkDetector& detector) {
+  return photoFaceCrops(readPhotoFile(file), detector, file.string());
+}
+
+}  // namespace face

@@ -1,0 +1,31 @@
+#pragma once
+// The song catalogue as the screens see it: the tabs with their songs, and the favourites.
+
+#include <string>
+#include <vector>
+
+#include "content/CatalogueLocation.h"
+#include "platform/reactive/Reactive.h"
+
+namespace services {
+
+class Catalogue {
+ public:
+  virtual ~Catalogue() = default;
+  // The tabs in order, each with its songs: the server's once known, else the offline catalogue.
+  virtual std::vector<content::SingleTagCollection> tabs() = 0;
+  // The current list at once, then every new list (on the main queue).
+  virtual reactive::Publisher<std::vector<content::SingleTagCollection>> tabsChanges() = 0;
+  // The songs of one tab (none for a tab the catalogue does not have).
+  virtual std::vector<content::Document<content::StickerDocumentInfo>> items(
+      const content::Tag& tab) = 0;
+
+  // A song's identity is its catalogue item's `name` (the assembled item's `id`).
+  virtual bool isFavorite(const std::string& identity) const = 0;
+  // Returns whether the song is a favourite afterwards.
+  virtual bool toggleFavorite(const std::string& identity) = 0;
+  // The current change flag at once, then a new value whenever the favourites changed.
+  virtual reactive::Publisher<std::optional<bool>> favoritesChanges() const = 0;
+};
+
+}  // namespace services

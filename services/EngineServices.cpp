@@ -1,0 +1,139 @@
+#include "services/EngineServices.h"
+
+#include <any>
+#include <cstdint>
+
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace services {
+
+namespace {
+
+std::vector<content::SingleTagCollection> orOffline(
+    const std::optional<std::vector<content::SingleTagCollection>>& server,
+    content::LocalTabsQuery& offline) {
+  if (server && !server->empty()) return *server;
+  return offline.collections();
+}
+
+}  // namespace
+
+content::TabsQuery& EngineCatalogue::query() {
+  if (!query_) query_ = content::TabsQuery::make();
+  return *query_;
+}
+
+std::vector<content::SingleTagCollection> EngineCatalogue::tabs() {
+  return orOffline(query().collections.get(), offline_);
+}
+
+reactive::Publisher<std::vector<content::SingleTagCollection>> EngineCatalogue::tabsChanges() {
+  return query()
+      .collections.publisher()
+      .map([this](const std::optional<std::vector<content::SingleTagCollection>>& server) {
+        return orOffline(server, offline_);
+      })
+      .receiveOn(dispatch::DispatchQueue::main());
+}
+
+std::vector<content::Document<content::StickerDocumentInfo>> EngineCatalogue::items(
+    const content::Tag& tab) {
+  for (auto& collection : tabs())
+    if (collection.tag == tab) return std::move(collection.collection);
+  return {};
+}
+
+bool EngineCatalogue::isFavorite(const std::string& identity) const {
+  return favorites_.favorites.count(identity) > 0;
+}
+
+bool EngineCatalogue::toggleFavorite(const std::string& identity) {
+  return favorites_.toggleFavorite(identity);
+}
+
+reactive::Publisher<std::optional<bool>> EngineCatalogue::favoritesChanges() const {
+  return favorites_.needReload.publisher();
+}
+
+std::vector<photos::Asset> LibraryPhotoSource::libraryAssets(
+    const photos::FetchOptions& options) const {
+  return library_.fetchAssets(options);
+}
+
+std::vector<photos::AssetCollection> LibraryPhotoSource::albums() const {
+  return library_.fetchAlbums();
+}
+
+std::vector<photos::Asset> LibraryPhotoSource::albumAssets(
+    const photos::AssetCollection& album, const photos::FetchOptions& options) const {
+  return library_.fetchAssets(album, options);
+}
+
+face::PhotoFacesResult LibraryPhotoSource::faceCrops(const std::filesystem::path& photo) const {
+  // The decoder refuses a bad photo before the detector is ever loaded.
+  auto decoded = face::decodePhoto(face::readPhotoFile(photo), photo.string());
+  if (!decoded) return decoded.error();
+  return face::photoFaceCrops(decoded.value(), detector_(), photo.string());
+}
+
+std::shared_ptr<planning::VideoGenerationModel> PlannerGeneration::makeModel(
+    planning::VideoGenerationInfo request) {
+  return planning::VideoGenerationModel::make(std::move(request));
+}
+
+std::optional<nlohmann::json> DefaultsSettings::read(const std::string& name) const {
+  return store_.objectForKey(name);
+}
+
+void DefaultsSettings::write(const std::string& name, const nlohmann::json& value) {
+  store_.setObject(name, value);
+}
+
+void LibrarySharing::saveVideo(
+    const std::filesystem::path& movie, const std::optional<std::string>& album,
+    std::function<void(std::optional<std::string>, std::string)> completion) {
+  auto placeholder = std::make_shared<std::shared_ptr<photos::AssetPlaceholder>>();
+  library_.performChanges(
+      [movie, album, placeholder](photos::ChangeRequests& requests) {
+        *placeholder = requests.creationRequestForAssetFromVideo(movie, album);
+      },
+      [placeholder, completion = std::move(completion)](bool success,
+                                                        std::optional<photos::Error> error) {
+        std::optional<std::string> identifier;
+        if (success && *placeholder) identifier = (*placeholder)->localIdentifier;
+        std::string text = error ? error->localizedDescription() : std::string();
+        if (!identifier && text.empty()) text = "the video could not be saved";
+        dispatch::DispatchQueue::main().async(
+            [completion, identifier, text] { completion(identifier, text); });
+      });
+}
+
+void CloudAnalytics::logEvent(const std::string& event, const nlohmann::json& properties) {
+  backEnd_.logEvent(event, properties.is_object() ? properties : nlohmann::json::object());
+}
+
+void CloudAnalytics::setUserProperty(const std::string& name,
+                                     const std::optional<std::string>& value) {
+  backEnd_.setUserProperty(name, value);
+}
+
+nlohmann::json analyticsProperties(const compositing::SharingAnalytics& properties) {
+  auto json = nlohmann::json::object();
+  for (const auto& [key, value] : properties) {
+    if (const auto* text = std::any_cast<std::string>(&value))
+      json[key] = *text;
+    else if (const auto* chars = std::any_cast<const char*>(&value))
+      json[key] = std::string(*chars);
+    else if (const auto* flag = std::any_cast<bool>(&value))
+      json[key] = *flag;
+    else if (const auto* number = std::any_cast<int>(&value))
+      json[key] = *number;
+    else if (const auto* wide = std::any_cast<std::int64_t>(&value))
+      json[key] = *wide;
+    else if (const auto* real = std::any_cast<double>(&value))
+      json[key] = *real;
+  }
+  return json;
+}
+
+}  // namespace services

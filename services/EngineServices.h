@@ -1,0 +1,102 @@
+#pragma once
+// The interfaces over the engine's objects, as the services root makes them. Each takes the
+// objects it works on, so a test can build one over its own folders.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "content/CatalogueLocation.h"
+#include "content/FavoritesStorage.h"
+#include "content/TabsQuery.h"
+#include "platform/cloud/EventSink.h"
+#include "platform/defaults/UserDefaults.h"
+#include "services/Analytics.h"
+#include "services/Catalogue.h"
+#include "services/Generation.h"
+#include "services/PhotoSource.h"
+#include "services/Settings.h"
+#include "services/Sharing.h"
+
+namespace services {
+
+// The server catalogue (its tab query made on first use, on the main thread) over the offline
+// catalogue while the server has sent nothing.
+class EngineCatalogue : public Catalogue {
+ public:
+  explicit EngineCatalogue(content::FavoritesStorage& favorites) : favorites_(favorites) {}
+  std::vector<content::SingleTagCollection> tabs() override;
+  reactive::Publisher<std::vector<content::SingleTagCollection>> tabsChanges() override;
+  std::vector<content::Document<content::StickerDocumentInfo>> items(
+      const content::Tag& tab) override;
+  bool isFavorite(const std::string& identity) const override;
+  bool toggleFavorite(const std::string& identity) override;
+  reactive::Publisher<std::optional<bool>> favoritesChanges() const override;
+
+ private:
+  content::TabsQuery& query();
+  content::FavoritesStorage& favorites_;
+  std::shared_ptr<content::TabsQuery> query_;
+  content::LocalTabsQuery offline_;
+};
+
+class LibraryPhotoSource : public PhotoSource {
+ public:
+  LibraryPhotoSource(photos::PhotoLibrary& library,
+                     std::function<const vision::FaceLandmarkDetector&()> detector)
+      : library_(library), detector_(std::move(detector)) {}
+  std::vector<photos::Asset> libraryAssets(const photos::FetchOptions& options) const override;
+  std::vector<photos::AssetCollection> albums() const override;
+  std::vector<photos::Asset> albumAssets(const photos::AssetCollection& album,
+                                         const photos::FetchOptions& options) const override;
+  face::PhotoFacesResult faceCrops(const std::filesystem::path& photo) const override;
+
+ private:
+  photos::PhotoLibrary& library_;
+  std::function<const vision::FaceLandmarkDetector&()> detector_;
+};
+
+class PlannerGeneration : public Generation {
+ public:
+  std::shared_ptr<planning::VideoGenerationModel> makeModel(
+      planning::VideoGenerationInfo request) override;
+};
+
+class DefaultsSettings : public Settings {
+ public:
+  explicit DefaultsSettings(defaults::UserDefaults& store) : store_(store) {}
+
+ protected:
+  std::optional<nlohmann::json> read(const std::string& name) const override;
+  void write(const std::string& name, const nlohmann::json& value) override;
+
+ private:
+  defaults::UserDefaults& store_;
+};
+
+class LibrarySharing : public Sharing {
+ public:
+  explicit LibrarySharing(photos::PhotoLibrary& library) : library_(library) {}
+  void saveVideo(const std::filesystem::path& movie, const std::optional<std::string>& album,
+                 std::function<void(std::optional<std::string>, std::string)> completion) override;
+
+ private:
+  photos::PhotoLibrary& library_;
+};
+
+// The cloud analytics stand-in (JSON lines in the data folder).
+class CloudAnalytics : public Analytics {
+ public:
+  explicit CloudAnalytics(cloud::Analytics& backEnd) : backEnd_(backEnd) {}
+  void logEvent(const std::string& event, const nlohmann::json& properties) override;
+  void setUserProperty(const std::string& name, const std::optional<std::string>& value) override;
+
+ private:
+  cloud::Analytics& backEnd_;
+};
+
+// An analytics property map of the engine's (text, numbers, flags) as JSON; other values are
+// left out.
+nlohmann::json analyticsProperties(const compositing::SharingAnalytics& properties);
+
+}  // namespace services

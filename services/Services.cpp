@@ -1,0 +1,120 @@
+#include "services/Services.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "content/CloudServices.h"
+#include "content/FastShelf.h"
+#include "face/ModelWrapper.h"
+#include "foundation/Fatal.h"
+#include "planning/GenerationAnalytics.h"
+#include "planning/VEPlot.h"
+#include "services/EngineServices.h"
+
+namespace services {
+
+namespace {
+std::atomic<bool> rootAlive{false};
+}  // namespace
+
+struct Services::State {
+  photos::PhotoLibrary& library;
+  defaults::UserDefaults& defaults;
+  content::FavoritesStorage& favorites;
+  std::unique_ptr<Analytics> analytics;
+  EngineCatalogue catalogue{favorites};
+  LibraryPhotoSource photoSource;
+  PlannerGeneration generation;
+  DefaultsSettings settings{defaults};
+  LibrarySharing sharing{library};
+  std::once_flag detectorLoaded;
+  std::unique_ptr<vision::FaceLandmarkDetector> detector;
+
+  State(photos::PhotoLibrary& library, defaults::UserDefaults& defaults,
+        content::FavoritesStorage& favorites, std::unique_ptr<Analytics> analytics,
+        std::function<const vision::FaceLandmarkDetector&()> detector)
+      : library(library),
+        defaults(defaults),
+        favorites(favorites),
+        analytics(std::move(analytics)),
+        photoSource(library, std::move(detector)) {}
+};
+
+Services::Services() : Services(Options{}) {}
+
+Services::Services(Options options) {
+  if (rootAlive.exchange(true)) foundation::fatal("a second services root was made");
+  // The folders first: the shared instances read them when they are first made.
+  if (options.defaultsFile) defaults::UserDefaults::setStandardFile(*options.defaultsFile);
+  if (options.photoLibrary) photos::PhotoLibrary::setSharedRoot(*options.photoLibrary);
+  if (options.documentsFolder) {
+    content::DocumentSubfolder::setDocumentsFolder(*options.documentsFolder);
+    ownsDocumentsFolder_ = true;
+  }
+  auto analytics = options.analytics
+                       ? std::move(options.analytics)
+                       : std::make_unique<CloudAnalytics>(content::firebaseAnalytics());
+  state_ = std::make_unique<State>(
+      photos::PhotoLibrary::shared(), defaults::UserDefaults::standard(),
+      content::FavoritesStorage::shared(), std::move(analytics),
+      [this]() -> const vision::FaceLandmarkDetector& { return faceDetector(); });
+
+  // The engine's start-up hooks, once for the process.
+  planning::installVEPlotReader();
+  planning::installAnalyticsSink(
+      [sink = state_->analytics.get()](const std::string& event,
+                                       const compositing::SharingAnalytics& properties) {
+        sink->logEvent(event, analyticsProperties(properties));
+      });
+}
+
+Services::~Services() {
+  planning::installAnalyticsSink(nullptr);
+  state_.reset();
+  if (ownsDocumentsFolder_) content::DocumentSubfolder::setDocumentsFolder(std::nullopt);
+  rootAlive = false;
+}
+
+Catalogue& Services::catalogue() {
+  return state_->catalogue;
+}
+PhotoSource& Services::photoSource() {
+  return state_->photoSource;
+}
+Generation& Services::generation() {
+  return state_->generation;
+}
+Settings& Services::settings() {
+  return state_->settings;
+}
+Sharing& Services::sharing() {
+  return state_->sharing;
+}
+Analytics& Services::analytics() {
+  return *state_->analytics;
+}
+
+face::ModelWrapper& Services::modelWrapper() {
+  return face::ModelWrapper::shared();
+}
+photos::PhotoLibrary& Services::photoLibrary() {
+  return state_->library;
+}
+defaults::UserDefaults& Services::userDefaults() {
+  return state_->defaults;
+}
+content::FavoritesStorage& Services::favorites() {
+  return state_->favorites;
+}
+
+const vision::FaceLandmarkDetector& Services::faceDetector() {
+  std::call_once(state_->detectorLoaded, [this] {
+    std::string error;
+    state_->detector =
+        vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
+    if (!state_->detector) foundation::fatal("the face landmark model cannot load: " + error);
+  });
+  return *state_->detector;
+}
+
+}  // namespace services

@@ -1,0 +1,73 @@
+#pragma once
+// The services root: made once in a program's main (the app, a tool, a test that needs the real
+// engine) and handed down. It owns the long-lived objects of the process, runs the engine's
+// start-up hooks once, and hands out the narrow interfaces a view model takes in its
+// constructor. Screens never reach it: screens get their models, models get their interfaces.
+//
+// The shared instances the system names (ModelWrapper::shared(), PhotoLibrary::shared(),
+// UserDefaults::standard(), FavoritesStorage::shared(), ...) are the root's objects: the root
+// points them at its folders before anything uses them, and its accessors return them.
+// One root at a time: making a second while one lives ends the program.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "services/Analytics.h"
+#include "services/Catalogue.h"
+#include "services/Generation.h"
+#include "services/PhotoSource.h"
+#include "services/Settings.h"
+#include "services/Sharing.h"
+
+namespace content {
+class FavoritesStorage;
+}
+namespace defaults {
+class UserDefaults;
+}
+namespace face {
+class ModelWrapper;
+}
+
+namespace services {
+
+class Services {
+ public:
+  struct Options {
+    // Nothing: the process's defaults (the XDG folders and the environment's overrides).
+    std::optional<std::filesystem::path> defaultsFile;
+    std::optional<std::filesystem::path> photoLibrary;
+    std::optional<std::filesystem::path> documentsFolder;
+    // Programs with their own back ends replace the engine's; nothing keeps the engine's.
+    std::unique_ptr<Analytics> analytics;
+  };
+
+  Services();
+  explicit Services(Options options);
+  ~Services();
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  Catalogue& catalogue();
+  PhotoSource& photoSource();
+  Generation& generation();
+  Settings& settings();
+  Sharing& sharing();
+  Analytics& analytics();
+
+  // The named shared instances, for the programs and services that need the objects themselves.
+  face::ModelWrapper& modelWrapper();
+  photos::PhotoLibrary& photoLibrary();
+  defaults::UserDefaults& userDefaults();
+  content::FavoritesStorage& favorites();
+  // The face detector, loaded on first use (about 0.6 s) and shared by every photo after.
+  const vision::FaceLandmarkDetector& faceDetector();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool ownsDocumentsFolder_ = false;
+};
+
+}  // namespace services

@@ -1,0 +1,77 @@
+// Photo to face crops: every face of a real photo becomes a crop inside the photo, and a photo
+// the decoder refuses (damaged, over its limits) or one without a face gets the one message.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "face/PhotoFaces.h"
+
+namespace {
+
+const vision::FaceLandmarkDetector& detector() {
+  static auto loaded = vision::FaceLandmarkDetector::create();
+  return *loaded;
+}
+
+std::vector<std::uint8_t> png(int width, int height) {
+  std::vector<std::uint8_t> bytes;
+  cv::imencode(".png", cv::Mat(height, width, CV_8UC3, cv::Scalar(200, 180, 160)), bytes);
+  return bytes;
+}
+
+TEST(PhotoFaces, EveryFaceOfAGroupPhotoGetsACropInsideThePhoto) {
+  auto result = face::photoFaceCrops(
+      std::filesystem::path("/usr/share/doc/libdlib19.1/examples/faces/2008_002470.jpg"),
+      detector());
+  ASSERT_TRUE(result) << result.error().message;
+  const auto& faces = result.value();
+  ASSERT_GE(faces.crops.size(), 2u);
+  ASSERT_EQ(faces.crops.size(), faces.faces.size());
+  const auto size = faces.photo.size();
+  for (std::size_t i = 0; i < faces.crops.size(); ++i) {
+    const auto& frame = faces.crops[i].frame;
+    SCOPED_TRACE(i);
+    // Crops are normalised to the photo and hold the middle of the face they were made for.
+    EXPECT_GT(frame.size.width, 0);
+    EXPECT_LT(frame.size.width, 1);
+    const auto bounds = faces.faces[i].landmarksBounds();
+    const double middleX = (bounds.origin.x + bounds.size.width / 2) / size.width;
+    const double middleY = (bounds.origin.y + bounds.size.height / 2) / size.height;
+    EXPECT_LE(frame.origin.x, middleX);
+    EXPECT_GE(frame.origin.x + frame.size.width, middleX);
+    EXPECT_LE(frame.origin.y, middleY);
+    EXPECT_GE(frame.origin.y + frame.size.height, middleY);
+  }
+  EXPECT_EQ(faces.crops[0], face::cropOfFace(faces.faces[0], size));
+}
+
+TEST(PhotoFaces, RefusalsCarryTheOneMessage) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> data;
+    face::PhotoFacesError::Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"damaged",
+       {0xff, 0xd8, 0xff, 0x00},
+       face::PhotoFacesError::Kind::unreadablePhoto,
+       face::unreadablePhotoMessage("x.jpg")},
+      {"wider than the decoder allows", png(16385, 1), face::PhotoFacesError::Kind::unreadablePhoto,
+       face::unreadablePhotoMessage("x.jpg")},
+      {"empty",
+       {},
+       face::PhotoFacesError::Kind::unreadablePhoto,
+       face::unreadablePhotoMessage("x.jpg")},
+      {"no face", png(64, 64), face::PhotoFacesError::Kind::noFace, "no face in x.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = face::photoFaceCrops(c.data, detector(), "x.jpg");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind);
+    EXPECT_EQ(result.error().message, c.message);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The judge's measures on frames and motions whose answers are known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "face/KeypointSlots.h"
+#include "tools/facejudge/Judge.h"
+
+namespace {
+
+using facejudge::Points68;
+
+// The generic face turned by yaw and pitch, seen by a pinhole camera in a 544 x 544 frame.
+Points68 projectedFace(double yaw, double pitch) {
+  const auto& model = facejudge::genericFace();
+  cv::Matx33d ry(std::cos(yaw), 0, std::sin(yaw), 0, 1, 0, -std::sin(yaw), 0, std::cos(yaw));
+  cv::Matx33d rx(1, 0, 0, 0, std::cos(pitch), std::sin(-pitch), 0, -std::sin(-pitch),
+                 std::cos(pitch));
+  cv::Matx33d r = ry * rx;
+  Points68 points;
+  const double width = 250, distance = 1500, focal = 544;
+  for (int i = 0; i < 68; ++i) {
+    cv::Vec3d p = r * cv::Vec3d(model[i].x, model[i].y, model[i].z) * width;
+    p[2] += distance;
+    points[i] = {272 + focal * p[0] / p[2], 272 + focal * p[1] / p[2]};
+  }
+  return points;
+}
+
+TEST(FaceJudgeMeasures, LipGapAndEyeAspectRatioOfKnownLandmarks) {
+  Points68 p{};
+  p[60] = {100, 200}, p[64] = {140, 200}, p[62] = {120, 195}, p[66] = {120, 211};
+  EXPECT_DOUBLE_EQ(facejudge::innerLipGap(p), 16.0 / 40);
+  // Left eye 30 wide, lids 6 and 9 apart; right eye shut.
+  p[36] = {0, 0}, p[39] = {30, 0}, p[37] = {10, -3}, p[41] = {10, 3}, p[38] = {20, -4},
+  p[40] = {20, 5};
+  p[42] = {50, 0}, p[45] = {80, 0};
+  for (int i : {43, 47}) p[i] = {60, 0};
+  for (int i : {44, 46}) p[i] = {70, 0};
+  EXPECT_DOUBLE_EQ(facejudge::eyeAspectRatio(p, true), (6.0 + 9.0) / 60);
+  EXPECT_NEAR(facejudge::eyeAspectRatio(p, false), 0.0, 1e-12);
+}
+
+TEST(FaceJudgeMeasures, HeadAnglesOfATurnedGenericFace) {
+  const struct {
+    double yaw, pitch;
+  } cases[] = {{0, 0}, {0.3, 0}, {-0.3, 0}, {0, 0.25}, {0, -0.25}, {0.2, -0.15}};
+  const auto rest = facejudge::headAngles(projectedFace(0, 0), {544, 544});
+  ASSERT_TRUE(rest);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("yaw " + std::to_string(c.yaw) + " pitch " + std::to_string(c.pitch));
+    auto angles = facejudge::headAngles(projectedFace(c.yaw, c.pitch), {544, 544});
+    ASSERT_TRUE(angles);
+    EXPECT_NEAR(angles->yaw - rest->yaw, c.yaw, 0.01);
+    EXPECT_NEAR(angles->pitch - rest->pitch, c.pitch, 0.01);
+  }
+}
+
+TEST(FaceJudgeMeasures, LaplacianVarianceOfStripesAndOfAFlatImage) {
+  cv::Mat stripes(40, 40, CV_8U);
+  for (int x = 0; x < 40; ++x) stripes.col(x).setTo(x % 2 ? 100 : 0);
+  cv::Mat mask = cv::Mat::zeros(40, 40, CV_8U);
+  mask(cv::Rect(5, 5, 30, 30)).setTo(255);
+  // Each pixel differs from both side neighbours by 100: the Laplacian is +-200.
+  EXPECT_NEAR(facejudge::laplacianVariance(stripes, mask), 40000, 1e-6);
+  EXPECT_EQ(facejudge::laplacianVariance(cv::Mat(40, 40, CV_8U, cv::Scalar(90)), mask), 0);
+  EXPECT_EQ(facejudge::laplacianVariance(stripes, cv::Mat::zeros(40, 40, CV_8U)), 0);
+}
+
+TEST(FaceJudgeMeasures, CavityIsTheInnerLipsOverTheCheeks) {
+  Points68 p = projectedFace(0, 0);
+  // Open the inner lips: the lower ones 30 pixels down.
+  for (int i : {65, 66, 67}) p[i].y += 30;
+  cv::Mat gray(544, 544, CV_8U, cv::Scalar(200));
+  std::vector<cv::Point> inner;
+  for (int i = 60; i < 68; ++i)
+    inner.emplace_back(int(std::lround(p[i].x)), int(std::lround(p[i].y)));
+  cv::fillPoly(gray, std::vector<std::vector<cv::Point>>{inner}, 50);
+  EXPECT_NEAR(facejudge::cavityBrightness(gray, p), 0.25, 0.02);
+}
+
+// A motion in the files' slot layout from ten points and Jacobians a frame.
+struct MotionPose {
+  std::array<cv::Point2d, 10> points;
+  std::array<double, 10> eyeScale{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+};
+face::StickerModelInfo motionOf(const MotionPose& initial, const std::vector<MotionPose>& frames) {
+  auto kp = [](const MotionPose& pose) {
+    std::vector<float> v;
+    for (const auto& p : pose.points) v.push_back(float(p.x)), v.push_back(float(p.y));
+    return face::placeKeypointsInModelSlots(v, face::KeypointKind::keypoint);
+  };
+  auto jacobian = [](const MotionPose& pose) {
+    std::vector<float> v;
+    for (double s : pose.eyeScale) v.insert(v.end(), {1, 0, 0, float(s)});
+    return face::placeKeypointsInModelSlots(v, face::KeypointKind::jacobian);
+  };
+  face::StickerModelInfo motion;
+  motion.initialKp.array = kp(initial);
+  motion.initialJacobian.array = jacobian(initial);
+  for (const auto& f : frames) {
+    face::DrivingFrameInfo info;
+    info.drivingKp.array = kp(f);
+    info.drivingJacobian.array = jacobian(f);
+    motion.drivingFramesInfo.push_back(info);
+  }
+  return motion;
+}
+
+TEST(FaceJudgeMeasures, DrivenValuesComeFromTheMotionsKeyPoints) {
+  MotionPose neutral;
+  neutral.points = {{{-0.3, -0.2},
+                     {0.3, -0.2},
+                     {-0.3, -0.4},
+                     {0.3, -0.4},
+                     {0, 0.1},
+                     {-0.2, 0.4},
+                     {0.2, 0.4},
+                     {0, 0.35},
+                     {0, 0.45},
+                     {0, 0.8}}};
+  MotionPose open = neutral, blink = neutral;
+  open.points[8].y += 0.1;  // a quarter of the 0.4 mouth width
+  blink.eyeScale[0] = 0.5, blink.eyeScale[1] = 0.2;
+  const auto driven = facejudge::drivenValues(motionOf(neutral, {neutral, neutral, open, blink}));
+  ASSERT_EQ(driven.size(), 4u);
+  EXPECT_NEAR(driven[0].mouthOpening, 0, 1e-6);
+  EXPECT_NEAR(driven[0].yaw, 0, 1e-6);
+  EXPECT_FALSE(driven[0].still);
+  EXPECT_TRUE(driven[1].still);
+  EXPECT_NEAR(driven[2].mouthOpening, 0.25, 1e-6);
+  EXPECT_FALSE(driven[2].still);
+  EXPECT_NEAR(driven[3].eyeOpening, 0.2, 1e-6);
+}
+
+TEST(FaceJudgeMeasures, DrivenTurnOfPointsMovedAsTheGenericFaceTurns) {
+  // The five points the turn is read from, placed where the generic face's would be seen.
+  const auto& generic = facejudge::genericMotionPoints();
+  auto pose = [&](double yaw) {
+    MotionPose m;
+    for (int i = 0; i < 10; ++i) {
+      const cv::Point3d g = generic[i];
+      const double x = std::cos(yaw) * g.x + std::sin(yaw) * g.z;
+      const double z = -std::sin(yaw) * g.x + std::cos(yaw) * g.z;
+      m.points[i] = {0.6 * x / (1 + z / 5), 0.6 * g.y / (1 + z / 5)};
+    }
+    return m;
+  };
+  const auto driven = facejudge::drivenValues(motionOf(pose(0), {pose(0.25), pose(-0.2)}));
+  ASSERT_EQ(driven.size(), 2u);
+  EXPECT_NEAR(driven[0].yaw, 0.25, 0.03);
+  EXPECT_NEAR(driven[1].yaw, -0.2, 0.03);
+  EXPECT_NEAR(driven[0].pitch, 0, 0.03);
+}
+
+// A real face: a still film of it measures no motion; a black bar over its hair is a dark
+// artefact, a grey shift of the background is background change.
+TEST(FaceJudgeMeasures, FilmOfARealFace) {
+  cv::Mat photo = cv::imread("/usr/share/doc/libdlib19.1/examples/faces/2007_007763.jpg");
+  ASSERT_FALSE(photo.empty());
+  cv::resize(photo, photo, {544, int(544.0 * photo.rows / photo.cols)});
+  const auto still = facejudge::measureFilm({photo, photo, photo}, photo);
+  ASSERT_EQ(still.frames.size(), 3u);
+  for (const auto& f : still.frames) {
+    ASSERT_TRUE(f.found);
+    EXPECT_EQ(f.darkFraction, 0);
+    EXPECT_EQ(f.backgroundChange, 0);
+    EXPECT_NEAR(f.yaw, 0, 1e-9);
+  }
+  EXPECT_EQ(still.frames[2].jitter, 0);
+  EXPECT_NEAR(still.frames[0].faceSharpness / still.photoSharpness, 1, 0.05);
+
+  const auto& p = still.frames[0].points;
+  cv::Mat barred = photo.clone(), shifted = photo.clone();
+  const int top = int(p[19].y - 0.35 * std::hypot(p[16].x - p[0].x, p[16].y - p[0].y));
+  cv::rectangle(barred, cv::Rect(int(p[0].x), top, int(p[16].x - p[0].x), 12), cv::Scalar(0, 0, 0),
+                cv::FILLED);
+  shifted += cv::Scalar(5, 5, 5);
+  const auto film = facejudge::measureFilm({photo, barred, shifted});
+  EXPECT_GT(film.frames[1].darkFraction, 0.005);
+  EXPECT_NEAR(film.frames[2].backgroundChange, 5, 0.5);
+  EXPECT_EQ(film.frames[2].darkFraction, 0);
+}
+
+}  // namespace

@@ -1,0 +1,572 @@
+#include "tools/facejudge/Judge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numeric>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+
+#include "face/KeypointSlots.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
+#include "platform/vision/FaceLandmarks.h"
+
+namespace facejudge {
+namespace {
+
+double distance(const cv::Point2d& a, const cv::Point2d& b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// Depth of each landmark in front of the eyes' plane, in face widths.
+constexpr std::array<double, 68> kDepth = {
+    -0.47, -0.43, -0.38, -0.32, -0.24, -0.16, -0.10, -0.05, -0.02, -0.05, -0.10, -0.16,
+    -0.24, -0.32, -0.38, -0.43, -0.47,                                                  // outline
+    -0.08, -0.02, 0.03,  0.03,  0.03,  0.03,  0.03,  0.03,  -0.02, -0.08,               // brows
+    0.00,  0.06,  0.11,  0.17,  0.04,  0.07,  0.09,  0.07,  0.04,                       // nose
+    -0.06, 0.00,  0.00,  -0.02, 0.00,  0.00,  -0.02, 0.00,  0.00,  -0.06, 0.00,  0.00,  // eyes
+    -0.02, 0.04,  0.07,  0.08,  0.07,  0.04,  -0.02, 0.03,  0.05,  0.06,  0.05,  0.03,  // lips
+    -0.01, 0.05,  0.06,  0.05,  -0.01, 0.04,  0.05,  0.04};
+
+// Landmarks that neither speech nor blinks move: the upper outline, the nose, the eye corners.
+const std::vector<int>& rigidLandmarks() {
+  static const std::vector<int> rigid = {0,  1,  2,  14, 15, 16, 27, 28, 29, 30,
+                                         31, 32, 33, 34, 35, 36, 39, 42, 45};
+  return rigid;
+}
+// Of the ten motion points: the eyes, the nose tip and the mouth corners.
+constexpr std::array<int, 5> kRigidMotionPoints = {0, 1, 4, 5, 6};
+
+double mean(const std::vector<double>& v) {
+  return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+}
+
+cv::Mat toGray(const cv::Mat& frame) {
+  if (frame.channels() == 1) return frame;
+  cv::Mat gray;
+  cv::cvtColor(frame, gray, frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+  return gray;
+}
+
+std::vector<cv::Point2d> pick(const Points68& p, std::initializer_list<int> indices) {
+  std::vector<cv::Point2d> out;
+  for (int i : indices) out.push_back(p[i]);
+  return out;
+}
+
+}  // namespace
+
+double innerLipGap(const Points68& p) {
+  const double width = distance(p[60], p[64]);
+  return width > 0 ? distance(p[62], p[66]) / width : 0;
+}
+
+double eyeAspectRatio(const Points68& p, bool leftEye) {
+  const int o = leftEye ? 36 : 42;
+  const double width = distance(p[o], p[o + 3]);
+  return width > 0 ? (distance(p[o + 1], p[o + 5]) + distance(p[o + 2], p[o + 4])) / (2 * width)
+                   : 0;
+}
+
+const std::array<cv::Point3d, 68>& genericFace() {
+  static const std::array<cv::Point3d, 68> face = [] {
+    auto model = vision::LandmarkModel::shared(vision::LandmarkModel::defaultPath());
+    std::array<cv::Point3d, 68> points{};
+    if (!model) return points;
+    const auto& mean = model->meanShape();
+    const double width = std::hypot(mean[16].x - mean[0].x, mean[16].y - mean[0].y);
+    const double cx = (mean[39].x + mean[42].x) / 2, cy = (mean[39].y + mean[42].y) / 2;
+    // Camera coordinates: x right, y down, z away from the camera.
+    for (int i = 0; i < 68; ++i)
+      points[i] = {(mean[i].x - cx) / width, (mean[i].y - cy) / width, -kDepth[i]};
+    return points;
+  }();
+  return face;
+}
+
+const std::array<cv::Point3d, 10>& genericMotionPoints() {
+  static const std::array<cv::Point3d, 10> points = [] {
+    const auto& f = genericFace();
+    auto meanOf = [&](std::initializer_list<int> indices) {
+      cv::Point3d sum;
+      for (int i : indices) sum += f[i];
+      return sum * (1.0 / double(indices.size()));
+    };
+    return std::array<cv::Point3d, 10>{meanOf({36, 37, 38, 39, 40, 41}),
+                                       meanOf({42, 43, 44, 45, 46, 47}),
+                                       f[19],
+                                       f[24],
+                                       f[30],
+                                       f[48],
+                                       f[54],
+                                       f[51],
+                                       f[57],
+                                       f[8]};
+  }();
+  return points;
+}
+
+std::array<cv::Point2d, 10> motionPointsOf(const Points68& p) {
+  auto meanOf = [&](int from) {
+    cv::Point2d sum;
+    for (int i = from; i < from + 6; ++i) sum += p[i];
+    return sum * (1.0 / 6);
+  };
+  return {meanOf(36), meanOf(42), p[19], p[24], p[30], p[48], p[54], p[51], p[57], p[8]};
+}
+
+std::optional<HeadAngles> headAngles(const std::vector<cv::Point2d>& image,
+                                     const std::vector<cv::Point3d>& model, cv::Size imageSize,
+                                     double focal) {
+  if (image.size() != model.size() || image.size() < 4) return std::nullopt;
+  const cv::Matx33d camera(focal, 0, imageSize.width / 2.0, 0, focal, imageSize.height / 2.0, 0, 0,
+                           1);
+  // Start from a frontal face at the distance its size gives.
+  double modelSpan = 0, imageSpan = 0;
+  for (std::size_t i = 1; i < image.size(); ++i) {
+    modelSpan += std::hypot(model[i].x - model[0].x, model[i].y - model[0].y);
+    imageSpan += distance(image[i], image[0]);
+  }
+  if (modelSpan <= 0 || imageSpan <= 0) return std::nullopt;
+  const double depth = focal * modelSpan / imageSpan;
+  cv::Point2d centre;
+  cv::Point3d modelCentre;
+  for (std::size_t i = 0; i < image.size(); ++i) centre += image[i], modelCentre += model[i];
+  centre *= 1.0 / double(image.size());
+  modelCentre *= 1.0 / double(image.size());
+  cv::Mat rvec = cv::Mat::zeros(3, 1, CV_64F);
+  cv::Mat tvec =
+      (cv::Mat_<double>(3, 1) << (centre.x - imageSize.width / 2.0) * depth / focal - modelCentre.x,
+       (centre.y - imageSize.height / 2.0) * depth / focal - modelCentre.y, depth);
+  if (!cv::solvePnP(model, image, camera, cv::noArray(), rvec, tvec, true, cv::SOLVEPNP_ITERATIVE))
+    return std::nullopt;
+  cv::Matx33d r;
+  cv::Rodrigues(rvec, r);
+  // r = Rz(roll) Ry(yaw) Rx(pitch) in camera coordinates (y down, z away from the camera): a
+  // nose turning to the image's left is a positive yaw, a nose going down a positive pitch.
+  HeadAngles angles;
+  angles.yaw = std::asin(std::clamp(-r(2, 0), -1.0, 1.0));
+  angles.pitch = std::atan2(r(2, 1), r(2, 2));
+  if (!std::isfinite(angles.yaw) || !std::isfinite(angles.pitch)) return std::nullopt;
+  return angles;
+}
+
+std::optional<HeadAngles> headAngles(const Points68& p, cv::Size imageSize) {
+  std::vector<cv::Point2d> image;
+  std::vector<cv::Point3d> model;
+  for (int i : rigidLandmarks()) image.push_back(p[i]), model.push_back(genericFace()[i]);
+  return headAngles(image, model, imageSize, double(std::max(imageSize.width, imageSize.height)));
+}
+
+double laplacianVariance(const cv::Mat& gray, const cv::Mat& mask) {
+  if (cv::countNonZero(mask) == 0) return 0;
+  cv::Mat laplacian;
+  cv::Laplacian(gray, laplacian, CV_64F);
+  cv::Scalar m, sd;
+  cv::meanStdDev(laplacian, m, sd, mask);
+  return sd[0] * sd[0];
+}
+
+cv::Mat polygonMask(cv::Size size, const std::vector<cv::Point2d>& polygon) {
+  cv::Mat mask = cv::Mat::zeros(size, CV_8U);
+  std::vector<cv::Point> points;
+  for (const auto& p : polygon) points.emplace_back(int(std::lround(p.x)), int(std::lround(p.y)));
+  if (points.size() >= 3) cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{points}, 255);
+  return mask;
+}
+
+cv::Mat faceMask(cv::Size size, const Points68& p) {
+  std::vector<cv::Point2f> points;
+  for (int i = 0; i < 27; ++i) points.emplace_back(float(p[i].x), float(p[i].y));
+  std::vector<cv::Point2f> hull;
+  cv::convexHull(points, hull);
+  std::vector<cv::Point2d> polygon(hull.begin(), hull.end());
+  return polygonMask(size, polygon);
+}
+
+cv::Mat lowerFaceMask(cv::Size size, const Points68& p) {
+  return polygonMask(size, pick(p, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 35, 33, 31}));
+}
+
+cv::Mat headMask(cv::Size size, const Points68& p, double grow) {
+  const double width = distance(p[0], p[16]);
+  const cv::Point2d centre = (p[27] + (p[0] + p[16]) * 0.5) * 0.5;
+  cv::Mat mask = cv::Mat::zeros(size, CV_8U);
+  cv::ellipse(mask, cv::Point(int(centre.x), int(centre.y)),
+              cv::Size(int(0.85 * width * grow), int(1.15 * width * grow)), 0, 0, 360, 255,
+              cv::FILLED);
+  return mask;
+}
+
+double cavityBrightness(const cv::Mat& gray, const Points68& p) {
+  double top = p[60].y, bottom = p[60].y;
+  for (int i = 60; i < 68; ++i) top = std::min(top, p[i].y), bottom = std::max(bottom, p[i].y);
+  cv::Mat inner = polygonMask(gray.size(), pick(p, {60, 61, 62, 63, 64, 65, 66, 67}));
+  const int cut = int(std::ceil(top + (bottom - top) / 3));
+  if (cut > 0) inner.rowRange(0, std::min(cut, inner.rows)).setTo(0);
+  if (cv::countNonZero(inner) == 0) return 1;
+  const double mouth = cv::mean(gray, inner)[0];
+  const double width = distance(p[48], p[54]);
+  cv::Mat cheeks = cv::Mat::zeros(gray.size(), CV_8U);
+  const int side = std::max(2, int(0.25 * width));
+  for (auto [corner, direction] : {std::pair{p[48], -1.0}, std::pair{p[54], 1.0}}) {
+    const cv::Point2d at(corner.x + direction * 0.45 * width, corner.y - 0.1 * width);
+    cv::rectangle(cheeks, cv::Rect(int(at.x) - side / 2, int(at.y) - side / 2, side, side), 255,
+                  cv::FILLED);
+  }
+  const double cheek = cv::mean(gray, cheeks)[0];
+  return cheek > 0 ? mouth / cheek : 1;
+}
+
+std::vector<Driven> drivenValues(const face::StickerModelInfo& motion) {
+  using face::KeypointKind;
+  auto points = [](const std::vector<float>& kp) {
+    auto v = face::reorderModelKeypoints(kp, KeypointKind::keypoint);
+    std::array<cv::Point2d, 10> p;
+    for (int i = 0; i < 10; ++i) p[i] = {v[2 * i], v[2 * i + 1]};
+    return p;
+  };
+  auto jacobians = [](const std::vector<float>& j) {
+    return face::reorderModelKeypoints(j, KeypointKind::jacobian);
+  };
+  std::vector<Driven> result;
+  if (motion.initialKp.array.size() < 24 || motion.initialJacobian.array.size() < 48) return result;
+  const auto initial = points(motion.initialKp.array);
+  const auto initialJacobian = jacobians(motion.initialJacobian.array);
+  const double mouthWidth = distance(initial[5], initial[6]);
+  const double initialLips = initial[8].y - initial[7].y;
+
+  // The generic face seen from the front, 300 pixels wide at 1000 pixels' focal length; the
+  // motion's displacements move its points in proportion to the eye distance.
+  const auto& generic = genericMotionPoints();
+  constexpr double kFocal = 1000, kWidth = 300;
+  const cv::Size frame(1000, 1000);
+  std::vector<cv::Point3d> model;
+  std::vector<cv::Point2d> rest;
+  for (int i : kRigidMotionPoints) {
+    const cv::Point3d g = generic[i] * kWidth;
+    model.push_back(g);
+    rest.push_back(
+        {500 + kFocal * g.x / (kFocal * 5 + g.z), 500 + kFocal * g.y / (kFocal * 5 + g.z)});
+  }
+  const double eyes = distance(initial[0], initial[1]);
+  const double scale = eyes > 0 ? distance(rest[0], rest[1]) / eyes : 0;
+  const auto restAngles = headAngles(rest, model, frame, kFocal).value_or(HeadAngles{});
+
+  std::vector<float> previousKp, previousJacobian;
+  for (const auto& frameInfo : motion.drivingFramesInfo) {
+    Driven d;
+    if (frameInfo.drivingKp.array.size() < 24 || frameInfo.drivingJacobian.array.size() < 48) {
+      result.push_back(d);
+      continue;
+    }
+    const auto p = points(frameInfo.drivingKp.array);
+    const auto j = jacobians(frameInfo.drivingJacobian.array);
+    d.mouthOpening = mouthWidth > 0 ? ((p[8].y - p[7].y) - initialLips) / mouthWidth : 0;
+    double eye = 1;
+    for (int e : {0, 1})
+      if (std::fabs(initialJacobian[4 * e + 3]) > 1e-6)
+        eye = std::min(eye, double(j[4 * e + 3] / initialJacobian[4 * e + 3]));
+    d.eyeOpening = eye;
+    std::vector<cv::Point2d> image;
+    for (std::size_t k = 0; k < kRigidMotionPoints.size(); ++k) {
+      const int i = kRigidMotionPoints[k];
+      image.push_back(rest[k] + (p[i] - initial[i]) * scale);
+    }
+    if (auto angles = headAngles(image, model, frame, kFocal)) {
+      d.yaw = angles->yaw - restAngles.yaw;
+      d.pitch = angles->pitch - restAngles.pitch;
+    }
+    auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::fabs(a[i] - b[i]) > 1e-5f) return false;
+      return true;
+    };
+    d.still = same(frameInfo.drivingKp.array, previousKp) &&
+              same(frameInfo.drivingJacobian.array, previousJacobian);
+    previousKp = frameInfo.drivingKp.array;
+    previousJacobian = frameInfo.drivingJacobian.array;
+    result.push_back(d);
+  }
+  return result;
+}
+
+FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo) {
+  FilmMeasure film;
+  auto detector = vision::FaceLandmarkDetector::create();
+  if (!detector || frames.empty()) return film;
+  auto landmarks = [&](const cv::Mat& gray) -> std::optional<Points68> {
+    auto faces = detector->detectFaceLandmarks(gray);
+    if (faces.empty()) return std::nullopt;
+    Points68 p;
+    for (int i = 0; i < 68; ++i) p[i] = {faces[0].imagePoints[i].x, faces[0].imagePoints[i].y};
+    return p;
+  };
+  cv::Mat firstGray;
+  std::optional<Points68> first;
+  std::optional<HeadAngles> firstAngles;
+  cv::Mat head, background;
+  for (const auto& frame : frames) {
+    FrameMeasure m;
+    const cv::Mat gray = toGray(frame);
+    auto found = landmarks(gray);
+    if (found) {
+      m.found = true;
+      m.points = *found;
+      const auto& p = *found;
+      m.lipGap = innerLipGap(p);
+      m.leftEye = eyeAspectRatio(p, true);
+      m.rightEye = eyeAspectRatio(p, false);
+      auto angles = headAngles(p, gray.size());
+      if (!first) {
+        first = p;
+        firstGray = gray.clone();
+        firstAngles = angles;
+        head = headMask(gray.size(), p);
+        background = ~headMask(gray.size(), p, 1.35);
+      }
+      if (angles && firstAngles) {
+        m.yaw = angles->yaw - firstAngles->yaw;
+        m.pitch = angles->pitch - firstAngles->pitch;
+      }
+      m.faceSharpness = laplacianVariance(gray, faceMask(gray.size(), p));
+      m.lowerFaceSharpness = laplacianVariance(gray, lowerFaceMask(gray.size(), p));
+      m.cavity = cavityBrightness(gray, p);
+      if (!film.frames.empty() && film.frames.back().found) {
+        double moved = 0;
+        for (int i = 0; i < 68; ++i) moved += distance(p[i], film.frames.back().points[i]);
+        m.jitter = moved / 68 * 544.0 / gray.cols;
+      }
+    }
+    if (first && gray.size() == firstGray.size()) {
+      cv::Mat difference;
+      cv::absdiff(gray, firstGray, difference);
+      m.backgroundChange = cv::mean(difference, background)[0];
+      // Darker by more than 60 levels inside the head, but for the mouth and the eyes.
+      cv::Mat darker;
+      cv::subtract(firstGray, gray, darker, cv::noArray(), CV_16S);
+      cv::Mat dark = (darker > 60) & head;
+      const Points68& p = m.found ? m.points : *first;
+      const double width = distance(p[0], p[16]);
+      cv::Mat exclude =
+          polygonMask(gray.size(), pick(p, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}));
+      exclude |= polygonMask(gray.size(), pick(p, {36, 37, 38, 39, 40, 41}));
+      exclude |= polygonMask(gray.size(), pick(p, {42, 43, 44, 45, 46, 47}));
+      const int grow = std::max(1, int(0.06 * width));
+      cv::dilate(exclude, exclude,
+                 cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * grow + 1, 2 * grow + 1}));
+      dark &= ~exclude;
+      const int headPixels = cv::countNonZero(head);
+      m.darkFraction = headPixels > 0 ? double(cv::countNonZero(dark)) / headPixels : 0;
+    }
+    film.frames.push_back(m);
+  }
+  if (!photo.empty() && first) {
+    const cv::Mat photoGray = toGray(photo);
+    if (auto p = landmarks(photoGray)) {
+      const double scale = distance((*first)[0], (*first)[16]) / distance((*p)[0], (*p)[16]);
+      cv::Mat scaled;
+      cv::resize(photoGray, scaled, {}, scale, scale,
+                 scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+      Points68 q = *p;
+      for (auto& point : q) point *= scale;
+      film.photoSharpness = laplacianVariance(scaled, faceMask(scaled.size(), q));
+    }
+  }
+  return film;
+}
+
+bool Verdict::passed() const {
+  return std::all_of(checks.begin(), checks.end(), [](const Check& c) { return c.passed; });
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  if (n < 2) return 0;
+  double ma = 0, mb = 0;
+  for (std::size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
+  ma /= n, mb /= n;
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    ab += (a[i] - ma) * (b[i] - mb), aa += (a[i] - ma) * (a[i] - ma),
+        bb += (b[i] - mb) * (b[i] - mb);
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
+  Verdict verdict;
+  auto add = [&](std::string name, double value, std::string bound, bool passed) {
+    verdict.checks.push_back({std::move(name), value, std::move(bound), passed});
+  };
+  const std::size_t n = std::min(film.frames.size(), driven.size());
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < film.frames.size(); ++i) found += film.frames[i].found;
+  add("frames with a face", double(found), "= " + std::to_string(film.frames.size()),
+      found == film.frames.size() && !film.frames.empty());
+  if (n == 0 || !film.frames[0].found) return verdict;
+  const FrameMeasure& source = film.frames[0];
+  // Frames with landmarks, paired with what the motion asked of them.
+  std::vector<std::size_t> usable;
+  for (std::size_t i = 0; i < n; ++i)
+    if (film.frames[i].found) usable.push_back(i);
+
+  double widestOpening = 0, narrowestEye = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    widestOpening = std::max(widestOpening, driven[i].mouthOpening);
+    narrowestEye = std::min(narrowestEye, driven[i].eyeOpening);
+  }
+  if (widestOpening >= 0.1) {
+    std::vector<double> measured, asked;
+    std::size_t widest = usable.front();
+    for (auto i : usable) {
+      measured.push_back(film.frames[i].lipGap);
+      asked.push_back(driven[i].mouthOpening);
+      if (driven[i].mouthOpening > driven[widest].mouthOpening) widest = i;
+    }
+    add("mouth: correlation of gap with opening", correlation(measured, asked), ">= 0.85",
+        correlation(measured, asked) >= 0.85);
+    add("mouth: gap at the widest opening", film.frames[widest].lipGap, ">= 0.35",
+        film.frames[widest].lipGap >= 0.35);
+    double worstClosed = 0;
+    for (auto i : usable)
+      if (driven[i].mouthOpening <= 0.02 * driven[widest].mouthOpening)
+        worstClosed = std::max(worstClosed, std::fabs(film.frames[i].lipGap - source.lipGap));
+    add("mouth: closed gap off the source's", worstClosed, "<= 0.05", worstClosed <= 0.05);
+    double darkest = 0;
+    for (auto i : usable)
+      if (film.frames[i].lipGap >= 0.2) darkest = std::max(darkest, film.frames[i].cavity);
+    add("cavity: brightness over the cheeks'", darkest, "<= 0.55", darkest <= 0.55);
+    const double ratio = source.lowerFaceSharpness > 0
+                             ? film.frames[widest].lowerFaceSharpness / source.lowerFaceSharpness
+                             : 0;
+    add("sharpness: lower face at the widest, of the first frame's", ratio, ">= 0.75",
+        ratio >= 0.75);
+  }
+
+  if (narrowestEye < 0.5) {
+    const double sourceEye = std::min(source.leftEye, source.rightEye);
+    int blinks = 0, shut = 0, reopened = 0;
+    for (std::size_t i = 0; i < n;) {
+      if (driven[i].eyeOpening >= 0.5) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      int closed = 0;
+      for (; end < n && driven[end].eyeOpening < 0.5; ++end)
+        if (film.frames[end].found &&
+            std::max(film.frames[end].leftEye, film.frames[end].rightEye) < 0.12)
+          ++closed;
+      ++blinks;
+      shut += closed >= 2;
+      double back = 0;
+      for (std::size_t k = end; k < std::min(n, end + 5); ++k)
+        if (film.frames[k].found && driven[k].eyeOpening >= 0.9)
+          back = std::max(back, std::min(film.frames[k].leftEye, film.frames[k].rightEye));
+      reopened += back >= 0.9 * sourceEye || end + 5 > n;
+      i = end;
+    }
+    add("blink: blinks shut two frames or more", shut, "= " + std::to_string(blinks),
+        shut == blinks && blinks > 0);
+    add("blink: blinks that open again", reopened, "= " + std::to_string(blinks),
+        reopened == blinks);
+  }
+
+  for (bool yaw : {true, false}) {
+    std::vector<double> measured, asked;
+    for (auto i : usable) {
+      measured.push_back(yaw ? film.frames[i].yaw : film.frames[i].pitch);
+      asked.push_back(yaw ? driven[i].yaw : driven[i].pitch);
+    }
+    auto [lo, hi] = std::minmax_element(asked.begin(), asked.end());
+    const double range = *hi - *lo;
+    if (range < 0.1) continue;  // too little turn to judge
+    auto [mlo, mhi] = std::minmax_element(measured.begin(), measured.end());
+    const std::string what = yaw ? "head: yaw" : "head: pitch";
+    const double r = correlation(measured, asked);
+    add(what + " correlation", r, ">= 0.9", r >= 0.9);
+    const double amplitude = (*mhi - *mlo) / range;
+    add(what + " amplitude of the driven", amplitude, ">= 0.6", amplitude >= 0.6);
+  }
+
+  double darkest = 0, background = 0, jitter = 0;
+  std::vector<double> still;
+  for (std::size_t i = 0; i < film.frames.size(); ++i) {
+    darkest = std::max(darkest, film.frames[i].darkFraction);
+    background += film.frames[i].backgroundChange;
+    if (i < n && i > 0 && driven[i].still && film.frames[i].found && film.frames[i - 1].found)
+      still.push_back(film.frames[i].jitter);
+  }
+  add("dark artefacts: largest share of the head", darkest, "<= 0.005", darkest <= 0.005);
+  background /= double(film.frames.size());
+  add("background: mean change", background, "< 2", background < 2);
+  if (!still.empty()) {
+    jitter = mean(still);
+    add("jitter on still frames (pixels at 544)", jitter, "< 0.5", jitter < 0.5);
+  }
+  if (film.photoSharpness > 0) {
+    const double ratio = source.faceSharpness / film.photoSharpness;
+    add("sharpness: first frame of the photo's", ratio, ">= 0.8", ratio >= 0.8);
+  }
+  return verdict;
+}
+
+std::vector<cv::Mat> readFrames(const std::string& path, std::string& error) {
+  namespace fs = std::filesystem;
+  std::vector<cv::Mat> frames;
+  if (fs::is_directory(path)) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(path)) {
+      const auto ext = entry.path().extension();
+      if (ext == ".png" || ext == ".jpg") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      cv::Mat image = cv::imread(file.string(), cv::IMREAD_COLOR);
+      if (image.empty()) {
+        error = "cannot read " + file.string();
+        return {};
+      }
+      frames.push_back(image);
+    }
+    if (frames.empty()) error = "no pictures in " + path;
+    return frames;
+  }
+  auto asset = media::Asset::make(path);
+  auto tracks = asset->tracksWithMediaType(media::MediaType::video);
+  if (tracks.empty()) {
+    auto loadError = asset->loadError();
+    error = loadError ? loadError->message : "no pictures in " + path;
+    return {};
+  }
+  auto reader = media::AssetReader::make(asset);
+  if (!reader) {
+    error = reader.error().message;
+    return {};
+  }
+  auto output = media::AssetReaderTrackOutput::make(
+      tracks.front(), media::VideoDecodeSettings{graphics::kPixelFormat32BGRA});
+  reader.value()->addOutput(output);
+  if (!reader.value()->startReading()) {
+    error = reader.value()->error()->message;
+    return {};
+  }
+  while (auto sample = output->copyNextSampleBuffer()) {
+    if (!sample->imageBuffer) continue;
+    cv::Mat bgr;
+    cv::cvtColor(sample->imageBuffer->mat(), bgr, cv::COLOR_BGRA2BGR);
+    frames.push_back(bgr);
+  }
+  if (reader.value()->status() != media::AssetReaderStatus::completed) {
+    auto readError = reader.value()->error();
+    error = readError ? readError->message : "the pictures of " + path + " end early";
+    return {};
+  }
+  return frames;
+}
+
+}  // namespace facejudge

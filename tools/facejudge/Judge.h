@@ -1,0 +1,117 @@
+#pragma once
+// The measures of the face judge: what a person sees in an animated film, taken from dlib's 68
+// landmarks on the output frames, and what the motion asked for, taken from the key points the
+// motion file holds. Nothing here knows how a motion was authored.
+
+#include <array>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "face/StickerModelInfo.h"
+
+namespace facejudge {
+
+using Points68 = std::array<cv::Point2d, 68>;
+
+// --- measures of one set of landmarks ------------------------------------------------------------
+
+// The inner lips' gap (landmark 62 to 66) over the inner mouth width (60 to 64).
+double innerLipGap(const Points68& p);
+// (|p1 - p5| + |p2 - p4|) / (2 |p0 - p3|) over the six points of an eye; the viewer's left eye
+// is landmarks 36 to 41, the right one 42 to 47.
+double eyeAspectRatio(const Points68& p, bool leftEye);
+
+struct HeadAngles {
+  double yaw = 0;    // radians, positive when the nose turns to the image's left
+  double pitch = 0;  // radians, positive when the nose goes down
+};
+
+// A generic face in three dimensions: dlib's mean shape for x and y with a depth for each
+// landmark (nose tip in front, the outline behind), in units of the face's width.
+const std::array<cv::Point3d, 68>& genericFace();
+// The ten motion points of the same face (eye centres, brow middles, nose tip, mouth corners,
+// lip middles, chin), in the motion files' point order.
+const std::array<cv::Point3d, 10>& genericMotionPoints();
+// The motion points of a set of landmarks: the means the key-point detector takes.
+std::array<cv::Point2d, 10> motionPointsOf(const Points68& p);
+
+// Head angles by solvePnP of the generic face onto image points (pixels), with a pinhole camera
+// of focal length `focal` centred in the image. Returns nothing when the fit fails.
+std::optional<HeadAngles> headAngles(const std::vector<cv::Point2d>& image,
+                                     const std::vector<cv::Point3d>& model, cv::Size imageSize,
+                                     double focal);
+std::optional<HeadAngles> headAngles(const Points68& p, cv::Size imageSize);
+
+// Variance of the Laplacian of a grey image over a mask (nonzero pixels); 0 for an empty mask.
+double laplacianVariance(const cv::Mat& gray, const cv::Mat& mask);
+
+// --- regions -------------------------------------------------------------------------------------
+
+cv::Mat polygonMask(cv::Size size, const std::vector<cv::Point2d>& polygon);
+cv::Mat faceMask(cv::Size size, const Points68& p);       // hull of the outline and the brows
+cv::Mat lowerFaceMask(cv::Size size, const Points68& p);  // below the nose, inside the jaw
+// An ellipse over face, hair and neck; `grow` widens it (1 is the head itself).
+cv::Mat headMask(cv::Size size, const Points68& p, double grow = 1.0);
+
+// Mean grey of the lower two thirds of the inner-lip polygon over the mean grey of two patches
+// of cheek beside the mouth corners.
+double cavityBrightness(const cv::Mat& gray, const Points68& p);
+
+// --- the motion ----------------------------------------------------------------------------------
+
+// What one frame of a motion asks for, relative to its initial pose.
+struct Driven {
+  double mouthOpening = 0;  // the lips' vertical distance gained, over the initial mouth width
+  double eyeOpening = 1;    // the eyes' vertical scale over the initial one (the smaller eye)
+  double yaw = 0, pitch = 0;
+  bool still = false;  // the pose equals the previous frame's
+};
+
+std::vector<Driven> drivenValues(const face::StickerModelInfo& motion);
+
+// --- the film ------------------------------------------------------------------------------------
+
+struct FrameMeasure {
+  bool found = false;
+  Points68 points{};
+  double lipGap = 0, leftEye = 0, rightEye = 0;
+  double yaw = 0, pitch = 0;  // relative to the first frame
+  double faceSharpness = 0, lowerFaceSharpness = 0;
+  double cavity = 1;            // cavityBrightness
+  double backgroundChange = 0;  // mean absolute change outside the grown head mask
+  double darkFraction = 0;      // head pixels 60 levels darker than in the first frame
+  double jitter = 0;            // mean landmark movement from the previous frame (544 scale)
+};
+
+// Measures every frame (8-bit BGR or grey). The first frame is the reference for angles, the
+// background and darkening. `photo`, when given, is the source photo for the sharpness ratio.
+struct FilmMeasure {
+  std::vector<FrameMeasure> frames;
+  double photoSharpness = 0;  // the photo's face at the film's scale; 0 without a photo
+};
+FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo = {});
+
+// The bounds a film must hold, and what it measured against them.
+struct Check {
+  std::string name;
+  double value = 0;
+  std::string bound;
+  bool passed = false;
+};
+struct Verdict {
+  std::vector<Check> checks;
+  bool passed() const;
+};
+
+// The mouth is judged when the motion opens it (to a tenth of the mouth width), blinks when it
+// has some, turns and nods when it drives them over 0.1 radians.
+Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven);
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b);
+
+// Frames of a film file (BGR) or of a folder of pictures (by name). Empty with an error text.
+std::vector<cv::Mat> readFrames(const std::string& path, std::string& error);
+
+}  // namespace facejudge

@@ -1,0 +1,120 @@
+// facejudge: measures an animated film as a person would see it. dlib's 68 landmarks on every
+// frame give the inner-lip gap, the eyes' aspect ratios, the head's yaw and pitch, jitter,
+// sharpness, dark artefacts and background change; the motion file's key points give what was
+// asked. Prints one line a frame, the checks with their bounds, and exits 1 when one fails.
+//
+//   facejudge --film FILM.mp4|FOLDER --motion MOTION(.msgpack|.json) [--photo PHOTO] [--quiet]
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+
+#include "tools/facejudge/Judge.h"
+
+namespace {
+
+class NoPlots final : public face::PlotReader {
+ public:
+  face::MotionResult<std::any> readMessagePack(const msgpack::object&) const override {
+    return std::any();
+  }
+  face::MotionResult<std::any> readJson(const nlohmann::json&) const override { return std::any(); }
+};
+
+std::optional<face::StickerModelInfo> readMotion(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+  if (bytes.empty()) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  static const NoPlots plots;
+  if (path.size() > 5 && path.substr(path.size() - 5) == ".json") {
+    auto decoded = face::decodeStickerModelInfoJson(bytes, plots);
+    if (!decoded) error = decoded.error().message;
+    return decoded ? std::optional(decoded.value()) : std::nullopt;
+  }
+  auto unpacked = face::unpackMotionDocument(bytes);
+  if (!unpacked) {
+    error = unpacked.error().message;
+    return std::nullopt;
+  }
+  auto decoded = face::StickerModelInfo::decodeMessagePack(unpacked.value().get(), plots);
+  if (!decoded) error = decoded.error().message;
+  return decoded ? std::optional(decoded.value()) : std::nullopt;
+}
+
+int usage() {
+  std::cerr << "usage: facejudge --film FILM|FOLDER --motion MOTION [--photo PHOTO] [--quiet]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> options;
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string key = argv[i];
+    if (key == "--quiet") {
+      quiet = true;
+    } else if ((key == "--film" || key == "--motion" || key == "--photo") && i + 1 < argc) {
+      options[key] = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  if (!options.count("--film") || !options.count("--motion")) return usage();
+  std::string error;
+  auto motion = readMotion(options["--motion"], error);
+  if (!motion) {
+    std::cerr << "facejudge: " << error << "\n";
+    return 1;
+  }
+  auto frames = facejudge::readFrames(options["--film"], error);
+  if (frames.empty()) {
+    std::cerr << "facejudge: " << error << "\n";
+    return 1;
+  }
+  cv::Mat photo;
+  if (options.count("--photo")) {
+    photo = cv::imread(options["--photo"], cv::IMREAD_COLOR);
+    if (photo.empty()) {
+      std::cerr << "facejudge: cannot read " << options["--photo"] << "\n";
+      return 1;
+    }
+  }
+  const auto driven = facejudge::drivenValues(*motion);
+  const auto film = facejudge::measureFilm(frames, photo);
+  if (!quiet) {
+    std::printf(
+        "frame  gap (driven)    eyes L R (driven)   yaw (driven)   pitch (driven)  lower-face  "
+        "cavity  dark     background jitter\n");
+    for (std::size_t i = 0; i < film.frames.size(); ++i) {
+      const auto& f = film.frames[i];
+      const facejudge::Driven d = i < driven.size() ? driven[i] : facejudge::Driven{};
+      if (!f.found) {
+        std::printf("%5zu  no face\n", i);
+        continue;
+      }
+      std::printf(
+          "%5zu  %.3f (%.3f)   %.3f %.3f (%.2f)   %+.3f (%+.3f) %+.3f (%+.3f)  %9.1f  %.3f  "
+          "%.5f  %.2f  %.2f%s\n",
+          i, f.lipGap, d.mouthOpening, f.leftEye, f.rightEye, d.eyeOpening, f.yaw, d.yaw, f.pitch,
+          d.pitch, f.lowerFaceSharpness, f.cavity, f.darkFraction, f.backgroundChange, f.jitter,
+          d.still ? " still" : "");
+    }
+  }
+  if (driven.size() != film.frames.size())
+    std::printf("note: %zu frames against %zu driven frames\n", film.frames.size(), driven.size());
+  const auto verdict = facejudge::judge(film, driven);
+  for (const auto& check : verdict.checks)
+    std::printf("%-4s %-58s %10.4f  %s\n", check.passed ? "ok" : "FAIL", check.name.c_str(),
+                check.value, check.bound.c_str());
+  return verdict.passed() ? 0 : 1;
+}
