@@ -9,6 +9,8 @@ std::optional<std::string> checkPathComponent(const std::string& name) {
     return shown;
   };
   if (name.empty()) return std::string("Refused an empty identifier as a file name");
+  // "." names the folder itself, not a file in it.
+  if (name == ".") return std::string("Refused the identifier \".\" as a file name");
   if (name.find('\0') != std::string::npos || name.find('/') != std::string::npos ||
       name.find('\\') != std::string::npos || name.find("..") != std::string::npos) {
     return "Refused the identifier \"" + printable() + "\" as a file name";

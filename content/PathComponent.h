@@ -9,7 +9,7 @@
 namespace content {
 
 // Absent when `name` is a safe single path component; otherwise the reason, naming the
-// identifier: empty, or holding "/", "\", ".." or a NUL character.
+// identifier: empty, ".", or holding "/", "\", ".." or a NUL character.
 std::optional<std::string> checkPathComponent(const std::string& name);
 
 }  // namespace content

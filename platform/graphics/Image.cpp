@@ -11,6 +11,10 @@ namespace {
 
 constexpr int kMaximumDecodedSide = 16384;
 constexpr double kMaximumDecodedPixels = 100e6;
+// A Huffman-coded JPEG spends at least one bit on every 8 x 8 block of its first component, so
+// complete data holds at least a byte per 512 pixels. Less is truncated data, which the decoder
+// would otherwise fill with grey at the full declared size (24 million pixels from 400 bytes).
+constexpr double kMinimumJPEGBytesPerPixel = 1.0 / 512;
 
 bool isJPEG(const std::vector<std::uint8_t>& d) {
   return d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
@@ -256,6 +260,9 @@ std::optional<Image> Image::fromData(const std::vector<std::uint8_t>& data, doub
   if (!header || header->width < 1 || header->height < 1 || header->width > kMaximumDecodedSide ||
       header->height > kMaximumDecodedSide ||
       double(header->width) * header->height > kMaximumDecodedPixels)
+    return std::nullopt;
+  if (isJPEG(data) &&
+      double(data.size()) < double(header->width) * header->height * kMinimumJPEGBytesPerPixel)
     return std::nullopt;
   cv::Mat decoded;
   try {

@@ -77,8 +77,8 @@ TEST(StoragePaths, FileKindsFoldersAndExtensions) {
 }
 
 TEST(PathComponent, HostileIdentifiersAreRefused) {
-  for (const std::string& bad : std::vector<std::string>{"", "a/b", "..", "../x", "a\\b",
-                                                         std::string("a\0b", 3), "x..y", "/"}) {
+  for (const std::string& bad : std::vector<std::string>{
+           "", "a/b", "..", "../x", "a\\b", std::string("a\0b", 3), "x..y", "/", "."}) {
     auto error = checkPathComponent(bad);
     ASSERT_TRUE(error) << bad;
     EXPECT_NE(error->find("Refused"), std::string::npos);

@@ -189,12 +189,23 @@ TEST(ImageDecoding, BadDataGivesNothing) {
   for (std::uint8_t byte : {0x3A, 0x2F, 0x2F, 0x1A, 't', 'E', 'X', 't', 'a', 'b'})
     lyingChunk.push_back(byte);
   lyingChunk.insert(lyingChunk.end(), png.begin() + 33, png.end());
+  // A frame header declaring 11800 x 2064 pixels in a few hundred bytes: truncated data that the
+  // decoder would fill with grey at full size.
+  std::vector<std::uint8_t> tinyHugeJPEG = jpeg;
+  for (std::size_t at = 2; at + 9 < tinyHugeJPEG.size();
+       at += 2 + ((tinyHugeJPEG[at + 2] << 8) | tinyHugeJPEG[at + 3])) {
+    if (tinyHugeJPEG[at + 1] != 0xC0) continue;
+    tinyHugeJPEG[at + 5] = 0x08, tinyHugeJPEG[at + 6] = 0x10;  // height 2064
+    tinyHugeJPEG[at + 7] = 0x2E, tinyHugeJPEG[at + 8] = 0x18;  // width 11800
+    break;
+  }
   struct Case {
     const char* name;
     std::vector<std::uint8_t> data;
   } cases[] = {
       {"empty", {}},
       {"chunk longer than the data", lyingChunk},
+      {"JPEG far too short for its size", tinyHugeJPEG},
       {"garbage", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"other format", bmp},
       {"truncated JPEG", {jpeg.begin(), jpeg.begin() + jpeg.size() / 3}},
