@@ -186,8 +186,9 @@ TEST(ImageDecoding, BadDataGivesNothing) {
   // A chunk declaring almost 1 GB in a file of a few hundred bytes: the decoder would allocate
   // the declared length before finding the data short.
   std::vector<std::uint8_t> lyingChunk(png.begin(), png.begin() + 33);
-  for (std::uint8_t byte : {0x3A, 0x2F, 0x2F, 0x1A, 't', 'E', 'X', 't', 'a', 'b'})
-    lyingChunk.push_back(byte);
+  for (int byte :
+       {0x3A, 0x2F, 0x2F, 0x1A, int('t'), int('E'), int('X'), int('t'), int('a'), int('b')})
+    lyingChunk.push_back(std::uint8_t(byte));
   lyingChunk.insert(lyingChunk.end(), png.begin() + 33, png.end());
   // A frame header declaring 11800 x 2064 pixels in a few hundred bytes: truncated data that the
   // decoder would fill with grey at full size.
