@@ -5,6 +5,7 @@
 
 #include "content/CloudServices.h"
 #include "content/FastShelf.h"
+#include "face/ModelParts.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Fatal.h"
 #include "planning/GenerationAnalytics.h"
@@ -110,8 +111,7 @@ content::FavoritesStorage& Services::favorites() {
 const vision::FaceLandmarkDetector& Services::faceDetector() {
   std::call_once(state_->detectorLoaded, [this] {
     std::string error;
-    state_->detector =
-        vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
+    state_->detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath(), &error);
     if (!state_->detector) foundation::fatal("the face landmark model cannot load: " + error);
   });
   return *state_->detector;

@@ -19,6 +19,7 @@
 
 #include "face/FaceInfo.h"
 #include "face/FeatureNameTables.h"
+#include "face/ModelParts.h"
 #include "face/ModelWrapper.h"
 #include "face/MultiArrayUtils.h"
 #include "face/StickerModelInfo.h"
@@ -85,8 +86,7 @@ int main(int argc, char** argv) {
   if (!photo) return fail("cannot read the photo " + photoPath);
   cv::Mat gray = cv::imread(photoPath, cv::IMREAD_GRAYSCALE);
   std::string error;
-  auto detector =
-      vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
+  auto detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath(), &error);
   if (!detector) return fail(error);
   auto faces = detector->detectFaceLandmarks(gray);
   if (faces.empty()) return fail("no face in " + photoPath);

@@ -18,20 +18,19 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
 #include "compositing/MergeVideoOperation.h"
 #include "content/AppResources.h"
 #include "content/DataOperations.h"
-#include "face/FaceInfo.h"
+#include "face/FaceChecks.h"
+#include "face/PhotoFaces.h"
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
 #include "planning/VEPlot.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/vision/FaceLandmarks.h"
 
 namespace {
 
@@ -80,32 +79,6 @@ std::optional<face::StickerModelInfo> readMotion(const std::filesystem::path& pa
   auto decoded = face::StickerModelInfo::decodeMessagePack(unpacked.value().get(), reader);
   if (!decoded) error = decoded.error().message;
   return decoded ? std::optional(decoded.value()) : std::nullopt;
-}
-
-// Every face of the photo, largest first, as normalised crops.
-std::vector<foundation::CropInfo> detectFaces(const std::filesystem::path& photoPath,
-                                              std::string& error) {
-  cv::Mat gray = cv::imread(photoPath.string(), cv::IMREAD_GRAYSCALE);
-  if (gray.empty()) {
-    error = "cannot read the photo " + photoPath.string();
-    return {};
-  }
-  auto detector =
-      vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
-  if (!detector) return {};
-  const graphics::Size size{double(gray.cols), double(gray.rows)};
-  std::vector<foundation::CropInfo> crops;
-  for (const auto& observation : detector->detectFaceLandmarks(gray)) {
-    auto info =
-        face::FaceInfo::initWithObservation(graphics::Rect{{0, 0}, size}, observation, true);
-    std::vector<graphics::Point> points;
-    for (const auto* regions : {&info.openRegions, &info.closedRegions})
-      for (const auto& region : *regions) points.insert(points.end(), region.begin(), region.end());
-    if (points.empty()) continue;
-    crops.push_back(foundation::CropInfo::makeForFace(points, info.calculatedRollInDegree, size));
-  }
-  if (crops.empty()) error = "no face in " + photoPath.string();
-  return crops;
 }
 
 void drawProgress(double value) {
@@ -166,8 +139,9 @@ int main(int argc, char** argv) {
   auto photoBytes = readBytes(options["--photo"]);
   auto photo = graphics::Image::fromData(photoBytes);
   if (!photo) return failure("cannot read the photo " + options["--photo"]);
-  auto crops = detectFaces(options["--photo"], error);
-  if (crops.empty()) return failure(error);
+  auto found = face::photoFaceCrops(*photo, face::landmarkDetector(), options["--photo"]);
+  if (!found) return failure(found.error().message);
+  const auto crops = found.value().crops;
   auto motion = readMotion(options["--motion"], encrypted, error);
   if (!motion) return failure("cannot read the motion: " + error);
 
