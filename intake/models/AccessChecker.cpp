@@ -13,7 +13,7 @@ std::shared_ptr<AccessChecker> AccessChecker::make(desktop::PermissionStore& per
                                                    photos::PhotoLibrary& library) {
   std::shared_ptr<AccessChecker> checker(new AccessChecker(permissions, analytics, library));
   std::weak_ptr<AccessChecker> weak = checker;
-  checker->observer_ = permissions.addObserver([weak](PermissionKind kind) {
+  checker->observation_ = permissions.addObserver([weak](PermissionKind kind) {
     dispatch::DispatchQueue::main().async([weak, kind] {
       if (auto strong = weak.lock()) strong->follow(kind);
     });
@@ -30,10 +30,6 @@ AccessChecker::AccessChecker(desktop::PermissionStore& permissions, services::An
       analytics_(analytics),
       library_(library) {
   applyLibraryLimit();
-}
-
-AccessChecker::~AccessChecker() {
-  permissions_.removeObserver(observer_);
 }
 
 std::string AccessChecker::libraryStatusName(AuthorizationStatus status) {

@@ -26,7 +26,6 @@ class AccessChecker : public std::enable_shared_from_this<AccessChecker> {
   static std::shared_ptr<AccessChecker> make(desktop::PermissionStore& permissions,
                                              services::Analytics& analytics,
                                              photos::PhotoLibrary& library);
-  ~AccessChecker();
 
   reactive::Published<AuthorizationStatus> videoAccessStatus;
   reactive::Published<AuthorizationStatus> audioAccessStatus;
@@ -51,7 +50,7 @@ class AccessChecker : public std::enable_shared_from_this<AccessChecker> {
   desktop::PermissionStore& permissions_;
   services::Analytics& analytics_;
   photos::PhotoLibrary& library_;
-  int observer_ = 0;
+  std::shared_ptr<void> observation_;
 };
 
 }  // namespace intake

@@ -87,23 +87,28 @@ void PermissionStore::setLimitedSelection(const std::vector<std::string>& localI
   notify(PermissionKind::photoLibrary);
 }
 
-int PermissionStore::addObserver(Observer observer) {
-  std::lock_guard lock(mutex_);
-  int token = nextObserver_++;
-  observers_[token] = std::move(observer);
-  return token;
-}
-
-void PermissionStore::removeObserver(int token) {
-  std::lock_guard lock(mutex_);
-  observers_.erase(token);
+std::shared_ptr<void> PermissionStore::addObserver(Observer observer) {
+  auto observers = observers_;
+  int token;
+  {
+    std::lock_guard lock(observers->mutex);
+    token = observers->next++;
+    observers->byToken[token] = std::move(observer);
+  }
+  std::weak_ptr<Observers> weak = observers;
+  return std::shared_ptr<void>(nullptr, [weak, token](void*) {
+    if (auto alive = weak.lock()) {
+      std::lock_guard lock(alive->mutex);
+      alive->byToken.erase(token);
+    }
+  });
 }
 
 void PermissionStore::notify(PermissionKind kind) {
   std::vector<Observer> observers;
   {
-    std::lock_guard lock(mutex_);
-    for (const auto& [token, observer] : observers_) observers.push_back(observer);
+    std::lock_guard lock(observers_->mutex);
+    for (const auto& [token, observer] : observers_->byToken) observers.push_back(observer);
   }
   for (const auto& observer : observers) observer(kind);
 }

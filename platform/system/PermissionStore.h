@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,8 +71,8 @@ class PermissionStore {
   std::vector<std::string> limitedSelection() const;
   void setLimitedSelection(const std::vector<std::string>& localIdentifiers);
 
-  int addObserver(Observer observer);
-  void removeObserver(int token);
+  // Observing lasts while the returned handle lives; a handle may outlive the store.
+  [[nodiscard]] std::shared_ptr<void> addObserver(Observer observer);
 
  private:
   void notify(PermissionKind kind);
@@ -80,8 +81,12 @@ class PermissionStore {
   mutable std::mutex mutex_;
   Prompter prompter_;
   std::map<PermissionKind, std::function<bool()>> deviceChecks_;
-  std::map<int, Observer> observers_;
-  int nextObserver_ = 1;
+  struct Observers {
+    std::mutex mutex;
+    std::map<int, Observer> byToken;
+    int next = 1;
+  };
+  std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
 };
 
 }  // namespace desktop

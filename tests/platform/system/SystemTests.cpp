@@ -150,7 +150,7 @@ TEST_F(PermissionStoreTest, CaptureAndLibraryKindsAreKeptApartAndTellTheirObserv
   using desktop::AuthorizationStatus;
   using desktop::PermissionKind;
   std::vector<PermissionKind> told;
-  int token = permissions->addObserver([&](PermissionKind kind) { told.push_back(kind); });
+  auto observation = permissions->addObserver([&](PermissionKind kind) { told.push_back(kind); });
   permissions->setPrompter([](PermissionKind, std::function<void(bool)> answer) { answer(true); });
 
   EXPECT_EQ(request(PermissionKind::camera), (std::pair{true, AuthorizationStatus::authorized}));
@@ -164,9 +164,13 @@ TEST_F(PermissionStoreTest, CaptureAndLibraryKindsAreKeptApartAndTellTheirObserv
   EXPECT_EQ(permissions->limitedSelection(), (std::vector<std::string>{"Trip/a.jpg", "b.png"}));
   EXPECT_EQ(told, (std::vector<PermissionKind>{PermissionKind::camera, PermissionKind::photoLibrary,
                                                PermissionKind::photoLibrary}));
-  permissions->removeObserver(token);
+  observation.reset();
   permissions->setStatus(PermissionKind::camera, AuthorizationStatus::denied);
   EXPECT_EQ(told.size(), 3u);
+  // A handle that outlives its store lets go safely.
+  auto late = permissions->addObserver([](PermissionKind) {});
+  permissions.reset();
+  late.reset();
 }
 
 TEST_F(PermissionStoreTest, WithoutACameraNothingIsAskedAndNothingGranted) {
