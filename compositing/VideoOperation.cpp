@@ -7,6 +7,7 @@
 
 #include "foundation/Fatal.h"
 #include "foundation/Print.h"
+#include "foundation/TimeChecker.h"
 
 namespace compositing {
 
@@ -287,7 +288,7 @@ class FramePrefetch : public std::enable_shared_from_this<FramePrefetch> {
 }  // namespace
 
 void VideoOperation::transferFrames(const VideoTrackPair& pair, dispatch::DispatchGroup group,
-                                    FrameComposer compose) {
+                                    FrameComposer compose, TimingLine finished) {
   if (pair.outputs.empty()) return;
   const auto label = transferQueueLabel(pair.outputs.front(), pair.input);
   dispatch::DispatchQueue queue(label);
@@ -297,35 +298,38 @@ void VideoOperation::transferFrames(const VideoTrackPair& pair, dispatch::Dispat
   auto outputs = pair.outputs;
   auto input = pair.input;
   auto prefetch = std::make_shared<FramePrefetch>(outputs, label);
-  input->requestMediaDataWhenReady(queue, [weak, prefetch, input, group, done, compose]() mutable {
-    auto self = std::static_pointer_cast<VideoOperation>(weak.lock());
-    bool stop = !self;
-    while (!stop && input->isReadyForMoreMediaData()) {
-      if (self->isCancelled()) {
-        stop = true;
-        break;
-      }
-      auto samples = prefetch->next();
-      if (samples.size() < prefetch->outputCount()) {
-        stop = true;
-        break;
-      }
-      if (auto picture = compose(samples)) {
-        if (self->pixelBufferAdaptor && !self->pixelBufferAdaptor->appendPixelBuffer(
-                                            picture, samples.front()->presentationTime)) {
-          // The writer has failed or was cancelled: its status ends the operation.
-          stop = true;
-          break;
+  input->requestMediaDataWhenReady(
+      queue, [weak, prefetch, input, group, done, compose, finished]() mutable {
+        auto self = std::static_pointer_cast<VideoOperation>(weak.lock());
+        bool stop = !self;
+        while (!stop && input->isReadyForMoreMediaData()) {
+          if (self->isCancelled()) {
+            stop = true;
+            break;
+          }
+          auto samples = prefetch->next();
+          if (samples.size() < prefetch->outputCount()) {
+            stop = true;
+            break;
+          }
+          if (auto picture = compose(samples)) {
+            if (self->pixelBufferAdaptor && !self->pixelBufferAdaptor->appendPixelBuffer(
+                                                picture, samples.front()->presentationTime)) {
+              // The writer has failed or was cancelled: its status ends the operation.
+              stop = true;
+              break;
+            }
+          }
+          self->reportProgress();
         }
-      }
-      self->reportProgress();
-    }
-    if (stop && !done->exchange(true)) {
-      prefetch->stop();
-      input->markAsFinished();
-      group.leave();
-    }
-  });
+        if (stop && !done->exchange(true)) {
+          prefetch->stop();
+          input->markAsFinished();
+          if (!finished.message.empty())
+            foundation::TimeChecker::check(finished.message, finished.level);
+          group.leave();
+        }
+      });
 }
 
 AssetReaderStatus VideoOperation::combineReaderStatuses(

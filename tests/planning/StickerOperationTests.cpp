@@ -125,6 +125,24 @@ TEST_F(StickerOperationTest, MotionsAndFacesThatCannotBeAnimatedFail) {
   }
 }
 
+// The check made before a generation starts: a crop holding the face gives key points; a crop
+// of the wall behind it, or one outside the photo, does not and would write no frame.
+TEST_F(StickerOperationTest, OnlyFacesThatGiveKeyPointsCanBeAnimated) {
+  struct Case {
+    const char* name;
+    foundation::CropInfo crop;
+    bool animated;
+  } cases[] = {
+      {"the face", planningtest::crop(0.05, 0.05, 0.9, 0.9), true},
+      {"a corner of the wall", planningtest::crop(0, 0, 0.12, 0.08), false},
+      {"outside the photo", planningtest::crop(3, 3, 1, 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(faceCanBeAnimated(scene(motion(2, 1.0), c.crop), *wrapper), c.animated);
+  }
+}
+
 TEST_F(StickerOperationTest, CancellingLeavesNoHalfWrittenVideos) {
   auto op = std::make_shared<StickerOperationWithoutAudio>(scene(motion(400, 10.0)), wrapper);
   op->setHdQualitySelected(true);

@@ -25,6 +25,7 @@
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
 #include "foundation/PixelBufferUtils.h"
+#include "tools/InputFiles.h"
 
 namespace {
 
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
       return fail("unknown option " + option);
   }
 
+  if (auto problem = tools::inputFileProblem("photo", photoPath)) return fail(*problem);
+  if (motionPath != "--synthetic") {
+    if (auto problem = tools::inputFileProblem("motion", motionPath)) return fail(*problem);
+  }
   auto photo = graphics::Image::fromData(readBytes(photoPath));
   if (!photo) return fail("cannot read the photo " + photoPath);
   cv::Mat gray = cv::imread(photoPath, cv::IMREAD_GRAYSCALE);
