@@ -5,6 +5,9 @@
 //   vivicanto --screenshot FILE.png  writes the window once the first screen has appeared, then
 //                                    quits the normal way
 #include <QApplication>
+#include <QAudioDevice>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -13,11 +16,16 @@
 #include <vector>
 
 #include "face/ModelWrapper.h"
+#include "intake/models/AccessChecker.h"
+#include "intake/models/LibraryManager.h"
+#include "intake/models/PickAlbumsManager.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
 #include "services/Services.h"
 #include "shell/AppWindow.h"
 #include "shell/InitialVC.h"
+#include "shell/PermissionsViewController.h"
 #include "shell/models/ATTManager.h"
 #include "shell/models/AppDelegate.h"
 #include "shell/models/Bundle.h"
@@ -26,6 +34,7 @@
 #include "shell/models/ServiceLocator.h"
 #include "shell/models/ServicesAnalytics.h"
 #include "shell/models/ViAnalytics.h"
+#include "ui/Shortcuts.h"
 
 namespace {
 
@@ -80,6 +89,25 @@ int main(int argc, char** argv) {
   shell::RemoteNotification::setShared(notification);
   shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, clients.social));
   installScreenFolders();
+  // The locator's acccessChecker, libraryManager and albumsManager slots.
+  auto& locator = shell::ServiceLocator::shared();
+  locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
+    return intake::AccessChecker::make(permissions, root.analytics(),
+                                       photos::PhotoLibrary::shared());
+  });
+  locator.setFactory<intake::LibraryManager>([](shell::ServiceLocator&) {
+    return std::make_shared<intake::LibraryManager>(photos::PhotoLibrary::shared());
+  });
+  locator.setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
+    return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
+  });
+  // No device is said as such: its permission is not asked for.
+  permissions.setDeviceCheck(desktop::PermissionKind::camera,
+                             [] { return !QMediaDevices::videoInputs().isEmpty(); });
+  permissions.setDeviceCheck(desktop::PermissionKind::microphone,
+                             [] { return !QMediaDevices::audioInputs().isEmpty(); });
+  // The library honours a limited selection from the first fetch on.
+  locator.service<intake::AccessChecker>();
 
   auto environment = shell::AppDelegate::standardEnvironment(clients);
   environment.defaults = &root.userDefaults();
@@ -96,6 +124,12 @@ int main(int argc, char** argv) {
   window.setWindowTitle("Vivicanto");
   window.resize(390, 844);
   shell::installPermissionDialog(permissions, window);
+  ui::setAppSettingsOpener([&window, &permissions] {
+    uikit::Screen* top = window.topScreen();
+    if (!top) return;
+    auto* page = new shell::PermissionsViewController(permissions, photos::PhotoLibrary::shared());
+    if (!top->present(page, true)) delete page;
+  });
   shell::SceneDelegate scene;
   shell::SceneLifecycle lifecycle(scene);
   new shell::SceneWindowEvents(window, lifecycle);
