@@ -25,7 +25,10 @@
 #include "services/Services.h"
 #include "shell/AppWindow.h"
 #include "shell/InitialVC.h"
+#include "shell/OnboardingScreens.h"
 #include "shell/PermissionsViewController.h"
+#include "shell/SettingsViewController.h"
+#include "shell/Tabs.h"
 #include "shell/models/ATTManager.h"
 #include "shell/models/AppDelegate.h"
 #include "shell/models/Bundle.h"
@@ -33,6 +36,7 @@
 #include "shell/models/SceneLifecycle.h"
 #include "shell/models/ServiceLocator.h"
 #include "shell/models/ServicesAnalytics.h"
+#include "shell/models/SoftBlockManager.h"
 #include "shell/models/ViAnalytics.h"
 #include "ui/Shortcuts.h"
 
@@ -44,7 +48,17 @@ int usage() {
 }
 
 // The screens of the later folders register their tabs, slots and flows here.
-void installScreenFolders() {}
+void installScreenFolders(const shell::OutsideClients& clients) {
+  shell::OnboardingLogic::install(shell::makeOnboardingLogic(clients.attribution));
+  shell::InitialVC::setOnboardingFactory([] { return new shell::OnboardingVC; });
+  shell::Tab::installScreenFactory("Settings", [] {
+    return new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
+  });
+  shell::SettingsViewController::setDistinctIdSource(
+      [analytics = clients.productAnalytics] { return analytics ? analytics->distinctId() : ""; });
+  shell::ServiceLocator::shared().setFactory<shell::SoftBlockManager>(
+      [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
+}
 
 }  // namespace
 
@@ -88,7 +102,7 @@ int main(int argc, char** argv) {
       std::make_shared<shell::CloudMessagingService>(), permissions);
   shell::RemoteNotification::setShared(notification);
   shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, clients.social));
-  installScreenFolders();
+  installScreenFolders(clients);
   // The locator's acccessChecker, libraryManager and albumsManager slots.
   auto& locator = shell::ServiceLocator::shared();
   locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
@@ -158,5 +172,7 @@ int main(int argc, char** argv) {
       scene.openURLContexts(contexts);
     });
   }
-  return application.exec();
+  int status = application.exec();
+  shell::waitForFaceDetectionWarmUp();
+  return status;
 }
