@@ -18,14 +18,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
 #include "compositing/MergeVideoOperation.h"
 #include "content/AppResources.h"
 #include "content/DataOperations.h"
-#include "face/FaceInfo.h"
+#include "face/PhotoFaces.h"
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
 #include "planning/VEPlot.h"
@@ -80,32 +79,6 @@ std::optional<face::StickerModelInfo> readMotion(const std::filesystem::path& pa
   auto decoded = face::StickerModelInfo::decodeMessagePack(unpacked.value().get(), reader);
   if (!decoded) error = decoded.error().message;
   return decoded ? std::optional(decoded.value()) : std::nullopt;
-}
-
-// Every face of the photo, largest first, as normalised crops.
-std::vector<foundation::CropInfo> detectFaces(const std::filesystem::path& photoPath,
-                                              std::string& error) {
-  cv::Mat gray = cv::imread(photoPath.string(), cv::IMREAD_GRAYSCALE);
-  if (gray.empty()) {
-    error = "cannot read the photo " + photoPath.string();
-    return {};
-  }
-  auto detector =
-      vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
-  if (!detector) return {};
-  const graphics::Size size{double(gray.cols), double(gray.rows)};
-  std::vector<foundation::CropInfo> crops;
-  for (const auto& observation : detector->detectFaceLandmarks(gray)) {
-    auto info =
-        face::FaceInfo::initWithObservation(graphics::Rect{{0, 0}, size}, observation, true);
-    std::vector<graphics::Point> points;
-    for (const auto* regions : {&info.openRegions, &info.closedRegions})
-      for (const auto& region : *regions) points.insert(points.end(), region.begin(), region.end());
-    if (points.empty()) continue;
-    crops.push_back(foundation::CropInfo::makeForFace(points, info.calculatedRollInDegree, size));
-  }
-  if (crops.empty()) error = "no face in " + photoPath.string();
-  return crops;
 }
 
 void drawProgress(double value) {
@@ -163,11 +136,13 @@ int main(int argc, char** argv) {
   planning::installVEPlotReader();
 
   std::string error;
-  auto photoBytes = readBytes(options["--photo"]);
-  auto photo = graphics::Image::fromData(photoBytes);
-  if (!photo) return failure("cannot read the photo " + options["--photo"]);
-  auto crops = detectFaces(options["--photo"], error);
-  if (crops.empty()) return failure(error);
+  auto detector =
+      vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
+  if (!detector) return failure(error);
+  auto photoFaces = face::photoFaceCrops(std::filesystem::path(options["--photo"]), *detector);
+  if (!photoFaces) return failure(photoFaces.error().message);
+  const auto* photo = &photoFaces.value().photo;
+  const auto& crops = photoFaces.value().crops;
   auto motion = readMotion(options["--motion"], encrypted, error);
   if (!motion) return failure("cannot read the motion: " + error);
 

@@ -1,12 +1,11 @@
-#include "ui/Shortcuts.h"
+#include "sharing/ShareSheet.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMediaDevices>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -16,57 +15,11 @@
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
 
-namespace ui {
+namespace sharing {
 
+using ui::localized;
+using ui::Palette;
 using uikit::AlertController;
-
-// --- cameras ---
-
-namespace {
-bool faces(const QCameraDevice& device, CameraPosition position) {
-  switch (device.position()) {
-    case QCameraDevice::FrontFace:
-      return position == CameraPosition::front;
-    case QCameraDevice::BackFace:
-      return position == CameraPosition::back;
-    case QCameraDevice::UnspecifiedPosition:
-      return position == CameraPosition::front;
-  }
-  return false;
-}
-}  // namespace
-
-std::optional<QCameraDevice> firstCamera(CameraPosition position) {
-  for (const auto& device : QMediaDevices::videoInputs())
-    if (faces(device, position)) return device;
-  return std::nullopt;
-}
-
-std::optional<QString> setFocusAndExposurePoint(QCamera& camera, QPointF point) {
-  if (!camera.isActive() && camera.error() != QCamera::NoError) return camera.errorString();
-  if (camera.isFocusModeSupported(QCamera::FocusModeAuto)) {
-    camera.setFocusMode(QCamera::FocusModeAuto);
-    camera.setCustomFocusPoint(point);
-  }
-  // Qt's cameras expose no exposure point; continuous automatic exposure is what they offer.
-  if (camera.isExposureModeSupported(QCamera::ExposureAuto))
-    camera.setExposureMode(QCamera::ExposureAuto);
-  return std::nullopt;
-}
-
-CameraInput oppositeCameraInput(const QCamera& current) {
-  bool isFront = current.cameraDevice().position() == QCameraDevice::FrontFace;
-  CameraPosition wanted = isFront ? CameraPosition::back : CameraPosition::front;
-  if (current.cameraDevice().position() == QCameraDevice::UnspecifiedPosition)
-    wanted = CameraPosition::back;
-  auto device = firstCamera(wanted);
-  if (!device) return {nullptr, QStringLiteral("No camera faces the other way")};
-  auto camera = std::make_unique<QCamera>(*device);
-  if (camera->error() != QCamera::NoError) return {nullptr, camera->errorString()};
-  return {std::move(camera), {}};
-}
-
-// --- activity types ---
 
 const QString ActivityType::open =
     QStringLiteral("com.vivicanto.activity.OpenWithDefaultApplication");
@@ -268,34 +221,4 @@ void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json 
   });
 }
 
-// --- alerts ---
-
-void showRemoveAvatarAlert(uikit::Screen& presenter, std::function<void()> handler) {
-  auto* alert = new AlertController(localized("removeAvatarTitle"), std::nullopt,
-                                    AlertController::Style::alert);
-  alert->addAction({localized("cancelTitle"), AlertController::Action::Style::cancel, nullptr});
-  alert->addAction(
-      {localized("removeTitle"), AlertController::Action::Style::destructive, [handler] {
-         if (handler) handler();
-       }});
-  presenter.present(alert, true);
-}
-
-void showAlert(uikit::Screen& presenter, std::optional<QString> title,
-               std::optional<QString> message, std::function<void()> handler) {
-  auto* alert =
-      new AlertController(std::move(title), std::move(message), AlertController::Style::alert);
-  alert->addAction({QStringLiteral("OK"), AlertController::Action::Style::defaultStyle, [handler] {
-                      if (handler) handler();
-                    }});
-  presenter.present(alert, true);
-}
-
-void openAppSettings() {
-  QUrl url(desktop::openSettingsURLString());
-  if (!url.isValid() || url.isEmpty()) return;
-  bool opened = desktop::openWithDefaultApplication(url.toString());
-  foundation::printLine(std::string("Settings opened: ") + (opened ? "true" : "false"));
-}
-
-}  // namespace ui
+}  // namespace sharing
