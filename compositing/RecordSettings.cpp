@@ -6,6 +6,12 @@ namespace compositing {
 
 namespace {
 
+// The shared presets belong to no generation, whichever scope first asks for them.
+RecordSettings unscoped(RecordSettings settings) {
+  settings.recordsFolder = nullptr;
+  return settings;
+}
+
 RecordSettings preset(media::FileType type, std::string name, double width, double height,
                       bool withVideoSettings, bool realTime, bool audio) {
   RecordSettings settings;
@@ -45,19 +51,19 @@ RecordSettings RecordSettings::gif(int index) {
 
 const RecordSettings& RecordSettings::video() {
   static const RecordSettings shared =
-      preset(media::FileType::mpeg4, "video", 544, 544, true, true, true);
+      unscoped(preset(media::FileType::mpeg4, "video", 544, 544, true, true, true));
   return shared;
 }
 
 const RecordSettings& RecordSettings::modified() {
   static const RecordSettings shared =
-      preset(media::FileType::quickTimeMovie, "modified", 256, 256, false, true, true);
+      unscoped(preset(media::FileType::quickTimeMovie, "modified", 256, 256, false, true, true));
   return shared;
 }
 
 const RecordSettings& RecordSettings::original() {
   static const RecordSettings shared =
-      preset(media::FileType::quickTimeMovie, "original", 256, 256, false, true, true);
+      unscoped(preset(media::FileType::quickTimeMovie, "original", 256, 256, false, true, true));
   return shared;
 }
 
@@ -70,10 +76,15 @@ RecordSettings RecordSettings::merged(double width, double height) {
 }
 
 std::filesystem::path RecordSettings::makeOutputURL() const {
-  // Without a caches folder (no HOME) the records go to the temporary folder.
-  std::filesystem::path folder =
-      urlGenerator.url ? *urlGenerator.url : std::filesystem::temp_directory_path() / "vivicanto";
-  std::filesystem::path records = folder / "records";
+  std::filesystem::path records;
+  if (recordsFolder) {
+    records = recordsFolder->url();
+  } else {
+    // Without a caches folder (no HOME) the records go to the temporary folder.
+    std::filesystem::path folder =
+        urlGenerator.url ? *urlGenerator.url : std::filesystem::temp_directory_path() / "vivicanto";
+    records = folder / "records";
+  }
   std::error_code ec;
   std::filesystem::create_directories(records, ec);
   return records / (videoFilename + "." + media::preferredFilenameExtension(aVFileType));
@@ -88,6 +99,7 @@ RecordSettings RecordSettings::withFrameSize(double width, double height) const 
   resized.enableAudio = enableAudio;
   resized.frameSize = {width, height};
   resized.avOutputParams = avOutputParams;
+  resized.recordsFolder = recordsFolder;
   if (resized.avOutputParams) {
     resized.avOutputParams->width = width;
     resized.avOutputParams->height = height;
@@ -100,9 +112,11 @@ media::PixelBufferAttributes RecordSettings::pixelBufferAttributes() const {
 }
 
 void RecordSettings::removeRecordsDirectory() {
-  std::filesystem::path records = fullbody(1024, 1024).makeOutputURL().parent_path();
-  std::error_code ec;
-  std::filesystem::remove_all(records, ec);
+  RecordSettings settings = fullbody(1024, 1024);
+  settings.recordsFolder = nullptr;
+  std::filesystem::path records = settings.makeOutputURL().parent_path();
+  // Another process may be in the middle of a generation: its folder stays.
+  RecordsFolder::removeAllButRunning(records);
 }
 
 }  // namespace compositing

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "compositing/RecordsFolder.h"
 #include "foundation/Filer.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/media/MediaTypes.h"
@@ -26,6 +28,9 @@ struct RecordSettings {
   bool enableAudio = true;
   // AAC, 2 channels, 44,100 Hz, 192,000 bit/s in every preset.
   media::AudioOutputSettings audioParams;
+  // The generation folder the preset was built for (the current RecordsFolder::Scope), kept
+  // alive by every copy; absent: the records folder itself.
+  std::shared_ptr<RecordsFolder> recordsFolder = RecordsFolder::current();
 
   // H.264 at w x h.
   static media::VideoOutputSettings videoOutputSettings(double width, double height);
@@ -40,13 +45,15 @@ struct RecordSettings {
   static RecordSettings wheelOfFortune(double width, double height);
   static RecordSettings merged(double width, double height);
 
-  // caches/records/<videoFilename>.<mp4|mov>; creates the records folder (errors ignored).
+  // caches/records/<videoFilename>.<mp4|mov>, inside the generation folder when there is one;
+  // creates the folder (errors ignored).
   std::filesystem::path makeOutputURL() const;
   // The same preset at another frame size (the video settings follow when present).
   RecordSettings withFrameSize(double width, double height) const;
   // 32-bit BGRA at frameSize.
   media::PixelBufferAttributes pixelBufferAttributes() const;
-  // Deletes the records folder with everything in it; never fails visibly.
+  // Deletes the records folder with everything in it but the folders of generations still
+  // running (in this or another process); never fails visibly.
   static void removeRecordsDirectory();
 };
 

@@ -11,11 +11,15 @@ void GalleryManager::saveVideo(const std::filesystem::path& url,
         *placeholder = changes.creationRequestForAssetFromVideo(url);
       },
       [placeholder, completion = std::move(completion)](bool success,
-                                                        std::optional<photos::Error>) {
+                                                        std::optional<photos::Error> error) {
         if (!completion) return;
-        if (!success) return completion({Outcome::failed, nullptr});
-        if (*placeholder) return completion({Outcome::saved, *placeholder});
-        completion({Outcome::savedWithoutPlaceholder, nullptr});
+        if (!success) {
+          std::optional<std::string> reason;
+          if (error) reason = error->localizedDescription();
+          return completion({Outcome::failed, nullptr, reason});
+        }
+        if (*placeholder) return completion({Outcome::saved, *placeholder, std::nullopt});
+        completion({Outcome::savedWithoutPlaceholder, nullptr, std::nullopt});
       });
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/photos/PhotoLibrary.h"
 
@@ -15,10 +17,11 @@ struct GalleryManager {
   struct Result {
     Outcome outcome = Outcome::failed;
     std::shared_ptr<photos::AssetPlaceholder> placeholder;  // with `saved` only
+    std::optional<std::string> failureReason;  // with `failed`, when the library gave one
   };
 
   // The completion runs once, on the photo library's queue (callers move to the main queue
-  // themselves). Failure details are not passed on.
+  // themselves).
   static void saveVideo(const std::filesystem::path& url, std::function<void(Result)> completion,
                         photos::PhotoLibrary& library = photos::PhotoLibrary::shared());
 };

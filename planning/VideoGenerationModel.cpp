@@ -59,6 +59,11 @@ std::optional<std::string> VideoGenerationModel::failureDescription() const {
   return failureDescription_;
 }
 
+std::shared_ptr<compositing::RecordsFolder> VideoGenerationModel::recordsFolder() const {
+  std::lock_guard lock(mutex_);
+  return recordsFolder_;
+}
+
 VideoGenerationInfo VideoGenerationModel::videoGenerationInfo() const {
   std::lock_guard lock(mutex_);
   return videoGenerationInfo_;
@@ -74,18 +79,27 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
     request = videoGenerationInfo_;
   }
   const double startTime = secondsSinceEpoch();
-  Plan plan = planner_(*request);
-
-  // Fixed-name files are shared by consecutive generations: clear them before anything runs.
-  for (const auto& instruction : plan) {
-    for (const auto& file : instruction->writtenFiles()) {
-      std::error_code ec;
-      std::filesystem::remove(file, ec);
-    }
+  // Every preset the plan builds names a file in this generation's own folder.
+  auto folder = compositing::RecordsFolder::make();
+  {
+    std::lock_guard lock(mutex_);
+    recordsFolder_ = folder;
   }
-
   std::vector<OperationWithAction> chains;
-  for (const auto& instruction : plan) chains.push_back(instruction->operation());
+  {
+    compositing::RecordsFolder::Scope scope(folder);
+    Plan plan = planner_(*request);
+
+    // Files named by the plan may exist already (a live recording's, or a folder that could not
+    // be made): clear them before anything runs.
+    for (const auto& instruction : plan) {
+      for (const auto& file : instruction->writtenFiles()) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+      }
+    }
+    for (const auto& instruction : plan) chains.push_back(instruction->operation());
+  }
 
   std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
   std::vector<std::shared_ptr<foundation::ProgressOperation>> all;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "compositing/RecordsFolder.h"
 #include "face/VideoModel.h"
 #include "planning/GenerationRecords.h"
 #include "planning/Planner.h"
@@ -56,6 +57,9 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   // Plans and enqueues the whole generation and returns at once; call on the main thread.
   // A second call does nothing.
   void startGeneration(bool hdQualitySelected);
+  // The folder every film of the generation is written to, once it has started; it goes with
+  // the model (and the operations that write into it). nullptr before the start.
+  std::shared_ptr<compositing::RecordsFolder> recordsFolder() const;
 
  private:
   VideoGenerationModel(VideoGenerationInfo info, Planner planner);
@@ -70,6 +74,7 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   std::optional<face::VideoModel> previewVideoModel_;
   std::optional<face::VideoModel> fullbodyVideoModel_;
   std::optional<std::string> failureDescription_;
+  std::shared_ptr<compositing::RecordsFolder> recordsFolder_;
   std::vector<std::weak_ptr<dispatch::Operation>> chain_;  // every operation, in queue order
   double progress_ = 0;
   bool started_ = false;

@@ -29,6 +29,8 @@ inline constexpr SettingsKey<bool> alreadyOpenInstagram{content::DefaultsKey::al
 inline constexpr SettingsKey<std::int64_t> launchCount{content::DefaultsKey::launchCount, 0};
 inline constexpr SettingsKey<std::int64_t> numberOfRecordedVideo{
     content::DefaultsKey::numberOfRecordedVideo, 0};
+inline constexpr SettingsKey<double> keyLastTimeAskedRateAs{
+    content::DefaultsKey::keyLastTimeAskedRateAs, 0};
 inline constexpr SettingsKey<std::int64_t> numberOfFinishedProcessing{
     content::DefaultsKey::numberOfFinishedProcessing, 0};
 inline constexpr SettingsKey<std::int64_t> numberOfWarningUserSkipped{

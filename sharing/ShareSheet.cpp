@@ -6,12 +6,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include "foundation/Print.h"
 #include "platform/system/System.h"
 #include "platform/ui/AlertController.h"
+#include "sharing/models/PhotoLibrarySaving.h"
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
 
@@ -55,15 +55,6 @@ const std::vector<Activity>& allActivities() {
   return list;
 }
 
-// A free name in the folder for a copy of the file.
-QString freeName(const QDir& folder, const QFileInfo& source) {
-  QString base = source.completeBaseName(), suffix = source.suffix();
-  QString candidate = folder.filePath(source.fileName());
-  for (int n = 2; QFileInfo::exists(candidate); ++n)
-    candidate = folder.filePath(QString("%1 %2.%3").arg(base).arg(n).arg(suffix));
-  return candidate;
-}
-
 }  // namespace
 
 // --- ShareSheetController ---
@@ -97,9 +88,11 @@ bool ShareSheetController::perform(const QString& type) {
     return true;
   }
   if (type == ActivityType::saveToCameraRoll) {
-    QDir pictures(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
-    if (!pictures.mkpath(".")) return false;
-    return QFile::copy(filePath_, freeName(pictures, source));
+    // Into the photo library (the Pictures folder, or the one the settings name), where the
+    // result screen saves too, with the library's checks and its free file names.
+    auto error = saveToPhotoLibrary(filePath_.toStdString());
+    if (error) foundation::printLine("Cannot save to the photo library: " + *error);
+    return !error;
   }
   if (type == ActivityType::saveACopy) {
     QString target = QFileDialog::getSaveFileName(view(), localized("shareSaveCopy"),

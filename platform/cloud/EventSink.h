@@ -54,7 +54,10 @@ class Messaging {
   void setDeviceToken(const std::string& hexToken) {
     sink_.record("deviceToken", {{"token", hexToken}});
   }
-  void subscribe(const std::string& topic) { sink_.record("subscribe", {{"topic", topic}}); }
+  // Returns the error text when the subscription could not be recorded.
+  std::optional<std::string> subscribe(const std::string& topic) {
+    return sink_.record("subscribe", {{"topic", topic}});
+  }
   void appDidReceiveMessage(const nlohmann::json& userInfo) {
     sink_.record("message", {{"userInfo", userInfo}});
   }

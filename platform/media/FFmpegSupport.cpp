@@ -1,6 +1,8 @@
 #include "platform/media/FFmpegSupport.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace media {
@@ -10,6 +12,50 @@ namespace {
 constexpr const char* kDemuxers = "mov,mp4,m4a,3gp,3g2,mj2";
 constexpr const char* kDecoders =
     "h264,hevc,aac,aac_fixed,rawvideo,mp3,mp3float,pcm_s16le,pcm_s16be,pcm_f32le,pcm_f32be,alac";
+
+bool isListed(std::string_view list, std::string_view name) {
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = std::min(list.find(',', start), list.size());
+    if (list.substr(start, end - start) == name) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Whether one of the allowed decoders decodes `codec`.
+bool isDecodable(AVCodecID codec) {
+  for (void* opaque = nullptr; const AVCodec* decoder = av_codec_iterate(&opaque);) {
+    if (decoder->id == codec && av_codec_is_decoder(decoder) && isListed(kDecoders, decoder->name))
+      return true;
+  }
+  return false;
+}
+
+bool frameSizeWithinLimits(int width, int height) {
+  return width > 0 && height > 0 && width <= InputLimits::kMaxSide &&
+         height <= InputLimits::kMaxSide && (long long)width * height <= InputLimits::kMaxPixels;
+}
+
+std::string frameSizeProblem(int width, int height) {
+  return "frame size " + std::to_string(width) + "x" + std::to_string(height) +
+         " is outside the limit";
+}
+
+// What makes track `index` unreadable as its header describes it, if anything.
+std::optional<std::string> headerProblem(const AVStream* stream, unsigned index) {
+  const AVCodecParameters* p = stream->codecpar;
+  const bool isVideo = p->codec_type == AVMEDIA_TYPE_VIDEO;
+  if (!isVideo && p->codec_type != AVMEDIA_TYPE_AUDIO) return std::nullopt;
+  if (isVideo && !isDecodable(p->codec_id))
+    return std::string("the video codec ") + avcodec_get_name(p->codec_id) + " is not supported";
+  if (isVideo && (p->width != 0 || p->height != 0) && !frameSizeWithinLimits(p->width, p->height))
+    return frameSizeProblem(p->width, p->height);
+  // A media header with time scale 0 comes out as 1/1: every sample would fall on one time.
+  if (stream->time_base.num == 1 && stream->time_base.den == 1 &&
+      avformat_index_get_entries_count(stream) > 1)
+    return "track " + std::to_string(index + 1) + " has no valid time scale";
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -115,6 +161,12 @@ Expected<InputContext> openMovieFile(const std::filesystem::path& path) {
     return Error{"Cannot open movie " + path.filename().string() + ": " + errorText(code)};
   }
   InputContext context(raw);
+  // The header is checked before any sample is decoded: a huge frame size would cost seconds and
+  // hundreds of megabytes before the limit is seen.
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    if (auto problem = headerProblem(context->streams[i], i))
+      return Error{"Cannot read movie " + path.filename().string() + ": " + *problem};
+  }
   code = avformat_find_stream_info(context.get(), nullptr);
   if (code < 0) {
     return Error{"Cannot read movie " + path.filename().string() + ": " + errorText(code)};
@@ -126,15 +178,9 @@ Expected<InputContext> openMovieFile(const std::filesystem::path& path) {
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     AVStream* stream = context->streams[i];
     const AVCodecParameters* p = stream->codecpar;
-    if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
-      if (p->width <= 0 || p->height <= 0 || p->width > InputLimits::kMaxSide ||
-          p->height > InputLimits::kMaxSide ||
-          (long long)p->width * p->height > InputLimits::kMaxPixels) {
-        return Error{"Cannot read movie " + path.filename().string() + ": frame size " +
-                     std::to_string(p->width) + "x" + std::to_string(p->height) +
-                     " is outside the limit"};
-      }
-    }
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO && !frameSizeWithinLimits(p->width, p->height))
+      return Error{"Cannot read movie " + path.filename().string() + ": " +
+                   frameSizeProblem(p->width, p->height)};
     int entries = avformat_index_get_entries_count(stream);
     for (int e = 0; e < entries && fileSize > 0; ++e) {
       const AVIndexEntry* entry = avformat_index_get_entry(stream, e);

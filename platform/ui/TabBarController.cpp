@@ -4,9 +4,24 @@ namespace uikit {
 
 // --- TabBar ---
 
-TabBar::TabBar(QWidget* parent) : View(parent) {
+namespace {
+TabBar::Appearance& processAppearance() {
+  static TabBar::Appearance appearance;
+  return appearance;
+}
+}  // namespace
+
+void TabBar::setDefaultAppearance(const Appearance& appearance) {
+  processAppearance() = appearance;
+}
+
+TabBar::Appearance TabBar::defaultAppearance() {
+  return processAppearance();
+}
+
+TabBar::TabBar(QWidget* parent) : View(parent), appearance_(processAppearance()) {
   setFixedHeight(height);
-  setBackgroundColor(QColor(18, 18, 18));
+  setBackgroundColor(appearance_.backgroundColor.value_or(QColor(18, 18, 18)));
 }
 
 void TabBar::setItems(const std::vector<TabBarItem>& items) {
@@ -49,11 +64,13 @@ void TabBar::restyle() {
   for (size_t i = 0; i < buttons_.size(); ++i) {
     bool on = int(i) == selected_;
     QColor c = on ? tint_ : unselected_;
+    QColor icon = (on ? appearance_.selectedIconColor : appearance_.normalIconColor).value_or(c);
     auto& item = items_[i];
     QImage img = on && !item.selectedImage.isNull() ? item.selectedImage : item.image;
     buttons_[i]->setImage(
-        img.isNull() ? QImage()
-                     : tinted(img.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation), c),
+        img.isNull()
+            ? QImage()
+            : tinted(img.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation), icon),
         ControlState::normal);
     buttons_[i]->setTitleColor(c, ControlState::normal);
   }

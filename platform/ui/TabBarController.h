@@ -3,6 +3,7 @@
 // no.
 
 #include <functional>
+#include <optional>
 
 #include "platform/ui/Screen.h"
 #include "platform/ui/Widgets.h"
@@ -12,6 +13,16 @@ namespace uikit {
 class TabBar : public View {
   Q_OBJECT
  public:
+  // The look every tab bar made afterwards starts with: an opaque background and the icon colours
+  // of the normal and the selected state (titles keep the tint colours when an icon colour is set).
+  struct Appearance {
+    std::optional<QColor> backgroundColor;
+    std::optional<QColor> normalIconColor;
+    std::optional<QColor> selectedIconColor;
+  };
+  static void setDefaultAppearance(const Appearance& appearance);
+  static Appearance defaultAppearance();
+
   explicit TabBar(QWidget* parent = nullptr);
   static constexpr int height = 49;
   void setItems(const std::vector<TabBarItem>& items);
@@ -36,6 +47,7 @@ class TabBar : public View {
   int selected_ = -1;
   QColor tint_ = QColor(0, 122, 255);
   QColor unselected_ = QColor(153, 153, 153);
+  Appearance appearance_;
 };
 
 class TabBarController : public Screen {

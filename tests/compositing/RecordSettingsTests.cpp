@@ -80,3 +80,63 @@ TEST(RecordSettings, ResizedCopiesAndTheRecordsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+using compositing::RecordsFolder;
+
+TEST(RecordsFolder, PresetsBuiltInAScopeWriteIntoTheGenerationsFolder) {
+  compositingtest::cachesFolder();
+  const auto records = compositing::recordsDirectory();
+  auto folder = RecordsFolder::make();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->url().parent_path(), records);
+  std::filesystem::path inside;
+  {
+    RecordsFolder::Scope scope(folder);
+    auto gif = RecordSettings::gif(0);
+    inside = gif.withFrameSize(10, 10).makeOutputURL();
+    EXPECT_EQ(inside, folder->url() / "gif_0.mp4");
+    // The shared presets belong to no generation.
+    EXPECT_EQ(RecordSettings::modified().makeOutputURL().parent_path(), records);
+    {
+      RecordsFolder::Scope none(nullptr);
+      EXPECT_EQ(RecordSettings::gif(0).makeOutputURL().parent_path(), records);
+    }
+    EXPECT_EQ(RecordSettings::alpha(1).makeOutputURL().parent_path(), folder->url());
+  }
+  EXPECT_EQ(RecordSettings::gif(0).makeOutputURL().parent_path(), records);
+  EXPECT_NE(RecordsFolder::make()->url(), folder->url());
+
+  // A running generation's folder survives the clean-up at launch; it goes with its last user.
+  std::ofstream(inside) << "film";
+  RecordSettings::removeRecordsDirectory();
+  EXPECT_TRUE(std::filesystem::exists(inside));
+  auto url = folder->url();
+  folder.reset();
+  EXPECT_FALSE(std::filesystem::exists(url));
+}
+
+TEST(RecordsFolder, FoldersOfEndedGenerationsAreRemovedAtTheNextStart) {
+  compositingtest::cachesFolder();
+  const auto records = compositing::recordsDirectory();
+  std::filesystem::create_directories(records);
+  // What a killed process leaves: its folder, its lock file unlocked, or the folder alone.
+  const auto dead = records / "generation-1-0-00000000";
+  const auto alone = records / "generation-1-1-00000000";
+  for (const auto& folder : {dead, alone}) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "gif_0.mp4") << "half a film";
+  }
+  std::ofstream(dead.string() + ".lock");
+  auto live = RecordsFolder::make();
+  ASSERT_TRUE(live);
+  std::ofstream(live->url() / "gif_0.mp4") << "film";
+  auto next = RecordsFolder::make();
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_FALSE(std::filesystem::exists(dead.string() + ".lock"));
+  EXPECT_FALSE(std::filesystem::exists(alone));
+  EXPECT_TRUE(std::filesystem::exists(live->url() / "gif_0.mp4"));
+}
+
+}  // namespace

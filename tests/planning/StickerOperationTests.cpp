@@ -147,7 +147,8 @@ TEST_F(StickerOperations, WritePictureAndMaskVideosByTheFrameRule) {
     EXPECT_EQ(picture.first("video")->width, 544);
     EXPECT_EQ(mask.first("video")->frames, c.frames);
     EXPECT_EQ(mask.first("video")->width, 256);
-    EXPECT_NEAR(picture.duration, 1.0, 0.05);
+    // Every other one of 5 frames: three pictures of two frames' time each.
+    EXPECT_NEAR(picture.duration, c.drivingFrames == 5 ? 1.2 : 1.0, 0.05);
     EXPECT_EQ(picture.first("audio"), nullptr);
     // Skipped frames advance the progress too: one report a driving frame, ending at the top.
     ASSERT_EQ(progress.size(), std::size_t(c.drivingFrames));
@@ -276,14 +277,19 @@ TEST_F(StickerOperations, AreThePlannersFaceSteps) {
   EXPECT_NE(std::dynamic_pointer_cast<StickerOperationWithAudio>(overSound.operation), nullptr);
 }
 
+// A photo larger than the face fixture, for the whole generations.
+std::optional<graphics::Image> portraitPhoto() {
+  std::ifstream in("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg",
+                   std::ios::binary);
+  return graphics::Image::fromData(
+      {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+}
+
 // The whole chain with the real operations: a face, its merge, the effect plot, the magazine
 // cover and the fortune wheel, each later step reading what the one before wrote.
 TEST_F(StickerOperations, EveryStepOfAWholeGenerationReadsWhatTheOneBeforeWrote) {
   using namespace planning;
-  const char portraitFile[] = "/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg";
-  std::ifstream in(portraitFile, std::ios::binary);
-  auto portrait = graphics::Image::fromData(
-      {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+  auto portrait = portraitPhoto();
   ASSERT_TRUE(portrait);
   installRenderingOperationMakers(stickerOperationMakers(models->fast.get()));
   auto faceCrop = crop(0.05, 0.05, 0.9, 0.9);
@@ -312,6 +318,65 @@ TEST_F(StickerOperations, EveryStepOfAWholeGenerationReadsWhatTheOneBeforeWrote)
   ASSERT_TRUE(facts.first("video"));
   EXPECT_EQ(facts.first("video")->width, 724);
   EXPECT_EQ(facts.first("video")->height, 1024);
+}
+
+// Two generations at once in one caches folder, as two renders sharing it run: each writes its
+// own films, reads back its own frame count, and takes its folder with it when it goes. (Each
+// has its own wrapper: a process animates one face at a time.)
+TEST_F(StickerOperations, TwoGenerationsAtOnceKeepTheirOwnFilms) {
+  using namespace planning;
+  auto portrait = portraitPhoto();
+  ASSERT_TRUE(portrait);
+  face::ModelWrapper second(face::ModelWrapper::Model::load(true));
+  face::ModelWrapper* wrappers[] = {models->fast.get(), &second};
+  auto faceCrop = crop(0.05, 0.05, 0.9, 0.9);
+  auto generation = [&](int frames) {
+    Scene scene{*portrait, {{faceCrop, 0}}, std::nullopt, faceMotion(frames, frames / 30.0)};
+    ImageCropInfo faces;
+    faces.arrayOfShouldUsedIndexes = {0};
+    faces.arrayOfCropInfo = {faceCrop};
+    auto request = VideoGenerationInfo::make(
+        ProcessOperationType::film({Film{{scene}, std::nullopt, std::nullopt}}), *portrait, faces);
+    return VideoGenerationModel::make(request);
+  };
+  const int frameCounts[] = {9, 16};
+  std::vector<std::shared_ptr<VideoGenerationModel>> generations;
+  for (int frames : frameCounts) generations.push_back(generation(frames));
+  // The makers are read while a generation is planned, at its start.
+  for (std::size_t i = 0; i < generations.size(); ++i) {
+    installRenderingOperationMakers(stickerOperationMakers(wrappers[i]));
+    generations[i]->startGeneration(true);
+  }
+  ASSERT_TRUE(dispatch::MainLoop::runUntil(
+      [&] {
+        return generations[0]->outcome.get().has_value() &&
+               generations[1]->outcome.get().has_value();
+      },
+      dispatch::Seconds(300)));
+  installRenderingOperationMakers(stickerOperationMakers());
+  const auto records = compositing::recordsDirectory();
+  std::vector<std::filesystem::path> folders;
+  for (std::size_t i = 0; i < generations.size(); ++i) {
+    SCOPED_TRACE(frameCounts[i]);
+    const auto& model = generations[i];
+    ASSERT_EQ(*model->outcome.get(), VideoGenerationModel::Outcome::finished)
+        << model->failureDescription().value_or("");
+    ASSERT_TRUE(model->fullbodyVideoModel() && model->recordsFolder());
+    std::filesystem::path film = model->fullbodyVideoModel()->outputURL;
+    EXPECT_EQ(film.parent_path(), model->recordsFolder()->url());
+    EXPECT_EQ(film.parent_path().parent_path(), records);
+    auto facts = probeMovie(film);
+    ASSERT_TRUE(facts.first("video"));
+    EXPECT_EQ(facts.first("video")->frames, frameCounts[i]);
+    folders.push_back(film.parent_path());
+  }
+  EXPECT_NE(folders[0], folders[1]);
+  // Nothing of either generation lies loose in the records folder.
+  for (const auto& entry : std::filesystem::directory_iterator(records))
+    EXPECT_EQ(entry.path().filename().string().rfind("generation-", 0), 0u) << entry.path();
+  generations.clear();
+  dispatch::MainLoop::pump();
+  for (const auto& folder : folders) EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
 }  // namespace

@@ -167,6 +167,8 @@ int main(int argc, char** argv) {
   // Even sides: the film is H.264 with 4:2:0 colour.
   double width = std::max(2.0, 2 * std::round(size.width * k / 2));
   double height = std::max(2.0, 2 * std::round(size.height * k / 2));
+  // A folder of this run's own: another run may be writing its film at the same time.
+  compositing::RecordsFolder::Scope scope(compositing::RecordsFolder::make());
   auto settings = compositing::RecordSettings::fullbody(1024, 1024).withFrameSize(width, height);
   auto operation = std::make_shared<compositing::FullImageStaticOperation>(
       upright, crop, media::Asset::make(faceVideoPath), settings, 0.01);

@@ -190,7 +190,9 @@ int main(int argc, char** argv) {
   if (!video) return failure("the generation wrote no video");
   auto size = video->fullbodySize.value_or(graphics::Size{544, 544});
 
-  // The film steps write QuickTime movies; the result is an MP4 of the same film.
+  // The film steps write QuickTime movies; the result is an MP4 of the same film, made in the
+  // generation's own folder.
+  compositing::RecordsFolder::Scope scope(model->recordsFolder());
   auto settings = compositing::RecordSettings::fullbodyMP4(size.width, size.height);
   auto exportOperation = std::make_shared<compositing::MergeVideoOperation>(
       settings, std::vector<std::filesystem::path>{video->outputURL}, 1.0);

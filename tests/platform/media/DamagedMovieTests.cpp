@@ -23,6 +23,18 @@ void writeAll(const std::filesystem::path& path, const std::string& bytes) {
 
 // Loads and reads every track to its end. Ensures the outcome is a clean error: never a crash,
 // never a silent success on damaged data.
+// Sets a 32-bit big-endian field `offset` bytes after every `box` type in `bytes` (`offset1` for
+// version-1 boxes, whose times are 64-bit).
+std::string patchBoxes(std::string bytes, const std::string& box, std::size_t offset,
+                       std::size_t offset1, std::uint32_t value) {
+  for (auto at = bytes.find(box); at != std::string::npos; at = bytes.find(box, at + 1)) {
+    std::size_t field = at + 4 + (bytes[at + 4] == 1 ? offset1 : offset);
+    if (field + 4 > bytes.size()) break;
+    for (int k = 0; k < 4; ++k) bytes[field + k] = char(value >> (24 - 8 * k));
+  }
+  return bytes;
+}
+
 std::optional<Error> readEverything(const std::filesystem::path& path) {
   auto asset = Asset::make(path);
   if (auto error = asset->loadError()) return error;
@@ -84,6 +96,8 @@ TEST(DamagedMovies, FailWithAClearErrorAndNeverCrash) {
   for (std::size_t i = fastBytes.size() / 3; i < fastBytes.size() - 16; i += 7)
     noisy[i] = char(random());
   corpus.push_back({"noisy_sample_data", noisy});
+  // Media headers whose time scale is 0: the sample times cannot be told apart.
+  corpus.push_back({"mdhd_time_scale_zero", patchBoxes(bytes, "mdhd", 12, 20, 0)});
 
   for (const auto& damage : corpus) {
     SCOPED_TRACE(damage.name);
@@ -92,6 +106,42 @@ TEST(DamagedMovies, FailWithAClearErrorAndNeverCrash) {
     auto error = readEverything(path);
     ASSERT_TRUE(error.has_value()) << "damaged movie read as if intact";
     EXPECT_FALSE(error->message.empty());
+  }
+}
+
+// What is wrong is said: the codec that cannot be read, the frame size over the limit (from the
+// header, before any picture is decoded).
+TEST(DamagedMovies, UnreadableTracksAreNamed) {
+  testsupport::TemporaryFolder folder;
+  auto good = folder / "good.mov";
+  ASSERT_TRUE(testsupport::makeMovie(good, {96, 64, 0.5, 30, "testsrc", 0}));
+  auto mjpeg = folder / "other_codec.mov";
+  ASSERT_TRUE(testsupport::runProgram({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                       "testsrc=size=96x64:rate=10", "-t", "0.5", "-c:v", "mjpeg",
+                                       mjpeg.string()}));
+  // The sample description's width and height (after the 24 bytes of the visual entry's start)
+  // say 16000 x 16000; the pictures are still small.
+  auto huge = folder / "huge.mov";
+  std::string bytes = readAll(good);
+  auto avc1 = bytes.find("avc1");
+  ASSERT_NE(avc1, std::string::npos);
+  for (std::size_t field : {avc1 + 28, avc1 + 30}) {
+    bytes[field] = char(16000 >> 8);
+    bytes[field + 1] = char(16000 & 0xff);
+  }
+  writeAll(huge, bytes);
+  struct Case {
+    std::filesystem::path path;
+    std::string says;
+  } cases[] = {
+      {mjpeg, "mjpeg"},
+      {huge, "16000x16000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto error = readEverything(c.path);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.find(c.says), std::string::npos) << error->message;
   }
 }
 

@@ -1,5 +1,5 @@
-// scripts/run end to end: the film it names is a playable MP4 with H.264 pictures and AAC sound,
-// as long as the item's sound, and the face in it moves.
+// scripts/run --headless end to end: the film it names is a playable MP4 with H.264 pictures and
+// AAC sound, as long as the item's sound, and the face in it moves.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,7 +34,8 @@ TEST(ScriptsRun, WritesAPlayableFilmInWhichTheFacesMove) {
     std::string command = "XDG_CACHE_HOME='" + folder.path().string() + "' VIVI_BUILD_DIR='" +
                           std::string(VIVI_BINARY_DIR) + "' VIVI_RUN_DIR='" +
                           folder.path().string() + "' '" + std::string(VIVI_SOURCE_DIR) +
-                          "/scripts/run'" + (twoFaces ? " --two-faces" : "") + " 2>/dev/null";
+                          "/scripts/run' --headless" + (twoFaces ? " --two-faces" : "") +
+                          " 2>/dev/null";
     auto printed = testsupport::runProgram({"/bin/sh", "-c", command});
     ASSERT_TRUE(printed);
     std::string path = printed->substr(0, printed->find_last_not_of("\n") + 1);

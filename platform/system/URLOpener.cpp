@@ -1,0 +1,140 @@
+#include "platform/system/URLOpener.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+
+#include "platform/dispatch/DispatchQueue.h"
+
+extern char** environ;
+
+namespace desktop {
+
+std::optional<std::string> urlScheme(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    bool valid =
+        std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    if (!valid) return std::nullopt;
+    scheme.push_back(static_cast<char>(std::tolower(c)));
+  }
+  return scheme;
+}
+
+namespace {
+
+std::vector<char*> argv(const std::vector<std::string>& arguments) {
+  std::vector<char*> result;
+  for (const auto& argument : arguments) result.push_back(const_cast<char*>(argument.c_str()));
+  result.push_back(nullptr);
+  return result;
+}
+
+bool hasControlCharacters(const std::string& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
+bool launchDetached(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  pid_t pid = 0;
+  auto args = argv(arguments);
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  // The opener returns quickly; a waiting thread keeps it from lingering as a zombie.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+std::optional<std::string> runAndCapture(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return std::nullopt;
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  auto args = argv(arguments);
+  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return std::nullopt;
+  }
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      if (output.size() < 65536) output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::nullopt;
+  return output;
+}
+
+std::vector<std::string> URLOpener::defaultAllowedSchemes() {
+  return {"http", "https", "mailto"};
+}
+
+URLOpener::URLOpener(std::vector<std::string> allowedSchemes, Launcher launcher, Query query)
+    : launcher_(launcher ? std::move(launcher) : Launcher(launchDetached)),
+      query_(query ? std::move(query) : Query(runAndCapture)) {
+  for (const auto& scheme : allowedSchemes) allowScheme(scheme);
+}
+
+URLOpener& URLOpener::shared() {
+  static URLOpener opener;
+  return opener;
+}
+
+void URLOpener::allowScheme(const std::string& scheme) {
+  if (auto lower = urlScheme(scheme + ":")) {
+    std::lock_guard lock(mutex_);
+    allowed_.insert(*lower);
+  }
+}
+
+bool URLOpener::isAllowed(const std::string& url) const {
+  auto scheme = urlScheme(url);
+  if (!scheme || hasControlCharacters(url)) return false;
+  std::lock_guard lock(mutex_);
+  return allowed_.count(*scheme) > 0;
+}
+
+void URLOpener::open(const std::string& url, std::function<void(bool)> completion) {
+  bool started = isAllowed(url) && launcher_({"xdg-open", url});
+  if (!started) std::printf("Cannot open the URL %s\n", url.c_str());
+  if (completion) {
+    dispatch::DispatchQueue::main().async([completion, started] { completion(started); });
+  }
+}
+
+bool URLOpener::canOpenURL(const std::string& url) const {
+  if (!isAllowed(url)) return false;
+  auto handler = query_({"xdg-mime", "query", "default", "x-scheme-handler/" + *urlScheme(url)});
+  if (!handler) return false;
+  return std::any_of(handler->begin(), handler->end(),
+                     [](unsigned char c) { return !std::isspace(c); });
+}
+
+}  // namespace desktop

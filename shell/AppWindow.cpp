@@ -1,0 +1,72 @@
+#include "shell/AppWindow.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include "platform/ui/AlertController.h"
+#include "platform/ui/TabBarController.h"
+#include "ui/KitResources.h"
+#include "ui/Palette.h"
+
+namespace shell {
+
+SceneWindowEvents::SceneWindowEvents(QWidget& window, SceneLifecycle& lifecycle)
+    : QObject(&window), lifecycle_(lifecycle) {
+  window.installEventFilter(this);
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                   [this] { lifecycle_.handle(SceneLifecycle::WindowEvent::quit); });
+}
+
+bool SceneWindowEvents::eventFilter(QObject* watched, QEvent* event) {
+  auto* window = qobject_cast<QWidget*>(watched);
+  using E = SceneLifecycle::WindowEvent;
+  switch (event->type()) {
+    case QEvent::WindowActivate:
+      lifecycle_.handle(E::activated);
+      break;
+    case QEvent::WindowDeactivate:
+      lifecycle_.handle(E::focusLost);
+      break;
+    case QEvent::Hide:
+      lifecycle_.handle(E::hidden);
+      break;
+    case QEvent::Show:
+      lifecycle_.handle(E::shown);
+      break;
+    case QEvent::WindowStateChange:
+      if (window) lifecycle_.handle(window->isMinimized() ? E::hidden : E::shown);
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& window) {
+  QPointer<uikit::Window> target(&window);
+  store.setPrompter([target](desktop::PermissionKind kind, std::function<void(bool)> answer) {
+    uikit::Screen* top = target ? target->topScreen() : nullptr;
+    bool tracking = kind == desktop::PermissionKind::tracking;
+    auto* alert = new uikit::AlertController(
+        ui::localized(tracking ? "permissionTrackingTitle" : "permissionNotificationsTitle"),
+        ui::localized(tracking ? "permissionTrackingMessage" : "permissionNotificationsMessage"),
+        uikit::AlertController::Style::alert);
+    alert->addAction({ui::localized("permissionDontAllow"),
+                      uikit::AlertController::Action::Style::cancel, [answer] { answer(false); }});
+    alert->addAction({ui::localized("permissionAllow"),
+                      uikit::AlertController::Action::Style::defaultStyle,
+                      [answer] { answer(true); }});
+    if (!top || !top->present(alert, true)) {
+      delete alert;
+      answer(false);
+    }
+  });
+}
+
+void configureTabBarAppearance() {
+  uikit::TabBar::setDefaultAppearance(
+      {ui::namedColor("black"), ui::withAlpha(Qt::white, 0.48), ui::namedColor("primary")});
+}
+
+}  // namespace shell

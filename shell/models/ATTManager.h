@@ -1,0 +1,36 @@
+#pragma once
+// The tracking permission: the request (with its analytics), and the report of the current status
+// to analytics and to the social network's SDK.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/system/PermissionStore.h"
+#include "shell/models/OutsideClients.h"
+
+namespace shell {
+
+// "notDetermined", "restricted", "denied", "authorized"; "unknown" for any other status.
+std::string trackingStatusName(desktop::AuthorizationStatus status);
+// restricted and denied: disallowed; authorized: allowed; anything else: unspecified.
+AdvertiserTrackingStatus advertiserTrackingStatus(desktop::AuthorizationStatus status);
+
+class ATTManager : public std::enable_shared_from_this<ATTManager> {
+ public:
+  ATTManager(desktop::PermissionStore& permissions, std::shared_ptr<SocialSDK> social);
+
+  // The installed manager, else one over the shared permission store without a social SDK.
+  static std::shared_ptr<ATTManager> shared();
+  static void setShared(std::shared_ptr<ATTManager> manager);
+
+  // Asks when the status is undecided; the completion always runs on the main queue.
+  void requestAuthorization(std::function<void()> completion = {});
+  void reportTrackingStatus();
+
+ private:
+  desktop::PermissionStore& permissions_;
+  std::shared_ptr<SocialSDK> social_;
+};
+
+}  // namespace shell

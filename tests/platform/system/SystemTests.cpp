@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/system/PermissionStore.h"
+#include "platform/system/URLOpener.h"
+
+namespace {
+
+using desktop::URLOpener;
+
+TEST(URLScheme, IsTheLowerCasedSchemeOfAWellFormedURL) {
+  EXPECT_EQ(desktop::urlScheme("HTTPS://example.com"), "https");
+  EXPECT_EQ(desktop::urlScheme("instagram://user?username=x"), "instagram");
+  EXPECT_EQ(desktop::urlScheme("mailto:a@b.c"), "mailto");
+  EXPECT_EQ(desktop::urlScheme("-x:y"), std::nullopt);
+  EXPECT_EQ(desktop::urlScheme("/etc/passwd"), std::nullopt);
+  EXPECT_EQ(desktop::urlScheme(":x"), std::nullopt);
+  EXPECT_EQ(desktop::urlScheme("no scheme:x"), std::nullopt);
+}
+
+class URLOpenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dispatch::MainLoop::adoptCurrentThread(); }
+  std::vector<std::vector<std::string>> launched;
+  std::vector<std::vector<std::string>> queried;
+  bool launcherStarts = true;
+  std::optional<std::string> handler = std::string("firefox.desktop\n");
+  URLOpener opener{URLOpener::defaultAllowedSchemes(),
+                   [this](const std::vector<std::string>& arguments) {
+                     launched.push_back(arguments);
+                     return launcherStarts;
+                   },
+                   [this](const std::vector<std::string>& arguments) {
+                     queried.push_back(arguments);
+                     return handler;
+                   }};
+};
+
+TEST_F(URLOpenerTest, AnswersOnTheNextTurnOfTheMainQueue) {
+  struct {
+    const char* url;
+    bool starts;
+    bool expected;
+  } cases[] = {
+      {"https://example.com/a b", true, true},
+      {"HTTP://example.com", true, true},
+      {"mailto:hello@example.com", true, true},
+      {"https://example.com", false, false},  // the opener could not be started
+      {"file:///etc/passwd", true, false},    // a scheme not on the list
+      {"javascript:alert(1)", true, false},
+      {"https://example.com/\nrm", true, false},  // control characters
+      {"--help", true, false},
+  };
+  for (const auto& c : cases) {
+    launcherStarts = c.starts;
+    launched.clear();
+    std::optional<bool> answer;
+    opener.open(c.url, [&](bool success) { answer = success; });
+    EXPECT_FALSE(answer) << c.url;
+    dispatch::MainLoop::pump();
+    EXPECT_EQ(answer, c.expected) << c.url;
+    if (!launched.empty()) {
+      EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", c.url}));
+    }
+  }
+}
+
+TEST_F(URLOpenerTest, CanOpenAnAppSchemeOnlyWhenAllowedAndSomeoneTakesIt) {
+  EXPECT_FALSE(opener.canOpenURL("instagram://user?username=vivicanto"));
+  EXPECT_TRUE(queried.empty()) << "a scheme off the list is not even asked about";
+  opener.allowScheme("Instagram");
+  EXPECT_TRUE(opener.canOpenURL("instagram://user?username=vivicanto"));
+  EXPECT_EQ(queried.back(), (std::vector<std::string>{"xdg-mime", "query", "default",
+                                                      "x-scheme-handler/instagram"}));
+  handler = std::string("\n");
+  EXPECT_FALSE(opener.canOpenURL("instagram://x"));
+  handler.reset();
+  EXPECT_FALSE(opener.canOpenURL("instagram://x"));
+}
+
+TEST(RealPrograms, CaptureReportsOutputAndFailure) {
+  EXPECT_EQ(desktop::runAndCapture({"printf", "a;b $(x)"}), "a;b $(x)");
+  EXPECT_EQ(desktop::runAndCapture({"false"}), std::nullopt);
+  EXPECT_EQ(desktop::runAndCapture({"/no/such/program"}), std::nullopt);
+}
+
+class PermissionStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dispatch::MainLoop::adoptCurrentThread();
+    file = std::filesystem::temp_directory_path() /
+           ("permissions-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(file);
+    store = std::make_unique<defaults::UserDefaults>(file);
+    permissions = std::make_unique<desktop::PermissionStore>(*store);
+  }
+  void TearDown() override { std::filesystem::remove(file); }
+  std::optional<std::pair<bool, desktop::AuthorizationStatus>> request(
+      desktop::PermissionKind kind) {
+    std::mutex mutex;
+    std::optional<std::pair<bool, desktop::AuthorizationStatus>> result;
+    permissions->request(kind, [&](bool granted, desktop::AuthorizationStatus status) {
+      std::lock_guard lock(mutex);
+      result = std::pair{granted, status};
+    });
+    dispatch::MainLoop::runUntil([&] {
+      std::lock_guard lock(mutex);
+      return result.has_value();
+    });
+    return result;
+  }
+  std::filesystem::path file;
+  std::unique_ptr<defaults::UserDefaults> store;
+  std::unique_ptr<desktop::PermissionStore> permissions;
+};
+
+TEST_F(PermissionStoreTest, AsksOnceKeepsTheAnswerAndAnswersLaterRequestsFromIt) {
+  int prompts = 0;
+  bool promptOnMain = false;
+  permissions->setPrompter([&](desktop::PermissionKind, std::function<void(bool)> answer) {
+    ++prompts;
+    promptOnMain = dispatch::MainLoop::isMainThread();
+    answer(false);
+  });
+  using desktop::AuthorizationStatus;
+  EXPECT_EQ(request(desktop::PermissionKind::tracking),
+            (std::pair{false, AuthorizationStatus::denied}));
+  EXPECT_EQ(request(desktop::PermissionKind::tracking),
+            (std::pair{false, AuthorizationStatus::denied}));
+  EXPECT_EQ(prompts, 1);
+  EXPECT_TRUE(promptOnMain);
+  EXPECT_EQ(store->stringForKey("trackingAuthorizationStatus"), "denied");
+  EXPECT_EQ(permissions->status(desktop::PermissionKind::notifications),
+            AuthorizationStatus::notDetermined);
+  defaults::UserDefaults reread(file);
+  EXPECT_EQ(desktop::PermissionStore(reread).status(desktop::PermissionKind::tracking),
+            AuthorizationStatus::denied);
+}
+
+TEST_F(PermissionStoreTest, WithoutADialogNothingIsAskedOrKept) {
+  EXPECT_EQ(request(desktop::PermissionKind::notifications),
+            (std::pair{false, desktop::AuthorizationStatus::notDetermined}));
+  EXPECT_FALSE(store->stringForKey("notificationAuthorizationStatus"));
+}
+
+}  // namespace

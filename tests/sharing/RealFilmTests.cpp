@@ -1,0 +1,109 @@
+// A film rendered here by the real engine goes through the result model's save request into a
+// photo library, and through the share dialog's "save to Pictures" into it a second time.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "content/GalleryManager.h"
+#include "face/ModelWrapper.h"
+#include "planning/StickerOperations.h"
+#include "planning/VideoGenerationModel.h"
+#include "sharing/ShareSheet.h"
+#include "sharing/models/ShareViewModel.h"
+#include "tests/planning/PlanningTestSupport.h"
+#include "tests/support/FakeServices.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kPortrait[] = "/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg";
+
+std::vector<std::uint8_t> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A short motion from the pose the wrapper finds in the portrait, nudged every frame.
+face::StickerModelInfo motionFrom(const face::Pose& pose, int frames) {
+  face::StickerModelInfo info;
+  info.duration = frames / 30.0;
+  info.initialKp.array.assign(pose.kp->floats(), pose.kp->floats() + 24);
+  info.initialJacobian.array.assign(pose.jacobian->floats(), pose.jacobian->floats() + 48);
+  for (int k = 0; k < frames; ++k) {
+    face::DrivingFrameInfo frame{info.initialKp, info.initialJacobian};
+    for (auto& value : frame.drivingKp.array) value += 0.01f * float(k % 3);
+    info.drivingFramesInfo.push_back(frame);
+  }
+  return info;
+}
+
+TEST(RealFilm, TheSaveRequestAndTheShareDialogPutTheFilmIntoTheLibrary) {
+  const auto& caches = planningtest::cachesFolder();
+  fs::path library = caches.path() / "library";
+  fs::create_directories(library);
+  photos::PhotoLibrary::setSharedRoot(library);
+
+  face::ModelWrapper wrapper(face::ModelWrapper::Model::load(true));
+  auto portrait = graphics::Image::fromData(readBytes(kPortrait));
+  ASSERT_TRUE(portrait);
+  wrapper.setupSourceImage(*portrait);
+  auto pose = wrapper.detectKeypoints(wrapper.sourcePixelBuffer());
+  ASSERT_TRUE(pose) << "no pose in the portrait";
+
+  planning::installRenderingOperationMakers(planning::stickerOperationMakers(&wrapper));
+  auto crop = planningtest::crop(0.05, 0.05, 0.9, 0.9);
+  planning::Scene scene{*portrait, {{crop, 0}}, std::nullopt, motionFrom(*pose, 12)};
+  content::ImageCropInfo faces;
+  faces.arrayOfShouldUsedIndexes = {0};
+  faces.arrayOfCropInfo = {crop};
+  auto request = planning::VideoGenerationInfo::make(
+      planning::ProcessOperationType::film({planning::Film{{scene}, std::nullopt, std::nullopt}}),
+      *portrait, faces);
+  auto generation = planning::VideoGenerationModel::make(request);
+  generation->startGeneration(false);
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return generation->outcome.get().has_value(); },
+                                           dispatch::Seconds(300)));
+  planning::installRenderingOperationMakers(planning::stickerOperationMakers());
+  ASSERT_EQ(*generation->outcome.get(), planning::VideoGenerationModel::Outcome::finished)
+      << generation->failureDescription().value_or("");
+  ASSERT_TRUE(generation->fullbodyVideoModel() && generation->previewVideoModel());
+
+  fakes::Analytics analytics;
+  auto info = planning::ProcessingInfo::make(request, 12);
+  auto model = sharing::ShareViewModel::make(
+      {*generation->fullbodyVideoModel(), *generation->previewVideoModel()}, info,
+      sharing::ShareFromScreenType::gifs, {analytics, false});
+  ASSERT_TRUE(model);
+  dispatch::MainLoop::pump();
+  EXPECT_EQ(model->commands(), (std::vector<sharing::Command>{sharing::Command::changeSize}));
+
+  // The screen's part: carry the save request out through the gallery.
+  std::optional<sharing::ShareViewModel::Share> share;
+  auto subscription = model->share.sink([&](const auto& value) { share = value; });
+  model->save();
+  ASSERT_TRUE(share);
+  EXPECT_EQ(share->type, sharing::ShareViewModel::Share::ActionType::save);
+  fs::path film = share->url;
+  ASSERT_EQ(film, fs::path(generation->fullbodyVideoModel()->outputURL));
+  std::optional<content::GalleryManager::Result> saved;
+  content::GalleryManager::saveVideo(
+      film, [&](content::GalleryManager::Result result) { saved = result; },
+      photos::PhotoLibrary::shared());
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return saved.has_value(); }));
+  ASSERT_EQ(saved->outcome, content::GalleryManager::Outcome::saved);
+  auto inLibrary =
+      photos::PhotoLibrary::shared().pathForIdentifier(saved->placeholder->localIdentifier);
+  ASSERT_TRUE(inLibrary && fs::exists(*inLibrary));
+  EXPECT_EQ(readBytes(*inLibrary), readBytes(film));
+
+  // The share dialog's "save to Pictures" adds a second copy.
+  sharing::ShareSheetController sheet(QString::fromStdString(film.string()));
+  EXPECT_TRUE(sheet.perform(sharing::ActivityType::saveToCameraRoll));
+  auto videos = photos::PhotoLibrary::shared().fetchAssets(
+      photos::FetchOptions{photos::MediaType::video, false, std::nullopt});
+  ASSERT_EQ(videos.size(), 2u);
+  for (const auto& asset : videos) EXPECT_EQ(readBytes(asset.url), readBytes(film));
+}
+
+}  // namespace

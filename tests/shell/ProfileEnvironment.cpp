@@ -1,0 +1,30 @@
+// Every test program of the shell runs on a fresh profile of its own: the data, cache and
+// configuration folders point into a temporary folder that is removed at the end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+class ProfileEnvironment : public ::testing::Environment {
+ public:
+  ProfileEnvironment() {
+    root_ =
+        std::filesystem::temp_directory_path() / ("shell-profile-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    for (auto [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"},
+                                    {"XDG_CACHE_HOME", "cache"},
+                                    {"XDG_CONFIG_HOME", "config"}}) {
+      std::filesystem::create_directories(root_ / folder);
+      ::setenv(variable, (root_ / folder).c_str(), 1);
+    }
+    ::setenv("VIVICANTO_DEFAULTS_FILE", (root_ / "config" / "defaults.json").c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+ private:
+  std::filesystem::path root_;
+};
+[[maybe_unused]] auto* environment = ::testing::AddGlobalTestEnvironment(new ProfileEnvironment);
+}  // namespace
