@@ -13,7 +13,7 @@ namespace {
 
 using uikit::AlertController;
 
-class ShareSheetTest : public ::testing::Test {
+class ShareSheetScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     uikit::Screen::setAnimationsEnabled(false);
@@ -36,7 +36,7 @@ sharing::ShareSheetController* shownSheet(uikit::Screen* root) {
   return host ? qobject_cast<sharing::ShareSheetController*>(host->presentedScreen()) : nullptr;
 }
 
-TEST_F(ShareSheetTest, SharingLogsItsEndWithStatusAndType) {
+TEST_F(ShareSheetScreenTest, SharingLogsItsEndWithStatusAndType) {
   struct Case {
     std::optional<QString> type;
     bool completed;
@@ -71,7 +71,7 @@ TEST_F(ShareSheetTest, SharingLogsItsEndWithStatusAndType) {
   }
 }
 
-TEST_F(ShareSheetTest, SavingToThePhotoLibraryShowsTheSavedAlertEvenWhenNotCompleted) {
+TEST_F(ShareSheetScreenTest, SavingToThePhotoLibraryShowsTheSavedAlertEvenWhenNotCompleted) {
   std::vector<std::string> printed;
   foundation::setPrintSink([&](const std::string& line) { printed.push_back(line); });
   sharing::shareURL(*root, "/tmp/result.mp4", nlohmann::json::object());
