@@ -1,7 +1,9 @@
 #include "content/AppResources.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "content/PathComponent.h"
 
@@ -45,6 +47,15 @@ std::optional<std::filesystem::path> resourceURL(const std::string& name,
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
   return path;
+}
+
+std::string localizedText(const std::string& key) {
+  std::ifstream in(resourcesFolder() / "ui" / "texts" / "en.json");
+  if (!in) return key;
+  auto texts = nlohmann::json::parse(in, nullptr, false);
+  if (texts.is_object() && texts.contains(key) && texts[key].is_string())
+    return texts[key].get<std::string>();
+  return key;
 }
 
 }  // namespace content

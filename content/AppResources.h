@@ -17,4 +17,8 @@ void setResourcesFolder(std::filesystem::path folder);
 std::optional<std::filesystem::path> resourceURL(const std::string& name,
                                                  const std::string& extension);
 
+// The English text of a localisation key from the resources' text table ("ui/texts/en.json");
+// the key itself when the table lacks it or cannot be read.
+std::string localizedText(const std::string& key);
+
 }  // namespace content

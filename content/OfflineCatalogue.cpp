@@ -1,8 +1,5 @@
 #include "content/OfflineCatalogue.h"
 
-#include <fstream>
-#include <nlohmann/json.hpp>
-
 #include "content/AppResources.h"
 #include "content/BundledPresets.h"
 
@@ -23,17 +20,6 @@ constexpr PresetRow kMagazineUnits[] = {
     {"playboy", "song_smiling"},     {"greenpeace", "song_applause"},
     {"forbes", "song_not_bad"},
 };
-
-// The texts of the user's language live with the kit's resources; a missing text shows its key.
-std::string localizedText(const std::string& key) {
-  if (auto file = resourceURL("ui/texts/en", "json")) {
-    std::ifstream in(*file);
-    auto texts = nlohmann::json::parse(in, nullptr, false);
-    if (texts.is_object() && texts.contains(key) && texts[key].is_string())
-      return texts[key].get<std::string>();
-  }
-  return key;
-}
 
 }  // namespace
 

@@ -1,8 +1,5 @@
 #include "content/StickerModel.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -34,73 +31,10 @@ std::map<std::string, std::string> analytics(const std::string& name, const std:
   return {{"avatar_name", name}, {"avatar_uuid", uuid}, {"avatar_type", rawValue(type)}};
 }
 
-// Decodes one UTF-8 sequence at `at`; invalid bytes decode as U+FFFD (not a letter).
-char32_t decodeUTF8(const std::string& text, std::size_t& at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char first = byte(at);
-  int length = first < 0x80         ? 1
-               : (first >> 5) == 6  ? 2
-               : (first >> 4) == 14 ? 3
-               : (first >> 3) == 30 ? 4
-                                    : 0;
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return 0xFFFD;
-  }
-  char32_t code = length == 1 ? first : first & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      ++at;
-      return 0xFFFD;
-    }
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  at += length;
-  return code;
-}
-
-void appendUTF8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-locale_t unicodeLocale() {
-  static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return locale;
-}
-
 }  // namespace
 
 std::string rawValue(StickerModel::DataSourceType type) {
   return type == StickerModel::DataSourceType::preset ? "preset" : "server";
-}
-
-std::string lettersLowercased(const std::string& text) {
-  std::string result;
-  locale_t locale = unicodeLocale();
-  for (std::size_t at = 0; at < text.size();) {
-    char32_t code = decodeUTF8(text, at);
-    auto wide = static_cast<wint_t>(code);
-    bool letter =
-        locale ? iswalpha_l(wide, locale) : (code < 0x80 && std::isalpha(static_cast<int>(code)));
-    if (!letter) continue;
-    appendUTF8(result, static_cast<char32_t>(locale ? towlower_l(wide, locale)
-                                                    : std::tolower(static_cast<int>(code))));
-  }
-  return result;
 }
 
 void StickerModel::makeSearchTarget() {

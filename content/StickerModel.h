@@ -15,6 +15,7 @@
 #include "content/DataOperations.h"
 #include "content/ImageOperations.h"
 #include "content/Presets.h"
+#include "content/SearchText.h"
 #include "content/VersionManager.h"
 
 namespace content {
@@ -69,9 +70,6 @@ struct StickerModel {
 };
 
 std::string rawValue(StickerModel::DataSourceType type);
-
-// The letters of `text` (UTF-8, any script) joined and lower-cased.
-std::string lettersLowercased(const std::string& text);
 
 }  // namespace content
 

@@ -253,6 +253,7 @@ class FaceKeypointDetectorLayer : public cv::dnn::Layer {
     std::string error;
     model_ = vision::LandmarkModel::shared(path, &error);
     if (!model_) CV_Error(cv::Error::StsError, "FaceKeypointDetector: " + error);
+    detector_ = std::make_unique<vision::FaceDetector>(*model_);
   }
   static cv::Ptr<cv::dnn::Layer> create(LayerParams& params) {
     return cv::makePtr<FaceKeypointDetectorLayer>(params);
@@ -320,7 +321,7 @@ class FaceKeypointDetectorLayer : public cv::dnn::Layer {
             0, cv::INTER_AREA);
       // Back by the scale the resize really made, or boxes drift from frame to frame.
       const double sx = double(part.cols) / scaled.cols, sy = double(part.rows) / scaled.rows;
-      auto found = detector_.detect(scaled);
+      auto found = detector_->detect(scaled);
       for (auto& f : found)
         f = cv::Rect(region.x + int(std::lround(f.x * sx)), region.y + int(std::lround(f.y * sy)),
                      int(std::lround(f.width * sx)), int(std::lround(f.height * sy)));
@@ -343,7 +344,7 @@ class FaceKeypointDetectorLayer : public cv::dnn::Layer {
   }
 
   std::shared_ptr<const vision::LandmarkModel> model_;
-  vision::FaceDetector detector_;
+  std::unique_ptr<vision::FaceDetector> detector_;
   cv::Rect lastFace_;  // guarded by the model's lock: a model runs one prediction at a time
 };
 

@@ -5,22 +5,23 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "face/ModelParts.h"
 #include "foundation/Fatal.h"
 #include "foundation/PlaneGeometry.h"
 
 namespace face {
 
-namespace {
 const vision::FaceLandmarkDetector& landmarkDetector() {
   static const std::unique_ptr<vision::FaceLandmarkDetector> detector = [] {
     std::string error;
-    auto created =
-        vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
+    auto created = vision::FaceLandmarkDetector::create(landmarkModelPath(), &error);
     if (!created) foundation::fatal("Fatal error: no face detector: " + error);
     return created;
   }();
   return *detector;
 }
+
+namespace {
 
 // The image as the orientation tag says it should be seen (EXIF numbering).
 cv::Mat oriented(const cv::Mat& gray, std::uint32_t orientation) {

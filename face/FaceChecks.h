@@ -62,6 +62,10 @@ struct FaceFeature {
 
 using FaceCheckResult = std::variant<graphics::Rect, FaceCheckFailure>;
 
+// The process's face and landmark detector, on the predictor the key-point detector shares
+// (landmarkModelPath); made on first use. A predictor that cannot be loaded ends the program.
+const vision::FaceLandmarkDetector& landmarkDetector();
+
 class VisionDetector {
  public:
   // Requires a grey 8-bit image. Calls the completion once, before returning, with the face's

@@ -1,6 +1,9 @@
 #include "face/ModelParts.h"
 
 #include <cstdlib>
+#include <filesystem>
+
+#include "platform/vision/FaceLandmarks.h"
 
 namespace face {
 
@@ -11,6 +14,13 @@ std::string modelResourceFolder() {
 #else
   return "models";
 #endif
+}
+
+std::string landmarkModelPath() {
+  auto weights = std::filesystem::path(modelResourceFolder()) / "detector.bin";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(weights, ec)) return weights.string();
+  return vision::LandmarkModel::defaultPath();
 }
 
 }  // namespace face

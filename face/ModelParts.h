@@ -20,4 +20,9 @@ const std::map<std::string, PartTable>& modelPartTables();
 // "small.bin"): $VIVICANTO_MODEL_DIR when set, else the folder the build wrote them to.
 std::string modelResourceFolder();
 
+// The landmark predictor every user of the process shares: the key-point detector's weights
+// ("detector.bin", the compact copy of dlib's predictor) when the model folder holds them, else
+// dlib's own file.
+std::string landmarkModelPath();
+
 }  // namespace face

@@ -1,6 +1,8 @@
 #pragma once
 // The song catalogue as the screens see it: the tabs with their songs, and the favourites.
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,17 @@ class Catalogue {
   virtual std::vector<content::Document<content::StickerDocumentInfo>> items(
       const content::Tag& tab) = 0;
 
+  // The tabs of the offline catalogue among the program's resources, read once and kept.
+  virtual std::vector<content::SingleTagCollection> offlineTabs() = 0;
+
   // A song's identity is its catalogue item's `name` (the assembled item's `id`).
   virtual bool isFavorite(const std::string& identity) const = 0;
+  // Every favourite's identity.
+  virtual std::set<std::string> favoriteIdentities() const = 0;
   // Returns whether the song is a favourite afterwards.
   virtual bool toggleFavorite(const std::string& identity) = 0;
+  // Adds songs to the favourites (kept as one store write).
+  virtual void addFavorites(const std::set<std::string>& identities) = 0;
   // The current change flag at once, then a new value whenever the favourites changed.
   virtual reactive::Publisher<std::optional<bool>> favoritesChanges() const = 0;
 };

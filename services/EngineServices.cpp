@@ -43,12 +43,24 @@ std::vector<content::Document<content::StickerDocumentInfo>> EngineCatalogue::it
   return {};
 }
 
+std::vector<content::SingleTagCollection> EngineCatalogue::offlineTabs() {
+  return offline_.collections();
+}
+
 bool EngineCatalogue::isFavorite(const std::string& identity) const {
   return favorites_.favorites.count(identity) > 0;
 }
 
+std::set<std::string> EngineCatalogue::favoriteIdentities() const {
+  return favorites_.favorites;
+}
+
 bool EngineCatalogue::toggleFavorite(const std::string& identity) {
   return favorites_.toggleFavorite(identity);
+}
+
+void EngineCatalogue::addFavorites(const std::set<std::string>& identities) {
+  favorites_.addFavorites(identities);
 }
 
 reactive::Publisher<std::optional<bool>> EngineCatalogue::favoritesChanges() const {

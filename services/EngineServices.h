@@ -29,8 +29,11 @@ class EngineCatalogue : public Catalogue {
   reactive::Publisher<std::vector<content::SingleTagCollection>> tabsChanges() override;
   std::vector<content::Document<content::StickerDocumentInfo>> items(
       const content::Tag& tab) override;
+  std::vector<content::SingleTagCollection> offlineTabs() override;
   bool isFavorite(const std::string& identity) const override;
+  std::set<std::string> favoriteIdentities() const override;
   bool toggleFavorite(const std::string& identity) override;
+  void addFavorites(const std::set<std::string>& identities) override;
   reactive::Publisher<std::optional<bool>> favoritesChanges() const override;
 
  private:

@@ -26,6 +26,7 @@ inline constexpr SettingsKey<bool> alreadyOpenTikTok{content::DefaultsKey::alrea
                                                      false};
 inline constexpr SettingsKey<bool> alreadyOpenInstagram{content::DefaultsKey::alreadyOpenInstagram,
                                                         false};
+inline constexpr SettingsKey<bool> isCoraDataMerged{content::DefaultsKey::isCoraDataMerged, false};
 inline constexpr SettingsKey<std::int64_t> launchCount{content::DefaultsKey::launchCount, 0};
 inline constexpr SettingsKey<std::int64_t> numberOfRecordedVideo{
     content::DefaultsKey::numberOfRecordedVideo, 0};

@@ -183,7 +183,7 @@ BENCHMARK(FaceSearch)->Arg(50)->Arg(63)->Arg(75)->Arg(100)->Unit(benchmark::kMil
 void Landmarks(benchmark::State& state) {
   auto& m = Models::shared();
   cv::Mat gray = vision::grayImage(*m.image);
-  auto model = vision::LandmarkModel::shared(vision::LandmarkModel::defaultPath());
+  auto model = vision::LandmarkModel::shared(face::landmarkModelPath());
   vision::FaceDetector detector;
   auto faces = detector.detect(gray);
   if (faces.empty()) return state.SkipWithError("no face");

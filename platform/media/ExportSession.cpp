@@ -9,6 +9,7 @@
 
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
+#include "platform/media/FFmpegSupport.h"
 
 namespace media {
 
@@ -169,6 +170,92 @@ std::optional<Error> mixSound(const MutableComposition& composition, const Media
   return std::nullopt;
 }
 
+// The stored pictures of a composition that shows one whole H.264 clip at its own size, opaque
+// throughout, with a picture on each of the export's frame times and none between: rendering it
+// again would decode and encode the same pictures, losing quality and time, so its stream is
+// copied instead. Nothing when the composition is any other.
+struct StoredVideo {
+  FormatDescriptionRef format;
+  std::vector<SampleBufferRef> samples;  // in decoding order
+};
+
+// Whether every stored picture decodes: damaged data is never copied on, it fails the export
+// as it fails a render.
+bool decodesCleanly(const StoredVideo& stored) {
+  if (!stored.format->parameters) return false;
+  int threads = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  auto decoder = openDecoder(stored.format->parameters->parameters, threads);
+  if (!decoder) return false;
+  AVCodecContext* codec = decoder.value().get();
+  Frame frame(av_frame_alloc());
+  auto drain = [&] {
+    for (;;) {
+      int code = avcodec_receive_frame(codec, frame.get());
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
+      if (code < 0) return false;
+      av_frame_unref(frame.get());
+    }
+  };
+  for (const auto& sample : stored.samples) {
+    int code = avcodec_send_packet(codec, sample->packet->packet);
+    if (code < 0 && code != AVERROR(EAGAIN)) return false;
+    if (!drain()) return false;
+  }
+  avcodec_send_packet(codec, nullptr);
+  return drain();
+}
+
+std::optional<StoredVideo> copyableVideo(const MutableComposition& composition,
+                                         const VideoComposition& video, const MediaTime& length,
+                                         const std::atomic<bool>& cancelled) {
+  auto tracks = composition.tracksWithMediaType(MediaType::video);
+  if (tracks.size() != 1 || tracks[0]->segments().size() != 1) return std::nullopt;
+  const auto& segment = tracks[0]->segments().front();
+  if (!segment.source || !segment.asset || segment.insertionTime != MediaTime::zero() ||
+      segment.sourceRange.start != MediaTime::zero() ||
+      segment.source->formatDescriptions().empty())
+    return std::nullopt;
+  const auto& format = segment.source->formatDescriptions().front();
+  if (format->codecName != "h264" || double(format->width) != video.renderSize.width ||
+      double(format->height) != video.renderSize.height)
+    return std::nullopt;
+  if (video.instructions.size() != 1) return std::nullopt;
+  const auto& instruction = video.instructions.front();
+  if (instruction.timeRange.start > MediaTime::zero() || instruction.timeRange.end() < length ||
+      instruction.layerInstructions.size() != 1 ||
+      instruction.layerInstructions.front().trackID != tracks[0]->trackID())
+    return std::nullopt;
+  for (const auto& [at, opacity] : instruction.layerInstructions.front().opacitySettings)
+    if (at < length && opacity < 1.0) return std::nullopt;
+
+  auto made = AssetReader::make(segment.asset);
+  if (!made) return std::nullopt;
+  auto reader = made.value();
+  auto output = AssetReaderTrackOutput::make(segment.source);
+  reader->addOutput(output);
+  if (!reader->startReading()) return std::nullopt;
+  StoredVideo stored{format, {}};
+  std::vector<MediaTime> times;
+  while (auto sample = output->copyNextSampleBuffer()) {
+    if (cancelled || !sample->packet || !sample->presentationTime.isNumeric()) return std::nullopt;
+    times.push_back(sample->presentationTime);
+    stored.samples.push_back(std::move(sample));
+  }
+  if (reader->status() != AssetReaderStatus::completed || !decodesCleanly(stored))
+    return std::nullopt;
+  std::sort(times.begin(), times.end());
+  std::int64_t frames = 0;
+  for (;; ++frames) {
+    MediaTime time =
+        MediaTime::make(video.frameDuration.value * frames, video.frameDuration.timescale);
+    if (time >= length) break;
+    if (std::size_t(frames) >= times.size() || times[std::size_t(frames)] != time)
+      return std::nullopt;
+  }
+  if (std::size_t(frames) != times.size()) return std::nullopt;
+  return stored;
+}
+
 }  // namespace
 
 void AssetExportSession::run() {
@@ -216,14 +303,19 @@ void AssetExportSession::run() {
   }
   if (cancelled_) return end(ExportSessionStatus::cancelled, std::nullopt);
 
+  auto stored = copyableVideo(*composition_, video, length, cancelled_);
+  if (cancelled_) return end(ExportSessionStatus::cancelled, std::nullopt);
+
   std::error_code ec;
   std::filesystem::remove(outputURL_, ec);
   auto madeWriter = AssetWriter::make(outputURL_, fileType_);
   if (!madeWriter) return fail(madeWriter.error().message);
   auto writer = madeWriter.value();
   writer->setShouldOptimizeForNetworkUse(optimizeForNetwork_);
-  auto videoInput = AssetWriterInput::make(
-      MediaType::video, VideoOutputSettings{"avc1", double(width), double(height)});
+  auto videoInput =
+      stored ? AssetWriterInput::make(MediaType::video, std::nullopt, stored->format)
+             : AssetWriterInput::make(MediaType::video,
+                                      VideoOutputSettings{"avc1", double(width), double(height)});
   writer->addInput(videoInput);
   auto adaptor = AssetWriterInputPixelBufferAdaptor::make(
       videoInput, PixelBufferAttributes{graphics::kPixelFormat32BGRA, width, height});
@@ -254,7 +346,19 @@ void AssetExportSession::run() {
     return true;
   };
 
-  for (int64_t n = 0;; ++n) {
+  MediaTime shown = MediaTime::zero();
+  for (const auto& sample : stored ? stored->samples : std::vector<SampleBufferRef>{}) {
+    if (cancelled_) {
+      writer->cancelWriting();
+      return end(ExportSessionStatus::cancelled, std::nullopt);
+    }
+    if (!videoInput->appendSampleBuffer(sample))
+      return fail(writer->error() ? writer->error()->message : "Cannot append a frame");
+    shown = maximum(shown, sample->presentationTime + video.frameDuration);
+    if (!writeSoundUntil(shown))
+      return fail(writer->error() ? writer->error()->message : "Cannot append the sound");
+  }
+  for (int64_t n = 0; !stored; ++n) {
     MediaTime time = MediaTime::make(video.frameDuration.value * n, video.frameDuration.timescale);
     if (time >= length) break;
     if (cancelled_) {

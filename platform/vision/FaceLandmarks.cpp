@@ -3,20 +3,252 @@
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/opencv/cv_image.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <opencv2/imgproc.hpp>
+#include <optional>
+#include <sstream>
 
 namespace vision {
 
-struct LandmarkModel::Predictor {
-  dlib::shape_predictor predictor;
+namespace {
+
+// The compact copy: a header, then the predictor's arrays one after another, all 4-byte values
+// in the machine's order:
+//   mean shape          float  [2 * parts]
+//   anchors             uint32 [cascades * features]   the landmark each feature pixel hangs on
+//   deltas              float  [cascades * features * 2]
+//   split indices       uint32 [cascades * trees * splits * 2]
+//   split thresholds    float  [cascades * trees * splits]
+//   leaves              float  [cascades * trees * (splits + 1) * 2 * parts]
+//   face detector       dlib's serialised frontal face detector, detectorBytes long
+// Every tree is complete and of one depth, as dlib trains them.
+constexpr char kCompactMagic[8] = {'V', 'I', 'V', 'I', 'L', 'M', 'K', '1'};
+
+struct CompactHeader {
+  char magic[8];
+  std::uint32_t parts, cascades, trees, splits, features, detectorBytes;
+  std::uint64_t payloadBytes;
+  std::uint64_t digest;  // of the payload, digestOf
 };
 
+struct Dimensions {
+  std::uint64_t parts, cascades, trees, splits, features;
+  std::uint64_t shapeValues() const { return 2 * parts; }
+  std::uint64_t anchorCount() const { return cascades * features; }
+  std::uint64_t splitCount() const { return cascades * trees * splits; }
+  std::uint64_t leafValues() const { return cascades * trees * (splits + 1) * shapeValues(); }
+  std::uint64_t arrayBytes() const {
+    return 4 * (shapeValues() + anchorCount() * 3 + splitCount() * 3 + leafValues());
+  }
+  // Bounds far above any trained predictor keep the sizes from overflowing.
+  bool plausible() const {
+    return parts == 68 && cascades >= 1 && cascades <= 64 && trees >= 1 && trees <= 10000 &&
+           splits >= 1 && splits <= 1023 && ((splits + 1) & splits) == 0 && features >= 1 &&
+           features <= 100000;
+  }
+};
+
+// A 64-bit digest in four independent lanes, so that checking 70 MB runs near memory speed.
+// It guards against a truncated or damaged copy, not against a forger.
+std::uint64_t digestOf(const unsigned char* data, std::size_t size) {
+  constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ull;
+  std::uint64_t lanes[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                            0x082EFA98EC4E6C89ull};
+  std::size_t at = 0;
+  for (; at + 32 <= size; at += 32)
+    for (int l = 0; l < 4; ++l) {
+      std::uint64_t word;
+      std::memcpy(&word, data + at + 8 * l, 8);
+      lanes[l] = (lanes[l] ^ word) * kPrime;
+      lanes[l] ^= lanes[l] >> 29;
+    }
+  std::uint64_t digest = size;
+  for (; at < size; ++at) digest = (digest ^ data[at]) * kPrime;
+  for (auto lane : lanes) digest = (digest ^ lane) * kPrime ^ (digest >> 31);
+  return digest;
+}
+
+}  // namespace
+
+// The predictor's arrays, over the mapped compact file or over a buffer parsed from dlib's file.
+struct LandmarkModel::Predictor {
+  Dimensions size{};
+  dlib::matrix<float, 0, 1> initialShape;
+  std::vector<std::vector<unsigned long>> anchors;          // per cascade
+  std::vector<std::vector<dlib::vector<float, 2>>> deltas;  // per cascade
+  const std::uint32_t* splitIndices = nullptr;
+  const float* thresholds = nullptr;
+  const float* leaves = nullptr;
+  std::vector<unsigned char> owned;  // the payload when parsed from dlib's file
+  std::optional<dlib::frontal_face_detector> faceDetector;  // from a compact copy
+  void* mapping = nullptr;
+  std::size_t mappingBytes = 0;
+
+  ~Predictor() {
+    if (mapping) ::munmap(mapping, mappingBytes);
+  }
+
+  // Requires a payload of size.arrayBytes() bytes that outlives the predictor. Ensures: false
+  // when an index points outside its array.
+  bool adopt(const Dimensions& dimensions, const unsigned char* payload) {
+    size = dimensions;
+    const auto* shape = reinterpret_cast<const float*>(payload);
+    const auto* anchorValues = reinterpret_cast<const std::uint32_t*>(shape + size.shapeValues());
+    const auto* deltaValues = reinterpret_cast<const float*>(anchorValues + size.anchorCount());
+    splitIndices = reinterpret_cast<const std::uint32_t*>(deltaValues + 2 * size.anchorCount());
+    thresholds = reinterpret_cast<const float*>(splitIndices + 2 * size.splitCount());
+    leaves = thresholds + size.splitCount();
+    initialShape.set_size(long(size.shapeValues()));
+    for (std::uint64_t i = 0; i < size.shapeValues(); ++i) initialShape(long(i)) = shape[i];
+    anchors.assign(size.cascades, {});
+    deltas.assign(size.cascades, {});
+    for (std::uint64_t c = 0; c < size.cascades; ++c) {
+      for (std::uint64_t f = 0; f < size.features; ++f) {
+        std::uint64_t at = c * size.features + f;
+        if (anchorValues[at] >= size.parts) return false;
+        anchors[c].push_back(anchorValues[at]);
+        deltas[c].emplace_back(deltaValues[2 * at], deltaValues[2 * at + 1]);
+      }
+    }
+    for (std::uint64_t i = 0; i < 2 * size.splitCount(); ++i)
+      if (splitIndices[i] >= size.features) return false;
+    return true;
+  }
+};
+
+namespace {
+
+std::unique_ptr<LandmarkModel::Predictor> mapCompact(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || status.st_size < off_t(sizeof(CompactHeader))) {
+    ::close(fd);
+    throw std::runtime_error(path + " is too short for a compact predictor");
+  }
+  std::size_t bytes = std::size_t(status.st_size);
+  void* mapping = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (mapping == MAP_FAILED) throw std::runtime_error("cannot map " + path);
+  auto predictor = std::make_unique<LandmarkModel::Predictor>();
+  predictor->mapping = mapping;
+  predictor->mappingBytes = bytes;
+  CompactHeader header;
+  std::memcpy(&header, mapping, sizeof header);
+  Dimensions dimensions{header.parts, header.cascades, header.trees, header.splits,
+                        header.features};
+  const auto* payload = static_cast<const unsigned char*>(mapping) + sizeof header;
+  if (!dimensions.plausible() ||
+      header.payloadBytes != dimensions.arrayBytes() + header.detectorBytes ||
+      header.payloadBytes != bytes - sizeof header)
+    throw std::runtime_error(path + " is not a whole compact 68-point predictor");
+  if (digestOf(payload, header.payloadBytes) != header.digest)
+    throw std::runtime_error(path + " does not match its digest");
+  if (!predictor->adopt(dimensions, payload))
+    throw std::runtime_error(path + " holds an index outside its arrays");
+  if (header.detectorBytes > 0) {
+    std::istringstream in(std::string(
+        reinterpret_cast<const char*>(payload + dimensions.arrayBytes()), header.detectorBytes));
+    predictor->faceDetector.emplace();
+    dlib::deserialize(*predictor->faceDetector, in);
+  }
+  return predictor;
+}
+
+// dlib's file as the compact payload.
+std::pair<Dimensions, std::vector<unsigned char>> parseDlib(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  int version = 0;
+  dlib::matrix<float, 0, 1> initialShape;
+  std::vector<std::vector<dlib::impl::regression_tree>> forests;
+  std::vector<std::vector<unsigned long>> anchors;
+  std::vector<std::vector<dlib::vector<float, 2>>> deltas;
+  dlib::deserialize(version, in);
+  if (version != 1) throw std::runtime_error(path + " is not a dlib shape predictor");
+  dlib::deserialize(initialShape, in);
+  dlib::deserialize(forests, in);
+  dlib::deserialize(anchors, in);
+  dlib::deserialize(deltas, in);
+  if (initialShape.size() != 136 || forests.empty() || forests.front().empty() ||
+      anchors.size() != forests.size() || deltas.size() != forests.size() ||
+      anchors.front().empty())
+    throw std::runtime_error(path + " is not a 68-point predictor");
+  Dimensions size{68, forests.size(), forests.front().size(), forests.front().front().splits.size(),
+                  anchors.front().size()};
+  if (!size.plausible()) throw std::runtime_error(path + " is not a 68-point predictor");
+  std::vector<float> floats;
+  std::vector<std::uint32_t> indices;
+  std::vector<unsigned char> payload(size.arrayBytes());
+  unsigned char* out = payload.data();
+  auto put = [&](const void* data, std::size_t bytes) {
+    std::memcpy(out, data, bytes);
+    out += bytes;
+  };
+  for (long i = 0; i < initialShape.size(); ++i) put(&initialShape(i), 4);
+  for (std::size_t c = 0; c < forests.size(); ++c) {
+    if (anchors[c].size() != size.features || deltas[c].size() != size.features ||
+        forests[c].size() != size.trees)
+      throw std::runtime_error(path + ": the cascades differ in size");
+    for (auto anchor : anchors[c]) {
+      std::uint32_t value = std::uint32_t(anchor);
+      put(&value, 4);
+    }
+  }
+  for (const auto& cascade : deltas)
+    for (const auto& delta : cascade) {
+      float xy[2] = {delta.x(), delta.y()};
+      put(xy, 8);
+    }
+  for (const auto& cascade : forests)
+    for (const auto& tree : cascade) {
+      if (tree.splits.size() != size.splits || tree.leaf_values.size() != size.splits + 1)
+        throw std::runtime_error(path + ": the trees differ in depth");
+      for (const auto& split : tree.splits) {
+        std::uint32_t pair[2] = {std::uint32_t(split.idx1), std::uint32_t(split.idx2)};
+        put(pair, 8);
+      }
+    }
+  for (const auto& cascade : forests)
+    for (const auto& tree : cascade)
+      for (const auto& split : tree.splits) put(&split.thresh, 4);
+  for (const auto& cascade : forests)
+    for (const auto& tree : cascade)
+      for (const auto& leaf : tree.leaf_values) {
+        if (leaf.size() != 136) throw std::runtime_error(path + ": a leaf of the wrong size");
+        put(&leaf(0), 136 * 4);
+      }
+  return {size, std::move(payload)};
+}
+
+bool isCompact(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[8] = {};
+  return in.read(magic, 8) && std::memcmp(magic, kCompactMagic, 8) == 0;
+}
+
+}  // namespace
+
+// dlib's detector comes as a compressed text that takes a good part of a second to decode: it
+// is decoded once, and every detector starts as a copy (each needs its own, it scans in place).
 struct FaceDetector::Detector {
-  dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+  static const dlib::frontal_face_detector& decoded() {
+    static const dlib::frontal_face_detector prototype = dlib::get_frontal_face_detector();
+    return prototype;
+  }
+  Detector() : detector(decoded()) {}
+  explicit Detector(const dlib::frontal_face_detector& stored) : detector(stored) {}
+  dlib::frontal_face_detector detector;
 };
 
 LandmarkModel::~LandmarkModel() = default;
@@ -24,25 +256,24 @@ LandmarkModel::~LandmarkModel() = default;
 std::shared_ptr<const LandmarkModel> LandmarkModel::shared(const std::string& path,
                                                            std::string* error) {
   static std::mutex mutex;
-  static std::map<std::string, std::weak_ptr<const LandmarkModel>> loaded;
+  static std::map<std::string, std::shared_ptr<const LandmarkModel>> loaded;
   std::lock_guard lock(mutex);
-  if (auto existing = loaded[path].lock()) return existing;
+  if (auto existing = loaded.find(path); existing != loaded.end()) return existing->second;
   auto model = std::shared_ptr<LandmarkModel>(new LandmarkModel());
-  model->predictor_ = std::make_unique<Predictor>();
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    dlib::deserialize(model->predictor_->predictor, in);
-    // The mean shape leads the file, after the format version.
-    std::ifstream again(path, std::ios::binary);
-    int version = 0;
-    dlib::matrix<float, 0, 1> initialShape;
-    dlib::deserialize(version, again);
-    dlib::deserialize(initialShape, again);
-    if (model->predictor_->predictor.num_parts() != 68 || initialShape.size() != 136)
-      throw std::runtime_error(path + " is not a 68-point predictor");
+    std::unique_ptr<Predictor> predictor;
+    if (isCompact(path)) {
+      predictor = mapCompact(path);
+    } else {
+      auto [size, payload] = parseDlib(path);
+      predictor = std::make_unique<Predictor>();
+      predictor->owned = std::move(payload);
+      if (!predictor->adopt(size, predictor->owned.data()))
+        throw std::runtime_error(path + " holds an index outside its arrays");
+    }
     for (int i = 0; i < 68; ++i)
-      model->meanShape_[i] = {initialShape(2 * i), initialShape(2 * i + 1)};
+      model->meanShape_[i] = {predictor->initialShape(2 * i), predictor->initialShape(2 * i + 1)};
+    model->predictor_ = std::move(predictor);
   } catch (const std::exception& failure) {
     if (error) *error = failure.what();
     return nullptr;
@@ -51,17 +282,87 @@ std::shared_ptr<const LandmarkModel> LandmarkModel::shared(const std::string& pa
   return model;
 }
 
+bool LandmarkModel::writeCompact(const std::string& dlibPath, const std::string& compactPath,
+                                 std::string* error) {
+  try {
+    auto [size, payload] = parseDlib(dlibPath);
+    std::ostringstream detector;
+    dlib::serialize(FaceDetector::Detector::decoded(), detector);
+    const std::string detectorBytes = detector.str();
+    payload.insert(payload.end(), detectorBytes.begin(), detectorBytes.end());
+    CompactHeader header{};
+    header.detectorBytes = std::uint32_t(detectorBytes.size());
+    std::memcpy(header.magic, kCompactMagic, 8);
+    header.parts = std::uint32_t(size.parts);
+    header.cascades = std::uint32_t(size.cascades);
+    header.trees = std::uint32_t(size.trees);
+    header.splits = std::uint32_t(size.splits);
+    header.features = std::uint32_t(size.features);
+    header.payloadBytes = payload.size();
+    header.digest = digestOf(payload.data(), payload.size());
+    const std::string partial = compactPath + ".partial";
+    {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(&header), sizeof header);
+      out.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
+      if (!out.flush()) throw std::runtime_error("cannot write " + partial);
+    }
+    if (std::rename(partial.c_str(), compactPath.c_str()) != 0) {
+      std::remove(partial.c_str());
+      throw std::runtime_error("cannot replace " + compactPath);
+    }
+  } catch (const std::exception& failure) {
+    if (error) *error = failure.what();
+    return false;
+  }
+  return true;
+}
+
+// dlib's cascade of regression trees, step for step as dlib::shape_predictor runs it, so the
+// landmarks are the same to the pixel.
 Landmarks68 LandmarkModel::predict(const cv::Mat& gray, const cv::Rect& face) const {
+  const Predictor& p = *predictor_;
   dlib::cv_image<unsigned char> image(cvIplImage(gray));
-  auto shape = predictor_->predictor(
-      image, dlib::rectangle(face.x, face.y, face.x + face.width - 1, face.y + face.height - 1));
+  const dlib::rectangle rect(face.x, face.y, face.x + face.width - 1, face.y + face.height - 1);
+  dlib::matrix<float, 0, 1> shape = p.initialShape;
+  std::vector<float> features;
+  const std::uint64_t leafSize = p.size.shapeValues(), splits = p.size.splits;
+  for (std::uint64_t c = 0; c < p.size.cascades; ++c) {
+    dlib::impl::extract_feature_pixel_values(image, rect, shape, p.initialShape, p.anchors[c],
+                                             p.deltas[c], features);
+    float* values = &shape(0);
+    for (std::uint64_t t = 0; t < p.size.trees; ++t) {
+      const std::uint64_t tree = c * p.size.trees + t;
+      const std::uint32_t* indices = p.splitIndices + 2 * tree * splits;
+      const float* thresholds = p.thresholds + tree * splits;
+      std::uint64_t node = 0;
+      while (node < splits)
+        node = features[indices[2 * node]] - features[indices[2 * node + 1]] > thresholds[node]
+                   ? 2 * node + 1
+                   : 2 * node + 2;
+      const float* leaf = p.leaves + (tree * (splits + 1) + (node - splits)) * leafSize;
+      for (std::uint64_t j = 0; j < leafSize; ++j) values[j] += leaf[j];
+    }
+  }
+  const dlib::point_transform_affine toImage = dlib::impl::unnormalizing_tform(rect);
   Landmarks68 points{};
-  for (unsigned i = 0; i < 68 && i < shape.num_parts(); ++i)
-    points[i] = {double(shape.part(i).x()), double(shape.part(i).y())};
+  for (unsigned long i = 0; i < 68; ++i) {
+    dlib::point part = toImage(dlib::impl::location(shape, i));
+    points[i] = {double(part.x()), double(part.y())};
+  }
   return points;
 }
 
 FaceDetector::FaceDetector() : detector_(std::make_unique<Detector>()) {}
+
+FaceDetector::FaceDetector(const LandmarkModel& model)
+    : detector_(model.predictor_->faceDetector
+                    ? std::make_unique<Detector>(*model.predictor_->faceDetector)
+                    : std::make_unique<Detector>()) {}
+
+bool LandmarkModel::hasStoredFaceDetector() const {
+  return predictor_->faceDetector.has_value();
+}
 FaceDetector::~FaceDetector() = default;
 
 std::vector<cv::Rect> FaceDetector::detect(const cv::Mat& gray, bool upsample) const {
@@ -210,15 +511,37 @@ std::unique_ptr<FaceLandmarkDetector> FaceLandmarkDetector::create(const std::st
   auto model = LandmarkModel::shared(predictorPath, error);
   if (!model) return nullptr;
   auto detector = std::unique_ptr<FaceLandmarkDetector>(new FaceLandmarkDetector());
+  detector->detector_ = std::make_unique<FaceDetector>(*model);
   detector->model_ = std::move(model);
   return detector;
+}
+
+// The faces of a photo in its own pixels. The search runs on a copy of at most
+// kLongestSearchSide pixels a side (HOG's cost grows with the pixels searched, and a face
+// smaller than 1/25 of such a photo is no face to animate); small photos are searched at twice
+// their size so that faces of 40 pixels are found.
+std::vector<cv::Rect> FaceLandmarkDetector::findFaces(const cv::Mat& gray) const {
+  const int longest = std::max(gray.cols, gray.rows);
+  if (longest <= kLongestSearchSide)
+    return detector_->detect(gray, std::min(gray.cols, gray.rows) < 600);
+  const double scale = double(kLongestSearchSide) / longest;
+  cv::Mat small;
+  cv::resize(gray, small,
+             cv::Size(std::max(1, int(std::lround(gray.cols * scale))),
+                      std::max(1, int(std::lround(gray.rows * scale)))),
+             0, 0, cv::INTER_AREA);
+  const double sx = double(gray.cols) / small.cols, sy = double(gray.rows) / small.rows;
+  auto faces = detector_->detect(small, false);
+  for (auto& f : faces)
+    f = cv::Rect(int(std::lround(f.x * sx)), int(std::lround(f.y * sy)),
+                 int(std::lround(f.width * sx)), int(std::lround(f.height * sy)));
+  return faces;
 }
 
 std::vector<FaceObservation> FaceLandmarkDetector::detectFaceLandmarks(const cv::Mat& gray) const {
   std::vector<FaceObservation> observations;
   if (gray.empty() || gray.type() != CV_8UC1) return observations;
-  bool upsample = std::min(gray.cols, gray.rows) < 600;
-  for (const auto& face : detector_.detect(gray, upsample))
+  for (const auto& face : findFaces(gray))
     observations.push_back(makeObservation(model_->predict(gray, face), face, gray.size()));
   return observations;
 }
@@ -232,7 +555,7 @@ std::vector<graphics::Rect> FaceLandmarkDetector::detectFaceRectangles(const cv:
   std::vector<graphics::Rect> rectangles;
   if (gray.empty() || gray.type() != CV_8UC1) return rectangles;
   const double w = gray.cols, h = gray.rows;
-  for (const auto& f : detector_.detect(gray, std::min(gray.cols, gray.rows) < 600))
+  for (const auto& f : findFaces(gray))
     rectangles.emplace_back(f.x / w, 1 - (f.y + f.height) / h, f.width / w, f.height / h);
   return rectangles;
 }

@@ -52,41 +52,58 @@ struct FaceObservation {
 // The predictor's 68 landmarks in pixels of the image it ran on.
 using Landmarks68 = std::array<graphics::Point, 68>;
 
-// dlib's 68-point shape predictor. Loading takes about 0.6 s, so a file is loaded once per
-// process and shared; predicting is thread-safe.
+// dlib's 68-point shape predictor, from dlib's own file or from its compact copy. dlib's file
+// takes about a second to parse; the compact copy (the same trees as flat arrays, with a digest
+// of its contents) maps in milliseconds. A file is loaded once per process and kept; predicting
+// is thread-safe and gives dlib's landmarks exactly.
 class LandmarkModel {
  public:
-  // Ensures: the model of the file (loaded on first use, shared afterwards); nullptr and an
-  // error text when the file cannot be read as a 68-point predictor.
+  // Ensures: the model of the file, dlib's format or the compact one (loaded on first use, kept
+  // for the process); nullptr and an error text when the file cannot be read as a 68-point
+  // predictor or a compact copy does not match its digest.
   static std::shared_ptr<const LandmarkModel> shared(const std::string& path,
                                                      std::string* error = nullptr);
   static const char* defaultPath() {
     return "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
   }
+  // Writes the compact copy of dlib's predictor file `dlibPath`, with dlib's face detector, to
+  // `compactPath` (replaced whole, never left half written). Ensures: true, or false and an
+  // error text.
+  static bool writeCompact(const std::string& dlibPath, const std::string& compactPath,
+                           std::string* error = nullptr);
   ~LandmarkModel();
 
   // Requires a grey 8-bit image. The landmarks of the face inside `face` (pixels).
   Landmarks68 predict(const cv::Mat& gray, const cv::Rect& face) const;
   // The predictor's mean shape: 68 points normalised to the face rectangle (0 to 1, top-left).
   const Landmarks68& meanShape() const { return meanShape_; }
+  // Whether the file carried the face detector (compact copies do).
+  bool hasStoredFaceDetector() const;
+
+  struct Predictor;  // the loaded arrays, private to the implementation
 
  private:
+  friend class FaceDetector;
   LandmarkModel() = default;
-  struct Predictor;
-  std::unique_ptr<Predictor> predictor_;
+  std::unique_ptr<const Predictor> predictor_;
   Landmarks68 meanShape_{};
 };
 
 // The HOG frontal face detector. One object serves one thread at a time (it locks).
 class FaceDetector {
  public:
+  // dlib's built-in detector, decoded once per process (about 0.6 s the first time).
   FaceDetector();
+  // The detector stored in a compact predictor file (read in milliseconds with it), else the
+  // built-in one.
+  explicit FaceDetector(const LandmarkModel& model);
   ~FaceDetector();
   // Requires a grey 8-bit image. Faces of about 80 pixels and larger, largest first; with
   // `upsample` the image is doubled first (finds faces of 40 pixels, four times slower).
   std::vector<cv::Rect> detect(const cv::Mat& gray, bool upsample = false) const;
 
  private:
+  friend class LandmarkModel;
   struct Detector;
   std::unique_ptr<Detector> detector_;
   mutable std::mutex mutex_;
@@ -100,9 +117,12 @@ FaceObservation makeObservation(const Landmarks68& points, const cv::Rect& face,
                                 cv::Size imageSize);
 
 // Finds the faces of a photo with their landmarks, largest first. Small photos (shorter side
-// below 600 pixels) are searched at twice their size so that faces of 40 pixels are found.
+// below 600 pixels) are searched at twice their size so that faces of 40 pixels are found;
+// large ones (over kLongestSearchSide a side) on a copy scaled down to that, with the boxes
+// mapped back and the landmarks found at full size.
 class FaceLandmarkDetector {
  public:
+  static constexpr int kLongestSearchSide = 2048;
   // Ensures: nullptr and an error text when the predictor file cannot be loaded.
   static std::unique_ptr<FaceLandmarkDetector> create(
       const std::string& predictorPath = LandmarkModel::defaultPath(),
@@ -115,8 +135,9 @@ class FaceLandmarkDetector {
 
  private:
   FaceLandmarkDetector() = default;
+  std::vector<cv::Rect> findFaces(const cv::Mat& gray) const;
   std::shared_ptr<const LandmarkModel> model_;
-  FaceDetector detector_;
+  std::unique_ptr<FaceDetector> detector_;
 };
 
 }  // namespace vision

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "face/VideoModel.h"
+#include "foundation/DeviceModel.h"
 #include "planning/GenerationRecords.h"
 #include "platform/reactive/Reactive.h"
 #include "sharing/models/Command.h"
@@ -56,7 +57,8 @@ class ShareViewModel : public CommandsViewControllerDelegate,
 
   struct Dependencies {
     services::Analytics& analytics;
-    bool isHighPerformanceDevice = false;
+    // Whether this machine counts as fast (it then never offers to improve the quality).
+    bool isHighPerformanceDevice = foundation::isHighPerformanceDevice();
   };
 
   // Nothing for an empty list: a result needs a video to show (the caller reports the failure).

@@ -32,14 +32,20 @@ class Catalogue : public services::Catalogue {
       if (collection.tag == tab) return collection.collection;
     return {};
   }
+  std::vector<content::SingleTagCollection> offlineTabs() override { return offline; }
   bool isFavorite(const std::string& identity) const override {
     return favorites.count(identity) > 0;
   }
+  std::set<std::string> favoriteIdentities() const override { return favorites; }
   bool toggleFavorite(const std::string& identity) override {
     bool added = favorites.insert(identity).second;
     if (!added) favorites.erase(identity);
     changed_ = std::optional<bool>(added);
     return added;
+  }
+  void addFavorites(const std::set<std::string>& identities) override {
+    favorites.insert(identities.begin(), identities.end());
+    ++addFavoritesCalls;
   }
   reactive::Publisher<std::optional<bool>> favoritesChanges() const override {
     return changed_.publisher();
@@ -48,6 +54,8 @@ class Catalogue : public services::Catalogue {
   // Sets the tabs and publishes them, as a server update would.
   void setTabs(std::vector<content::SingleTagCollection> tabs) { tabs_ = std::move(tabs); }
   std::set<std::string> favorites;
+  int addFavoritesCalls = 0;
+  std::vector<content::SingleTagCollection> offline;  // what offlineTabs answers
 
  private:
   reactive::Published<std::vector<content::SingleTagCollection>> tabs_{{}};

@@ -19,6 +19,7 @@
 
 #include "face/FaceInfo.h"
 #include "face/FeatureNameTables.h"
+#include "face/ModelParts.h"
 #include "face/ModelWrapper.h"
 #include "face/MultiArrayUtils.h"
 #include "face/PhotoFaces.h"
@@ -83,8 +84,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  auto detector =
-      vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
+  auto detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath(), &error);
   if (!detector) return fail(error);
   auto faces = face::photoFaceCrops(std::filesystem::path(photoPath), *detector);
   if (!faces) return fail(faces.error().message);

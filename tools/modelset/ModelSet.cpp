@@ -16,6 +16,7 @@
 
 #include "face/FeatureNameTables.h"
 #include "platform/ml/ModelFolder.h"
+#include "platform/vision/FaceLandmarks.h"
 #include "tools/modelset/Graph.h"
 
 using namespace modelset;
@@ -604,8 +605,12 @@ int main(int argc, char** argv) {
     for (auto* file : {&large, &small, &encoderWeights})
       if (!ml::writeWeightsContainer((folder / (file->name + ".bin")).string(), file->tensors))
         throw std::runtime_error("cannot write the weights file " + file->name);
-    // dlib's predictor is the key-point detector's weights.
-    fs::copy_file(predictor, folder / "detector.bin", fs::copy_options::overwrite_existing);
+    // dlib's predictor is the key-point detector's weights, in its compact form that maps in
+    // milliseconds where dlib's own file takes a second to parse.
+    std::string error;
+    if (!vision::LandmarkModel::writeCompact(predictor.string(), (folder / "detector.bin").string(),
+                                             &error))
+      throw std::runtime_error("cannot write the detector weights: " + error);
     writeSource(source.string(), models);
   } catch (const std::exception& error) {
     std::cerr << "modelset_builder: " << error.what() << "\n";

@@ -24,13 +24,13 @@
 #include "compositing/MergeVideoOperation.h"
 #include "content/AppResources.h"
 #include "content/DataOperations.h"
+#include "face/FaceChecks.h"
 #include "face/PhotoFaces.h"
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
 #include "planning/VEPlot.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/vision/FaceLandmarks.h"
 
 namespace {
 
@@ -136,10 +136,9 @@ int main(int argc, char** argv) {
   planning::installVEPlotReader();
 
   std::string error;
-  auto detector =
-      vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
-  if (!detector) return failure(error);
-  auto photoFaces = face::photoFaceCrops(std::filesystem::path(options["--photo"]), *detector);
+  // The process's one detector (loaded once, shared with the face checks).
+  auto photoFaces =
+      face::photoFaceCrops(std::filesystem::path(options["--photo"]), face::landmarkDetector());
   if (!photoFaces) return failure(photoFaces.error().message);
   const auto* photo = &photoFaces.value().photo;
   const auto& crops = photoFaces.value().crops;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 
 #include "platform/media/AssetReader.h"
 #include "platform/media/Composition.h"
@@ -140,6 +141,59 @@ TEST(AssetExportSession, LaysClipsEndToEndWithTheirSoundAtTheirOffsets) {
   }
   EXPECT_GT(loud, 0.05);  // the test tone has amplitude 1/8
   EXPECT_LT(quiet, 0.02);
+}
+
+// The digests of the stored pictures of a movie's video track, in decoding order.
+std::vector<std::string> storedPictures(const std::filesystem::path& path) {
+  auto printed = testsupport::runProgram({"ffmpeg", "-v", "error", "-i", path.string(), "-map",
+                                          "0:v", "-c", "copy", "-f", "framemd5", "-"});
+  std::vector<std::string> digests;
+  std::istringstream lines(printed.value_or(""));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') digests.push_back(line.substr(line.find_last_of(' ') + 1));
+  return digests;
+}
+
+// One whole clip at its own size and frame rate exports as the same stored pictures; a clip at
+// another frame rate or size is rendered again at the composition's.
+TEST(AssetExportSession, CopiesAClipThatShowsUnchanged) {
+  testsupport::TemporaryFolder folder;
+  struct Case {
+    const char* name;
+    int fps;
+    graphics::Size renderSize;
+    bool copied;
+    int frames;
+  } cases[] = {
+      {"30 fps at its size", 30, {64, 64}, true, 30},
+      {"15 fps", 15, {64, 64}, false, 30},
+      {"another size", 30, {96, 64}, false, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clip = folder / "clip.mov";
+    ASSERT_TRUE(testsupport::makeMovie(clip, {64, 64, 1.0, c.fps, "testsrc", 440}));
+    auto composition = clipsOneAfterAnother({Asset::make(clip)});
+    VideoCompositionInstruction instruction;
+    instruction.timeRange = {MediaTime::zero(), composition->duration()};
+    auto layer = VideoCompositionLayerInstruction::make(
+        composition->tracksWithMediaType(MediaType::video)[0]);
+    layer.setOpacity(0, composition->duration());
+    instruction.layerInstructions.push_back(layer);
+    auto output = folder / "out.mp4";
+    auto session = AssetExportSession::make(composition, kAssetExportPresetHighestQuality);
+    session->setOutputURL(output);
+    session->setOutputFileType(FileType::mpeg4);
+    session->setVideoComposition(
+        VideoComposition{{instruction}, MediaTime::make(1, 30), c.renderSize});
+    ASSERT_TRUE(runExport(session));
+    ASSERT_EQ(session->status(), ExportSessionStatus::completed) << session->error()->message;
+    auto facts = testsupport::probeMovie(output);
+    ASSERT_TRUE(facts.first("video") && facts.first("audio"));
+    EXPECT_EQ(facts.first("video")->frames, c.frames);
+    EXPECT_NEAR(facts.duration, 1.0, 0.05);
+    EXPECT_EQ(storedPictures(output) == storedPictures(clip), c.copied);
+  }
 }
 
 TEST(AssetExportSession, AFailedRenderIsReportedAsFailed) {

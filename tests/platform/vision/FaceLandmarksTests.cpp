@@ -1,9 +1,15 @@
 // Face rectangles and landmark regions on the photos Debian ships, and the coordinate
 // conventions of observations.
 
+#include <dlib/image_processing.h>
+#include <dlib/opencv/cv_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -99,6 +105,31 @@ TEST(Detection, NoFacesOnABlankImageAndBadInputs) {
   EXPECT_FALSE(error.empty());
 }
 
+TEST(Detection, LargePhotosAreSearchedScaledDownAndMappedBack) {
+  auto detector = FaceLandmarkDetector::create();
+  ASSERT_TRUE(detector);
+  cv::Mat photo = cv::imread(kFaces + "Tom_Cruise_avp_2014_4.jpg", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(photo.empty());
+  auto original = detector->detectFaceLandmarks(photo);
+  ASSERT_EQ(original.size(), 1u);
+  cv::Mat large;
+  const double factor = 3.0 * FaceLandmarkDetector::kLongestSearchSide / photo.cols;
+  cv::resize(photo, large, cv::Size(), factor, factor, cv::INTER_LINEAR);
+  auto found = detector->detectFaceLandmarks(large);
+  ASSERT_EQ(found.size(), 1u);
+  // The landmarks are found where they were (HOG's boxes come from its pyramid's steps, so only
+  // the landmarks are compared), and the box maps back around them.
+  for (int i : {30, 36, 45, 48, 54})
+    EXPECT_NEAR(original[0].imagePoints[i].x * factor, found[0].imagePoints[i].x, 0.03 * large.cols)
+        << "point " << i;
+  const auto& box = found[0].boundingBox;
+  const double noseX = found[0].imagePoints[30].x / large.cols;
+  EXPECT_TRUE(box.origin.x < noseX && noseX < box.origin.x + box.size.width);
+  for (int i : {30, 36, 45, 48, 54})
+    EXPECT_NEAR(original[0].imagePoints[i].y * factor, found[0].imagePoints[i].y, 0.03 * large.rows)
+        << "point " << i;
+}
+
 TEST(Detection, ThePredictorLoadsOnce) {
   auto a = LandmarkModel::shared(LandmarkModel::defaultPath());
   auto b = LandmarkModel::shared(LandmarkModel::defaultPath());
@@ -108,6 +139,96 @@ TEST(Detection, ThePredictorLoadsOnce) {
   EXPECT_LT(a->meanShape()[36].y, a->meanShape()[48].y);
   for (const auto& p : a->meanShape())
     EXPECT_TRUE(p.x > -0.2 && p.x < 1.2 && p.y > -0.2 && p.y < 1.2);
+}
+
+// The compact copy predicts what dlib's own predictor does, to the pixel, on every face of the
+// photos, and its face detector finds dlib's boxes; a damaged copy is refused rather than
+// predicting from garbage.
+class CompactPredictor : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("vivi-compact-predictor-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    std::string error;
+    ASSERT_TRUE(LandmarkModel::writeCompact(LandmarkModel::defaultPath(),
+                                            (folder_ / "landmarks.bin").string(), &error))
+        << error;
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+  static std::string copyPath() { return (folder_ / "landmarks.bin").string(); }
+  // A copy of the compact file with `change` applied to its bytes.
+  static std::string damaged(const std::string& name,
+                             const std::function<void(std::string&)>& change) {
+    std::ifstream in(copyPath(), std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    change(bytes);
+    auto path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+  }
+  static std::filesystem::path folder_;
+};
+std::filesystem::path CompactPredictor::folder_;
+
+TEST_F(CompactPredictor, PredictsDlibsLandmarksExactly) {
+  std::string error;
+  auto compact = LandmarkModel::shared(copyPath(), &error);
+  ASSERT_TRUE(compact) << error;
+  auto parsed = LandmarkModel::shared(LandmarkModel::defaultPath(), &error);
+  ASSERT_TRUE(parsed) << error;
+  dlib::shape_predictor reference;
+  dlib::deserialize(LandmarkModel::defaultPath()) >> reference;
+  FaceDetector detector;
+  ASSERT_TRUE(compact->hasStoredFaceDetector());
+  EXPECT_FALSE(parsed->hasStoredFaceDetector());
+  FaceDetector stored(*compact);
+  int faces = 0;
+  for (const char* name : {"bald_guys.jpg", "2008_001009.jpg", "Tom_Cruise_avp_2014_4.jpg"}) {
+    cv::Mat photo = cv::imread(kFaces + name, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(photo.empty()) << name;
+    auto boxes = detector.detect(photo, true);
+    EXPECT_EQ(stored.detect(photo, true), boxes) << name << ": the stored face detector";
+    // A box half off the photo makes the predictor read outside the image.
+    boxes.push_back(cv::Rect(-photo.cols / 4, -photo.rows / 4, photo.cols / 2, photo.rows / 2));
+    dlib::cv_image<unsigned char> image(cvIplImage(photo));
+    for (const auto& box : boxes) {
+      auto expected = reference(
+          image, dlib::rectangle(box.x, box.y, box.x + box.width - 1, box.y + box.height - 1));
+      auto fromCopy = compact->predict(photo, box);
+      auto fromFile = parsed->predict(photo, box);
+      for (unsigned i = 0; i < 68; ++i) {
+        ASSERT_EQ(fromCopy[i].x, expected.part(i).x()) << name << " point " << i;
+        ASSERT_EQ(fromCopy[i].y, expected.part(i).y()) << name << " point " << i;
+        ASSERT_EQ(fromFile[i].x, fromCopy[i].x) << name << " point " << i;
+        ASSERT_EQ(fromFile[i].y, fromCopy[i].y) << name << " point " << i;
+      }
+      ++faces;
+    }
+  }
+  EXPECT_GE(faces, 6);
+  EXPECT_EQ(compact->meanShape(), parsed->meanShape());
+}
+
+TEST_F(CompactPredictor, RefusesADamagedCopy) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> change;
+    const char* says;
+  } cases[] = {
+      {"flipped.bin", [](std::string& b) { b[b.size() / 2] ^= 0x10; }, "digest"},
+      {"truncated.bin", [](std::string& b) { b.resize(b.size() - 100); }, "not a whole"},
+      {"header.bin", [](std::string& b) { b.resize(20); }, "too short"},
+      {"depth.bin", [](std::string& b) { b[20] = 9; }, "not a whole"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(LandmarkModel::shared(damaged(c.name, c.change), &error)) << c.name;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+  }
+  std::string error;
+  EXPECT_FALSE(LandmarkModel::writeCompact("/nonexistent/predictor.dat", copyPath() + "x", &error));
+  EXPECT_FALSE(std::filesystem::exists(copyPath() + "x"));
 }
 
 }  // namespace

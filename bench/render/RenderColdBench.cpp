@@ -1,0 +1,119 @@
+// The whole render from a cold process, as a user's command runs it: tools/render from process
+// start to the finished MP4, start-up (model loading, photo decoding, face detection) included.
+// Each case runs the program several times and reports the median wall time and the largest
+// peak memory of the runs ("peak_MB"). The item is the bundled 3-second "blinking".
+//
+//   render_cold_bench [--benchmark_filter=...]     (RENDER_CPUS=0-7 pins the runs to those cores)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const char kPortrait[] = "/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg";
+
+std::filesystem::path folder() {
+  static const std::filesystem::path path = [] {
+    auto made = std::filesystem::temp_directory_path() /
+                ("vivi-render-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(made);
+    return made;
+  }();
+  return path;
+}
+
+// The photo of a case: the portrait scaled to width x height, `faces` times side by side.
+std::filesystem::path photo(int width, int height, int faces) {
+  auto path = folder() / ("photo_" + std::to_string(width) + "x" + std::to_string(height) + "_" +
+                          std::to_string(faces) + ".jpg");
+  if (std::filesystem::exists(path)) return path;
+  cv::Mat portrait = cv::imread(kPortrait, cv::IMREAD_COLOR);
+  if (portrait.empty()) return {};
+  cv::Mat canvas(height, width, CV_8UC3, cv::Scalar(90, 110, 130));
+  const int tile = width / faces;
+  for (int i = 0; i < faces; ++i) {
+    cv::Mat scaled;
+    cv::resize(portrait, scaled, cv::Size(tile, height), 0, 0, cv::INTER_AREA);
+    scaled.copyTo(canvas(cv::Rect(i * tile, 0, tile, height)));
+  }
+  cv::imwrite(path.string(), canvas, {cv::IMWRITE_JPEG_QUALITY, 92});
+  return path;
+}
+
+// Runs the program once. Ensures: its wall time in seconds and peak memory in MB, or a
+// negative time when it failed.
+std::pair<double, double> runOnce(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command;
+  if (const char* cpus = std::getenv("RENDER_CPUS"); cpus && *cpus)
+    command = {"/usr/bin/taskset", "-c", cpus};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : command) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto started = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {-1, 0};
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(child, &status, 0, &usage) != child) return {-1, 0};
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
+  return {seconds, double(usage.ru_maxrss) / 1024.0};
+}
+
+void BM_RenderFromColdProcess(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1)), faces = int(state.range(2));
+  auto input = photo(width, height, faces);
+  if (input.empty()) {
+    state.SkipWithError("no portrait to make the photo from");
+    return;
+  }
+  auto output = folder() / "film.mp4";
+  double peak = 0;
+  for (auto _ : state) {
+    auto [seconds, megabytes] =
+        runOnce({RENDER_PROGRAM, "--photo", input.string(), "--preset", "blinking", "--output",
+                 output.string(), "--faces", std::to_string(faces)});
+    if (seconds < 0) {
+      state.SkipWithError("render failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    peak = std::max(peak, megabytes);
+  }
+  state.counters["peak_MB"] = peak;
+}
+
+BENCHMARK(BM_RenderFromColdProcess)
+    ->ArgNames({"width", "height", "faces"})
+    ->Args({1024, 1024, 1})
+    ->Args({2048, 1024, 3})
+    ->Args({8000, 6000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,26 @@
+#include "songs/models/BuiltInCollections.h"
+
+#include "content/AppResources.h"
+#include "content/OfflineCatalogue.h"
+
+namespace songs {
+namespace {
+
+SongCollection sectionOf(std::string title, const std::vector<content::StickerModel>& models) {
+  SongCollection collection{SongCollection::SectionType::songSection(std::move(title)), {}};
+  collection.items.reserve(models.size());
+  for (const auto& model : models) collection.items.push_back(SongItem::song(model));
+  return collection;
+}
+
+}  // namespace
+
+SongCollection makeBuiltInSongCollection() {
+  return sectionOf("", content::builtInStickerModels());
+}
+
+SongCollection makeGifMagazineCollection() {
+  return sectionOf(content::localizedText("gifMagazineTab"), content::builtInMagazineModels());
+}
+
+}  // namespace songs
