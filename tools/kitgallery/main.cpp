@@ -544,11 +544,11 @@ int main(int argc, char** argv) {
     row->addStretch();
   }
 
-  // Screens: navigation, tabs, alerts, spinner, share sheet, players.
+  // Screens: navigation, tabs, alerts, spinner, players.
   std::vector<uikit::Window*> windows;
   {
-    auto* body = section(
-        column, "Screens: navigation in tabs, alert, action sheet, spinner, share sheet, players");
+    auto* body =
+        section(column, "Screens: navigation in tabs, alert, action sheet, spinner, players");
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
