@@ -245,7 +245,8 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
           for (std::size_t i = 0; i < samples.size(); ++i)
             (i < colorCount ? rgbs : alphas).push_back(samples[i]->imageBuffer);
           return self->composeCompoundFrame(rgbs, alphas);
-        });
+        },
+        {"finished✅", "FullBodyDynamicOperation"});
   }
 }
 

@@ -65,7 +65,8 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
           auto merged = merger->merge(*scaled);
           scaled->unlockBaseAddress(graphics::LockFlags::readOnly);
           return merged;
-        });
+        },
+        {"finished", ""});
   }
 }
 

@@ -158,7 +158,8 @@ void VEEffectOperation::transferVideoSamples(const std::vector<VideoTrackPair>& 
           std::optional<VEEffectEpisode> effect;
           if (index < table->size()) effect = (*table)[index];
           return self->processFrame(*samples.front()->imageBuffer, effect);
-        });
+        },
+        {"finished", ""});
   }
 }
 

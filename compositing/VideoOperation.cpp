@@ -5,6 +5,7 @@
 
 #include "foundation/Fatal.h"
 #include "foundation/Print.h"
+#include "foundation/TimeChecker.h"
 
 namespace compositing {
 
@@ -238,7 +239,7 @@ void VideoOperation::transferSamples(const std::vector<PassthroughPair>& pairs,
 }
 
 void VideoOperation::transferFrames(const VideoTrackPair& pair, dispatch::DispatchGroup group,
-                                    FrameComposer compose) {
+                                    FrameComposer compose, TimingLine finished) {
   if (pair.outputs.empty()) return;
   dispatch::DispatchQueue queue(transferQueueLabel(pair.outputs.front(), pair.input));
   group.enter();
@@ -246,39 +247,42 @@ void VideoOperation::transferFrames(const VideoTrackPair& pair, dispatch::Dispat
   std::weak_ptr<dispatch::Operation> weak = weak_from_this();
   auto outputs = pair.outputs;
   auto input = pair.input;
-  input->requestMediaDataWhenReady(queue, [weak, outputs, input, group, done, compose]() mutable {
-    auto self = std::static_pointer_cast<VideoOperation>(weak.lock());
-    bool stop = !self;
-    while (!stop && input->isReadyForMoreMediaData()) {
-      if (self->isCancelled()) {
-        stop = true;
-        break;
-      }
-      std::vector<media::SampleBufferRef> samples;
-      for (auto& output : outputs) {
-        auto sample = output->copyNextSampleBuffer();
-        if (!sample) break;
-        samples.push_back(sample);
-      }
-      if (samples.size() < outputs.size()) {
-        stop = true;
-        break;
-      }
-      if (auto picture = compose(samples)) {
-        if (self->pixelBufferAdaptor && !self->pixelBufferAdaptor->appendPixelBuffer(
-                                            picture, samples.front()->presentationTime)) {
-          // The writer has failed or was cancelled: its status ends the operation.
-          stop = true;
-          break;
+  input->requestMediaDataWhenReady(
+      queue, [weak, outputs, input, group, done, compose, finished]() mutable {
+        auto self = std::static_pointer_cast<VideoOperation>(weak.lock());
+        bool stop = !self;
+        while (!stop && input->isReadyForMoreMediaData()) {
+          if (self->isCancelled()) {
+            stop = true;
+            break;
+          }
+          std::vector<media::SampleBufferRef> samples;
+          for (auto& output : outputs) {
+            auto sample = output->copyNextSampleBuffer();
+            if (!sample) break;
+            samples.push_back(sample);
+          }
+          if (samples.size() < outputs.size()) {
+            stop = true;
+            break;
+          }
+          if (auto picture = compose(samples)) {
+            if (self->pixelBufferAdaptor && !self->pixelBufferAdaptor->appendPixelBuffer(
+                                                picture, samples.front()->presentationTime)) {
+              // The writer has failed or was cancelled: its status ends the operation.
+              stop = true;
+              break;
+            }
+          }
+          self->reportProgress();
         }
-      }
-      self->reportProgress();
-    }
-    if (stop && !done->exchange(true)) {
-      input->markAsFinished();
-      group.leave();
-    }
-  });
+        if (stop && !done->exchange(true)) {
+          input->markAsFinished();
+          if (!finished.message.empty())
+            foundation::TimeChecker::check(finished.message, finished.level);
+          group.leave();
+        }
+      });
 }
 
 AssetReaderStatus VideoOperation::combineReaderStatuses(

@@ -89,11 +89,16 @@ class VideoOperation : public foundation::ProgressOperation, public OutputSettin
   // output (stopping when any runs out or the operation is cancelled), `compose` makes the
   // picture (null: nothing is written for that frame), which is appended at the first sample's
   // time; progress is reported once per frame. Feeds from its own serial queue and keeps the
-  // group as the hook must.
+  // group as the hook must. When the input is marked finished, the timing line `finished` is
+  // logged at its level (no line when its message is empty).
   using FrameComposer =
       std::function<graphics::PixelBufferRef(const std::vector<media::SampleBufferRef>& samples)>;
+  struct TimingLine {
+    std::string message;
+    std::string level;
+  };
   void transferFrames(const VideoTrackPair& pair, dispatch::DispatchGroup group,
-                      FrameComposer compose);
+                      FrameComposer compose, TimingLine finished = {});
 
  private:
   void checkWriterStatus(const media::AssetWriterRef& writer);

@@ -2,6 +2,7 @@
 
 #include "content/AppResources.h"
 #include "content/Configuration.h"
+#include "content/LocalDatabase.h"
 #include "content/PathComponent.h"
 #include "content/StoragePaths.h"
 #include "foundation/Fatal.h"
@@ -59,6 +60,14 @@ void ImageOperationByKeyForPng::loadImage(ImageCompletion completion) const {
                  ? documents.fileURL(key, foundation::FileFormat::png)
                  : std::nullopt;
   if (!url) return completion(foundation::Error("ImageOperationByKeyForPng cant get url"));
+  // A picture stored under the key's earlier form (before photo keys were escaped) moves to its
+  // key's name the first time it is read.
+  std::error_code ec;
+  if (!std::filesystem::exists(*url, ec)) {
+    auto legacy = documents.fileURL(legacyPhotoKey(key), foundation::FileFormat::png);
+    if (legacy && *legacy != *url && std::filesystem::is_regular_file(*legacy, ec))
+      std::filesystem::rename(*legacy, *url, ec);
+  }
   // A file of our own documents folder: read here, never through the download client.
   dispatch::DispatchQueue::global().async([url = *url, completion = std::move(completion)] {
     completeOnMain(completion, pictureFrom(net::readFile(url)));

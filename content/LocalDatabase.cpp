@@ -97,6 +97,26 @@ const store::Model& localDatabaseModel() {
             "CREATE INDEX CoreDataPHAssetsFaceCountId ON CoreDataPHAssetsFaceCount(id)",
             "CREATE INDEX CoreDataAnimationVersionId ON CoreDataAnimationVersion(id)",
             "CREATE INDEX CoreDataFavoriteSongId ON CoreDataFavoriteSong(id)",
+        }},
+       // Photo record ids used to drop the "/" of the identifier, so "a/bc.jpg" and "ab/c.jpg"
+       // shared one id; they are escaped now (photoRecordId). The ids stored before are
+       // rewritten once: the photo's, and the face keys that start with it (face pictures and
+       // their crops).
+       {2,
+        {
+            "UPDATE ImageStoredUUID SET id = REPLACE(REPLACE(localIdentifier, '%', '%25'), '/', "
+            "'%2F') || SUBSTR(id, LENGTH(REPLACE(localIdentifier, '/', '')) + 1) WHERE id IS NOT "
+            "NULL AND (INSTR(localIdentifier, '/') > 0 OR INSTR(localIdentifier, '%') > 0) AND "
+            "SUBSTR(id, 1, LENGTH(REPLACE(localIdentifier, '/', ''))) = REPLACE(localIdentifier, "
+            "'/', '')",
+            "UPDATE CoreDataPHAssetsCropInfo SET id = (SELECT i.id FROM ImageStoredUUID i WHERE "
+            "i.cropInfo = CoreDataPHAssetsCropInfo.Z_PK AND i.id IS NOT NULL LIMIT 1) WHERE EXISTS "
+            "(SELECT 1 FROM ImageStoredUUID i WHERE i.cropInfo = CoreDataPHAssetsCropInfo.Z_PK AND "
+            "i.id IS NOT NULL AND (INSTR(i.localIdentifier, '/') > 0 OR INSTR(i.localIdentifier, "
+            "'%') > 0))",
+            "UPDATE CoreDataPHAsset SET id = REPLACE(REPLACE(localIdentifier, '%', '%25'), '/', "
+            "'%2F') WHERE id = REPLACE(localIdentifier, '/', '') AND (INSTR(localIdentifier, '/') "
+            "> 0 OR INSTR(localIdentifier, '%') > 0)",
         }}}};
   return model;
 }
@@ -223,9 +243,30 @@ CoreDataPHAssetsFaceCount insertFaceCountRecord(const std::string& identifier, i
 
 std::string photoRecordId(const std::string& localIdentifier) {
   std::string id;
-  for (char c : localIdentifier)
-    if (c != '/') id += c;
+  for (char c : localIdentifier) {
+    if (c == '%')
+      id += "%25";
+    else if (c == '/')
+      id += "%2F";
+    else
+      id += c;
+  }
   return id;
+}
+
+std::string legacyPhotoKey(const std::string& key) {
+  std::string legacy;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (key.compare(i, 3, "%25") == 0) {
+      legacy += '%';
+      i += 2;
+    } else if (key.compare(i, 3, "%2F") == 0) {
+      i += 2;
+    } else {
+      legacy += key[i];
+    }
+  }
+  return legacy;
 }
 
 }  // namespace content

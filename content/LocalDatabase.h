@@ -169,7 +169,11 @@ std::vector<std::string> storedImageUUIDs(const std::vector<ImageStoredUUID>& pi
 CoreDataPHAssetsFaceCount insertFaceCountRecord(const std::string& identifier, int count,
                                                 store::Context& context);
 
-// A record id of a photo: its local identifier with every "/" removed.
+// A record id of a photo: its local identifier with "%" and "/" escaped ("%25", "%2F"), so that
+// distinct identifiers give distinct ids and an id is one plain file name. (Ids used to drop the
+// "/"; the database rewrites the ones stored so when it opens.)
 std::string photoRecordId(const std::string& localIdentifier);
+// The key a photo or face key of photoRecordId stood for before: unescaped, every "/" dropped.
+std::string legacyPhotoKey(const std::string& key);
 
 }  // namespace content

@@ -1,19 +1,25 @@
 #include "content/PathComponent.h"
 
+#include <algorithm>
+
+#include "platform/net/URLPolicy.h"
+
 namespace content {
 
 std::optional<std::string> checkPathComponent(const std::string& name) {
-  auto printable = [&name] {
-    std::string shown;
-    for (char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    return shown;
-  };
   if (name.empty()) return std::string("Refused an empty identifier as a file name");
-  if (name.find('\0') != std::string::npos || name.find('/') != std::string::npos ||
-      name.find('\\') != std::string::npos || name.find("..") != std::string::npos) {
-    return "Refused the identifier \"" + printable() + "\" as a file name";
+  std::string wrong;
+  if (std::any_of(name.begin(), name.end(),
+                  [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    wrong = "it holds a control character";
+  } else if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
+    wrong = "it holds a folder separator";
+  } else if (name.find("..") != std::string::npos) {
+    wrong = "it holds \"..\"";
+  } else {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return "Refused the identifier \"" + net::printableText(name) + "\" as a file name: " + wrong;
 }
 
 }  // namespace content

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 
+#include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
 #include "foundation/Fatal.h"
 
@@ -73,21 +74,19 @@ void gridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
 void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const cv::Mat& kpSource,
                          const cv::Mat& kpDriving, const cv::Mat& relativeJacobian,
                          cv::Mat& features, cv::Mat& motions, const ml::DispatchGrid& dispatch) {
-  constexpr int kSize = 64, kMotions = 11, kPoints = tables::kGeneratorPointCount;
-  constexpr float kHeatVariance = 0.01f;
+  constexpr int kSize = 64, kMotions = 11;
   const int iw = sourceImage.size[3], ih = sourceImage.size[2];
   const std::size_t imagePlane = std::size_t(iw) * ih;
   const float* image = sourceImage.ptr<float>();
-  const float* ks = kpSource.ptr<float>();
-  const float* kd = kpDriving.ptr<float>();
-  const float* jac = relativeJacobian.ptr<float>();
+  const FaceMotionField field(kpSource.ptr<float>(), kpDriving.ptr<float>(),
+                              relativeJacobian.ptr<float>());
   float* featureOut = features.ptr<float>();
   float* motionOut = motions.ptr<float>();
   constexpr std::size_t plane = std::size_t(kSize) * kSize;
   ml::dispatchThreadgroups(dispatch, [&](int y, int m, int threadsWide) {
     if (y >= kSize || m >= kMotions) return;
-    // The motion this slice holds, and where its four channels go.
-    int point = layout == SparseLayout::obfuscated ? m - 1 : (m == kMotions - 1 ? -1 : m);
+    // The face's motion sits where the first point's would; the other slices hold the identity.
+    const int point = layout == SparseLayout::obfuscated ? m - 1 : (m == kMotions - 1 ? -1 : m);
     float *motion[4], *feature[4];
     for (int c = 0; c < 4; ++c) {
       const int channel = layout == SparseLayout::plain ? 4 * m + c : kMotions * c + m;
@@ -97,26 +96,15 @@ void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const 
     const float zy = (2.0f * y + 1) / kSize - 1;
     for (int x = 0; x < threadsWide && x < kSize; ++x) {
       const float zx = (2.0f * x + 1) / kSize - 1;
-      float px = zx, py = zy, distance2 = 0, heat = 0;
-      if (point >= 0 && point < kPoints) {
-        const float dx = zx - kd[2 * point], dy = zy - kd[2 * point + 1];
-        const float* j = jac + 4 * point;
-        px = ks[2 * point] + j[0] * dx + j[1] * dy;
-        py = ks[2 * point + 1] + j[2] * dx + j[3] * dy;
-        distance2 = dx * dx + dy * dy;
-        const float sx = zx - ks[2 * point], sy = zy - ks[2 * point + 1];
-        heat = std::exp(-distance2 / (2 * kHeatVariance)) -
-               std::exp(-(sx * sx + sy * sy) / (2 * kHeatVariance));
-      }
-      motion[0][x] = px;
-      motion[1][x] = py;
-      motion[2][x] = distance2;
-      motion[3][x] = 0;
-      const bool finite = std::isfinite(px) && std::isfinite(py);
-      const float sx = ((px + 1) * iw - 1) * 0.5f, sy = ((py + 1) * ih - 1) * 0.5f;
-      for (int c = 0; c < 3; ++c)
-        feature[c][x] = finite ? sample(image + c * imagePlane, iw, ih, sx, sy) : 0.0f;
-      feature[3][x] = heat;
+      FaceMotionField::Sample s{zx, zy, 0, 0};
+      if (point == 0) s = field.at(zx, zy);
+      motion[0][x] = s.x;
+      motion[1][x] = s.y;
+      motion[2][x] = s.head;
+      motion[3][x] = s.shading;
+      const float sx = ((s.x + 1) * iw - 1) * 0.5f, sy = ((s.y + 1) * ih - 1) * 0.5f;
+      for (int c = 0; c < 3; ++c) feature[c][x] = sample(image + c * imagePlane, iw, ih, sx, sy);
+      feature[3][x] = 0;
     }
   });
 }
@@ -294,7 +282,8 @@ class FaceKeypointDetectorLayer : public cv::dnn::Layer {
       std::fill(jacobian, jacobian + 48, NAN);
       return;
     }
-    auto pose = poseFromLandmarks(model_->predict(gray, faces.front()), model_->meanShape(), w, h);
+    const auto landmarks = model_->predict(gray, faces.front());
+    auto pose = poseFromLandmarks(landmarks, model_->meanShape(), w, h);
     std::fill(kp, kp + 24, 0.0f);
     std::fill(jacobian, jacobian + 48, 0.0f);
     for (int i = 0; i < 10; ++i) {
@@ -302,6 +291,12 @@ class FaceKeypointDetectorLayer : public cv::dnn::Layer {
       kp[2 * slot] = pose.points[i][0];
       kp[2 * slot + 1] = pose.points[i][1];
       for (int e = 0; e < 4; ++e) jacobian[4 * slot + e] = pose.jacobians[i][e];
+    }
+    // What the generators need beyond the points goes into the spare slots' Jacobians.
+    const auto details = packSourceFaceDetails(faceDetailsFromLandmarks(landmarks, w, h));
+    for (int e = 0; e < 4; ++e) {
+      jacobian[4 * tables::kSpareSlots[0] + e] = details[e];
+      jacobian[4 * tables::kSpareSlots[1] + e] = details[4 + e];
     }
   }
 
@@ -439,6 +434,23 @@ FacePose poseFromLandmarks(const vision::Landmarks68& landmarks,
     pose.jacobians[k] = {float(a[0]), float(a[1]), float(a[2]), float(a[3])};
   }
   return pose;
+}
+
+SourceFaceDetails faceDetailsFromLandmarks(const vision::Landmarks68& p, int imageWidth,
+                                           int imageHeight) {
+  auto x = [&](int i) { return float((2 * p[i].x + 1) / imageWidth - 1); };
+  auto y = [&](int i) { return float((2 * p[i].y + 1) / imageHeight - 1); };
+  auto distance = [&](int i, int j) { return std::hypot(x(i) - x(j), y(i) - y(j)); };
+  SourceFaceDetails d;
+  d.partingX = (x(62) + x(66)) / 2;
+  d.partingY = (y(62) + y(66)) / 2;
+  d.innerGap = distance(62, 66);
+  for (int eye = 0; eye < 2; ++eye) {
+    const int o = eye == 0 ? 36 : 42;
+    d.eyeOpening[eye] = (distance(o + 1, o + 5) + distance(o + 2, o + 4)) / 2;
+    d.eyeWidth[eye] = distance(o, o + 3);
+  }
+  return d;
 }
 
 }  // namespace face

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "face/FaceMotionField.h"
 #include "platform/ml/CustomLayer.h"
 #include "platform/vision/FaceLandmarks.h"
 
@@ -37,14 +38,14 @@ namespace kernels {
 void gridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
                 const ml::DispatchGrid& dispatch);
 
-// The three sparse-motion kernels. For each of the ten points k (pose slots 0 to 9) the motion
-// kp_source_k + J_k (z - kp_driving_k) and for the background the identity; every motion gives
-// four sparse channels (x, y, squared distance of z to the driving point, 0) and four feature
-// channels (the source image sampled at the motion: R, G, B; and the difference of Gaussian
-// heat maps at the driving and source points). Layouts of the 44 channels:
-//   plain:      channel 4 m + c, background last (m = 10)
-//   transposed: channel 11 c + m, background last
-//   obfuscated: channel 11 c + m, background first (m = 0)
+// The three sparse-motion kernels: the face's motion (FaceMotionField of the source points, the
+// driving points and the relative Jacobians) on the 64 x 64 grid. The slice of point 0 holds it
+// as four channels: the source position's x and y, the head weight and the shading; the other
+// slices hold the identity motion (x, y, 0, 0). The four feature channels of every slice are the
+// source image sampled at the slice's motion (R, G, B) and 0. Layouts of the 44 channels:
+//   plain:      channel 4 m + c, slice m = point m, the background last (m = 10)
+//   transposed: channel 11 c + m, the same slices
+//   obfuscated: channel 11 c + m, the background first (m = 0), point k at m = k + 1
 enum class SparseLayout { plain, transposed, obfuscated };
 void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const cv::Mat& kpSource,
                          const cv::Mat& kpDriving, const cv::Mat& relativeJacobian,
@@ -61,5 +62,9 @@ struct FacePose {
 };
 FacePose poseFromLandmarks(const vision::Landmarks68& landmarks,
                            const vision::Landmarks68& meanShape, int imageWidth, int imageHeight);
+// The lips' parting line, the inner gap and the eyes' openings of the landmarks, in the models'
+// coordinates.
+SourceFaceDetails faceDetailsFromLandmarks(const vision::Landmarks68& landmarks, int imageWidth,
+                                           int imageHeight);
 
 }  // namespace face

@@ -8,9 +8,18 @@ namespace face {
 
 namespace {
 
+// A size cut to a whole number. Sizes made from normalised coordinates come back a hair below
+// the whole number they stand for (0.41 x 300 = 122.99999999999999): that error is rounded away
+// first, so the cut takes off only real fractions.
+double wholePixels(double size) {
+  const double nearest = std::round(size);
+  if (std::abs(size - nearest) <= 1e-9 * std::max(1.0, std::abs(size))) return nearest;
+  return std::trunc(size);
+}
+
 // A normalised point (y up) into a rectangle (y down); width and height cut to whole numbers.
 graphics::Point mapInto(const graphics::Point& p, const graphics::Rect& r) {
-  const double w = std::trunc(r.size.width), h = std::trunc(r.size.height);
+  const double w = wholePixels(r.size.width), h = wholePixels(r.size.height);
   return {p.x * w + r.minX(), (1 - p.y) * h + r.minY()};
 }
 
@@ -53,7 +62,7 @@ FaceInfo FaceInfo::initWithObservation(const graphics::Rect& frame,
                                        const vision::FaceObservation& observation, bool flip) {
   graphics::Rect box = observation.boundingBox;
   if (flip) box.origin.y = 1 - box.origin.y - box.size.height;
-  const double fw = std::trunc(frame.size.width), fh = std::trunc(frame.size.height);
+  const double fw = wholePixels(frame.size.width), fh = wholePixels(frame.size.height);
   const graphics::Rect local(box.origin.x * fw, box.origin.y * fh, box.size.width * fw,
                              box.size.height * fh);
   const graphics::Rect moved(local.origin.x + frame.minX(), local.origin.y + frame.minY(),

@@ -67,12 +67,14 @@ inline constexpr const char* mappedOutput(const char* plain) {
 }
 
 // The twelve slots of a pose as the detector writes them, the same as the point-to-slot map of
-// motion data (KeypointSlots.h): face point i (0 to 9) sits in slot kPointSlots[i]; the two
-// other slots are zero.
+// motion data (KeypointSlots.h): face point i (0 to 9) sits in slot kPointSlots[i]. The two
+// spare slots hold no point: their key points are zero; the detector writes details of the
+// face that the generators read into their Jacobians (FaceMotionField.h).
 // Points: 0 left eye centre, 1 right eye centre, 2 left brow middle, 3 right brow middle,
 // 4 nose tip, 5 left mouth corner, 6 right mouth corner, 7 upper lip middle, 8 lower lip middle,
 // 9 chin (left and right as the viewer sees the image).
 inline constexpr std::array<int, 10> kPointSlots = {11, 10, 9, 8, 7, 5, 4, 3, 2, 1};
+inline constexpr std::array<int, 2> kSpareSlots = {0, 6};  // generator slots 10 and 11
 
 // The generators take the ten points in their slots 0 to 9, in point order, and ignore slots
 // 10 and 11. The permutation as integer pairs (generator slot, pose slot): slot i of the

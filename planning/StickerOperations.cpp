@@ -132,6 +132,13 @@ std::optional<foundation::Error> poseLengthError(const face::StickerModelInfo& i
 
 }  // namespace
 
+bool faceCanBeAnimated(const CroppedImageGenerator& scene, face::ModelWrapper& model) {
+  auto face = scene.croppedImage();
+  if (!face) return false;
+  model.setupSourceImage(*face);
+  return model.finishedSetupSourceImage();
+}
+
 // ---- frame rule
 
 FrameRuleDevice FrameRuleDevice::current() {

@@ -133,6 +133,11 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
   std::atomic<int> writtenFrames_{0};
 };
 
+// Whether the face of `scene` can be animated: its picture is cut out and gives the wrapper the
+// key points every frame starts from (what the sticker operations set up first). A face that
+// cannot would write no frame at all.
+bool faceCanBeAnimated(const CroppedImageGenerator& scene, face::ModelWrapper& model);
+
 // The planner's makers of face rendering steps: both operations over `model` (null: the app's
 // wrapper), each with its mask video among the files its step writes.
 RenderingOperationMakers stickerOperationMakers(face::ModelWrapper* model = nullptr);

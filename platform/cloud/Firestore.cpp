@@ -22,7 +22,9 @@ std::vector<std::string> splitPath(const std::string& path, bool* valid) {
     auto component =
         path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (component.empty() || component == "." || component == ".." ||
-        component.find('\\') != std::string::npos || component.find('\0') != std::string::npos)
+        component.find('\\') != std::string::npos ||
+        std::any_of(component.begin(), component.end(),
+                    [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
       *valid = false;
     components.push_back(component);
     if (slash == std::string::npos) break;
@@ -83,14 +85,20 @@ std::optional<std::string> Firestore::urlForPath(const std::string& path) const 
 
 Firestore::Read Firestore::readJSON(const std::string& path) const {
   auto url = urlForPath(path);
-  if (!url) return {std::nullopt, FirestoreError{"Invalid document path: " + path}};
+  if (!url)
+    return {std::nullopt,
+            FirestoreError{"Invalid document path \"" + net::printableText(path) +
+                           "\": an empty, \".\" or \"..\" part, a backslash or a control "
+                           "character"}};
   auto result = client_.fetch(net::Request{*url, kMaxDocumentBytes});
   if (!result.ok()) {
     if (result.error->code == net::Error::Code::notFound) return {};
-    return {std::nullopt, FirestoreError{"Failed to read " + path + ": " + result.error->message}};
+    return {std::nullopt, FirestoreError{"Failed to read " + net::printableText(path) + ": " +
+                                         result.error->message}};
   }
   auto json = nlohmann::json::parse(result.data.begin(), result.data.end(), nullptr, false);
-  if (json.is_discarded()) return {std::nullopt, FirestoreError{path + " is not valid JSON"}};
+  if (json.is_discarded())
+    return {std::nullopt, FirestoreError{net::printableText(path) + " is not valid JSON"}};
   return {std::move(json), std::nullopt};
 }
 
@@ -104,7 +112,8 @@ std::optional<QuerySnapshot> Firestore::getDocuments(const Query& query,
   QuerySnapshot snapshot;
   if (!read.json) return snapshot;
   if (!read.json->is_object()) {
-    if (error) *error = {query.collectionPath + " is not a collection of documents"};
+    if (error)
+      *error = {net::printableText(query.collectionPath) + " is not a collection of documents"};
     return std::nullopt;
   }
   for (auto& [id, body] : read.json->items()) {

@@ -1,5 +1,7 @@
 #include "platform/cloud/Storage.h"
 
+#include <algorithm>
+
 #include "platform/net/URLPolicy.h"
 
 #ifndef VIVI_BUNDLED_CLOUD_DIR
@@ -11,7 +13,9 @@ namespace {
 
 bool isSafeComponent(const std::string& component) {
   if (component.empty() || component == "." || component == "..") return false;
-  return component.find('\\') == std::string::npos && component.find('\0') == std::string::npos;
+  return component.find('\\') == std::string::npos &&
+         std::none_of(component.begin(), component.end(),
+                      [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 StorageError fromNetError(const net::Error& error, const std::string& path, std::uint64_t maxSize) {
@@ -86,7 +90,8 @@ std::optional<std::string> Storage::urlFor(const StorageReference& reference) co
 std::shared_ptr<StorageDownloadTask> Storage::getData(
     const StorageReference& reference, std::uint64_t maxSize,
     std::function<void(StorageDataResult)> completion) {
-  auto path = reference.fullPath();
+  // Object paths come from documents: shown with their control characters escaped.
+  auto path = net::printableText(reference.fullPath());
   auto url = urlFor(reference);
   if (!url) {
     auto queue = callbackQueue_;

@@ -1,5 +1,6 @@
 #include "platform/graphics/Image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -110,6 +111,32 @@ std::optional<Header> readHeader(const std::vector<std::uint8_t>& d) {
     }
   }
   return std::nullopt;
+}
+
+// The PNG without its embedded colour profiles. The decoder draws no colour from them, and
+// libpng prints a warning for many common ones ("iCCP: known incorrect sRGB profile") straight
+// to the terminal. Anything that is not a well-formed PNG is returned as it is.
+std::vector<std::uint8_t> withoutColourProfile(const std::vector<std::uint8_t>& data) {
+  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (data.size() < 8 || !std::equal(kSignature, kSignature + 8, data.begin())) return data;
+  std::vector<std::uint8_t> out(data.begin(), data.begin() + 8);
+  std::size_t at = 8;
+  bool removed = false;
+  while (at + 12 <= data.size()) {
+    std::uint64_t length =
+        (std::uint64_t(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+    if (length > data.size() - at - 12) return data;
+    const std::size_t end = at + 12 + std::size_t(length);
+    if (std::equal(data.begin() + at + 4, data.begin() + at + 8, "iCCP")) {
+      removed = true;
+    } else {
+      out.insert(out.end(), data.begin() + at, data.begin() + end);
+    }
+    at = end;
+  }
+  if (!removed) return data;
+  out.insert(out.end(), data.begin() + at, data.end());
+  return out;
 }
 
 }  // namespace
@@ -250,10 +277,10 @@ std::optional<Image> Image::fromData(const std::vector<std::uint8_t>& data, doub
     return std::nullopt;
   cv::Mat decoded;
   try {
+    auto coded = withoutColourProfile(data);
     // IMREAD_UNCHANGED leaves the EXIF orientation to us and keeps alpha.
     decoded =
-        cv::imdecode(cv::Mat(1, int(data.size()), CV_8UC1, const_cast<std::uint8_t*>(data.data())),
-                     cv::IMREAD_UNCHANGED);
+        cv::imdecode(cv::Mat(1, int(coded.size()), CV_8UC1, coded.data()), cv::IMREAD_UNCHANGED);
   } catch (const cv::Exception&) {
     return std::nullopt;
   }

@@ -39,7 +39,7 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
 }
 
 Error refusal(Error::Code code, const std::string& what, const std::string& url) {
-  return Error{code, 0, what + ": " + url};
+  return Error{code, 0, what + ": " + printableText(url)};
 }
 
 }  // namespace
@@ -145,6 +145,36 @@ std::string escapePathComponent(const std::string& component) {
     }
   }
   return result;
+}
+
+std::string printableText(const std::string& text) {
+  static const char* hex = "0123456789abcdef";
+  std::string shown;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
+      case '\0':
+        shown += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          shown += "\\x";
+          shown += hex[c >> 4];
+          shown += hex[c & 15];
+        } else {
+          shown += static_cast<char>(c);
+        }
+    }
+  }
+  return shown;
 }
 
 std::string fileURL(const std::filesystem::path& path) {

@@ -47,4 +47,8 @@ std::string fileURL(const std::filesystem::path& path);
 // Percent-escapes one path component (RFC 3986 unreserved characters stay).
 std::string escapePathComponent(const std::string& component);
 
+// `text` as a message may show it: control characters escaped (\n, \r, \t, \0, \xHH), so an
+// identifier or URL from outside cannot break a log line or drive a terminal.
+std::string printableText(const std::string& text);
+
 }  // namespace net

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "compositing/AddImageOperation.h"
 #include "compositing/CompositingResources.h"
@@ -8,6 +9,8 @@
 #include "compositing/FullBodyDynamicOperation.h"
 #include "compositing/FullImageStaticOperation.h"
 #include "compositing/VEEffectOperation.h"
+#include "foundation/Print.h"
+#include "foundation/TimeChecker.h"
 #include "platform/media/AssetReader.h"
 #include "tests/compositing/CompositingTestSupport.h"
 #include "tests/compositing/PixelFixtures.h"
@@ -269,6 +272,55 @@ TEST_F(CompositingOperationTest, NoOverlaysLeaveTheFramesAsTheyAre) {
   auto written = frames(operation->outputURL);
   ASSERT_EQ(written.size(), 5u);
   EXPECT_TRUE(near(pixel(*written[4], 8, 8), {255, 0, 128, 0}));
+}
+
+// Each frame transfer closes with its timing line, and lines of the same level that follow it
+// name it as their predecessor.
+TEST_F(CompositingOperationTest, FrameTransfersLogTheirFinishedLine) {
+  auto face = movie("face.mov", {32, 32, 0.3, 10, "red"});
+  auto alpha = movie("alpha.mov", {32, 32, 0.3, 10, "white"});
+  auto full = movie("full.mov", {64, 64, 0.3, 10, "testsrc"});
+  VEEffectInfo effect;
+  effect.imageSize = {64, 64};
+  effect.outputFrameBasedOnPlot = graphics::Rect(0, 0, 32, 32);
+  effect.settings = RecordSettings::fullbody(32, 32);
+  effect.cropInfoArray = {normalizedCrop(16, 16, 16, 16)};
+  effect.sections = {{0, 2, true, 1.0, 0}};
+  struct Transfer {
+    const char* name;
+    std::shared_ptr<VideoOperation> operation;
+    std::string line;
+  } transfers[] = {
+      {"full image",
+       std::make_shared<FullImageStaticOperation>(
+           solidImage(64, 64, graphics::Color{0, 0, 1, 1}), normalizedCrop(0.25, 0.25, 0.5, 0.5),
+           media::Asset::make(face), RecordSettings::fullbody(64, 64), 0.1),
+       "TOLOPA: before ➡️ finished: "},
+      {"compound",
+       std::make_shared<CompoundVideoCreationOperation>(
+           std::vector<FaceVideoInfo>{{face, alpha, normalizedCrop(0.1, 0.1, 0.5, 0.5)}},
+           RecordSettings::fullbody(64, 64), solidImage(64, 64, graphics::Color{0, 0, 1, 1}),
+           SharingAnalytics{}, 0.1),
+       "TOLOPA level: FullBodyDynamicOperation: start ➡️ finished✅: "},
+      {"effect", std::make_shared<VEEffectOperation>(false, effect, media::Asset::make(full), 0.1),
+       "TOLOPA: before ➡️ finished: "},
+  };
+  for (const auto& c : transfers) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    foundation::TimeChecker::check("before");
+    foundation::setPrintSink([&](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    });
+    ASSERT_TRUE(compositingtest::runToEnd(c.operation));
+    foundation::setPrintSink(nullptr);
+    EXPECT_EQ(compositingtest::endOf(*c.operation), Case::success);
+    bool found = false;
+    for (const auto& line : lines) found = found || line.rfind(c.line, 0) == 0;
+    EXPECT_TRUE(found) << "no line starting with " << c.line;
+  }
 }
 
 }  // namespace

@@ -147,4 +147,29 @@ TEST_F(RecordingTest, SecondsCounterTicksEveryTenthOfASecond) {
   EXPECT_EQ(published.back(), 0.0);
 }
 
+// A writer that refuses the video input leaves the recorder not started with its counter
+// running; starting again leaves one counter, not two adding up at twice the pace.
+TEST_F(RecordingTest, ARestartAfterARefusedInputKeepsOneCounter) {
+  std::mutex mutex;
+  std::vector<double> posted;
+  auto settings = RecordSettings::modified().withFrameSize(16, 16);
+  settings.aVFileType = media::FileType::mpeg4;  // raw pictures do not fit an MP4
+  auto recording = std::make_shared<Recording>(settings);
+  std::thread([&] { recording->startRecording(); }).join();
+  ASSERT_FALSE(recording->started);
+  int observer = dispatch::NotificationCenter::defaultCenter().addObserver(
+      Recording::kRecordingPastTimerNotification, [&](const dispatch::Notification& n) {
+        std::lock_guard lock(mutex);
+        if (auto* value = std::any_cast<double>(&n.object)) posted.push_back(*value);
+      });
+  std::thread([&] { recording->startRecording(); }).join();
+  ASSERT_FALSE(recording->started);
+  std::this_thread::sleep_for(std::chrono::milliseconds(650));
+  dispatch::NotificationCenter::defaultCenter().removeObserver(observer);
+  std::lock_guard lock(mutex);
+  ASSERT_GE(posted.size(), 3u);
+  EXPECT_EQ(posted[0], 0.0);
+  for (std::size_t i = 1; i < posted.size(); ++i) EXPECT_NEAR(posted[i] - posted[i - 1], 0.1, 1e-9);
+}
+
 }  // namespace

@@ -123,6 +123,17 @@ TEST(ImageSources, WebAndFileSourcesCompleteOnTheMainQueue) {
                          std::string(png.begin(), png.end()));
   auto stored = load(ImageOperationByKeyForPng("face"));
   ASSERT_TRUE(stored && stored->ok());
+
+  // A picture stored under a key's earlier form (the photo's "/" dropped) is found and moves to
+  // the escaped key's name.
+  testsupport::writeFile(*documents.fileURL("A1index_0", foundation::FileFormat::png),
+                         std::string(png.begin(), png.end()));
+  auto earlier = load(ImageOperationByKeyForPng("A%2F1index_0"));
+  ASSERT_TRUE(earlier && earlier->ok());
+  EXPECT_TRUE(
+      std::filesystem::exists(*documents.fileURL("A%2F1index_0", foundation::FileFormat::png)));
+  EXPECT_FALSE(
+      std::filesystem::exists(*documents.fileURL("A1index_0", foundation::FileFormat::png)));
 }
 
 TEST(ImageDownloadOperation, PublishesThePictureAndDropsALateOne) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <opencv2/core.hpp>
+#include <set>
 
 #include "DataFolderFixture.h"
 #include "content/CoreDataFavoriteSongController.h"
@@ -69,9 +71,9 @@ TEST_F(LocalDatabaseTest, TheSamePhotoTwiceGivesOneRecordNewestFirst) {
   settle();
   auto items = recent->items.get();
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0].id, "A1L0001");
+  EXPECT_EQ(items[0].id, "A1%2FL0%2F001");
   EXPECT_EQ(items[0].localIdentifier, "A1/L0/001");  // the identifier keeps its "/"
-  EXPECT_EQ(items[1].id, "B2L0001");
+  EXPECT_EQ(items[1].id, "B2%2FL0%2F001");
   EXPECT_GT(*items[0].createdDate, *items[1].createdDate);
 
   MediaPhoto anonymous(smallImage());  // neither asset nor camera identifier
@@ -82,20 +84,20 @@ TEST_F(LocalDatabaseTest, TheSamePhotoTwiceGivesOneRecordNewestFirst) {
 
 TEST_F(LocalDatabaseTest, AvatarsAreSavedListedNewestFirstAndRemoved) {
   avatars->saveFaceImages(libraryPhoto("P/1", 3, 1));
-  EXPECT_EQ(avatarIds(), std::vector<std::string>{"P1index_1"});
+  EXPECT_EQ(avatarIds(), std::vector<std::string>{"P%2F1index_1"});
   for (int i = 0; i < 3; ++i) {
-    auto face = picture("P1index_" + std::to_string(i));
+    auto face = picture("P%2F1index_" + std::to_string(i));
     ASSERT_TRUE(face) << i;
     EXPECT_EQ(face->faceIndex, i);
     EXPECT_EQ(face->isUserCreated, i == 1);
     EXPECT_EQ(face->faceTypeString, "detected");
     EXPECT_EQ(face->localIdentifier, "P/1");
   }
-  EXPECT_TRUE(pictureFile("P1index_1"));
-  EXPECT_FALSE(pictureFile("P1index_0"));
+  EXPECT_TRUE(pictureFile("P%2F1index_1"));
+  EXPECT_FALSE(pictureFile("P%2F1index_0"));
   // The file holds the whole photo, not the face.
   auto stored = graphics::Image::fromData([&] {
-    std::ifstream in(documents / "P1index_1.png", std::ios::binary);
+    std::ifstream in(documents / "P%2F1index_1.png", std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
   }());
   ASSERT_TRUE(stored);
@@ -105,23 +107,23 @@ TEST_F(LocalDatabaseTest, AvatarsAreSavedListedNewestFirstAndRemoved) {
   avatars->saveFaceImages(libraryPhoto("P/1", 3, 0));
   settle();
   avatars->saveFaceImages(libraryPhoto("Q", 1, 0));
-  EXPECT_EQ(avatarIds(), (std::vector<std::string>{"Qindex_0", "P1index_0", "P1index_1"}));
+  EXPECT_EQ(avatarIds(), (std::vector<std::string>{"Qindex_0", "P%2F1index_0", "P%2F1index_1"}));
 
-  EXPECT_TRUE(avatars->deleteAvatar("P1index_0"));
-  EXPECT_EQ(avatarIds(), (std::vector<std::string>{"Qindex_0", "P1index_1"}));
-  EXPECT_FALSE(pictureFile("P1index_0"));
-  ASSERT_TRUE(picture("P1index_0"));  // the face stays with its photo
+  EXPECT_TRUE(avatars->deleteAvatar("P%2F1index_0"));
+  EXPECT_EQ(avatarIds(), (std::vector<std::string>{"Qindex_0", "P%2F1index_1"}));
+  EXPECT_FALSE(pictureFile("P%2F1index_0"));
+  ASSERT_TRUE(picture("P%2F1index_0"));  // the face stays with its photo
 
   fs::remove(documents / "Qindex_0.png");
   EXPECT_FALSE(avatars->deleteAvatar("Qindex_0"));  // no file: the mark stays
-  EXPECT_EQ(avatarIds(), (std::vector<std::string>{"Qindex_0", "P1index_1"}));
+  EXPECT_EQ(avatarIds(), (std::vector<std::string>{"Qindex_0", "P%2F1index_1"}));
 
   // Reopening the database keeps them.
   avatars.reset();
   openDatabase();
   avatars = content::UserAvatarController::make(foundation::Filer(documents));
   avatars->startFetching();
-  EXPECT_EQ(avatarIds(), (std::vector<std::string>{"Qindex_0", "P1index_1"}));
+  EXPECT_EQ(avatarIds(), (std::vector<std::string>{"Qindex_0", "P%2F1index_1"}));
 }
 
 TEST_F(LocalDatabaseTest, ACustomCropKeepsTheChosenCropAndFace) {
@@ -177,12 +179,12 @@ TEST_F(LocalDatabaseTest, ARemovedAssetDeletesItsRecordAndFilesAndUnmarksItsPict
   avatars->saveFaceImages(libraryPhoto("R/1", 2, 1));
   avatars->saveFaceImages(libraryPhoto("S", 1, 0));
   EXPECT_EQ(avatarIds().size(), 3u);
-  fs::remove(documents / "R1index_0.png");  // already gone: that mark stays
-  recent->removeAsset("R1");
+  fs::remove(documents / "R%2F1index_0.png");  // already gone: that mark stays
+  recent->removeAsset("R%2F1");
   settle();
-  EXPECT_FALSE(content::fetchPHAssetRecord("R1", *content::viewContext()));
-  EXPECT_FALSE(pictureFile("R1index_1"));
-  EXPECT_EQ(avatarIds(), (std::vector<std::string>{"Sindex_0", "R1index_0"}));
+  EXPECT_FALSE(content::fetchPHAssetRecord("R%2F1", *content::viewContext()));
+  EXPECT_FALSE(pictureFile("R%2F1index_1"));
+  EXPECT_EQ(avatarIds(), (std::vector<std::string>{"Sindex_0", "R%2F1index_0"}));
   EXPECT_EQ(recent->items.get().size(), 1u);
 
   recent->removeAsset("no such record");
@@ -221,7 +223,7 @@ class FaceCropCacheTest : public LocalDatabaseTest {
 
 TEST_F(FaceCropCacheTest, RebuildsTheCropsInFaceOrderWithThePictureSelected) {
   storeFaces("F/1", {2, 0, 1});
-  auto result = content::fetchAssetCropCache(*picture("F1index_1"));
+  auto result = content::fetchAssetCropCache(*picture("F%2F1index_1"));
   ASSERT_TRUE(result);
   EXPECT_EQ(result->localIdentifier, "F/1");
   EXPECT_EQ(result->arrayOfCropInfo, (std::vector<CropInfo>{crop(0), crop(0.1), crop(0.2)}));
@@ -315,6 +317,73 @@ TEST_F(LocalDatabaseTest, SeenVersionsOfCatalogueItemsPersist) {
   EXPECT_EQ(content::StickerModel::refreshStoredVersion("song", 4),
             OldVersionType::existButNotSameAsNew(3));
   EXPECT_EQ(content::fetchAnimationVersionRecord("song", *content::viewContext())->version, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Photo identifiers are paths in the picture library: distinct ones give distinct record ids, and
+// an id is one plain file name.
+TEST(PhotoRecordId, DistinctIdentifiersGiveDistinctIds) {
+  const std::string identifiers[] = {"a/bc.jpg", "ab/c.jpg",  "abc.jpg",    "a%2Fbc.jpg",
+                                     "a%bc.jpg", "a/b/c.jpg", "ab%2F/c.jpg"};
+  std::set<std::string> ids;
+  for (const auto& identifier : identifiers) {
+    SCOPED_TRACE(identifier);
+    auto id = content::photoRecordId(identifier);
+    EXPECT_EQ(id.find('/'), std::string::npos) << id;
+    EXPECT_TRUE(ids.insert(id).second) << id << " is taken";
+    // The key it stood for before: the identifier without its "/".
+    std::string legacy = identifier;
+    legacy.erase(std::remove(legacy.begin(), legacy.end(), '/'), legacy.end());
+    EXPECT_EQ(content::legacyPhotoKey(id + "index_0"), legacy + "index_0");
+  }
+  EXPECT_EQ(content::photoRecordId("plain.jpg"), "plain.jpg");
+}
+
+// A database written with the earlier ids is rewritten once when it opens: the photo, its face
+// pictures and their crops answer to the escaped keys, each photo to its own.
+TEST(PhotoRecordId, IdsStoredBeforeAreRewrittenOnce) {
+  char name[] = "/tmp/vivi-records-XXXXXX";
+  ASSERT_TRUE(mkdtemp(name));
+  const fs::path folder = name;
+  const auto path = folder / "Vivicanto.sqlite";
+  const auto& model = content::localDatabaseModel();
+  store::Model first{model.name, {model.migrations.front()}};
+  store::Error error;
+  {
+    auto database = store::Database::open(path, first, &error);
+    ASSERT_TRUE(database) << error.message;
+    int crop = 1;
+    for (const std::string identifier : {"a/bc.jpg", "ab/c.jpg", "plain.jpg"}) {
+      std::string legacy = identifier;
+      legacy.erase(std::remove(legacy.begin(), legacy.end(), '/'), legacy.end());
+      ASSERT_FALSE(database->execute(
+          "INSERT INTO CoreDataPHAsset (id, localIdentifier) VALUES (?, ?)", {legacy, identifier}));
+      ASSERT_FALSE(
+          database->execute("INSERT INTO CoreDataPHAssetsCropInfo (Z_PK, id) VALUES (?, ?)",
+                            {std::int64_t{crop}, legacy + "index_0"}));
+      ASSERT_FALSE(database->execute(
+          "INSERT INTO ImageStoredUUID (id, localIdentifier, cropInfo) VALUES (?, ?, ?)",
+          {legacy + "index_0", identifier, std::int64_t{crop}}));
+      ++crop;
+    }
+  }
+  auto database = store::Database::open(path, model, &error);
+  ASSERT_TRUE(database) << error.message;
+  for (const char* table : {"CoreDataPHAsset", "ImageStoredUUID", "CoreDataPHAssetsCropInfo"}) {
+    std::vector<std::string> ids;
+    ASSERT_FALSE(database->query(std::string("SELECT id FROM ") + table + " ORDER BY Z_PK", {},
+                                 [&](const store::Row& row) { ids.push_back(*row.text("id")); }));
+    const std::string suffix = std::string(table) == "CoreDataPHAsset" ? "" : "index_0";
+    EXPECT_EQ(ids, (std::vector<std::string>{content::photoRecordId("a/bc.jpg") + suffix,
+                                             content::photoRecordId("ab/c.jpg") + suffix,
+                                             "plain.jpg" + suffix}))
+        << table;
+  }
+  database.reset();
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -201,8 +201,17 @@ TEST(StickerModel, EqualityAndSearchTarget) {
     std::string target;
   };
   const Case cases[] = {
-      {"Happy Birthday!", "happybirthday"}, {"123 ... !!", ""},   {"Привет, Мир 2", "приветмир"},
-      {"Ça va? Ñandú", "çavañandú"},        {"b-day_42", "bday"},
+      {"Happy Birthday!", "happybirthday"},
+      {"123 ... !!", ""},
+      {"Привет, Мир 2", "приветмир"},
+      {"Ça va? Ñandú", "çavañandú"},
+      {"b-day_42", "bday"},
+      // Decimal digits of every script go, as 0 to 9 do; the script's letters stay.
+      {"Song \u0661\u0662\u0663", "song"},            // Arabic-Indic
+      {"Hit \uFF11\uFF12", "hit"},                    // fullwidth
+      {"\u0915\u0916 \u0967\u0968", "\u0915\u0916"},  // Devanagari letters and digits
+      {"\u0E40\u0E1E\u0E25\u0E07 \u0E51", "\u0E40\u0E1E\u0E25\u0E07"},  // Thai
+      {"x\U0001D7D9y", "xy"},                                           // mathematical bold one
   };
   for (const auto& c : cases) EXPECT_EQ(lettersLowercased(c.text), c.target) << c.text;
 }

@@ -3,6 +3,7 @@
 #include "content/PathComponent.h"
 #include "content/StoragePaths.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/net/URLPolicy.h"
 #include "tests/support/LoopbackServer.h"
 
 using namespace content;
@@ -77,12 +78,29 @@ TEST(StoragePaths, FileKindsFoldersAndExtensions) {
 }
 
 TEST(PathComponent, HostileIdentifiersAreRefused) {
-  for (const std::string& bad : std::vector<std::string>{"", "a/b", "..", "../x", "a\\b",
-                                                         std::string("a\0b", 3), "x..y", "/"}) {
-    auto error = checkPathComponent(bad);
-    ASSERT_TRUE(error) << bad;
+  struct Case {
+    std::string id;
+    std::string says;  // what is wrong, with control characters escaped
+  } cases[] = {
+      {"", "empty"},
+      {"a/b", "\"a/b\" as a file name: it holds a folder separator"},
+      {"..", "it holds \"..\""},
+      {"../x", "\"../x\""},
+      {"a\\b", "folder separator"},
+      {std::string("a\0b", 3), "\"a\\0b\" as a file name: it holds a control character"},
+      {"x..y", "\"..\""},
+      {"/", "folder separator"},
+      {"song\n42", "\"song\\n42\" as a file name: it holds a control character"},
+      {"a\x1b[2Jb", "\"a\\x1b[2Jb\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(net::printableText(c.id));
+    auto error = checkPathComponent(c.id);
+    ASSERT_TRUE(error);
     EXPECT_NE(error->find("Refused"), std::string::npos);
-    EXPECT_FALSE(storageReference(FileType::sound, bad).isValid()) << bad;
+    EXPECT_NE(error->find(c.says), std::string::npos) << *error;
+    EXPECT_EQ(error->find_first_of("\n\x1b"), std::string::npos) << "raw control character";
+    EXPECT_FALSE(storageReference(FileType::sound, c.id).isValid());
   }
   for (std::string good : {"abc", "happy_birthday", "a.b", "Ünïcode-1"}) {
     EXPECT_FALSE(checkPathComponent(good)) << good;

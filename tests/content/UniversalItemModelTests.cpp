@@ -46,9 +46,9 @@ TEST_F(UniversalItemTest, PickedPhotosKeepTheirIdentity) {
   auto fromLibrary = UniversalItemModel::initFromLibraryPhoto(picked("A/1", "cam", 1));
   EXPECT_EQ(fromLibrary.keyForStoring,
             (RetrievingKey{RetrievingKey::Kind::assetLocalIdentifier, "A/1"}));
-  EXPECT_EQ(fromLibrary.identifier, "A1index_1");
+  EXPECT_EQ(fromLibrary.identifier, "A%2F1index_1");
   EXPECT_EQ(fromLibrary.type, ItemModelType::libraryAvatar);
-  EXPECT_EQ(fromLibrary.analyticProperties.at("avatar_uuid"), "A1index_1");
+  EXPECT_EQ(fromLibrary.analyticProperties.at("avatar_uuid"), "A%2F1index_1");
   EXPECT_EQ(fromLibrary.analyticProperties.at("avatar_type"), "libraryAvatar");
   EXPECT_EQ(fromLibrary.localIdentifier(), "A/1");
   EXPECT_EQ(fromLibrary, UniversalItemModel::initFromLibraryPhoto(picked("A/1", std::nullopt, 1)));
@@ -129,13 +129,13 @@ TEST_F(UniversalItemTest, AStoredFaceNamesItsPhotoOnlyWhileThePhotoIsCached) {
   avatars->saveFaceImages(*picked("L/9", std::nullopt, 0));
   for (int i = 0; i < 3; ++i) dispatch::MainLoop::pump();
   auto& context = *content::viewContext();
-  auto face = content::fetchImageStoredRecord("L9index_0", context);
+  auto face = content::fetchImageStoredRecord("L%2F9index_0", context);
   ASSERT_TRUE(face);
   UniversalItemModel item;
   item.additionalInformation = UniversalItemModel::CoreData{*face};
   EXPECT_EQ(item.localIdentifier(), "L/9");
 
-  ASSERT_FALSE(content::deleteRecord(context, *content::fetchPHAssetRecord("L9", context)));
+  ASSERT_FALSE(content::deleteRecord(context, *content::fetchPHAssetRecord("L%2F9", context)));
   ASSERT_FALSE(context.save());
   EXPECT_FALSE(item.localIdentifier());
 }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "face/CustomLayers.h"
+#include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
 
 namespace face {
@@ -140,25 +141,22 @@ TEST(GridSampleKernel, IdentityGridReproducesTheFeatures) {
     ASSERT_NEAR(output.ptr<float>()[i], features.ptr<float>()[i], 1e-5);
 }
 
-// The sparse motions from their definition, one value at a time.
+// The sparse motions from their definition, one value at a time: the face's motion in the slice
+// of point 0, the identity in the others, the source sampled at each.
 struct SparseReference {
   static void compute(kernels::SparseLayout layout, const cv::Mat& image, const float* ks,
                       const float* kd, const float* j, cv::Mat& features, cv::Mat& motions) {
     const int iw = image.size[3], ih = image.size[2];
+    const FaceMotionField field(ks, kd, j);
     for (int m = 0; m < 11; ++m) {
       int point = layout == kernels::SparseLayout::obfuscated ? m - 1 : (m == 10 ? -1 : m);
       for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
           double zx = (2.0 * x + 1) / 64 - 1, zy = (2.0 * y + 1) / 64 - 1;
           double values[4] = {zx, zy, 0, 0};
-          double heat = 0;
-          if (point >= 0) {
-            double dx = zx - kd[2 * point], dy = zy - kd[2 * point + 1];
-            values[0] = ks[2 * point] + j[4 * point] * dx + j[4 * point + 1] * dy;
-            values[1] = ks[2 * point + 1] + j[4 * point + 2] * dx + j[4 * point + 3] * dy;
-            values[2] = dx * dx + dy * dy;
-            double sx = zx - ks[2 * point], sy = zy - ks[2 * point + 1];
-            heat = std::exp(-values[2] / 0.02) - std::exp(-(sx * sx + sy * sy) / 0.02);
+          if (point == 0) {
+            const auto s = field.at(float(zx), float(zy));
+            values[0] = s.x, values[1] = s.y, values[2] = s.head, values[3] = s.shading;
           }
           for (int c = 0; c < 4; ++c) {
             int channel = layout == kernels::SparseLayout::plain ? 4 * m + c : 11 * c + m;
@@ -167,7 +165,7 @@ struct SparseReference {
             features.ptr<float>()[at] =
                 c < 3 ? referenceSample(image.ptr<float>() + std::size_t(c) * iw * ih, iw, ih,
                                         float(values[0]), float(values[1]))
-                      : float(heat);
+                      : 0.0f;
           }
         }
     }
@@ -177,8 +175,16 @@ struct SparseReference {
 TEST(SparseMotionKernels, MatchTheReferenceInEveryLayout) {
   std::mt19937 random(11);
   cv::Mat image = randomTensor({1, 3, 64, 64}, random, 0, 1);
-  cv::Mat ks = randomTensor({1, 12, 2, 1}, random, -0.6f, 0.6f),
-          kd = randomTensor({1, 12, 2, 1}, random, -0.6f, 0.6f);
+  // A face's points, driven with random offsets and local motions.
+  const float face[10][2] = {{-0.2f, -0.1f}, {0.2f, -0.1f},  {-0.2f, -0.25f}, {0.2f, -0.25f},
+                             {0, 0.1f},      {-0.14f, 0.3f}, {0.14f, 0.3f},   {0, 0.26f},
+                             {0, 0.36f},     {0, 0.6f}};
+  cv::Mat ks = tensor({1, 12, 2, 1}), kd = randomTensor({1, 12, 2, 1}, random, -0.04f, 0.04f);
+  for (int k = 0; k < 10; ++k)
+    for (int a = 0; a < 2; ++a) {
+      ks.ptr<float>()[2 * k + a] = face[k][a];
+      kd.ptr<float>()[2 * k + a] += face[k][a];
+    }
   cv::Mat j = randomTensor({1, 12, 2, 2}, random, -1.2f, 1.2f);
   for (auto layout : {kernels::SparseLayout::plain, kernels::SparseLayout::transposed,
                       kernels::SparseLayout::obfuscated}) {

@@ -44,6 +44,29 @@ TEST(FaceInfo, MapsIntoTheFrameWithItsOrigin) {
   EXPECT_EQ(flipped.frame.origin.y, 0.25 * 200 + 50);
 }
 
+// Box sizes that stand for whole pixels but come back a hair below from the floating point are
+// not cut a pixel short; real fractions still are.
+TEST(FaceInfo, LandmarksUseTheWholeBoxSize) {
+  struct Case {
+    double boxWidth, frameWidth, expected;
+  } cases[] = {
+      {0.41, 300, 123},     // 122.99999999999999
+      {0.57, 100, 57},      // 56.99999999999999
+      {0.29, 100, 29},      // 28.999999999999996
+      {0.1229, 1000, 122},  // 122.9: a real fraction
+      {0.5, 401, 200},      // 200.5
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.boxWidth << " of " << c.frameWidth);
+    auto o = observation();
+    o.boundingBox = graphics::Rect(0, 0, c.boxWidth, 0.5);
+    o.landmarks->faceContour.normalizedPoints = {{1.0, 0.5}};
+    auto info = FaceInfo::initWithObservation(graphics::Rect(0, 0, c.frameWidth, 100), o, false);
+    ASSERT_FALSE(info.openRegions.empty());
+    EXPECT_EQ(info.openRegions[0][0].x, c.expected);
+  }
+}
+
 TEST(FaceInfo, WithoutLandmarks) {
   auto info =
       FaceInfo::initWithObservation(graphics::Rect(0, 0, 100, 100), observation(false), false);

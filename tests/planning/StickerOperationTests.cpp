@@ -285,6 +285,28 @@ std::optional<graphics::Image> portraitPhoto() {
       {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
 }
 
+// The check made before a generation starts: a crop holding the face gives key points; a crop
+// of the wall behind it, or one outside the photo, does not and would write no frame.
+TEST_F(StickerOperations, OnlyFacesThatGiveKeyPointsCanBeAnimated) {
+  auto portrait = portraitPhoto();
+  ASSERT_TRUE(portrait);
+  struct Case {
+    const char* name;
+    foundation::CropInfo crop;
+    bool animated;
+  } cases[] = {
+      {"the face", crop(0.05, 0.05, 0.9, 0.9), true},
+      {"a corner of the wall", crop(0, 0, 0.12, 0.08), false},
+      {"outside the photo", crop(3, 3, 1, 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    planning::FlatScene scene(*portrait, std::nullopt, faceMotion(2, 1.0),
+                              planning::FaceInfoUnit{c.crop, 0});
+    EXPECT_EQ(planning::faceCanBeAnimated(scene, *models->fast), c.animated);
+  }
+}
+
 // The whole chain with the real operations: a face, its merge, the effect plot, the magazine
 // cover and the fortune wheel, each later step reading what the one before wrote.
 TEST_F(StickerOperations, EveryStepOfAWholeGenerationReadsWhatTheOneBeforeWrote) {

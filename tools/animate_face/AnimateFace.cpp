@@ -26,6 +26,7 @@
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
 #include "foundation/PixelBufferUtils.h"
+#include "tools/InputFiles.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
       return fail("unknown option " + option);
   }
 
+  if (auto problem = tools::inputFileProblem("photo", photoPath)) return fail(*problem);
+  if (motionPath != "--synthetic") {
+    if (auto problem = tools::inputFileProblem("motion", motionPath)) return fail(*problem);
+  }
   std::string error;
   auto detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath(), &error);
   if (!detector) return fail(error);

@@ -57,19 +57,21 @@ LocalMotion expression(PointRole role, double mouth, double smile, double blink,
       break;
     case PointRole::mouthLeft:
     case PointRole::mouthRight:
-      motion.shift = {side * (0.06 * smile - 0.025 * mouth), 0.05 * mouth - 0.05 * smile};
+      motion.shift = {side * (0.06 * smile - 0.02 * mouth), 0.02 * mouth - 0.05 * smile};
       motion.local = {1 + 0.15 * smile - 0.1 * mouth, -side * 0.2 * smile, 0, 1 + 0.3 * mouth};
       break;
+    // Speech and song drop the jaw: the lower lip and the chin go down together, the upper lip
+    // stays with the face.
     case PointRole::upperLip:
-      motion.shift = {0, -0.025 * mouth - 0.015 * smile};
+      motion.shift = {0, -0.015 * mouth - 0.015 * smile};
       motion.local = {1 + 0.1 * smile, 0, 0, 1 + 0.25 * mouth};
       break;
     case PointRole::lowerLip:
-      motion.shift = {0, 0.16 * mouth - 0.01 * smile};
+      motion.shift = {0, 0.15 * mouth - 0.01 * smile};
       motion.local = {1 + 0.1 * smile - 0.05 * mouth, 0, 0, 1 + 0.6 * mouth};
       break;
     case PointRole::chin:
-      motion.shift = {0, 0.11 * mouth};
+      motion.shift = {0, 0.15 * mouth};
       motion.local = {1, 0, 0, 1 + 0.15 * mouth};
       break;
   }

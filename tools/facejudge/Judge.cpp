@@ -297,13 +297,24 @@ std::vector<Driven> drivenValues(const face::StickerModelInfo& motion) {
 
 FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo) {
   FilmMeasure film;
-  auto detector = vision::FaceLandmarkDetector::create();
-  if (!detector || frames.empty()) return film;
-  auto landmarks = [&](const cv::Mat& gray) -> std::optional<Points68> {
-    auto faces = detector->detectFaceLandmarks(gray);
+  auto model = vision::LandmarkModel::shared(vision::LandmarkModel::defaultPath());
+  if (!model || frames.empty()) return film;
+  vision::FaceDetector detector;
+  // The detector's box wanders by a few pixels between frames that differ only by the film's
+  // compression, and the landmarks with it: a box that moved less than that is kept, so that
+  // the landmarks measure the pictures, not the detector.
+  cv::Rect box;
+  auto landmarks = [&](const cv::Mat& gray, bool track) -> std::optional<Points68> {
+    auto faces = detector.detect(gray, gray.rows < 600);
     if (faces.empty()) return std::nullopt;
+    const cv::Rect found = faces.front();
+    const double tolerance = 0.05 * found.width;
+    if (!track || box.area() == 0 || std::abs(found.x - box.x) > tolerance ||
+        std::abs(found.y - box.y) > tolerance || std::abs(found.width - box.width) > tolerance)
+      box = found;
+    const auto predicted = model->predict(gray, track ? box : found);
     Points68 p;
-    for (int i = 0; i < 68; ++i) p[i] = {faces[0].imagePoints[i].x, faces[0].imagePoints[i].y};
+    for (int i = 0; i < 68; ++i) p[i] = {predicted[i].x, predicted[i].y};
     return p;
   };
   cv::Mat firstGray;
@@ -313,7 +324,7 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
   for (const auto& frame : frames) {
     FrameMeasure m;
     const cv::Mat gray = toGray(frame);
-    auto found = landmarks(gray);
+    auto found = landmarks(gray, true);
     if (found) {
       m.found = true;
       m.points = *found;
@@ -346,9 +357,20 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       cv::Mat difference;
       cv::absdiff(gray, firstGray, difference);
       m.backgroundChange = cv::mean(difference, background)[0];
-      // Darker by more than 60 levels inside the head, but for the mouth and the eyes.
-      cv::Mat darker;
-      cv::subtract(firstGray, gray, darker, cv::noArray(), CV_16S);
+      // Darker by more than 60 levels inside the head than anything the face's motion could
+      // have brought there from the first frame (the darkest pixel as near as the landmarks
+      // moved), but for the mouth and the eyes.
+      // The reach is the landmarks' typical movement: a few landmarks thrown off by an
+      // artefact must not excuse it.
+      std::vector<double> moved;
+      if (m.found)
+        for (int i = 0; i < 68; ++i) moved.push_back(distance(m.points[i], (*first)[i]));
+      std::sort(moved.begin(), moved.end());
+      const int reach = moved.empty() ? 2 : int(std::ceil(1.5 * moved[moved.size() / 2])) + 2;
+      cv::Mat darkest, darker;
+      cv::erode(firstGray, darkest,
+                cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
+      cv::subtract(darkest, gray, darker, cv::noArray(), CV_16S);
       cv::Mat dark = (darker > 60) & head;
       const Points68& p = m.found ? m.points : *first;
       const double width = distance(p[0], p[16]);
@@ -367,7 +389,7 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
   }
   if (!photo.empty() && first) {
     const cv::Mat photoGray = toGray(photo);
-    if (auto p = landmarks(photoGray)) {
+    if (auto p = landmarks(photoGray, false)) {
       const double scale = distance((*first)[0], (*first)[16]) / distance((*p)[0], (*p)[16]);
       cv::Mat scaled;
       cv::resize(photoGray, scaled, {}, scale, scale,

@@ -4,13 +4,17 @@
 // asked. Prints one line a frame, the checks with their bounds, and exits 1 when one fails.
 //
 //   facejudge --film FILM.mp4|FOLDER --motion MOTION(.msgpack|.json) [--photo PHOTO] [--quiet]
+//             [--crops FOLDER]
+// --crops writes each frame's eyes and mouth, enlarged, as PNG files for a person to look at.
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "tools/facejudge/Judge.h"
@@ -49,8 +53,35 @@ std::optional<face::StickerModelInfo> readMotion(const std::string& path, std::s
   return decoded ? std::optional(decoded.value()) : std::nullopt;
 }
 
+// The eyes and the mouth of every frame with a face, side by side, four times enlarged.
+void writeCrops(const std::vector<cv::Mat>& frames, const facejudge::FilmMeasure& film,
+                const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (std::size_t i = 0; i < film.frames.size() && i < frames.size(); ++i) {
+    const auto& p = film.frames[i].points;
+    if (!film.frames[i].found) continue;
+    auto box = [&](int from, int to, double grow) {
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (int k = from; k <= to; ++k)
+        x0 = std::min(x0, p[k].x), y0 = std::min(y0, p[k].y), x1 = std::max(x1, p[k].x),
+        y1 = std::max(y1, p[k].y);
+      const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, half = (x1 - x0) / 2 * grow;
+      cv::Rect r(int(cx - half), int(cy - half / 2), int(2 * half), int(half));
+      cv::Mat part;
+      cv::resize(frames[i](r & cv::Rect(0, 0, frames[i].cols, frames[i].rows)), part, {400, 200});
+      return part;
+    };
+    cv::Mat sheet;
+    cv::hconcat(std::vector<cv::Mat>{box(36, 47, 1.15), box(48, 67, 1.6)}, sheet);
+    char name[32];
+    std::snprintf(name, sizeof name, "crop_%03zu.png", i);
+    cv::imwrite((folder / name).string(), sheet);
+  }
+}
+
 int usage() {
-  std::cerr << "usage: facejudge --film FILM|FOLDER --motion MOTION [--photo PHOTO] [--quiet]\n";
+  std::cerr << "usage: facejudge --film FILM|FOLDER --motion MOTION [--photo PHOTO] [--quiet]\n"
+               "                 [--crops FOLDER]\n";
   return 2;
 }
 
@@ -63,7 +94,8 @@ int main(int argc, char** argv) {
     std::string key = argv[i];
     if (key == "--quiet") {
       quiet = true;
-    } else if ((key == "--film" || key == "--motion" || key == "--photo") && i + 1 < argc) {
+    } else if ((key == "--film" || key == "--motion" || key == "--photo" || key == "--crops") &&
+               i + 1 < argc) {
       options[key] = argv[++i];
     } else {
       return usage();
@@ -110,6 +142,7 @@ int main(int argc, char** argv) {
           d.still ? " still" : "");
     }
   }
+  if (options.count("--crops")) writeCrops(frames, film, options["--crops"]);
   if (driven.size() != film.frames.size())
     std::printf("note: %zu frames against %zu driven frames\n", film.frames.size(), driven.size());
   const auto verdict = facejudge::judge(film, driven);

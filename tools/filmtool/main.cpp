@@ -25,8 +25,10 @@
 #include "foundation/ImageUtils.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/Operation.h"
+#include "platform/media/Asset.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/vision/FaceLandmarks.h"
+#include "tools/InputFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +127,20 @@ int main(int argc, char** argv) {
       return usage("unknown argument " + arg);
   }
   if (photoPath.empty() || outPath.empty()) return usage("--photo and --out are required");
+  for (const auto& [what, path] : {std::pair<std::string, fs::path>{"photo", photoPath},
+                                   {"motion", motionPath},
+                                   {"face video", faceVideoPath}}) {
+    if (path.empty()) continue;
+    if (auto problem = tools::inputFileProblem(what, path)) return usage(*problem);
+  }
+  // A face video without pictures would give a film of the sound alone.
+  if (!faceVideoPath.empty()) {
+    auto faceVideo = media::Asset::make(faceVideoPath);
+    if (auto error = faceVideo->loadError())
+      return usage("cannot read the face video: " + error->message);
+    if (faceVideo->tracksWithMediaType(media::MediaType::video).empty())
+      return usage("the face video " + faceVideoPath.string() + " has no video track");
+  }
 
   std::string error;
   auto detector =

@@ -29,17 +29,9 @@ constexpr int kSmallGrid = 32;
 constexpr int kImage = 256;
 constexpr int kMotions = 11;  // ten points and the background
 
-// Mask parameters: Gaussian spread of a point's weight and the background's logit, in the
-// models' [-1, 1] coordinates. A pixel follows a point while it is nearer than about
-// kBackgroundRadius to it.
-constexpr float kSigma = 0.16f;
-constexpr float kBackgroundRadius = 0.36f;
-// Occlusion: how much the motion may stretch the source before the stretch darkens.
-constexpr float kOcclusionThreshold = 0.78f;
-constexpr float kOcclusionGain = 2.5f;
-constexpr float kOcclusionFloor = 0.25f;
-// The largest entry of a local motion's Jacobian (see relativeJacobian).
-constexpr float kMaxLocalStretch = 1.6f;
+// The largest entry of a local motion's Jacobian (see relativeJacobian): a shut eye's vertical
+// scale of about 0.15 inverts to 6.7.
+constexpr float kMaxLocalStretch = 10.0f;
 
 std::string in(const char* plain) {
   return face::tables::mappedInput(plain);
@@ -118,18 +110,21 @@ RelativeNorm relativeNorm(Graph& g, const std::string& kpSource, const std::stri
   return result;
 }
 
-// The local motion the generators apply around a driving point. A point's mask reaches about
-// kBackgroundRadius from it, so the local affine map moves pixels far from the point too: a
-// driving Jacobian that nearly collapses (an eye shut in a blink has a vertical scale near 0.15)
-// inverts to a stretch of 6 and more, the pixels a third of the way across the face then sample
-// far outside it, and the whole face folds for the frames of the blink. Each entry is therefore
-// kept within kMaxLocalStretch.
-std::string relativeJacobian(Graph& g, const std::string& drivingJacobianNorm,
+// The local motion around each driving point: the source's Jacobian times the inverse of the
+// driving one, each entry kept within kMaxLocalStretch (an empty slot's inverse is near zero,
+// not infinite). The kernels read the eyes' closure from it. The two spare slots pass the
+// source's own values on: the details of the face the detector measured.
+std::string relativeJacobian(Graph& g, WeightsFile& weights, const std::string& drivingJacobianNorm,
                              const std::string& sourceJacobian, const std::string& name = {}) {
   auto m = multiply(g, split(g, sourceJacobian), inverse(g, split(g, drivingJacobianNorm)));
   for (auto* entry : {&m.a, &m.b, &m.c, &m.d})
     *entry = clip(g, *entry, -kMaxLocalStretch, kMaxLocalStretch);
-  return join(g, m, name);
+  std::vector<float> points(12, 1.0f), spare(12, 0.0f);
+  for (int slot : {10, 11}) points[slot] = 0, spare[slot] = 1;
+  auto motion = g.op("Mul", {join(g, m), g.weight(weights, "point_slots", {1, 12, 1, 1}, points)});
+  auto details =
+      g.op("Mul", {sourceJacobian, g.weight(weights, "spare_slots", {1, 12, 1, 1}, spare)});
+  return g.op("Add", {motion, details}, {}, name);
 }
 
 std::vector<float> identityGrid(int size) {
@@ -172,62 +167,22 @@ std::string sliceChannels(Graph& g, const std::string& x, int from, int to) {
   return g.op("Slice", {x, g.constantInts({from}), g.constantInts({to}), g.constantInts({1})});
 }
 
-// The dense motion: softmax masks over the Gaussian weights of the driving points and the
-// background, the masked sum of the sparse motions, an occlusion map where the motion stretches
-// the source (an opening mouth) and a soft head mask where the points' motions rule.
-// Expects sparse motions in the transposed layout: x of the 11 motions, y, squared distance to
-// the driving point, unused.
+// The dense motion from the kernels' sparse channels (transposed layout: x of the 11 motions, y,
+// the head weights, the shadings): the face's motion sits in the slice after the background
+// when the background comes first, else in the first. Its head weight becomes the head mask
+// and its shading the occlusion (the mouth cavity).
 Dense denseMotion(Graph& g, WeightsFile& weights, const std::string& sparse,
-                  const std::string& features, int size, int backgroundMotion,
+                  const std::string& features, int backgroundMotion,
                   const std::string& deformationName, const std::string& occlusionName,
-                  const std::string& headMaskName, int headMaskSize) {
-  const std::string suffix = std::to_string(size) + "_bg" + std::to_string(backgroundMotion);
-  auto x = sliceChannels(g, sparse, 0, kMotions);
-  auto y = sliceChannels(g, sparse, kMotions, 2 * kMotions);
-  auto d2 = sliceChannels(g, sparse, 2 * kMotions, 3 * kMotions);
-  std::vector<float> scale(kMotions, -1.0f / (2 * kSigma * kSigma)), bias(kMotions, 0.0f);
-  scale[backgroundMotion] = 0;
-  bias[backgroundMotion] = -kBackgroundRadius * kBackgroundRadius / (2 * kSigma * kSigma);
-  auto logits = g.op(
-      "Add",
-      {g.op("Mul", {d2, g.weight(weights, "mask_scale_" + suffix, {1, kMotions, 1, 1}, scale)}),
-       g.weight(weights, "mask_bias_" + suffix, {1, kMotions, 1, 1}, bias)});
-  auto masks = g.op("Softmax", {logits}, {{"axis", std::int64_t(1)}});
-  auto ones =
-      g.weight(weights, "channel_sum", {1, kMotions, 1, 1}, std::vector<float>(kMotions, 1.0f));
-  auto dx = g.op("Conv", {g.op("Mul", {masks, x}), ones},
-                 {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
-  auto dy = g.op("Conv", {g.op("Mul", {masks, y}), ones},
-                 {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
+                  const std::string& headMaskName, int size, int headMaskSize) {
+  const int field = backgroundMotion == 0 ? 1 : 0;
+  auto channel = [&](int c) {
+    return sliceChannels(g, sparse, c * kMotions + field, c * kMotions + field + 1);
+  };
   Dense result;
-  result.deformation = g.op("Concat", {dx, dy}, {{"axis", std::int64_t(1)}}, deformationName);
-
-  // Area change of the backward map: det of (identity + the displacement's derivatives).
-  auto displacement = g.op(
-      "Add", {result.deformation, g.weight(weights, "negative_identity_" + std::to_string(size),
-                                           {1, 2, size, size}, negated(identityGrid(size)))});
-  float k = size / 4.0f;  // central difference per unit of the [-1, 1] range
-  std::vector<float> kernel(4 * 9, 0.0f);
-  kernel[0 * 9 + 3] = -k, kernel[0 * 9 + 5] = k;  // d/dx of x
-  kernel[1 * 9 + 1] = -k, kernel[1 * 9 + 7] = k;  // d/dy of x
-  kernel[2 * 9 + 3] = -k, kernel[2 * 9 + 5] = k;  // d/dx of y
-  kernel[3 * 9 + 1] = -k, kernel[3 * 9 + 7] = k;  // d/dy of y
-  auto gradients = g.op(
-      "Conv",
-      {displacement, g.weight(weights, "gradient_" + std::to_string(size), {4, 1, 3, 3}, kernel)},
-      {{"kernel_shape", std::vector<std::int64_t>{3, 3}},
-       {"pads", std::vector<std::int64_t>{1, 1, 1, 1}},
-       {"group", std::int64_t(2)}});
-  auto one = g.scalar(1.0f);
-  auto a = g.op("Add", {sliceChannels(g, gradients, 0, 1), one});
-  auto b = sliceChannels(g, gradients, 1, 2);
-  auto c = sliceChannels(g, gradients, 2, 3);
-  auto d = g.op("Add", {sliceChannels(g, gradients, 3, 4), one});
-  auto det = g.op("Sub", {g.op("Mul", {a, d}), g.op("Mul", {b, c})});
-  // 1 - gain * relu(threshold - det), kept between the floor and 1: where the mouth opens the
-  // lips stretch apart and the gap turns dark, as an open mouth is.
-  auto shortfall = g.op("Relu", {g.op("Add", {g.op("Mul", {det, g.scalar(-kOcclusionGain)}),
-                                              g.scalar(kOcclusionGain * kOcclusionThreshold)})});
+  result.deformation =
+      g.op("Concat", {channel(0), channel(1)}, {{"axis", std::int64_t(1)}}, deformationName);
+  std::string shading = channel(3);
   if (!features.empty()) {
     // The heat maps of the features may darken too; the analytic set gives them no weight, and
     // the graph needs every input used.
@@ -236,14 +191,10 @@ Dense denseMotion(Graph& g, WeightsFile& weights, const std::string& sparse,
                           {heat, g.weight(weights, "heat_occlusion", {1, kMotions, 1, 1},
                                           std::vector<float>(kMotions, 0.0f))},
                           {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
-    shortfall = g.op("Add", {shortfall, darkening});
+    shading = g.op("Sub", {shading, darkening});
   }
-  result.occlusion = clip(g, g.op("Add", {g.op("Mul", {shortfall, g.scalar(-1.0f)}), one}),
-                          kOcclusionFloor, 1.0f, occlusionName);
-
-  auto background = sliceChannels(g, masks, backgroundMotion, backgroundMotion + 1);
-  auto head = clip(g, g.op("Add", {g.op("Mul", {background, g.scalar(-1.6f)}), g.scalar(1.6f)}),
-                   0.0f, 1.0f);
+  result.occlusion = clip(g, shading, 0.0f, 1.0f, occlusionName);
+  auto head = clip(g, channel(2), 0.0f, 1.0f);
   float factor = float(headMaskSize) / size;
   auto scaled = g.op("Resize", {head, "", g.constant({4}, {1, 1, factor, factor})},
                      {{"mode", std::string("linear")},
@@ -398,12 +349,13 @@ Built kpRelativeNorm() {
       {{out("kp_driving_norm"), kKpShape}, {out("driving_jacobian_norm"), kJacobianShape}});
 }
 
-Built relativeJacobianCalculator() {
+Built relativeJacobianCalculator(WeightsFile& weights) {
   Graph g("EncryptedDMNRelativeJacobianCalculator");
   std::vector<Feature> inputs = {{in("driving_jacobian"), kJacobianShape},
                                  {in("source_jacobian"), kJacobianShape}};
   declare(g, inputs);
-  relativeJacobian(g, in("driving_jacobian"), in("source_jacobian"), out("relative_jacobian"));
+  relativeJacobian(g, weights, in("driving_jacobian"), in("source_jacobian"),
+                   out("relative_jacobian"));
   return finish("EncryptedDMNRelativeJacobianCalculator", "small", g, inputs,
                 {{out("relative_jacobian"), kJacobianShape}});
 }
@@ -429,8 +381,8 @@ Built dmnPredictor(WeightsFile& weights) {
                                  {in("sparse_motions"), {1, 44, kGrid, kGrid}}};
   declare(g, inputs);
   // The chain's sparse motions come from the obfuscated kernel: background first.
-  denseMotion(g, weights, in("sparse_motions"), in("dmn_features"), kGrid, 0, out("deformation"),
-              out("occlusion_map"), out("head_mask"), kImage);
+  denseMotion(g, weights, in("sparse_motions"), in("dmn_features"), 0, out("deformation"),
+              out("occlusion_map"), out("head_mask"), kGrid, kImage);
   return finish("EncryptedQDMNPredictor", "large", g, inputs,
                 {{out("deformation"), {1, 2, kGrid, kGrid}},
                  {out("occlusion_map"), {1, 1, kGrid, kGrid}},
@@ -476,7 +428,7 @@ Built oneModelGenerator(WeightsFile& weights, bool small) {
   declare(g, inputs);
   auto norm = relativeNorm(g, in("kp_source"), in("source_jacobian"), in("kp_driving"),
                            in("driving_jacobian"), in("kp_initial"), in("initial_jacobian"));
-  auto relative = relativeJacobian(g, norm.drivingJacobianNorm, in("source_jacobian"));
+  auto relative = relativeJacobian(g, weights, norm.drivingJacobianNorm, in("source_jacobian"));
   const std::string layer = small ? "SparseMotionsGeneratorTransposed" : "SparseMotionsGenerator";
   g.useCustomLayer(layer);
   auto sparse = g.node(
@@ -495,7 +447,7 @@ Built oneModelGenerator(WeightsFile& weights, bool small) {
     motions = g.op("Reshape", {swapped, g.constantInts({1, 44, kGrid, kGrid})});
   }
   auto dense =
-      denseMotion(g, weights, motions, {}, size, kMotions - 1, {}, {}, out("head_mask"), kImage);
+      denseMotion(g, weights, motions, {}, kMotions - 1, {}, {}, out("head_mask"), size, kImage);
   auto modified = identityMask(g, weights, dense.deformation, size);
   auto warped = warp(g, weights, in("source_encoded"), modified, size,
                      small ? "OcclusionMaskModifier" : "GridSample");
@@ -594,7 +546,7 @@ int main(int argc, char** argv) {
     models.push_back(
         sparseMotionGenerator("EncryptedDMNSparseMotionGeneratorMetalTransposedObfuscated",
                               "CanonicalRepresentationExtractor"));
-    models.push_back(relativeJacobianCalculator());
+    models.push_back(relativeJacobianCalculator(small));
     models.push_back(
         warpModule(small, "EncryptedWarpModuleMetalNoMultiply", "OcclusionMaskModifier"));
     models.push_back(

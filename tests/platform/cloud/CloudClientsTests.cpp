@@ -87,4 +87,9 @@ TEST(Firestore, ReadsCollectionsInOrderAndRefusesBadPaths) {
   EXPECT_NE(order({"broken", std::nullopt, false}).find("error"), std::string::npos);
   EXPECT_NE(order({"../songs", std::nullopt, false}).find("error"), std::string::npos);
   EXPECT_FALSE(database.urlForPath("a//b"));
+  // An id with a control character is refused for what it is, shown escaped.
+  auto refused = order({"songs/a\nb", std::nullopt, false});
+  EXPECT_NE(refused.find("Invalid document path \"songs/a\\nb\""), std::string::npos) << refused;
+  EXPECT_NE(refused.find("control character"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find('\n'), std::string::npos) << refused;
 }

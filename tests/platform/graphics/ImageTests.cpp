@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -173,6 +174,23 @@ TEST(ImageDecoding, PNGOrientationAndNone) {
   auto odd = Image::fromData(jpegWithOrientation(blockPicture(), 9, false));
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->imageOrientation(), ImageOrientation::up);
+}
+
+// A photo with a colour profile libpng dislikes decodes to the same pixels without a word on
+// the terminal (this one carries the "known incorrect sRGB profile").
+TEST(ImageDecoding, ColourProfilesAreReadSilently) {
+  const char* path = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(data.empty()) << path;
+  ASSERT_NE(std::string(data.begin(), data.end()).find("iCCP"), std::string::npos);
+  testing::internal::CaptureStderr();
+  auto image = Image::fromData(data);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(image);
+  cv::Mat reference = cv::imread(path, cv::IMREAD_COLOR), bgra;
+  cv::cvtColor(reference, bgra, cv::COLOR_BGR2BGRA);
+  EXPECT_EQ(cv::norm(bgra, image->cgImage()->pixels(), cv::NORM_INF), 0);
 }
 
 TEST(ImageDecoding, BadDataGivesNothing) {

@@ -156,12 +156,16 @@ TEST(FaceJudgeMeasures, DrivenTurnOfPointsMovedAsTheGenericFaceTurns) {
   EXPECT_NEAR(driven[0].pitch, 0, 0.03);
 }
 
-// A real face: a still film of it measures no motion; a black bar over its hair is a dark
+// A real face: a still film of it measures no motion; a black bar across it is a dark
 // artefact, a grey shift of the background is background change.
 TEST(FaceJudgeMeasures, FilmOfARealFace) {
-  cv::Mat photo = cv::imread("/usr/share/doc/libdlib19.1/examples/faces/2007_007763.jpg");
+  cv::Mat photo = cv::imread("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg");
   ASSERT_FALSE(photo.empty());
-  cv::resize(photo, photo, {544, int(544.0 * photo.rows / photo.cols)});
+  // Half size in the middle of a 544 x 544 frame, so that there is background around the head.
+  cv::resize(photo, photo, {272, int(272.0 * photo.rows / photo.cols)});
+  cv::Mat frame(544, 544, CV_8UC3, cv::Scalar(90, 120, 150));
+  photo.copyTo(frame(cv::Rect(136, (544 - photo.rows) / 2, photo.cols, photo.rows)));
+  photo = frame;
   const auto still = facejudge::measureFilm({photo, photo, photo}, photo);
   ASSERT_EQ(still.frames.size(), 3u);
   for (const auto& f : still.frames) {
@@ -175,9 +179,9 @@ TEST(FaceJudgeMeasures, FilmOfARealFace) {
 
   const auto& p = still.frames[0].points;
   cv::Mat barred = photo.clone(), shifted = photo.clone();
-  const int top = int(p[19].y - 0.35 * std::hypot(p[16].x - p[0].x, p[16].y - p[0].y));
-  cv::rectangle(barred, cv::Rect(int(p[0].x), top, int(p[16].x - p[0].x), 12), cv::Scalar(0, 0, 0),
-                cv::FILLED);
+  // Across the cheeks and the nose, where nothing that dark could have moved to.
+  cv::rectangle(barred, cv::Rect(int(p[2].x), int(p[30].y), int(p[14].x - p[2].x), 8),
+                cv::Scalar(0, 0, 0), cv::FILLED);
   shifted += cv::Scalar(5, 5, 5);
   const auto film = facejudge::measureFilm({photo, barred, shifted});
   EXPECT_GT(film.frames[1].darkFraction, 0.005);

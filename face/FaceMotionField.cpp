@@ -1,0 +1,265 @@
+#include "face/FaceMotionField.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace face {
+
+namespace {
+
+constexpr int kSpare = 10;  // the first generator slot that no point uses
+// Below these the motion is taken for the noise of detected landmarks (in the models' units a
+// unit of depth, and in eye distances).
+constexpr float kParallaxDeadZone = 0.012f;
+constexpr float kJawDeadZone = 0.02f;
+
+inline float smoothstep(float edge0, float edge1, float x) {
+  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+
+// Solves the n x n system m x = r in place (Gaussian elimination with partial pivoting).
+template <int N>
+bool solve(double (&m)[N][N], double (&r)[N]) {
+  for (int col = 0; col < N; ++col) {
+    int pivot = col;
+    for (int row = col + 1; row < N; ++row)
+      if (std::fabs(m[row][col]) > std::fabs(m[pivot][col])) pivot = row;
+    if (std::fabs(m[pivot][col]) < 1e-12) return false;
+    std::swap(m[col], m[pivot]);
+    std::swap(r[col], r[pivot]);
+    for (int row = col + 1; row < N; ++row) {
+      const double f = m[row][col] / m[col][col];
+      for (int k = col; k < N; ++k) m[row][k] -= f * m[col][k];
+      r[row] -= f * r[col];
+    }
+  }
+  for (int col = N - 1; col >= 0; --col) {
+    for (int k = col + 1; k < N; ++k) r[col] -= m[col][k] * r[k];
+    r[col] /= m[col][col];
+  }
+  return true;
+}
+
+}  // namespace
+
+std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& d) {
+  return {d.partingX,      d.partingY,      d.innerGap,    0.0f,
+          d.eyeOpening[0], d.eyeOpening[1], d.eyeWidth[0], d.eyeWidth[1]};
+}
+
+SourceFaceDetails unpackSourceFaceDetails(const float* s) {
+  SourceFaceDetails d;
+  d.partingX = s[0], d.partingY = s[1], d.innerGap = s[2];
+  d.eyeOpening = {s[4], s[5]};
+  d.eyeWidth = {s[6], s[7]};
+  return d;
+}
+
+FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* jacobians) {
+  for (int i = 0; i < 2 * kSpare; ++i)
+    if (!std::isfinite(ks[i]) || !std::isfinite(kd[i])) return;
+  auto point = [](const float* p, int k) { return Vec{p[2 * k], p[2 * k + 1]}; };
+  const Vec leftEye = point(ks, 0), rightEye = point(ks, 1);
+  eyes_ = {(leftEye.x + rightEye.x) / 2, (leftEye.y + rightEye.y) / 2};
+  scale_ = std::hypot(rightEye.x - leftEye.x, rightEye.y - leftEye.y);
+  if (scale_ < 1e-3f) return;
+  ex_ = {(rightEye.x - leftEye.x) / scale_, (rightEye.y - leftEye.y) / scale_};
+  ey_ = {-ex_.y, ex_.x};
+  auto face = [&](Vec p) {  // face coordinates in eye distances
+    const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
+    return Vec{(dx * ex_.x + dy * ex_.y) / scale_, (dx * ey_.x + dy * ey_.y) / scale_};
+  };
+  nose_ = face(point(ks, 4));
+  if (nose_.y < 0.2f) nose_.y = 0.6f;
+  identity_ = false;
+
+  // The head: a similarity of the face plane and a parallax by depth, fitted to the points
+  // that expressions move least (eyes and nose fully, brows and mouth corners a little).
+  constexpr std::pair<int, double> fitted[] = {{0, 1},   {1, 1},   {4, 1},  {2, 0.2},
+                                               {3, 0.2}, {5, 0.2}, {6, 0.2}};
+  double m[6][6] = {}, r[6] = {};
+  for (auto [k, weight] : fitted) {
+    const Vec p = point(ks, k), q = point(kd, k);
+    const double px = p.x - eyes_.x, py = p.y - eyes_.y, z = depth(p);
+    const double qx = q.x - eyes_.x, qy = q.y - eyes_.y;
+    const double rows[2][6] = {{px, -py, 1, 0, z, 0}, {py, px, 0, 1, 0, z}};
+    const double targets[2] = {qx, qy};
+    for (int e = 0; e < 2; ++e)
+      for (int i = 0; i < 6; ++i) {
+        r[i] += weight * rows[e][i] * targets[e];
+        for (int j = 0; j < 6; ++j) m[i][j] += weight * rows[e][i] * rows[e][j];
+      }
+  }
+  // A little pull of the parallax towards none keeps the fit sound for flat point sets.
+  m[4][4] += 1e-4, m[5][5] += 1e-4;
+  if (solve(m, r) && std::hypot(r[0], r[1]) > 0.2) {
+    a_ = float(r[0]), b_ = float(r[1]);
+    t_ = {float(r[2]), float(r[3])};
+    // Detection noise on the nose alone must not swing the outline: small parallaxes count
+    // for nothing.
+    const float parallax = std::hypot(float(r[4]), float(r[5]));
+    const float kept = parallax > kParallaxDeadZone ? 1 - kParallaxDeadZone / parallax : 0;
+    v_ = {float(r[4]) * kept, float(r[5]) * kept};
+  }
+
+  // The lips' parting line and the jaw's drop: the lower lip and the chin against the upper lip,
+  // each taken back through the head's motion.
+  const SourceFaceDetails details = unpackSourceFaceDetails(jacobians + 4 * kSpare);
+  const Vec upper = point(ks, 7), lower = point(ks, 8);
+  const bool known = std::isfinite(details.partingX) && std::isfinite(details.partingY) &&
+                     (details.partingX != 0 || details.partingY != 0);
+  parting_ =
+      known ? Vec{details.partingX, details.partingY}
+            : Vec{upper.x + 0.45f * (lower.x - upper.x), upper.y + 0.45f * (lower.y - upper.y)};
+  const Vec cornerL = point(ks, 5), cornerR = point(ks, 6);
+  mouthHalfWidth_ =
+      std::max(0.15f, std::hypot(cornerR.x - cornerL.x, cornerR.y - cornerL.y) / 2 / scale_);
+  auto along = [&](Vec p, Vec from) {
+    return ((p.x - from.x) * ey_.x + (p.y - from.y) * ey_.y) / scale_;
+  };
+  cornerDrop_ = along({(cornerL.x + cornerR.x) / 2, (cornerL.y + cornerR.y) / 2}, parting_);
+  chinDrop_ = std::max(0.3f, along(point(ks, 9), parting_));
+  const float innerGap = std::isfinite(details.innerGap) ? std::max(0.0f, details.innerGap) : 0;
+  lipMiddle_ = std::max(0.0f, 0.5f * (0.5f * innerGap / scale_ + along(lower, parting_)));
+  auto drop = [&](int k) {
+    const Vec back = headInverse(point(kd, k));
+    return along(back, point(ks, k));
+  };
+  const float jaw = 0.5f * (drop(8) + drop(9)) - std::min(0.0f, drop(7));
+  // Lips a landmark's noise apart stay shut.
+  jaw_ = std::isfinite(jaw) ? std::clamp(jaw - kJawDeadZone, 0.0f, 0.9f) : 0;
+
+  // Blinks: the eye's vertical scale against its horizontal one in the local motion.
+  for (int eye = 0; eye < 2; ++eye) {
+    const float* j = jacobians + 4 * eye;
+    eyeCentre_[eye] = point(ks, eye);
+    const bool finite = std::isfinite(j[0]) && std::isfinite(j[3]);
+    const float opening = finite && std::fabs(j[0]) > 1e-4f ? std::fabs(j[0] / j[3]) : 1;
+    closure_[eye] = std::isfinite(opening) ? smoothstep(0, 1, (0.9f - opening) / 0.6f) : 0;
+    const float measured = details.eyeOpening[eye], width = details.eyeWidth[eye];
+    eyeOpening_[eye] = std::isfinite(measured) && measured > 0 ? measured : 0.12f * scale_;
+    eyeHalfWidth_[eye] = (std::isfinite(width) && width > 0 ? width : 0.5f * scale_) * 0.55f;
+  }
+}
+
+float FaceMotionField::depth(Vec p) const {
+  const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
+  const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
+  const float r2 = (u / 1.1f) * (u / 1.1f) + ((w - 0.35f) / 1.45f) * ((w - 0.35f) / 1.45f);
+  float z = 1.15f * (std::sqrt(std::max(0.0f, 1 - r2)) - 0.87f);
+  // The nose's ridge from between the eyes to its tip.
+  const float t = w / nose_.y;
+  const float ridge = t <= 1 ? smoothstep(0.1f, 1.0f, t)
+                             : std::exp(-0.5f * ((w - nose_.y) / 0.12f) * ((w - nose_.y) / 0.12f));
+  const float du = u - nose_.x * std::clamp(t, 0.0f, 1.0f);
+  z += 0.3f * ridge * std::exp(-du * du / (2 * 0.1f * 0.1f));
+  return z;
+}
+
+FaceMotionField::Vec FaceMotionField::headInverse(Vec q) const {
+  const float det = a_ * a_ + b_ * b_;
+  const float dx = q.x - eyes_.x - t_.x, dy = q.y - eyes_.y - t_.y;
+  Vec p{eyes_.x + (a_ * dx + b_ * dy) / det, eyes_.y + (-b_ * dx + a_ * dy) / det};
+  for (int iteration = 0; iteration < 2; ++iteration) {
+    const float z = depth(p);
+    const float ux = dx - z * v_.x, uy = dy - z * v_.y;
+    p = {eyes_.x + (a_ * ux + b_ * uy) / det, eyes_.y + (-b_ * ux + a_ * uy) / det};
+  }
+  return p;
+}
+
+float FaceMotionField::headWeight(Vec p) const {
+  const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
+  const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
+  const float ru = u / 1.6f, rw = (w - 0.35f) / (w < 0.35f ? 2.1f : 2.0f);
+  return 1 - smoothstep(0.8f, 1.15f, std::sqrt(ru * ru + rw * rw));
+}
+
+// The lid comes down over the eye: the skin above it slides down, stretching, and the eye's
+// own pixels are swept into a thin dark line at the lower lid. The shift stays flat over the
+// eye and changes over several eye heights above it, so that the models' coarse deformation
+// grid (a cell is about the height of an open eye) still carries it.
+bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
+  const float c = closure_[eye];
+  if (c <= 0) return false;
+  const Vec centre = eyeCentre_[eye];
+  const float dx = p.x - centre.x, dy = p.y - centre.y;
+  const float a = (dx * ex_.x + dy * ex_.y) / eyeHalfWidth_[eye];
+  if (std::fabs(a) >= 1) return false;
+  const float b = dx * ey_.x + dy * ey_.y;
+  const float h = eyeOpening_[eye] + 0.01f * scale_;
+  if (b < -4.0f * h || b > 0.9f * h) return false;
+  float shift;
+  if (b > 0.4f * h)
+    shift = (0.9f * h - b) / (0.5f * h);
+  else if (b > -0.6f * h)
+    shift = 1;
+  else
+    shift = (b + 4.0f * h) / (3.4f * h);
+  shift *= c * 2.0f * h * std::sqrt(1 - a * a);
+  p = {p.x - shift * ey_.x, p.y - shift * ey_.y};
+  return true;
+}
+
+bool FaceMotionField::jawInverse(Vec& p, float& shading) const {
+  if (jaw_ <= 1e-4f) return false;
+  const float dx = p.x - parting_.x, dy = p.y - parting_.y;
+  const float a = (dx * ex_.x + dy * ex_.y) / scale_ / mouthHalfWidth_;
+  const float lateral = 1 - smoothstep(1.2f, 2.6f, std::fabs(a));
+  if (lateral <= 0) return false;
+  const float b = (dx * ey_.x + dy * ey_.y) / scale_;
+  const float line = cornerDrop_ * std::min(a * a, 1.0f);
+  const float below = b - line;  // under the parting line, in eye distances
+  // The gap is a lens between the corners.
+  const float side = 1 - std::sqrt(std::max(0.0f, 1 - a * a));
+  const float jd = jaw_;
+  const float top = jd * lateral * side, bottom = jd * lateral;
+  // The drop a point at `beta` of the source makes, above and below the line.
+  auto above = [&](float beta) { return lateral * side * (1 - smoothstep(0, 0.5f, -beta)); };
+  auto under = [&](float beta) {
+    return lateral * (1 - smoothstep(chinDrop_ + 0.1f, chinDrop_ + 0.8f, beta));
+  };
+  // beta + jd * weight(beta) = below, increasing in beta: bisection.
+  auto invert = [&](auto weight, float lo, float hi) {
+    for (int step = 0; step < 14; ++step) {
+      const float mid = 0.5f * (lo + hi);
+      (mid + jd * weight(mid) < below ? lo : hi) = mid;
+    }
+    return 0.5f * (lo + hi);
+  };
+  float beta;
+  if (below <= top) {
+    if (below < -0.5f - jd) return false;
+    beta = invert(above, below - jd, std::min(below, 0.0f));
+  } else if (below < bottom) {
+    // The cavity: the colour of the lower lip's middle (not of the teeth a smiling source
+    // shows), darker towards the back of the mouth.
+    const float t = (below - top) / std::max(bottom - top, 1e-6f);
+    beta = lipMiddle_;
+    // A gap that only begins to open darkens only a little.
+    const float dark = 0.85f - 0.3f * (2 * t - 1) * (2 * t - 1);
+    shading = 1 - dark * smoothstep(0, 0.08f, jd);
+  } else {
+    beta = invert(under, std::max(below - jd, 0.0f), below);
+  }
+  const float shift = (beta - below) * scale_;
+  p = {p.x + shift * ey_.x, p.y + shift * ey_.y};
+  return true;
+}
+
+FaceMotionField::Sample FaceMotionField::at(float x, float y) const {
+  Sample sample{x, y, 0, 1};
+  if (identity_) return sample;
+  Vec p = headInverse({x, y});
+  if (headWeight(p) <= 0) return sample;
+  if (!eyeInverse(0, p) && !eyeInverse(1, p)) jawInverse(p, sample.shading);
+  const float head = headWeight(p);
+  sample.x = x + head * (p.x - x);
+  sample.y = y + head * (p.y - y);
+  sample.head = head;
+  sample.shading = 1 + head * (sample.shading - 1);
+  return sample;
+}
+
+}  // namespace face

@@ -1,0 +1,74 @@
+#pragma once
+// The bundled model set's motion of a face, as its sparse-motion kernels compute it: from the
+// ten source points, the driving points and the local Jacobians, a backward map (where each
+// output pixel takes its colour in the source), a head weight and a shading.
+//
+// The head turns as a generic face depth fitted to the points would: a similarity of the eye
+// line plus a parallax in proportion to each pixel's depth (the nose moves most, the outline
+// least). The jaw drops below the lips' parting line, the upper lip stays, and the gap between
+// them is a mouth cavity shaded from the lips' colour. A blink brings the upper lid's skin down
+// over the eye. Hair and background outside the head stay.
+//
+// All positions are in the models' [-1, 1] coordinates (x right, y down).
+
+#include <array>
+
+namespace face {
+
+// What the key-point detector measures on a source beyond its ten points, carried in the two
+// generator slots that no point uses (10 and 11) of the source Jacobians; zeros where unknown.
+struct SourceFaceDetails {
+  float partingX = 0, partingY = 0;               // the middle of the lips' parting line
+  float innerGap = 0;                             // the inner lips' opening
+  std::array<float, 2> eyeOpening{}, eyeWidth{};  // left and right eye, as the viewer sees
+};
+// The eight floats of the two spare Jacobian slots and back.
+std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& details);
+SourceFaceDetails unpackSourceFaceDetails(const float* spareJacobians);
+
+class FaceMotionField {
+ public:
+  // Requires: 12 source and driving points (x, y a slot) and 12 Jacobians (4 a slot), in the
+  // generator's slot order (points 0 to 9, the spare slots 10 and 11 of the relative
+  // Jacobians holding the source's details). Non-finite points give the identity.
+  FaceMotionField(const float* sourcePoints, const float* drivingPoints,
+                  const float* relativeJacobians);
+
+  struct Sample {
+    float x, y;         // the source position the output pixel takes its colour from
+    float head;         // 1 on the head, 0 on the background
+    float shading = 1;  // the factor its colour is multiplied by (below 1 in the mouth cavity)
+  };
+  Sample at(float x, float y) const;
+
+  bool isIdentity() const { return identity_; }
+  float jawDrop() const { return jaw_; }
+  float eyeClosure(int eye) const { return closure_[eye]; }
+
+ private:
+  struct Vec {
+    float x = 0, y = 0;
+  };
+  float depth(Vec p) const;       // in eye distances, in front of the eyes' plane
+  Vec headInverse(Vec q) const;   // output position to source position of the turned head
+  float headWeight(Vec p) const;  // of a source position
+  bool eyeInverse(int eye, Vec& p) const;
+  bool jawInverse(Vec& p, float& shading) const;
+
+  bool identity_ = true;
+  Vec eyes_, ex_{1, 0}, ey_{0, 1};  // eye middle and the face's axes
+  float scale_ = 1;                 // eye distance
+  // Head: q = E + A (p - E) + t + depth(p) v, A = [[a, -b], [b, a]].
+  float a_ = 1, b_ = 0;
+  Vec t_, v_;
+  Vec nose_;  // the nose tip in face coordinates (eye distances)
+  // Jaw.
+  Vec parting_;
+  float jaw_ = 0, mouthHalfWidth_ = 0.4f, cornerDrop_ = 0, chinDrop_ = 1;
+  float lipMiddle_ = 0;  // below the parting line, the cavity's colour
+  // Eyes.
+  std::array<Vec, 2> eyeCentre_{};
+  std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{};
+};
+
+}  // namespace face

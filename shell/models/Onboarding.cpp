@@ -1,0 +1,116 @@
+#include "shell/models/Onboarding.h"
+
+#include "content/AppResources.h"
+#include "content/UserDefaultsStorage.h"
+#include "foundation/Fatal.h"
+#include "shell/models/ServiceLocator.h"
+
+namespace shell {
+
+std::vector<DefaultOnboardingInfo> onboardingPages(const Localizer& localized) {
+  struct Row {
+    const char* titleKey;
+    const char* video;
+    const char* screenName;
+    bool showAudioButton;
+  };
+  static const Row rows[] = {
+      {"onboardingBringYouPhotosToLife", "0_polaroid_onboarding_v2", "polaroid_screen", true},
+      {"onboardingTryLiveMode", "1_live_onboarding_v2", "live_onboarding_screen", false},
+      {"onboardingHappyBirthdayYourFriend", "2_hb_onboarding_v2", "happy_birthday_v2_screen", true},
+  };
+  std::vector<DefaultOnboardingInfo> pages;
+  int index = 0;
+  for (const auto& row : rows) {
+    auto video = content::resourceURL(row.video, "mp4");
+    if (!video) foundation::fatal(std::string("Missing resource ") + row.video + ".mp4");
+    pages.push_back({localized(row.titleKey), localized("onboardingNextButton"), *video, index++, 3,
+                     row.screenName, row.showAudioButton});
+  }
+  return pages;
+}
+
+OnboardingLogic::OnboardingLogic(PageFactory makePage, Localizer localized,
+                                 defaults::UserDefaults& defaults,
+                                 std::shared_ptr<AttributionClient> attribution)
+    : makePage_(std::move(makePage)),
+      localized_(std::move(localized)),
+      defaults_(defaults),
+      attribution_(std::move(attribution)) {}
+
+namespace {
+std::unique_ptr<OnboardingLogic>& sharedLogic() {
+  static std::unique_ptr<OnboardingLogic> logic;
+  return logic;
+}
+}  // namespace
+
+OnboardingLogic& OnboardingLogic::shared() {
+  auto& logic = sharedLogic();
+  if (!logic) foundation::fatal("OnboardingLogic is not installed");
+  return *logic;
+}
+
+void OnboardingLogic::install(std::unique_ptr<OnboardingLogic> logic) {
+  sharedLogic() = std::move(logic);
+}
+
+void OnboardingLogic::setUp() {
+  std::vector<std::shared_ptr<NextViewController>> pages;
+  for (const auto& info : onboardingPages(localized_))
+    pages.push_back(makePage_(info, info.index == 0));
+  vcs_ = std::move(pages);
+  for (auto& page : vcs_) page->delegate = this;
+  currentIndex_ = 0;
+  hasEnded_ = false;
+}
+
+void OnboardingLogic::next() {
+  if (hasEnded_ || currentIndex_ >= static_cast<int>(vcs_.size())) return;
+  auto current = vcs_[currentIndex_];
+  ++currentIndex_;
+  if (currentIndex_ < static_cast<int>(vcs_.size())) {
+    current->presentNext(*vcs_[currentIndex_]);
+    return;
+  }
+  hasEnded_ = true;
+  defaults_.set(content::DefaultsKey::alreradyPastOnboarding, true);
+  if (attribution_) attribution_->logEvent("af_onboarding_completed", nlohmann::json::object());
+  current->showMain();
+}
+
+DefaultOnboardingViewModel::DefaultOnboardingViewModel(const DefaultOnboardingInfo& info,
+                                                       bool withAtt, ServiceLocator& locator,
+                                                       TrackingUndetermined isUndetermined)
+    : title(info.title),
+      buttonTitle(info.buttonTitle),
+      index(info.index),
+      count(info.count),
+      videoURL(info.videoURL),
+      screenName(info.screenName),
+      showAudioButton(info.showAudioButton),
+      isOnboardingVideoMuted(locator.isOnboardingVideoMuted()),
+      isViewControllerHidden(withAtt),
+      withAtt(withAtt),
+      locator_(locator),
+      isUndetermined_(std::move(isUndetermined)) {}
+
+void DefaultOnboardingViewModel::onViewWillAppear() {
+  isOnboardingVideoMuted = locator_.isOnboardingVideoMuted();
+  startPlayback = std::optional<bool>(true);
+  if (viewAlreadyAppeared_ || !withAtt || !isUndetermined_ || !isUndetermined_()) {
+    isViewControllerHidden = false;
+    sendAppearEvent = true;
+  } else {
+    showAtt = true;
+  }
+  viewAlreadyAppeared_ = true;
+}
+
+void DefaultOnboardingViewModel::toggleSound() {
+  bool muted = !locator_.isOnboardingVideoMuted();
+  locator_.setIsOnboardingVideoMuted(muted);
+  isOnboardingVideoMuted = muted;
+}
+
+}  // namespace shell

@@ -1,0 +1,106 @@
+#include "shell/models/ZerbaAppear.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "content/CloudServices.h"
+#include "content/UserDefaultsStorage.h"
+#include "foundation/Print.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/Timer.h"
+
+namespace shell {
+
+void from_json(const nlohmann::json& json, ZerbaAppearConfig& config) {
+  json.at("start_at_launch_number").get_to(config.startAtLaunchNumber);
+  json.at("open_inteval").get_to(config.openInteval);
+  json.at("max_number_of_views").get_to(config.maxNumberOfViews);
+  json.at("open_url_string").get_to(config.openUrlString);
+  json.at("show_after_seconds").get_to(config.showAfterSeconds);
+}
+
+void to_json(nlohmann::json& json, const ZerbaAppearConfig& config) {
+  json = {{"start_at_launch_number", config.startAtLaunchNumber},
+          {"open_inteval", config.openInteval},
+          {"max_number_of_views", config.maxNumberOfViews},
+          {"open_url_string", config.openUrlString},
+          {"show_after_seconds", config.showAfterSeconds}};
+}
+
+std::optional<ZerbaAppearConfig> zerbaAppearConfig(const content::RemoteConfigSource& config) {
+  auto decoded = content::decodedValue<ZerbaAppearConfig>(config, zerbaAppearConfigKey);
+  if (!decoded)
+    foundation::printLine(std::string("No usable \"") + zerbaAppearConfigKey +
+                          "\": the promotion is not shown");
+  return decoded;
+}
+
+bool ZerbaShowStatusChecker::shouldShow() const {
+  std::int64_t n = currentLaunchCount;
+  if (n < config.startAtLaunchNumber) return false;
+  if (std::find(launchIndexes.begin(), launchIndexes.end(), n) != launchIndexes.end()) return false;
+  if (launchIndexes.empty()) return config.maxNumberOfViews > 0;
+  std::int64_t last = launchIndexes.back();
+  std::int64_t next;
+  if (__builtin_add_overflow(last, config.openInteval, &next))
+    next = config.openInteval > 0 ? std::numeric_limits<std::int64_t>::max()
+                                  : std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(launchIndexes.size()) < config.maxNumberOfViews && next < n;
+}
+
+namespace {
+class MainQueueTimers final : public AppearTimerSource {
+ public:
+  std::function<void()> schedule(double seconds, std::function<void()> work) override {
+    auto timer = dispatch::Timer::scheduled(dispatch::Seconds(std::max(0.0, seconds)), false,
+                                            dispatch::DispatchQueue::main(), std::move(work));
+    return [timer] { timer->invalidate(); };
+  }
+};
+}  // namespace
+
+std::shared_ptr<AppearTimerSource> AppearTimerSource::mainQueue() {
+  return std::make_shared<MainQueueTimers>();
+}
+
+ZerbaAppearManager::ZerbaAppearManager(defaults::UserDefaults& defaults,
+                                       std::optional<ZerbaAppearConfig> config,
+                                       std::shared_ptr<AppearTimerSource> timers)
+    : defaults_(defaults), config_(std::move(config)), timers_(std::move(timers)) {}
+
+ZerbaAppearManager::~ZerbaAppearManager() {
+  if (cancelTimer_) cancelTimer_();
+}
+
+std::shared_ptr<ZerbaAppearManager> ZerbaAppearManager::shared() {
+  static auto manager = std::make_shared<ZerbaAppearManager>(
+      defaults::UserDefaults::standard(), zerbaAppearConfig(content::remoteConfig()));
+  return manager;
+}
+
+void ZerbaAppearManager::scheduleAppearTimer() {
+  shouldShow = false;
+  if (cancelTimer_) std::exchange(cancelTimer_, {})();
+  if (!config_) return;
+  std::weak_ptr<ZerbaAppearManager> weak = weak_from_this();
+  cancelTimer_ = timers_->schedule(config_->showAfterSeconds, [weak] {
+    if (auto self = weak.lock()) self->evaluate();
+  });
+}
+
+void ZerbaAppearManager::evaluate() {
+  if (!config_) return;
+  ZerbaShowStatusChecker checker{content::zerbaAppearedLaunchIndexes(defaults_),
+                                 defaults_.integerForKey(content::DefaultsKey::launchCount),
+                                 *config_};
+  shouldShow = checker.shouldShow();
+}
+
+void ZerbaAppearManager::recordAppearance() {
+  auto indexes = content::zerbaAppearedLaunchIndexes(defaults_);
+  indexes.push_back(defaults_.integerForKey(content::DefaultsKey::launchCount));
+  content::setZerbaAppearedLaunchIndexes(indexes, defaults_);
+  shouldShow = false;
+}
+
+}  // namespace shell

@@ -1,0 +1,140 @@
+// The bundled model set's face motion on a drawn face whose points and answers are known.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "face/FaceMotionField.h"
+
+namespace face {
+namespace {
+
+// Ten points in the generator's order, two spare slots; Jacobians 4 a slot.
+struct Pose {
+  std::array<float, 24> kp{};
+  std::array<float, 48> jacobian{};
+};
+
+constexpr float kPoints[10][2] = {{-0.2f, -0.1f}, {0.2f, -0.1f},  {-0.2f, -0.25f}, {0.2f, -0.25f},
+                                  {0, 0.1f},      {-0.14f, 0.3f}, {0.14f, 0.3f},   {0, 0.26f},
+                                  {0, 0.36f},     {0, 0.6f}};
+
+Pose neutral() {
+  Pose pose;
+  for (int k = 0; k < 10; ++k) {
+    pose.kp[2 * k] = kPoints[k][0], pose.kp[2 * k + 1] = kPoints[k][1];
+    pose.jacobian[4 * k] = pose.jacobian[4 * k + 3] = 1;
+  }
+  SourceFaceDetails details;
+  details.partingX = 0, details.partingY = 0.31f, details.innerGap = 0;
+  details.eyeOpening = {0.04f, 0.04f};
+  details.eyeWidth = {0.12f, 0.12f};
+  const auto packed = packSourceFaceDetails(details);
+  std::copy(packed.begin(), packed.end(), pose.jacobian.begin() + 40);
+  return pose;
+}
+
+FaceMotionField fieldOf(const Pose& source, const Pose& driving) {
+  return FaceMotionField(source.kp.data(), driving.kp.data(), driving.jacobian.data());
+}
+
+TEST(FaceMotionField, NeutralPoseIsTheIdentity) {
+  const Pose pose = neutral();
+  const auto field = fieldOf(pose, pose);
+  for (float y = -0.95f; y < 1; y += 0.1f)
+    for (float x = -0.95f; x < 1; x += 0.1f) {
+      const auto s = field.at(x, y);
+      ASSERT_NEAR(s.x, x, 1e-5) << x << ", " << y;
+      ASSERT_NEAR(s.y, y, 1e-5) << x << ", " << y;
+      ASSERT_EQ(s.shading, 1);
+    }
+  EXPECT_GT(field.at(0, 0.1f).head, 0.99);
+  EXPECT_EQ(field.at(-0.95f, -0.95f).head, 0);
+}
+
+TEST(FaceMotionField, NoFaceIsTheIdentity) {
+  Pose source = neutral();
+  source.kp[0] = NAN;
+  const auto field = fieldOf(source, neutral());
+  EXPECT_TRUE(field.isIdentity());
+  const auto s = field.at(0.3f, -0.2f);
+  EXPECT_EQ(s.x, 0.3f);
+  EXPECT_EQ(s.y, -0.2f);
+}
+
+TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
+  const Pose source = neutral();
+  Pose driving = source;
+  const float drop = 0.08f;
+  driving.kp[2 * 8 + 1] += drop, driving.kp[2 * 9 + 1] += drop;
+  const auto field = fieldOf(source, driving);
+  EXPECT_NEAR(field.jawDrop(), drop / 0.4f - 0.02f, 1e-3);
+  // The lower lip and the chin where they moved to show the source's lower lip and chin (but for
+  // the jaw's dead zone, 0.02 eye distances).
+  for (int k : {8, 9}) {
+    const auto s = field.at(kPoints[k][0], kPoints[k][1] + drop);
+    EXPECT_NEAR(s.x, kPoints[k][0], 1e-3) << k;
+    EXPECT_NEAR(s.y, kPoints[k][1], 0.02f * 0.4f + 2e-3) << k;
+    EXPECT_EQ(s.shading, 1) << k;
+  }
+  // The upper lip and the nose stay.
+  for (int k : {4, 7}) {
+    const auto s = field.at(kPoints[k][0], kPoints[k][1]);
+    EXPECT_NEAR(s.y, kPoints[k][1], 1e-4) << k;
+  }
+  // The middle of the gap is dark, darker than near its edges; beside the corners it is skin.
+  const float middle = 0.31f + drop / 2;
+  EXPECT_LT(field.at(0, middle).shading, 0.2);
+  EXPECT_LT(field.at(0, middle).shading, field.at(0, 0.31f + 0.1f * drop).shading);
+  EXPECT_EQ(field.at(0.2f, middle).shading, 1);
+  // Outside the cavity the map goes down monotonically through the mouth: no fold.
+  float previous = -1;
+  for (float y = 0.1f; y < 0.9f; y += 0.002f) {
+    const auto s = field.at(0.02f, y);
+    if (s.shading < 1) continue;
+    EXPECT_GE(s.y, previous - 1e-5) << y;
+    previous = s.y;
+  }
+}
+
+TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {
+  const Pose source = neutral();
+  Pose driving = source;
+  // A shut eye: the local motion's vertical scale is the inverse of 0.15.
+  driving.jacobian[3] = 1 / 0.15f, driving.jacobian[4 + 3] = 1 / 0.15f;
+  const auto field = fieldOf(source, driving);
+  EXPECT_NEAR(field.eyeClosure(0), 1, 1e-6);
+  const float top = -0.1f - 1.06f * 0.04f / 2;
+  // Over the eye the colour comes from the skin above the open eye.
+  for (int eye : {0, 1}) {
+    const auto s = field.at(kPoints[eye][0], -0.1f);
+    EXPECT_LT(s.y, top) << eye;
+    EXPECT_NEAR(s.x, kPoints[eye][0], 1e-5);
+  }
+  // Below the eye and beside it nothing moves.
+  EXPECT_NEAR(field.at(-0.2f, -0.05f).y, -0.05f, 1e-6);
+  EXPECT_NEAR(field.at(0, -0.1f).y, -0.1f, 1e-6);
+  // An open eye's local motion leaves the eye alone.
+  EXPECT_EQ(fieldOf(source, source).eyeClosure(1), 0);
+}
+
+TEST(FaceMotionField, HeadTurnMovesTheNoseMoreThanTheOutline) {
+  const Pose source = neutral();
+  Pose driving = source;
+  // The points of a turn to the right: the nose, nearest the camera, moves most.
+  for (int k = 0; k < 10; ++k) driving.kp[2 * k] += k == 4 ? 0.08f : 0.05f;
+  const auto field = fieldOf(source, driving);
+  const auto nose = field.at(0.08f, 0.1f);
+  // (but for the parallax's dead zone)
+  EXPECT_NEAR(nose.x, 0, 8e-3);
+  EXPECT_NEAR(nose.y, 0.1f, 2e-3);
+  // At the cheek's edge the face moves less than at the eyes: the pixel 0.05 right of the
+  // source's outline shows a point right of it.
+  const float outline = 0.42f;
+  EXPECT_GT(field.at(outline + 0.05f, 0.1f).x, outline + 0.002f);
+  // Far background stays.
+  EXPECT_EQ(field.at(0.95f, -0.95f).x, 0.95f);
+}
+
+}  // namespace
+}  // namespace face
