@@ -59,10 +59,11 @@ class LockedTransliterator {
   mutable std::mutex mutex_;
 };
 
+// Never destroyed: a search still running on a worker when the program ends must find them.
 const LockedTransliterator& transliterator(SearchTransliteration kind) {
-  static const LockedTransliterator toLatin("Any-Latin");
-  static const LockedTransliterator toCyrillic("Latin-Cyrillic");
-  return kind == SearchTransliteration::anyToLatin ? toLatin : toCyrillic;
+  static const auto* toLatin = new LockedTransliterator("Any-Latin");
+  static const auto* toCyrillic = new LockedTransliterator("Latin-Cyrillic");
+  return kind == SearchTransliteration::anyToLatin ? *toLatin : *toCyrillic;
 }
 
 bool isCombiningMark(UChar32 code) {

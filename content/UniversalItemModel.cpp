@@ -49,22 +49,21 @@ std::string rawValue(ItemModelType type) {
 }
 
 void ImageOperationLibrary::loadImage(ImageCompletion completion) const {
-  // The file is found again through the library, so that an identifier never leaves it.
-  auto path = manager ? manager->pathForIdentifier(asset.localIdentifier) : std::nullopt;
-  dispatch::DispatchQueue::global().async([path, completion = std::move(completion)] {
-    std::optional<graphics::Image> image;
-    if (path) {
-      std::ifstream in(*path, std::ios::binary);
-      std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-      image = graphics::Image::fromData(bytes);
-    }
-    dispatch::DispatchQueue::main().async([image = std::move(image), completion] {
-      if (image)
-        completion(*image);
-      else
-        completion(foundation::Error("ImageOperationLibrary could not read the photo"));
-    });
-  });
+  static const char* failure = "ImageOperationLibrary: Cant load image ";
+  auto imageManager = manager ? manager->cachingImageManager() : nullptr;
+  if (!imageManager) {
+    // Left waiting, a caller would wait for good: say so and fail.
+    foundation::printLine(std::string(failure) + "(the library has no image manager yet)");
+    completion(foundation::Error(failure));
+    return;
+  }
+  imageManager->requestImage(asset, {150, 150}, photos::ContentMode::aspectFill,
+                             [completion](std::optional<graphics::Image> image) {
+                               if (image)
+                                 completion(*image);
+                               else
+                                 completion(foundation::Error(failure));
+                             });
 }
 
 UniversalItemModel UniversalItemModel::initFromLibraryPhoto(
@@ -138,9 +137,10 @@ std::optional<UniversalItemModel> LastUniversalItemGetter::lastItem(
     case RetrievingKey::Kind::imageName:
       return offlineItem(key.text, makeUUIDString(), ItemModelType::offlineModels);
     case RetrievingKey::Kind::assetLocalIdentifier: {
-      // The library here is a folder: there is no image cache to set up before the fetch.
       if (!libraryManager) return std::nullopt;
-      auto assets = libraryManager->fetchAssets(std::vector<std::string>{key.text});
+      if (!libraryManager->cachingImageManager())
+        libraryManager->makeImageManagerIfMissing()->stopCachingImagesForAllAssets();
+      auto assets = libraryManager->assetsWithLocalIdentifiers({key.text});
       if (assets.empty()) return std::nullopt;
       UniversalItemModel item;
       item.keyForStoring = {RetrievingKey::Kind::assetLocalIdentifier,

@@ -14,6 +14,7 @@
 #include "content/LocalDatabase.h"
 #include "content/MediaPhoto.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/photos/ImageManager.h"
 #include "platform/photos/PhotoLibrary.h"
 
 namespace content {
@@ -28,11 +29,25 @@ enum class ItemModelType {
 };
 std::string rawValue(ItemModelType type);
 
-// A photo of the library, read from its file when asked. Completes on the main queue.
+// What the picture sources of library photos need of the photo-library manager (the picker's
+// library manager, which content cannot see, implements it).
+class LibraryImageManaging {
+ public:
+  virtual ~LibraryImageManaging() = default;
+  // The caching image manager, once one has been made.
+  virtual std::shared_ptr<photos::CachingImageManager> cachingImageManager() const = 0;
+  virtual std::shared_ptr<photos::CachingImageManager> makeImageManagerIfMissing() = 0;
+  // The assets the library finds for the identifiers; missing ones are skipped.
+  virtual std::vector<photos::Asset> assetsWithLocalIdentifiers(
+      const std::vector<std::string>& localIdentifiers) const = 0;
+};
+
+// A photo of the library as a 150 x 150 aspect-fill picture from the manager's image manager;
+// every answer is passed on, on the main queue. Without an image manager it fails at once.
 struct ImageOperationLibrary : ImageOperationProtocol {
-  ImageOperationLibrary(photos::PhotoLibrary* manager, photos::Asset asset)
-      : manager(manager), asset(std::move(asset)) {}
-  photos::PhotoLibrary* manager;
+  ImageOperationLibrary(std::shared_ptr<LibraryImageManaging> manager, photos::Asset asset)
+      : manager(std::move(manager)), asset(std::move(asset)) {}
+  std::shared_ptr<LibraryImageManaging> manager;
   photos::Asset asset;
   void loadImage(ImageCompletion completion) const override;
 };
@@ -87,9 +102,9 @@ void setLastAddedUniversalItemImageKey(
 // so they never equal the lists' items; stored face pictures and `absent` restore nothing.
 class LastUniversalItemGetter {
  public:
-  explicit LastUniversalItemGetter(photos::PhotoLibrary& library = photos::PhotoLibrary::shared())
-      : libraryManager(&library) {}
-  photos::PhotoLibrary* libraryManager;
+  explicit LastUniversalItemGetter(std::shared_ptr<LibraryImageManaging> libraryManager)
+      : libraryManager(std::move(libraryManager)) {}
+  std::shared_ptr<LibraryImageManaging> libraryManager;
 
   std::optional<UniversalItemModel> lastItem(
       const defaults::UserDefaults& store = defaults::UserDefaults::standard()) const;

@@ -102,8 +102,14 @@ void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const 
       motion[1][x] = s.y;
       motion[2][x] = s.head;
       motion[3][x] = s.shading;
-      const float sx = ((s.x + 1) * iw - 1) * 0.5f, sy = ((s.y + 1) * ih - 1) * 0.5f;
-      for (int c = 0; c < 3; ++c) feature[c][x] = sample(image + c * imagePlane, iw, ih, sx, sy);
+      if (point != 0 && iw == kSize && ih == kSize) {
+        // The identity motion meets the source's pixel centres: the pixels themselves.
+        for (int c = 0; c < 3; ++c)
+          feature[c][x] = image[c * imagePlane + std::size_t(y) * kSize + std::size_t(x)];
+      } else {
+        const float sx = ((s.x + 1) * iw - 1) * 0.5f, sy = ((s.y + 1) * ih - 1) * 0.5f;
+        for (int c = 0; c < 3; ++c) feature[c][x] = sample(image + c * imagePlane, iw, ih, sx, sy);
+      }
       feature[3][x] = 0;
     }
   });

@@ -147,7 +147,7 @@ float FaceMotionField::depth(Vec p) const {
   const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
   const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
   const float r2 = (u / 1.1f) * (u / 1.1f) + ((w - 0.35f) / 1.45f) * ((w - 0.35f) / 1.45f);
-  float z = 1.15f * (std::sqrt(std::max(0.0f, 1 - r2)) - 0.87f);
+  float z = 1.8f * (std::sqrt(std::max(0.0f, 1 - r2)) - 0.87f);
   // The nose's ridge from between the eyes to its tip.
   const float t = w / nose_.y;
   const float ridge = t <= 1 ? smoothstep(0.1f, 1.0f, t)
@@ -189,15 +189,16 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
   if (std::fabs(a) >= 1) return false;
   const float b = dx * ey_.x + dy * ey_.y;
   const float h = eyeOpening_[eye] + 0.01f * scale_;
-  if (b < -4.0f * h || b > 0.9f * h) return false;
+  // The skin comes from no higher than two openings above the eye: above that lie the brows.
+  if (b < -3.2f * h || b > 0.9f * h) return false;
   float shift;
   if (b > 0.4f * h)
     shift = (0.9f * h - b) / (0.5f * h);
   else if (b > -0.6f * h)
     shift = 1;
   else
-    shift = (b + 4.0f * h) / (3.4f * h);
-  shift *= c * 2.0f * h * std::sqrt(1 - a * a);
+    shift = (b + 3.2f * h) / (2.6f * h);
+  shift *= c * 1.5f * h * std::sqrt(1 - a * a);
   p = {p.x - shift * ey_.x, p.y - shift * ey_.y};
   return true;
 }

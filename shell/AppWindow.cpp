@@ -47,11 +47,30 @@ void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& win
   QPointer<uikit::Window> target(&window);
   store.setPrompter([target](desktop::PermissionKind kind, std::function<void(bool)> answer) {
     uikit::Screen* top = target ? target->topScreen() : nullptr;
-    bool tracking = kind == desktop::PermissionKind::tracking;
-    auto* alert = new uikit::AlertController(
-        ui::localized(tracking ? "permissionTrackingTitle" : "permissionNotificationsTitle"),
-        ui::localized(tracking ? "permissionTrackingMessage" : "permissionNotificationsMessage"),
-        uikit::AlertController::Style::alert);
+    const char* title = "permissionNotificationsTitle";
+    const char* message = "permissionNotificationsMessage";
+    switch (kind) {
+      case desktop::PermissionKind::tracking:
+        title = "permissionTrackingTitle";
+        message = "permissionTrackingMessage";
+        break;
+      case desktop::PermissionKind::camera:
+        title = "permissionsConsentTitle";
+        message = "permissionsConsentCamera";
+        break;
+      case desktop::PermissionKind::microphone:
+        title = "permissionsConsentTitle";
+        message = "permissionsConsentMicrophone";
+        break;
+      case desktop::PermissionKind::photoLibrary:
+        title = "permissionsConsentTitle";
+        message = "permissionsConsentPhotos";
+        break;
+      case desktop::PermissionKind::notifications:
+        break;
+    }
+    auto* alert = new uikit::AlertController(ui::localized(title), ui::localized(message),
+                                             uikit::AlertController::Style::alert);
     alert->addAction({ui::localized("permissionDontAllow"),
                       uikit::AlertController::Action::Style::cancel, [answer] { answer(false); }});
     alert->addAction({ui::localized("permissionAllow"),

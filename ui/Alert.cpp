@@ -72,7 +72,22 @@ void showAlert(uikit::Screen& presenter, std::optional<QString> title,
   presenter.present(alert, true);
 }
 
+namespace {
+std::function<void()>& appSettingsOpener() {
+  static std::function<void()> opener;
+  return opener;
+}
+}  // namespace
+
+void setAppSettingsOpener(std::function<void()> opener) {
+  appSettingsOpener() = std::move(opener);
+}
+
 void openAppSettings() {
+  if (appSettingsOpener()) {
+    appSettingsOpener()();
+    return;
+  }
   QUrl url(desktop::openSettingsURLString());
   if (!url.isValid() || url.isEmpty()) return;
   bool opened = desktop::openWithDefaultApplication(url.toString());

@@ -19,8 +19,10 @@ void showRemoveAvatarAlert(uikit::Screen& presenter, std::function<void()> handl
 void showAlert(uikit::Screen& presenter, std::optional<QString> title,
                std::optional<QString> message, std::function<void()> handler = {});
 
-// The desktop has no settings page per application: nothing opens, and nothing is printed.
+// The app's own settings page: the permissions page the app installs (the desktop has no
+// settings page per application). Without one installed, the system's address is tried.
 void openAppSettings();
+void setAppSettingsOpener(std::function<void()> opener);
 
 struct Alert {
   struct Action {

@@ -223,6 +223,7 @@ std::vector<Asset> PhotoLibrary::scan(const fs::path& folder, bool recursive,
     if (type == MediaType::unknown || (options.mediaType && *options.mediaType != type)) return;
     Asset asset;
     asset.localIdentifier = entry.path().lexically_relative(root_).generic_string();
+    if (!isVisible(asset.localIdentifier)) return;
     asset.mediaType = type;
     asset.url = entry.path();
     if (!fileDates(entry.path(), &asset.creationDate, &asset.modificationDate)) return;
@@ -258,6 +259,7 @@ std::vector<Asset> PhotoLibrary::fetchAssets(
     const std::vector<std::string>& localIdentifiers) const {
   std::vector<Asset> assets;
   for (const auto& id : localIdentifiers) {
+    if (!isVisible(id)) continue;
     auto path = pathForIdentifier(id);
     std::error_code ec;
     if (!path || fs::is_symlink(*path, ec) || !fs::is_regular_file(*path, ec)) continue;
@@ -281,6 +283,21 @@ std::vector<Asset> PhotoLibrary::fetchAssets(const AssetCollection& album,
   std::error_code ec;
   if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec)) return {};
   return scan(folder, false, options);
+}
+
+void PhotoLibrary::setLimitedSelection(std::optional<std::set<std::string>> localIdentifiers) {
+  std::lock_guard lock(selectionMutex_);
+  limitedSelection_ = std::move(localIdentifiers);
+}
+
+std::optional<std::set<std::string>> PhotoLibrary::limitedSelection() const {
+  std::lock_guard lock(selectionMutex_);
+  return limitedSelection_;
+}
+
+bool PhotoLibrary::isVisible(const std::string& localIdentifier) const {
+  std::lock_guard lock(selectionMutex_);
+  return !limitedSelection_ || limitedSelection_->count(localIdentifier) > 0;
 }
 
 std::vector<AssetCollection> PhotoLibrary::fetchAlbums() const {

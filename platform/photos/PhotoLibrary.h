@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,13 +121,22 @@ class PhotoLibrary {
 
   static MediaType mediaTypeOfExtension(const std::filesystem::path& file);
 
+  // Limited access: with a selection, fetches see only the assets whose identifiers it holds;
+  // nothing lifts the limit (full access). Albums stay listed; their counts follow the limit.
+  void setLimitedSelection(std::optional<std::set<std::string>> localIdentifiers);
+  std::optional<std::set<std::string>> limitedSelection() const;
+
  private:
   std::optional<Error> apply(ChangeRequests& requests);
   std::vector<Asset> scan(const std::filesystem::path& folder, bool recursive,
                           const FetchOptions& options) const;
 
+  bool isVisible(const std::string& localIdentifier) const;
+
   std::filesystem::path root_;
   dispatch::DispatchQueue queue_;
+  mutable std::mutex selectionMutex_;
+  std::optional<std::set<std::string>> limitedSelection_;
 };
 
 class ChangeObservation {

@@ -14,7 +14,12 @@ constexpr std::pair<AuthorizationStatus, const char*> names[] = {
     {AuthorizationStatus::authorized, "authorized"},
     {AuthorizationStatus::provisional, "provisional"},
     {AuthorizationStatus::ephemeral, "ephemeral"},
+    {AuthorizationStatus::limited, "limited"},
 };
+
+const char* deviceName(PermissionKind kind) {
+  return kind == PermissionKind::camera ? "camera" : "microphone";
+}
 }  // namespace
 
 std::string statusName(AuthorizationStatus status) {
@@ -37,8 +42,19 @@ PermissionStore& PermissionStore::shared() {
 }
 
 std::string PermissionStore::key(PermissionKind kind) {
-  return kind == PermissionKind::notifications ? "notificationAuthorizationStatus"
-                                               : "trackingAuthorizationStatus";
+  switch (kind) {
+    case PermissionKind::notifications:
+      return "notificationAuthorizationStatus";
+    case PermissionKind::tracking:
+      return "trackingAuthorizationStatus";
+    case PermissionKind::camera:
+      return "cameraAuthorizationStatus";
+    case PermissionKind::microphone:
+      return "microphoneAuthorizationStatus";
+    case PermissionKind::photoLibrary:
+      return "photoLibraryAuthorizationStatus";
+  }
+  return "notificationAuthorizationStatus";
 }
 
 AuthorizationStatus PermissionStore::status(PermissionKind kind) const {
@@ -49,6 +65,52 @@ AuthorizationStatus PermissionStore::status(PermissionKind kind) const {
 
 void PermissionStore::setStatus(PermissionKind kind, AuthorizationStatus status) {
   store_.set(key(kind), statusName(status));
+  notify(kind);
+}
+
+void PermissionStore::setDeviceCheck(PermissionKind kind, std::function<bool()> isPresent) {
+  std::lock_guard lock(mutex_);
+  deviceChecks_[kind] = std::move(isPresent);
+}
+
+std::vector<std::string> PermissionStore::limitedSelection() const {
+  std::vector<std::string> identifiers;
+  auto value = store_.objectForKey("photoLibraryLimitedSelection");
+  if (!value || !value->is_array()) return identifiers;
+  for (const auto& entry : *value)
+    if (entry.is_string()) identifiers.push_back(entry.get<std::string>());
+  return identifiers;
+}
+
+void PermissionStore::setLimitedSelection(const std::vector<std::string>& localIdentifiers) {
+  store_.setObject("photoLibraryLimitedSelection", nlohmann::json(localIdentifiers));
+  notify(PermissionKind::photoLibrary);
+}
+
+std::shared_ptr<void> PermissionStore::addObserver(Observer observer) {
+  auto observers = observers_;
+  int token;
+  {
+    std::lock_guard lock(observers->mutex);
+    token = observers->next++;
+    observers->byToken[token] = std::move(observer);
+  }
+  std::weak_ptr<Observers> weak = observers;
+  return std::shared_ptr<void>(nullptr, [weak, token](void*) {
+    if (auto alive = weak.lock()) {
+      std::lock_guard lock(alive->mutex);
+      alive->byToken.erase(token);
+    }
+  });
+}
+
+void PermissionStore::notify(PermissionKind kind) {
+  std::vector<Observer> observers;
+  {
+    std::lock_guard lock(observers_->mutex);
+    for (const auto& [token, observer] : observers_->byToken) observers.push_back(observer);
+  }
+  for (const auto& observer : observers) observer(kind);
 }
 
 void PermissionStore::setPrompter(Prompter prompter) {
@@ -65,14 +127,22 @@ void PermissionStore::request(PermissionKind kind, Completion completion) {
   if (current != AuthorizationStatus::notDetermined) {
     answer(current == AuthorizationStatus::authorized ||
                current == AuthorizationStatus::provisional ||
-               current == AuthorizationStatus::ephemeral,
+               current == AuthorizationStatus::ephemeral || current == AuthorizationStatus::limited,
            current);
     return;
   }
   Prompter prompter;
+  std::function<bool()> isPresent;
   {
     std::lock_guard lock(mutex_);
     prompter = prompter_;
+    if (auto found = deviceChecks_.find(kind); found != deviceChecks_.end())
+      isPresent = found->second;
+  }
+  if (isPresent && !isPresent()) {
+    std::printf("No %s is connected: access to it is not asked for.\n", deviceName(kind));
+    answer(false, AuthorizationStatus::notDetermined);
+    return;
   }
   if (!prompter) {
     std::printf("No permission dialog is installed: the request is left unanswered.\n");

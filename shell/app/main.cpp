@@ -5,6 +5,9 @@
 //   vivicanto --screenshot FILE.png  writes the window once the first screen has appeared, then
 //                                    quits the normal way
 #include <QApplication>
+#include <QAudioDevice>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -13,11 +16,19 @@
 #include <vector>
 
 #include "face/ModelWrapper.h"
+#include "intake/models/AccessChecker.h"
+#include "intake/models/LibraryManager.h"
+#include "intake/models/PickAlbumsManager.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
 #include "services/Services.h"
 #include "shell/AppWindow.h"
 #include "shell/InitialVC.h"
+#include "shell/OnboardingScreens.h"
+#include "shell/PermissionsViewController.h"
+#include "shell/SettingsViewController.h"
+#include "shell/Tabs.h"
 #include "shell/models/ATTManager.h"
 #include "shell/models/AppDelegate.h"
 #include "shell/models/Bundle.h"
@@ -25,7 +36,9 @@
 #include "shell/models/SceneLifecycle.h"
 #include "shell/models/ServiceLocator.h"
 #include "shell/models/ServicesAnalytics.h"
+#include "shell/models/SoftBlockManager.h"
 #include "shell/models/ViAnalytics.h"
+#include "ui/Alert.h"
 
 namespace {
 
@@ -35,7 +48,17 @@ int usage() {
 }
 
 // The screens of the later folders register their tabs, slots and flows here.
-void installScreenFolders() {}
+void installScreenFolders(const shell::OutsideClients& clients) {
+  shell::OnboardingLogic::install(shell::makeOnboardingLogic(clients.attribution));
+  shell::InitialVC::setOnboardingFactory([] { return new shell::OnboardingVC; });
+  shell::Tab::installScreenFactory("Settings", [] {
+    return new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
+  });
+  shell::SettingsViewController::setDistinctIdSource(
+      [analytics = clients.productAnalytics] { return analytics ? analytics->distinctId() : ""; });
+  shell::ServiceLocator::shared().setFactory<shell::SoftBlockManager>(
+      [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
+}
 
 }  // namespace
 
@@ -79,7 +102,26 @@ int main(int argc, char** argv) {
       std::make_shared<shell::CloudMessagingService>(), permissions);
   shell::RemoteNotification::setShared(notification);
   shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, clients.social));
-  installScreenFolders();
+  installScreenFolders(clients);
+  // The locator's acccessChecker, libraryManager and albumsManager slots.
+  auto& locator = shell::ServiceLocator::shared();
+  locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
+    return intake::AccessChecker::make(permissions, root.analytics(),
+                                       photos::PhotoLibrary::shared());
+  });
+  locator.setFactory<intake::LibraryManager>([](shell::ServiceLocator&) {
+    return std::make_shared<intake::LibraryManager>(photos::PhotoLibrary::shared());
+  });
+  locator.setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
+    return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
+  });
+  // No device is said as such: its permission is not asked for.
+  permissions.setDeviceCheck(desktop::PermissionKind::camera,
+                             [] { return !QMediaDevices::videoInputs().isEmpty(); });
+  permissions.setDeviceCheck(desktop::PermissionKind::microphone,
+                             [] { return !QMediaDevices::audioInputs().isEmpty(); });
+  // The library honours a limited selection from the first fetch on.
+  locator.service<intake::AccessChecker>();
 
   auto environment = shell::AppDelegate::standardEnvironment(clients);
   environment.defaults = &root.userDefaults();
@@ -96,6 +138,12 @@ int main(int argc, char** argv) {
   window.setWindowTitle("Vivicanto");
   window.resize(390, 844);
   shell::installPermissionDialog(permissions, window);
+  ui::setAppSettingsOpener([&window, &permissions] {
+    uikit::Screen* top = window.topScreen();
+    if (!top) return;
+    auto* page = new shell::PermissionsViewController(permissions, photos::PhotoLibrary::shared());
+    if (!top->present(page, true)) delete page;
+  });
   shell::SceneDelegate scene;
   shell::SceneLifecycle lifecycle(scene);
   new shell::SceneWindowEvents(window, lifecycle);
@@ -124,5 +172,7 @@ int main(int argc, char** argv) {
       scene.openURLContexts(contexts);
     });
   }
-  return application.exec();
+  int status = application.exec();
+  shell::waitForFaceDetectionWarmUp();
+  return status;
 }

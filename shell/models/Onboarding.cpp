@@ -1,8 +1,15 @@
 #include "shell/models/Onboarding.h"
 
+#include <future>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+
 #include "content/AppResources.h"
 #include "content/UserDefaultsStorage.h"
 #include "foundation/Fatal.h"
+#include "foundation/TimeChecker.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/vision/FaceLandmarks.h"
 #include "shell/models/ServiceLocator.h"
 
 namespace shell {
@@ -65,6 +72,11 @@ void OnboardingLogic::setUp() {
   hasEnded_ = false;
 }
 
+void OnboardingLogic::next(const NextViewController& from) {
+  if (currentIndex_ < static_cast<int>(vcs_.size()) && vcs_[currentIndex_].get() != &from) return;
+  next();
+}
+
 void OnboardingLogic::next() {
   if (hasEnded_ || currentIndex_ >= static_cast<int>(vcs_.size())) return;
   auto current = vcs_[currentIndex_];
@@ -77,6 +89,39 @@ void OnboardingLogic::next() {
   defaults_.set(content::DefaultsKey::alreradyPastOnboarding, true);
   if (attribution_) attribution_->logEvent("af_onboarding_completed", nlohmann::json::object());
   current->showMain();
+}
+
+namespace {
+std::mutex warmUpMutex;
+std::shared_future<void> warmUp;
+}  // namespace
+
+void warmUpFaceDetection() {
+  auto photo = content::resourceURL("orin_vale_5", "jpg");
+  if (!photo) return;
+  foundation::TimeChecker::check("start onboarding vision", "");
+  auto done = std::make_shared<std::promise<void>>();
+  {
+    std::lock_guard lock(warmUpMutex);
+    warmUp = done->get_future().share();
+  }
+  dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
+      .async([file = *photo, done] {
+        cv::Mat gray = cv::imread(file.string(), cv::IMREAD_GRAYSCALE);
+        if (auto detector = vision::FaceLandmarkDetector::create(); detector && !gray.empty())
+          (void)detector->detectFaceRectangles(gray);
+        foundation::TimeChecker::check("stop onboarding vision", "");
+        done->set_value();
+      });
+}
+
+void waitForFaceDetectionWarmUp() {
+  std::shared_future<void> pending;
+  {
+    std::lock_guard lock(warmUpMutex);
+    pending = warmUp;
+  }
+  if (pending.valid()) pending.wait();
 }
 
 DefaultOnboardingViewModel::DefaultOnboardingViewModel(const DefaultOnboardingInfo& info,

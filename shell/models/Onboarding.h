@@ -66,6 +66,9 @@ class OnboardingLogic {
   // The page on screen asked for the next one: presents it, or after the last page stores
   // "alreradyPastOnboarding", sends "af_onboarding_completed" and shows the main screen, once.
   void next();
+  // The same, asked by `from`: ignored unless `from` is the page on screen (a second tap on a
+  // page that has already moved on).
+  void next(const NextViewController& from);
 
   int currentIndex() const { return currentIndex_; }
   const std::vector<std::shared_ptr<NextViewController>>& vcs() const { return vcs_; }
@@ -80,6 +83,13 @@ class OnboardingLogic {
   bool hasEnded_ = false;
   std::vector<std::shared_ptr<NextViewController>> vcs_;
 };
+
+// Runs one face detection on the bundled photo "orin_vale_5" on a worker so the detector is up
+// early; its result is not used. Nothing without the photo.
+void warmUpFaceDetection();
+// Waits for a warm-up still running (the program does before it ends, so the detector never
+// runs while the process tears down).
+void waitForFaceDetectionWarmUp();
 
 // Whether the tracking status is still undetermined (asked each time).
 using TrackingUndetermined = std::function<bool()>;

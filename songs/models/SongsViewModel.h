@@ -19,11 +19,12 @@
 #include "shell/models/AmplitudeEvent.h"
 #include "songs/models/FilteredSongsHub.h"
 #include "songs/models/SongCollection.h"
+#include "songs/models/SongSelection.h"
 #include "songs/models/SongsServices.h"
 
 namespace songs {
 
-class SongsViewModel : public std::enable_shared_from_this<SongsViewModel> {
+class SongsViewModel : public SongSelection, public std::enable_shared_from_this<SongsViewModel> {
  public:
   struct SegueType {
     enum class Kind { zerba, preview, song, softBlock };
@@ -68,7 +69,7 @@ class SongsViewModel : public std::enable_shared_from_this<SongsViewModel> {
 
   // Ignored while an item is being assembled. Logs "select_gif" and starts the assembly, unless
   // the item's follow-us prompt has not been answered: then publishes that prompt instead.
-  void selectSong(const content::StickerModel& item, int row);
+  void selectSong(const content::StickerModel& item, int row) override;
   void toggleFavorite(const content::StickerModel& item);
   // Recomputes the section list and hands it to the search (the screen, before it appears).
   void publishSections();

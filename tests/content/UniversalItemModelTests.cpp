@@ -74,11 +74,29 @@ TEST_F(UniversalItemTest, TheAddPhotoButtonIsOneValue) {
   EXPECT_FALSE(button.localIdentifier());
 }
 
+// The library manager of the picker, as far as the picture sources use it.
+struct FolderLibraryManager : content::LibraryImageManaging {
+  explicit FolderLibraryManager(photos::PhotoLibrary& library) : library(library) {}
+  photos::PhotoLibrary& library;
+  std::shared_ptr<photos::CachingImageManager> manager;
+  std::shared_ptr<photos::CachingImageManager> cachingImageManager() const override {
+    return manager;
+  }
+  std::shared_ptr<photos::CachingImageManager> makeImageManagerIfMissing() override {
+    if (!manager) manager = std::make_shared<photos::CachingImageManager>();
+    return manager;
+  }
+  std::vector<photos::Asset> assetsWithLocalIdentifiers(
+      const std::vector<std::string>& identifiers) const override {
+    return library.fetchAssets(identifiers);
+  }
+};
+
 TEST_F(UniversalItemTest, TheLastItemIsRestoredFromItsKindOfKey) {
   std::filesystem::create_directories(library->root() / "Trip");
   std::ofstream(library->root() / "Trip" / "a.png", std::ios::binary) << std::string(
       reinterpret_cast<const char*>(tinyImage().pngData().data()), tinyImage().pngData().size());
-  content::LastUniversalItemGetter getter(*library);
+  content::LastUniversalItemGetter getter(std::make_shared<FolderLibraryManager>(*library));
 
   EXPECT_FALSE(getter.lastItem(*store));  // nothing stored
 

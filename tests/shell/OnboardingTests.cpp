@@ -66,6 +66,9 @@ TEST_F(OnboardingLogicTest, WalksThePagesAndEndsOnceWhateverTheExtraTaps) {
   ASSERT_EQ(logic->vcs().size(), 3u);
   EXPECT_EQ(made, (std::vector<std::pair<int, bool>>{{0, true}, {1, false}, {2, false}}));
   for (auto& page : logic->vcs()) EXPECT_EQ(page->delegate, logic.get());
+  logic->next(*logic->vcs()[0]);
+  logic->next(*logic->vcs()[0]);
+  EXPECT_EQ(logic->currentIndex(), 1) << "a second tap on a page that moved on is ignored";
   for (int tap = 0; tap < 6; ++tap) {
     logic->next();
     EXPECT_LE(logic->currentIndex(), 3);

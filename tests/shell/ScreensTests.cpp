@@ -17,29 +17,14 @@
 #include "shell/Navigation.h"
 #include "shell/Tabs.h"
 #include "tests/shell/FakeClients.h"
+#include "tests/shell/ScreenTesting.h"
 
 namespace {
 
+using shelltest::keepScreenshot;
+using shelltest::waitUntil;
+
 using shell::DefaultTabBarController;
-
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-// With SHELL_SCREENSHOTS set (a folder), the screens under test are written there as PNG files;
-// run the test under Xvfb with QT_QPA_PLATFORM=xcb to see them as a window shows them.
-void keepScreenshot(QWidget& window, const char* name) {
-  const char* folder = std::getenv("SHELL_SCREENSHOTS");
-  if (!folder) return;
-  QApplication::processEvents();
-  window.grab().save(QString("%1/%2.png").arg(folder, name));
-}
 
 class ScreensTest : public ::testing::Test {
  protected:

@@ -193,7 +193,8 @@ TEST_F(SongsViewModelTest, SelectionLogsWhereTheItemWasFound) {
 TEST_F(SongsViewModelTest, AssemblyHandsThePreviewTheModelsOwnProperties) {
   catalogue.offline = {tab("one", "One", {document("a", "Alpha"), document("b", "Beta")})};
   auto model = makeTab();
-  model->selectSong(itemNamed(*model, "a"), 0);
+  SongSelection& onboardingEntry = *model;
+  onboardingEntry.selectSong(itemNamed(*model, "a"), 0);
   EXPECT_TRUE(model->loading.get());
   model->selectSong(itemNamed(*model, "b"), 1);  // ignored while loading
   ASSERT_EQ(assemblies.size(), 1u);
@@ -320,15 +321,17 @@ TEST_F(SongsViewModelTest, SectionHeadersOpenTheirSection) {
 }
 
 TEST_F(SongsViewModelTest, SearchReportCountsAsText) {
-  catalogue.offline = {tab("one", "One", {document("a", "Alpha"), document("b", "Alphabet")})};
+  catalogue.offline = {tab(
+      "one", "One", {document("a", "Alpha"), document("b", "Alphabet"), document("c", "Beta")})};
   auto model = makeTab();
   model->logSearchCompleted();
   EXPECT_TRUE(analytics.events.empty()) << "no search typed yet";
   model->previewSearch = model->searchSongsHub;
   model->searchSongsHub->searchText = "alpha";
   clock->advance(dispatch::Seconds(0.31));
-  ASSERT_TRUE(dispatch::MainLoop::runUntil(
-      [&] { return names(model->filteredSongCollections.get()).size() == 2; }));
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] {
+    return names(model->filteredSongCollections.get()) == std::vector<std::string>{"a", "b"};
+  }));
   model->logSearchCompleted();
   auto event = lastEvent("search_completed");
   EXPECT_EQ(event["search_term"], "alpha");

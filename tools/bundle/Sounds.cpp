@@ -103,11 +103,8 @@ struct Note {
 
 // Sung: every syllable spoken at its note's pitch, held or cut to the note's length, over the
 // melody plucked an octave below.
-std::string happyBirthday(const fs::path& work) {
+std::string sung(const std::vector<Note>& notes, const fs::path& work) {
   constexpr double kBeat = 0.4;
-  const Note notes[] = {{"hap", -2, 0.75}, {"pee", -2, 0.25}, {"birth", 0, 1},   {"day", -2, 1},
-                        {"too", 3, 1},     {"you", 2, 2},     {"hap", -2, 0.75}, {"pee", -2, 0.25},
-                        {"birth", 0, 1},   {"day", -2, 1},    {"too", 5, 1},     {"you", 3, 2}};
   std::vector<fs::path> voice, melody;
   int index = 0;
   for (const Note& note : notes) {
@@ -154,6 +151,36 @@ std::string happyBirthday(const fs::path& work) {
                 {"norm", "-1", "pad", "0.2", "0.4"}, {1.0, 0.35});
 }
 
+std::string happyBirthday(const fs::path& work) {
+  return sung({{"hap", -2, 0.75},
+               {"pee", -2, 0.25},
+               {"birth", 0, 1},
+               {"day", -2, 1},
+               {"too", 3, 1},
+               {"you", 2, 2},
+               {"hap", -2, 0.75},
+               {"pee", -2, 0.25},
+               {"birth", 0, 1},
+               {"day", -2, 1},
+               {"too", 5, 1},
+               {"you", 3, 2}},
+              work);
+}
+
+// The onboarding's demo song: a short rising phrase, not one of the catalogue's presets.
+std::string demoSongIntro(const fs::path& work) {
+  return sung({{"sing", 0, 1},
+               {"a", 2, 0.5},
+               {"long", 4, 0.5},
+               {"with", 5, 1},
+               {"me", 7, 2},
+               {"la", 5, 0.5},
+               {"la", 4, 0.5},
+               {"la", 2, 1},
+               {"la", 0, 2}},
+              work);
+}
+
 using Recipe = std::function<std::string(const fs::path& work)>;
 
 const std::map<std::string, Recipe, std::less<>>& recipes() {
@@ -183,6 +210,7 @@ const std::map<std::string, Recipe, std::less<>>& recipes() {
          return spoken("Whaaat?", {"en-us", 70, 60}, w, 0.2, 0.4);
        }},
       {"happy_birthday", happyBirthday},
+      {"demo_song_intro", demoSongIntro},
       // A bleat: a bright sawtooth shaken at 7 Hz and driven hard.
       {"goat_scream",
        [](auto& w) {

@@ -43,8 +43,9 @@ const std::vector<std::string>& presetNames() {
 }
 
 bool followsLoudness(std::string_view name) {
-  return name == "wassup" || name == "happy_birthday" || name == "oh_yeah" || name == "whaaat" ||
-         name == "goat_scream" || name == "omg" || name == "not_bad";
+  return name == "wassup" || name == "happy_birthday" || name == "demo_song_intro" ||
+         name == "oh_yeah" || name == "whaaat" || name == "goat_scream" || name == "omg" ||
+         name == "not_bad";
 }
 
 std::optional<PresetMotion> presetMotion(std::string_view name, double duration,
@@ -81,6 +82,11 @@ std::optional<PresetMotion> presetMotion(std::string_view name, double duration,
     m.roll = Curve::oscillation(0.08, 0.7, 0, d, 0.3);
     m.browRaise = hold(0.9, 0.55 * d, d, 0.2);
     m.mouthOpen = hold(0.35, 0.6 * d, d, 0.2);
+  } else if (name == "demo_song_intro") {
+    m.mouthOpen = voicedMouth(d, loudness, 1.1);
+    m.yaw = Curve::oscillation(0.12, 0.5, 0, d, 0.5);
+    m.smile = Curve::constant(0.5);
+    m.browRaise = voicedMouth(d, loudness, 0.4);
   } else if (name == "happy_birthday") {
     m.mouthOpen = voicedMouth(d, loudness, 1.2);
     m.roll = Curve::oscillation(0.1, 0.4, 0, d, 0.5);

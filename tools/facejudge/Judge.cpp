@@ -37,8 +37,9 @@ const std::vector<int>& rigidLandmarks() {
                                          31, 32, 33, 34, 35, 36, 39, 42, 45};
   return rigid;
 }
-// Of the ten motion points: the eyes, the nose tip and the mouth corners.
-constexpr std::array<int, 5> kRigidMotionPoints = {0, 1, 4, 5, 6};
+// Of the ten motion points: the eyes, the brows and the nose tip (speech moves the mouth's
+// corners, brows are mostly held).
+constexpr std::array<int, 5> kRigidMotionPoints = {0, 1, 2, 3, 4};
 
 double mean(const std::vector<double>& v) {
   return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());

@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <opencv2/imgcodecs.hpp>
 
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/photos/ImageManager.h"
 #include "platform/photos/PhotoLibrary.h"
 
 namespace {
@@ -182,6 +185,81 @@ TEST_F(PhotoLibraryTest, ObserversHearOfChanges) {
   put("later.png", kPngBytes, 0);
   dispatch::MainLoop::runFor(dispatch::Seconds(0.1));
   EXPECT_EQ(changes, seen);
+}
+
+}  // namespace
+
+namespace {
+
+// The caching image manager: sizes, the cache, cancelling, and answers on the main queue.
+TEST(CachingImageManager, ScalesDownCachesAndCancels) {
+  auto root =
+      std::filesystem::temp_directory_path() / ("image-manager-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  cv::imwrite((root / "wide.png").string(), cv::Mat(200, 400, CV_8UC3, cv::Scalar(10, 20, 30)));
+  std::ofstream(root / "broken.png") << "not a picture";
+  photos::PhotoLibrary library(root);
+  photos::CachingImageManager manager(2);
+  auto wide = library.fetchAssets(std::vector<std::string>{"wide.png"}).front();
+  auto broken = library.fetchAssets(std::vector<std::string>{"broken.png"}).front();
+
+  struct Row {
+    graphics::Size target;
+    photos::ContentMode mode;
+    graphics::Size expected;
+  } rows[] = {
+      {{100, 100}, photos::ContentMode::aspectFit, {100, 50}},
+      {{100, 100}, photos::ContentMode::aspectFill, {200, 100}},
+      {{1000, 1000}, photos::ContentMode::aspectFit, {400, 200}},  // never scaled up
+  };
+  for (const auto& row : rows) {
+    std::optional<std::optional<graphics::Image>> answer;
+    manager.requestImage(wide, row.target, row.mode, [&](std::optional<graphics::Image> image) {
+      EXPECT_TRUE(dispatch::MainLoop::isMainThread());
+      answer = image;
+    });
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->size(), row.expected) << row.target.width;
+  }
+  EXPECT_EQ(manager.cachedCount(), 2u);  // the least recent went
+
+  std::optional<std::optional<graphics::Image>> unreadable;
+  manager.requestImage(broken, {50, 50}, photos::ContentMode::aspectFit,
+                       [&](std::optional<graphics::Image> image) { unreadable = image; });
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return unreadable.has_value(); }));
+  EXPECT_FALSE(*unreadable);
+
+  bool called = false;
+  auto request = manager.requestImage(wide, {10, 10}, photos::ContentMode::aspectFit,
+                                      [&](std::optional<graphics::Image>) { called = true; });
+  manager.cancelImageRequest(request);
+  dispatch::MainLoop::runFor(dispatch::Seconds(0.1));
+  EXPECT_FALSE(called);
+
+  manager.stopCachingImagesForAllAssets();
+  EXPECT_EQ(manager.cachedCount(), 0u);
+  manager.startCachingImages({wide}, {20, 20}, photos::ContentMode::aspectFit);
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return manager.cachedCount() == 1; }));
+  std::filesystem::remove_all(root);
+}
+
+TEST(CachingImageManager, ManagerGoneWhileWorkIsInFlightIsSafe) {
+  auto root =
+      std::filesystem::temp_directory_path() / ("image-manager-gone-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  cv::imwrite((root / "a.png").string(), cv::Mat(50, 50, CV_8UC3, cv::Scalar(1, 2, 3)));
+  photos::PhotoLibrary library(root);
+  auto asset = library.fetchAssets().front();
+  bool answered = false;
+  {
+    photos::CachingImageManager manager;
+    manager.requestImage(asset, {10, 10}, photos::ContentMode::aspectFit,
+                         [&](std::optional<graphics::Image>) { answered = true; });
+  }
+  EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return answered; }));
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

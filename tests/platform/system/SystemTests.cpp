@@ -146,4 +146,45 @@ TEST_F(PermissionStoreTest, WithoutADialogNothingIsAskedOrKept) {
   EXPECT_FALSE(store->stringForKey("notificationAuthorizationStatus"));
 }
 
+TEST_F(PermissionStoreTest, CaptureAndLibraryKindsAreKeptApartAndTellTheirObservers) {
+  using desktop::AuthorizationStatus;
+  using desktop::PermissionKind;
+  std::vector<PermissionKind> told;
+  auto observation = permissions->addObserver([&](PermissionKind kind) { told.push_back(kind); });
+  permissions->setPrompter([](PermissionKind, std::function<void(bool)> answer) { answer(true); });
+
+  EXPECT_EQ(request(PermissionKind::camera), (std::pair{true, AuthorizationStatus::authorized}));
+  EXPECT_EQ(permissions->status(PermissionKind::microphone), AuthorizationStatus::notDetermined);
+  EXPECT_EQ(store->stringForKey("cameraAuthorizationStatus"), "authorized");
+
+  // Limited access is set on the permissions page, with its selection; it counts as granted.
+  permissions->setLimitedSelection({"Trip/a.jpg", "b.png"});
+  permissions->setStatus(PermissionKind::photoLibrary, AuthorizationStatus::limited);
+  EXPECT_EQ(request(PermissionKind::photoLibrary), (std::pair{true, AuthorizationStatus::limited}));
+  EXPECT_EQ(permissions->limitedSelection(), (std::vector<std::string>{"Trip/a.jpg", "b.png"}));
+  EXPECT_EQ(told, (std::vector<PermissionKind>{PermissionKind::camera, PermissionKind::photoLibrary,
+                                               PermissionKind::photoLibrary}));
+  observation.reset();
+  permissions->setStatus(PermissionKind::camera, AuthorizationStatus::denied);
+  EXPECT_EQ(told.size(), 3u);
+  // A handle that outlives its store lets go safely.
+  auto late = permissions->addObserver([](PermissionKind) {});
+  permissions.reset();
+  late.reset();
+}
+
+TEST_F(PermissionStoreTest, WithoutACameraNothingIsAskedAndNothingGranted) {
+  int prompts = 0;
+  permissions->setPrompter([&](desktop::PermissionKind, std::function<void(bool)> answer) {
+    ++prompts;
+    answer(true);
+  });
+  permissions->setDeviceCheck(desktop::PermissionKind::camera, [] { return false; });
+  EXPECT_EQ(request(desktop::PermissionKind::camera),
+            (std::pair{false, desktop::AuthorizationStatus::notDetermined}));
+  EXPECT_EQ(prompts, 0);
+  EXPECT_EQ(request(desktop::PermissionKind::microphone),
+            (std::pair{true, desktop::AuthorizationStatus::authorized}));
+}
+
 }  // namespace

@@ -37,12 +37,14 @@ std::optional<face::StickerModelInfo> readMotion(const fs::path& path) {
 }
 
 // The checks these films hold. The others the judge prints are measured but not yet met by the
-// analytic set (see the README): dlib reads the set's shut eyes as narrowed, not shut.
+// analytic set on every face (see the README): dlib reads the set's shut eyes as narrowed, not
+// shut, and the cavity's soft edges keep some faces' inner lips brighter than the bound.
 const std::set<std::string>& heldChecks() {
   static const std::set<std::string> held = {
       "frames with a face",
       "mouth: correlation of gap with opening",
       "mouth: gap at the widest opening",
+      "mouth: closed gap off the source's",
       "sharpness: lower face at the widest, of the first frame's",
       "blink: blinks that open again",
       "dark artefacts: largest share of the head",
@@ -54,7 +56,7 @@ const std::set<std::string>& heldChecks() {
 TEST(SingingFilms, AvatarsSingAndBlinkWithinTheJudgesBounds) {
   testsupport::TemporaryFolder folder;
   const fs::path build = VIVI_BINARY_DIR;
-  for (const char* avatar : {"mona_lisa_0.cropped", "dog_7.cropped"}) {
+  for (const char* avatar : {"mona_lisa_0.cropped", "rap_barbie"}) {
     for (const char* preset : {"happy_birthday", "blinking"}) {
       SCOPED_TRACE(std::string(avatar) + " " + preset);
       const fs::path photo = build / "resources/images" / (std::string(avatar) + ".png");

@@ -1,0 +1,41 @@
+#pragma once
+// The permissions page: our stand-in for the system's settings of the app. Each permission
+// (camera, microphone, photos, notifications, tracking) shows its state and can be changed;
+// photos can be limited to a selection of the library's pictures. Changes are kept at once and
+// reach every screen through the permission store.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <vector>
+
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/system/PermissionStore.h"
+#include "platform/ui/Screen.h"
+
+namespace shell {
+
+class PermissionsViewController : public uikit::Screen {
+  Q_OBJECT
+ public:
+  PermissionsViewController(desktop::PermissionStore& permissions, photos::PhotoLibrary& library,
+                            QObject* parent = nullptr);
+
+  QComboBox* choice(desktop::PermissionKind kind) const;
+  QListWidget* selection() const { return selection_; }
+
+ protected:
+  void loadView() override;
+
+ private:
+  void choose(desktop::PermissionKind kind, int index);
+  void fillSelection();
+  void keepSelection();
+
+  desktop::PermissionStore& permissions_;
+  photos::PhotoLibrary& library_;
+  std::vector<std::pair<desktop::PermissionKind, QComboBox*>> choices_;
+  QListWidget* selection_ = nullptr;
+};
+
+}  // namespace shell

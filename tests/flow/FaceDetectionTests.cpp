@@ -1,0 +1,106 @@
+// The face requests of a still picture: left-to-right order, the three-way split, and answers
+// that always come on the main queue, also when nothing can be found.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "flow/models/FaceDetection.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace {
+
+vision::FaceObservation at(double x, double y) {
+  vision::FaceObservation face;
+  face.boundingBox = {{x, y}, {0.2, 0.2}};
+  return face;
+}
+
+graphics::Image grey(int width = 32, int height = 32) {
+  return graphics::Image(graphics::Bitmap::makeBGRA(
+      cv::Mat(height, width, CV_8UC4, cv::Scalar(90, 90, 90, 255)), false));
+}
+
+std::optional<flow::FaceObservations> detect(const graphics::Image& image) {
+  std::optional<flow::FaceObservations> found;
+  flow::detectFaceRectangles(image, [&](flow::FaceObservations faces) {
+    EXPECT_TRUE(dispatch::MainLoop::isMainThread());
+    found = std::move(faces);
+  });
+  dispatch::MainLoop::runUntil([&] { return found.has_value(); }, dispatch::Seconds(30));
+  return found;
+}
+
+class FaceDetectionTest : public ::testing::Test {
+ protected:
+  void TearDown() override { flow::setFaceDetectorBackend(nullptr); }
+};
+
+TEST_F(FaceDetectionTest, FacesComeLeftToRightTiesLowerFirst) {
+  flow::setFaceDetectorBackend([](const cv::Mat&, bool, std::string*) {
+    return std::optional(
+        flow::FaceObservations{at(0.7, 0.1), at(0.1, 0.5), at(0.4, 0.2), at(0.1, 0.2)});
+  });
+  auto faces = detect(grey());
+  ASSERT_TRUE(faces);
+  std::vector<std::pair<double, double>> order;
+  for (const auto& face : *faces)
+    order.emplace_back(face.boundingBox.origin.x, face.boundingBox.origin.y);
+  EXPECT_EQ(order, (std::vector<std::pair<double, double>>{
+                       {0.1, 0.2}, {0.1, 0.5}, {0.4, 0.2}, {0.7, 0.1}}));
+}
+
+TEST_F(FaceDetectionTest, NothingFoundStillAnswersOnTheMainQueue) {
+  // A request that fails, a picture without faces, and one without pixels.
+  flow::setFaceDetectorBackend([](const cv::Mat&, bool, std::string* error) {
+    *error = "no predictor";
+    return std::optional<flow::FaceObservations>();
+  });
+  auto failed = detect(grey());
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->empty());
+
+  flow::setFaceDetectorBackend(
+      [](const cv::Mat&, bool, std::string*) { return std::optional(flow::FaceObservations{}); });
+  auto none = detect(grey());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  std::optional<flow::FaceObservations> empty;
+  flow::detectFaceLandmarks(graphics::Image(graphics::Bitmap::makeBGRA(cv::Mat(), false)),
+                            [&](flow::FaceObservations faces) { empty = std::move(faces); });
+  ASSERT_TRUE(empty);  // at once, before the call returns
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(FaceDetectionTest, SplitGivesOneManyOrNone) {
+  struct Row {
+    std::size_t count;
+    flow::DetectedFaces::Kind kind;
+  } rows[] = {{0, flow::DetectedFaces::Kind::none},
+              {1, flow::DetectedFaces::Kind::one},
+              {2, flow::DetectedFaces::Kind::many},
+              {3, flow::DetectedFaces::Kind::many}};
+  for (const auto& row : rows) {
+    flow::FaceObservations faces(row.count, at(0.1, 0.1));
+    std::optional<flow::DetectedFaces> split;
+    flow::splitFaceObservations(faces, [&](flow::DetectedFaces result) { split = result; });
+    ASSERT_TRUE(split) << row.count;
+    EXPECT_EQ(split->kind, row.kind) << row.count;
+    EXPECT_EQ(split->faces.size(), row.count);
+  }
+}
+
+TEST_F(FaceDetectionTest, ARealPhotoOfOneFaceGivesOne) {
+  cv::Mat photo = cv::imread("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg");
+  ASSERT_FALSE(photo.empty());
+  cv::Mat bgra;
+  cv::cvtColor(photo, bgra, cv::COLOR_BGR2BGRA);
+  auto faces = detect(graphics::Image(graphics::Bitmap::makeBGRA(bgra, false)));
+  ASSERT_TRUE(faces);
+  std::optional<flow::DetectedFaces> split;
+  flow::splitFaceObservations(*faces, [&](flow::DetectedFaces result) { split = result; });
+  EXPECT_EQ(split->kind, flow::DetectedFaces::Kind::one);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The first-run walk-through and the periphery screens as a user meets them: through the app's
+// own first screen, its onboarding and its tab bar. With SHELL_SCREENSHOTS set (a folder) each
+// step is written there as a PNG.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdlib>
+
+#include "content/AppResources.h"
+#include "content/TabsQuery.h"
+#include "face/ModelWrapper.h"
+#include "platform/dispatch/NotificationCenter.h"
+#include "platform/system/PermissionStore.h"
+#include "platform/ui/MainQueue.h"
+#include "shell/ATTViewController.h"
+#include "shell/InitialVC.h"
+#include "shell/Navigation.h"
+#include "shell/OnboardingScreens.h"
+#include "shell/PeripheryScreens.h"
+#include "shell/SettingsViewController.h"
+#include "shell/Tabs.h"
+#include "shell/models/ATTManager.h"
+#include "shell/models/SceneLifecycle.h"
+#include "tests/shell/FakeClients.h"
+#include "tests/shell/ScreenTesting.h"
+
+namespace {
+
+using shelltest::keepScreenshot;
+using shelltest::waitUntil;
+
+bool hasFrame(shell::DefaultOnboardingVC* page) {
+  auto* player = page->videoPreview()->mainPlayer();
+  return player && !player->currentFrame().isNull();
+}
+
+class WalkThroughTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uikit::runMainQueueOnQt();
+    uikit::Screen::setAnimationsEnabled(false);
+    defaults = &defaults::UserDefaults::standard();
+    defaults->removeObject("alreradyPastOnboarding");
+    defaults->removeObject("trackingAuthorizationStatus");
+    auto& permissions = desktop::PermissionStore::shared();
+    permissions.setPrompter([this](desktop::PermissionKind, std::function<void(bool)> answer) {
+      ++prompts;
+      answer(false);
+    });
+    shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, nullptr));
+    shell::OnboardingLogic::install(
+        shell::makeOnboardingLogic(std::make_shared<shelltest::FakeAttribution>(log)));
+    shell::InitialVC::setOnboardingFactory([] { return new shell::OnboardingVC; });
+    shell::Tab::installScreenFactory("Settings", [] {
+      return new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
+    });
+    locator.setFactory<face::ModelWrapper>([](shell::ServiceLocator&) {
+      return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
+    });
+    locator.setFactory<content::TabsQuery>(
+        [](shell::ServiceLocator&) { return content::TabsQuery::make(); });
+    window = std::make_unique<uikit::Window>();
+    window->resize(390, 844);
+  }
+  void TearDown() override {
+    window.reset();
+    shell::InitialVC::setOnboardingFactory({});
+    shell::waitForFaceDetectionWarmUp();
+  }
+  defaults::UserDefaults* defaults = nullptr;
+  std::shared_ptr<shelltest::CallLog> log = std::make_shared<shelltest::CallLog>();
+  shell::ServiceLocator locator;
+  std::unique_ptr<uikit::Window> window;
+  int prompts = 0;
+};
+
+TEST_F(WalkThroughTest, AFreshProfileWalksThePagesToTheTabBarAndItsSettings) {
+  auto* initial = new shell::InitialVC(*defaults, locator, {}, [] {});
+  window->setRootScreen(initial);
+  window->show();
+  shell::OnboardingVC* onboarding = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    onboarding = qobject_cast<shell::OnboardingVC*>(initial->presentedScreen());
+    return onboarding && onboarding->presentedScreen();
+  }));
+  auto& pages = onboarding->onboarding.vcs();
+  ASSERT_EQ(pages.size(), 3u);
+  auto* page0 = dynamic_cast<shell::DefaultOnboardingVC*>(pages[0].get());
+  shell::ATTViewController* prePrompt = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    prePrompt = qobject_cast<shell::ATTViewController*>(page0->presentedScreen());
+    return prePrompt != nullptr;
+  }));
+  EXPECT_TRUE(page0->view()->isHidden()) << "page 0 waits behind the pre-prompt";
+  keepScreenshot(*window, "onboarding_pre_prompt");
+
+  prePrompt->mainButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return page0->presentedScreen() == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return !page0->view()->isHidden(); }));
+  EXPECT_EQ(prompts, 1);
+  EXPECT_TRUE(waitUntil([&] { return hasFrame(page0); })) << "its film plays";
+  EXPECT_EQ(page0->dotView()->currentIndex(), 0);
+  EXPECT_EQ(page0->titleLabel()->text(), "Bring your photos to life");
+  keepScreenshot(*window, "onboarding_page0");
+
+  for (int index = 0; index < 3; ++index) {
+    auto* page = dynamic_cast<shell::DefaultOnboardingVC*>(pages[index].get());
+    ASSERT_TRUE(waitUntil([&] { return page->view()->isVisible(); })) << index;
+    waitUntil([&] { return hasFrame(page); });
+    if (index == 1) keepScreenshot(*window, "onboarding_page1");
+    if (index == 2) keepScreenshot(*window, "onboarding_page2");
+    EXPECT_EQ(page->soundView()->isHidden(), index == 1);
+    page->mainButton()->click();
+    page->mainButton()->click();  // a fast second tap changes nothing
+  }
+  shell::DefaultTabBarController* tabs = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    auto* last = dynamic_cast<uikit::Screen*>(pages[2].get());
+    auto* navigation = qobject_cast<shell::DefaultNavigationController*>(last->presentedScreen());
+    if (navigation)
+      tabs = qobject_cast<shell::DefaultTabBarController*>(navigation->screens().front());
+    return tabs != nullptr;
+  }));
+  EXPECT_TRUE(defaults->boolForKey("alreradyPastOnboarding"));
+  EXPECT_EQ(log->snapshot(),
+            std::vector<std::string>{"attribution.event af_onboarding_completed {}"});
+  EXPECT_LE(onboarding->onboarding.currentIndex(), 3);
+
+  tabs->tabBar()->button(2)->click();
+  shell::SettingsViewController* settings = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    settings = qobject_cast<shell::SettingsViewController*>(tabs->selectedScreen());
+    return settings && settings->view()->isVisible();
+  }));
+  EXPECT_TRUE(settings->versionLabel()->text().startsWith("Version: "));
+  EXPECT_GE(settings->currentSnapshot().size(), 4u);
+  keepScreenshot(*window, "settings");
+}
+
+class PeripheryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uikit::runMainQueueOnQt();
+    uikit::Screen::setAnimationsEnabled(false);
+    window = std::make_unique<uikit::Window>();
+    window->resize(390, 844);
+    root = new uikit::Screen;
+    window->setRootScreen(root);
+    window->show();
+  }
+  void TearDown() override { window.reset(); }
+  std::unique_ptr<uikit::Window> window;
+  uikit::Screen* root = nullptr;
+};
+
+TEST_F(PeripheryTest, TheDebugSectionOfATestBuildOnASlowDevice) {
+  shell::DebugEnvironment debug;
+  debug.defaults = &defaults::UserDefaults::standard();
+  debug.pushToken = [] { return std::optional<std::string>("token-1"); };
+  debug.modelInitTime = [] { return 2.0; };
+  auto environment =
+      shell::SettingsEnvironment::current([](const std::string& key) { return key; });
+  environment.isHighPerformanceDevice = false;
+  environment.isSandboxReceipt = true;
+  auto generator =
+      std::make_shared<shell::ItemsGenerator>(environment, defaults::UserDefaults::standard(),
+                                              std::make_shared<shell::DebugGenerator>(debug));
+  auto* settings = new shell::SettingsViewController(generator);
+  auto* navigation = new shell::DefaultNavigationController(settings);
+  root->present(navigation, false);
+  ASSERT_TRUE(waitUntil([&] { return settings->view()->isVisible(); }));
+  const auto& rows = settings->currentSnapshot();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_TRUE(std::holds_alternative<shell::SwitchItem>(rows[4].type));
+  keepScreenshot(*window, "settings_test_build");
+  settings->didSelectRow(*settings->tableView(), {0, 5});
+  shell::SettingsViewController* debugScreen = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    debugScreen = qobject_cast<shell::SettingsViewController*>(navigation->screens().back());
+    return debugScreen != settings && debugScreen && debugScreen->view()->isVisible();
+  }));
+  EXPECT_EQ(debugScreen->navigationItem().title(), "Debug");
+  EXPECT_GE(debugScreen->currentSnapshot().size(), 7u);
+  keepScreenshot(*window, "settings_debug");
+}
+
+TEST_F(PeripheryTest, PromotionFollowUsWarningAndSongPage) {
+  auto promo = std::make_shared<shell::ZerbaViewModel>(
+      shell::ZerbaAppearConfig{1, 1, 1, "https://example.com", 1},
+      *content::resourceURL("vivicanto_ad_converted", "mp4"));
+  auto* zerba = new shell::ZerbaViewController(promo);
+  root->present(zerba, false);
+  ASSERT_TRUE(waitUntil([&] { return zerba->view()->isVisible(); }));
+  waitUntil([&] {
+    auto* player = zerba->findChild<ui::VideoWithAudioVC*>()->mainPlayer();
+    return player && !player->currentFrame().isNull();
+  });
+  EXPECT_FALSE(promo->isOnboardingVideoMuted.get());
+  zerba->soundView()->didTap();
+  EXPECT_TRUE(promo->isOnboardingVideoMuted.get()) << "a tap on the film toggles the sound";
+  keepScreenshot(*window, "promotion");
+  zerba->tapCloseButton();
+  ASSERT_TRUE(waitUntil([&] { return root->presentedScreen() == nullptr; }));
+
+  desktop::URLOpener opener(
+      {"https"}, [](const std::vector<std::string>&) { return true; },
+      [](const std::vector<std::string>&) { return std::nullopt; });
+  dispatch::NotificationCenter center;
+  auto* follow = new shell::SoftBlockViewController(
+      content::SoftBlock::instagram,
+      shell::SoftBlockManager::make({"maker", "https://www.tiktok.com/@maker",
+                                     "https://www.instagram.com", "https://www.tiktok.com"},
+                                    defaults::UserDefaults::standard(), opener, center));
+  int dismissed = 0;
+  follow->dismissCompletion = [&] { ++dismissed; };
+  root->present(follow, false);
+  ASSERT_TRUE(waitUntil([&] { return follow->view()->isVisible(); }));
+  EXPECT_TRUE(follow->titleLabel()->text().contains("<span")) << "the highlight is coloured";
+  keepScreenshot(*window, "follow_us");
+  follow->mainButton()->click();
+  QApplication::processEvents();
+  center.post(shell::willEnterForegroundNotification);
+  ASSERT_TRUE(waitUntil([&] { return dismissed == 1; }));
+  EXPECT_EQ(shell::highlightedTitle("Follow us", "absent"), "Follow us") << "all white";
+
+  auto* sorry = new shell::SorryViewController(foundation::DeviceModel::iPhone6);
+  root->present(sorry, false);
+  ASSERT_TRUE(waitUntil([&] { return sorry->view()->isVisible(); }));
+  EXPECT_TRUE(sorry->nextButton()->isHidden());
+  sorry->dismiss(false);
+  auto* skippable = new shell::SorryViewController(foundation::DeviceModel::iPhone6Plus);
+  root->present(skippable, false);
+  ASSERT_TRUE(waitUntil([&] { return skippable->view()->isVisible(); }));
+  EXPECT_FALSE(skippable->nextButton()->isHidden());
+  keepScreenshot(*window, "weak_device_warning");
+  skippable->dismiss(false);
+
+  auto* song = new shell::OnboardingSongViewController;
+  root->present(song, false);
+  ASSERT_TRUE(waitUntil([&] { return song->view()->isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] {
+    auto* player = song->videoVC()->mainPlayer();
+    return player && !player->currentFrame().isNull();
+  })) << "the demo song's preview plays";
+  EXPECT_FALSE(song->soundView()->isHidden()) << "the demo song has its sound";
+  EXPECT_TRUE(song->isVideoMuted.get());
+  keepScreenshot(*window, "onboarding_song");
+}
+
+}  // namespace
