@@ -45,7 +45,8 @@ function(vivi_tsan_test name)
     Threads::Threads)
   # The prefix keeps the variant's cases apart from the plain program's cases of the same name.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "tsan."
-    PROPERTIES LABELS "tsan" ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+    PROPERTIES LABELS "tsan" ENVIRONMENT
+    "TSAN_OPTIONS=halt_on_error=1 suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp")
 endfunction()
 
 # Every name a target links must be a target: a misspelt name would otherwise reach the linker

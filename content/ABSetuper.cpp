@@ -4,6 +4,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "content/CatalogueDocument.h"
 #include "content/UserDefaultsStorage.h"
 #include "foundation/RandomIndex.h"
 
@@ -63,7 +64,7 @@ std::optional<Date> parseFullDate(const std::string& text) {
                                   std::chrono::month(static_cast<unsigned>(std::stoi(match[2]))),
                                   std::chrono::day(static_cast<unsigned>(std::stoi(match[3])))};
   if (!day.ok()) return std::nullopt;
-  return Date(std::chrono::sys_days(day));
+  return representableDate(std::chrono::sys_days(day).time_since_epoch());
 }
 
 void from_json(const nlohmann::json& json, ExperimentDocumentInfo& info) {

@@ -1,6 +1,7 @@
 #include "content/CatalogueDocument.h"
 
 #include <cctype>
+#include <cmath>
 #include <limits>
 
 namespace content {
@@ -17,8 +18,9 @@ std::optional<std::int64_t> integerValue(const nlohmann::json& value) {
   }
   if (value.is_number_float()) {
     double number = value.get<double>();
-    if (number == static_cast<double>(static_cast<std::int64_t>(number)) && number > -9.2e18 &&
-        number < 9.2e18) {
+    // The range first: converting a double beyond it has no defined result.
+    if (number > -9.2e18 && number < 9.2e18 &&
+        number == static_cast<double>(static_cast<std::int64_t>(number))) {
       return static_cast<std::int64_t>(number);
     }
   }
@@ -63,7 +65,15 @@ int digitsValue(const std::string& text, std::size_t at, std::size_t count, bool
 }  // namespace
 
 Date distantPast() {
-  return Date(std::chrono::seconds(-62135596800LL));
+  return Date::min();
+}
+
+std::optional<Date> representableDate(std::chrono::duration<double> sinceEpoch) {
+  constexpr double limit =
+      double(std::numeric_limits<Date::rep>::max()) * Date::period::num / Date::period::den - 1;
+  const double seconds = sinceEpoch.count();
+  if (!std::isfinite(seconds) || std::fabs(seconds) > limit) return std::nullopt;
+  return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
 }
 
 std::string rawValue(PerformanceType type) {
@@ -123,10 +133,11 @@ std::optional<Date> parseInternetDateWithFractionalSeconds(const std::string& te
   year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                       std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  auto instant =
+  const sys_seconds instant =
       sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offsetMinutes);
-  return time_point_cast<system_clock::duration>(instant) +
-         duration_cast<system_clock::duration>(nanoseconds(fractionNanos));
+  auto whole = representableDate(instant.time_since_epoch());
+  if (!whole) return std::nullopt;
+  return *whole + duration_cast<system_clock::duration>(nanoseconds(fractionNanos));
 }
 
 bool isValidURLString(const std::string& text) {

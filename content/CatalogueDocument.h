@@ -16,8 +16,14 @@ namespace content {
 
 using Date = std::chrono::system_clock::time_point;
 
-// The earliest date the catalogue knows: 1 January of the year 1, as the phone's distant past.
+// The earliest date the catalogue knows, as the phone's distant past. The phone's is 1 January
+// of the year 1, which lies beyond a Date (see representableDate): the earliest Date stands in.
 Date distantPast();
+
+// A Date counts nanoseconds since 1970 in 64 bits, so it holds the years 1678 to 2261 only.
+// Ensures: the instant `sinceEpoch` after 1970 as a Date when it lies in those years (with a
+// second to spare, so that a fraction may still be added), else nothing.
+std::optional<Date> representableDate(std::chrono::duration<double> sinceEpoch);
 
 enum class PerformanceType { solo, duet };
 enum class SoftBlock { instagram, tiktok };

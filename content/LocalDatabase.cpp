@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "content/CatalogueDocument.h"
 #include "foundation/Fatal.h"
 
 namespace content {
@@ -25,10 +26,10 @@ Value optionalBlob(const std::optional<std::vector<std::uint8_t>>& bytes) {
 Value optionalKey(const std::optional<std::int64_t>& key) {
   return key ? Value(*key) : Value(std::monostate{});
 }
+// A stored date beyond the years a Date holds reads as no date.
 std::optional<Date> readDate(const store::Row& row, const char* column) {
   if (row.isNull(column)) return std::nullopt;
-  return Date(
-      std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(row.real(column))));
+  return representableDate(std::chrono::duration<double>(row.real(column)));
 }
 std::optional<std::int64_t> readKey(const store::Row& row, const char* column) {
   if (row.isNull(column)) return std::nullopt;

@@ -16,6 +16,8 @@ std::optional<std::string> checkPathComponent(const std::string& name) {
     wrong = "it holds a folder separator";
   } else if (name.find("..") != std::string::npos) {
     wrong = "it holds \"..\"";
+  } else if (name == ".") {
+    wrong = "it names the folder itself";
   } else {
     return std::nullopt;
   }

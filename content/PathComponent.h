@@ -9,7 +9,7 @@
 namespace content {
 
 // Absent when `name` is a safe single path component; otherwise the reason, naming the
-// identifier (control characters escaped) and what is wrong with it: empty, or holding "/",
+// identifier (control characters escaped) and what is wrong with it: empty, ".", or holding "/",
 // "\", ".." or a control character (NUL, newline, ...).
 std::optional<std::string> checkPathComponent(const std::string& name);
 

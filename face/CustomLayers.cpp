@@ -28,10 +28,6 @@ namespace kernels {
 
 namespace {
 
-inline bool isTensor4(const cv::Mat& m) {
-  return m.dims == 4 && m.size[0] == 1 && m.type() == CV_32F;
-}
-
 // Bilinear sample of one plane at pixel coordinates, clamped to the border.
 inline float sample(const float* plane, int w, int h, float px, float py) {
   px = std::min(std::max(px, 0.0f), float(w - 1));

@@ -6,7 +6,9 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace crypto {
 namespace {
@@ -108,8 +110,19 @@ std::string_view describe(CryptorError error) {
   return "unknown cryptor error";
 }
 
-Result<Bytes> decryptWithPassword(std::span<const std::uint8_t> message,
-                                  std::string_view password) {
+namespace {
+
+// The parts of a message whose header and size passed the checks.
+struct MessageParts {
+  std::span<const std::uint8_t> encryptionSalt;
+  std::span<const std::uint8_t> hmacSalt;
+  std::span<const std::uint8_t> iv;
+  std::span<const std::uint8_t> authenticated;  // everything the HMAC covers
+  std::span<const std::uint8_t> ciphertext;
+  std::span<const std::uint8_t> storedHmac;
+};
+
+Result<MessageParts> splitMessage(std::span<const std::uint8_t> message) {
   if (message.size() < 2) return CryptorError::messageTooShort;
   if (message[0] != kVersion) return CryptorError::unknownVersion;
   if (message[1] != kPasswordOptions) return CryptorError::unknownOptions;
@@ -117,28 +130,80 @@ Result<Bytes> decryptWithPassword(std::span<const std::uint8_t> message,
       (message.size() - kHeaderSize - kHmacSize) % kBlockSize != 0) {
     return CryptorError::messageTooShort;
   }
-  const auto encryptionSalt = message.subspan(2, kSaltSize);
-  const auto hmacSalt = message.subspan(2 + kSaltSize, kSaltSize);
-  const auto iv = message.subspan(2 + 2 * kSaltSize, kIvSize);
-  const auto authenticated = message.first(message.size() - kHmacSize);
-  const auto ciphertext = authenticated.subspan(kHeaderSize);
-  const auto storedHmac = message.last(kHmacSize);
+  MessageParts parts;
+  parts.encryptionSalt = message.subspan(2, kSaltSize);
+  parts.hmacSalt = message.subspan(2 + kSaltSize, kSaltSize);
+  parts.iv = message.subspan(2 + 2 * kSaltSize, kIvSize);
+  parts.authenticated = message.first(message.size() - kHmacSize);
+  parts.ciphertext = parts.authenticated.subspan(kHeaderSize);
+  parts.storedHmac = message.last(kHmacSize);
+  return parts;
+}
 
-  Key hmacKey;
+std::optional<CryptorError> authenticate(const MessageParts& parts, const Key& hmacKey) {
   std::array<std::uint8_t, kHmacSize> hmac{};
-  if (!deriveKey(password, hmacSalt, hmacKey) || !hmacSha256(hmacKey, authenticated, hmac)) {
-    return CryptorError::libraryFailure;
-  }
-  if (CRYPTO_memcmp(hmac.data(), storedHmac.data(), kHmacSize) != 0) {
+  if (!hmacSha256(hmacKey, parts.authenticated, hmac)) return CryptorError::libraryFailure;
+  if (CRYPTO_memcmp(hmac.data(), parts.storedHmac.data(), kHmacSize) != 0) {
     return CryptorError::hmacMismatch;
   }
-  Key encryptionKey;
-  if (!deriveKey(password, encryptionSalt, encryptionKey)) return CryptorError::libraryFailure;
+  return std::nullopt;
+}
+
+Result<Bytes> decryptAuthenticated(const MessageParts& parts, const Key& encryptionKey) {
   Bytes plaintext;
-  if (!runCipher(false, encryptionKey, iv, ciphertext, plaintext)) {
+  if (!runCipher(false, encryptionKey, parts.iv, parts.ciphertext, plaintext)) {
     return CryptorError::decryptionFailed;
   }
   return plaintext;
+}
+
+}  // namespace
+
+MessageKeys::~MessageKeys() {
+  OPENSSL_cleanse(encryption.data(), encryption.size());
+  OPENSSL_cleanse(hmac.data(), hmac.size());
+}
+
+Result<Bytes> decryptWithPassword(std::span<const std::uint8_t> message,
+                                  std::string_view password) {
+  auto parts = splitMessage(message);
+  if (!parts) return parts.error();
+  // The encryption key is derived only for a message that authenticates.
+  Key hmacKey;
+  if (!deriveKey(password, parts.value().hmacSalt, hmacKey)) return CryptorError::libraryFailure;
+  if (auto error = authenticate(parts.value(), hmacKey)) return *error;
+  Key encryptionKey;
+  if (!deriveKey(password, parts.value().encryptionSalt, encryptionKey)) {
+    return CryptorError::libraryFailure;
+  }
+  return decryptAuthenticated(parts.value(), encryptionKey);
+}
+
+Result<std::unique_ptr<MessageKeys>> deriveMessageKeys(std::span<const std::uint8_t> message,
+                                                       std::string_view password) {
+  auto parts = splitMessage(message);
+  if (!parts) return parts.error();
+  Key encryptionKey;
+  Key hmacKey;
+  if (!deriveKey(password, parts.value().encryptionSalt, encryptionKey) ||
+      !deriveKey(password, parts.value().hmacSalt, hmacKey)) {
+    return CryptorError::libraryFailure;
+  }
+  auto keys = std::make_unique<MessageKeys>();
+  std::copy_n(encryptionKey.data(), kKeySize, keys->encryption.data());
+  std::copy_n(hmacKey.data(), kKeySize, keys->hmac.data());
+  return keys;
+}
+
+Result<Bytes> decryptWithKeys(std::span<const std::uint8_t> message, const MessageKeys& keys) {
+  auto parts = splitMessage(message);
+  if (!parts) return parts.error();
+  Key hmacKey;
+  std::copy_n(keys.hmac.data(), kKeySize, hmacKey.data());
+  if (auto error = authenticate(parts.value(), hmacKey)) return *error;
+  Key encryptionKey;
+  std::copy_n(keys.encryption.data(), kKeySize, encryptionKey.data());
+  return decryptAuthenticated(parts.value(), encryptionKey);
 }
 
 Result<Bytes> encryptWithPassword(std::span<const std::uint8_t> plaintext,

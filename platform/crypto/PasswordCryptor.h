@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,27 @@ struct CryptorParameters {
 // Ensures: the plaintext when the message is version 3 with options 1 and its HMAC matches the
 // password's key (compared in constant time); otherwise the error, and nothing was decrypted.
 Result<Bytes> decryptWithPassword(std::span<const std::uint8_t> message, std::string_view password);
+
+// The two keys of one message. Deriving them is the slow part of decryption (2 x 10,000 PBKDF2
+// rounds); a caller that reads many messages made with the same password and salts derives them
+// once. The bytes are wiped when the keys go.
+struct MessageKeys {
+  MessageKeys() = default;
+  MessageKeys(const MessageKeys&) = delete;
+  MessageKeys& operator=(const MessageKeys&) = delete;
+  ~MessageKeys();
+  std::array<std::uint8_t, 32> encryption{};
+  std::array<std::uint8_t, 32> hmac{};
+};
+
+// Ensures: the keys `password` gives with the salts of `message`, after the same header checks
+// as decryptWithPassword (their errors, or libraryFailure).
+Result<std::unique_ptr<MessageKeys>> deriveMessageKeys(std::span<const std::uint8_t> message,
+                                                       std::string_view password);
+
+// Ensures: what decryptWithPassword ensures, with the keys given instead of derived (the salts
+// of the message are then not used).
+Result<Bytes> decryptWithKeys(std::span<const std::uint8_t> message, const MessageKeys& keys);
 
 // Ensures: a version 3 message of `plaintext` with fresh salts and IV from the system's random
 // source; randomUnavailable when that source fails.

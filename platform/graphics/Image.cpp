@@ -12,6 +12,10 @@ namespace {
 
 constexpr int kMaximumDecodedSide = 16384;
 constexpr double kMaximumDecodedPixels = 100e6;
+// A Huffman-coded JPEG spends at least one bit on every 8 x 8 block of its first component, so
+// complete data holds at least a byte per 512 pixels. Less is truncated data, which the decoder
+// would otherwise fill with grey at the full declared size (24 million pixels from 400 bytes).
+constexpr double kMinimumJPEGBytesPerPixel = 1.0 / 512;
 
 bool isJPEG(const std::vector<std::uint8_t>& d) {
   return d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
@@ -73,6 +77,15 @@ std::optional<Header> readHeader(const std::vector<std::uint8_t>& d) {
   Header h;
   if (isPNG(d)) {
     if (d.size() < 33 || std::memcmp(d.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    // Every chunk up to IEND must lie within the data: the decoder allocates a chunk's declared
+    // length before it reads, so one lying length would cost up to 2 GB.
+    for (std::size_t at = 8;;) {
+      if (d.size() - at < 12) return std::nullopt;
+      const std::uint32_t length = bigEndian32(d.data() + at);
+      if (length > 0x7FFFFFFFu || d.size() - at - 12 < length) return std::nullopt;
+      if (std::memcmp(d.data() + at + 4, "IEND", 4) == 0) break;
+      at += 12 + std::size_t(length);
+    }
     h.width = int(std::min<std::uint32_t>(bigEndian32(d.data() + 16), 1u << 30));
     h.height = int(std::min<std::uint32_t>(bigEndian32(d.data() + 20), 1u << 30));
     h.depth = d[24];
@@ -274,6 +287,9 @@ std::optional<Image> Image::fromData(const std::vector<std::uint8_t>& data, doub
   if (!header || header->width < 1 || header->height < 1 || header->width > kMaximumDecodedSide ||
       header->height > kMaximumDecodedSide ||
       double(header->width) * header->height > kMaximumDecodedPixels)
+    return std::nullopt;
+  if (isJPEG(data) &&
+      double(data.size()) < double(header->width) * header->height * kMinimumJPEGBytesPerPixel)
     return std::nullopt;
   cv::Mat decoded;
   try {

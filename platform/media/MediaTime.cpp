@@ -81,6 +81,23 @@ MediaTime MediaTime::convertScale(std::int32_t newTimescale) const {
   return make(roundedDivide(Wide(value) * newTimescale, timescale), newTimescale);
 }
 
+MediaTime MediaTime::convertScaleQuickTime(std::int32_t newTimescale) const {
+  if (!isNumeric() || newTimescale <= 0) return newTimescale <= 0 ? invalid() : *this;
+  if (newTimescale == timescale) return *this;
+  Wide numerator = Wide(value) * newTimescale;
+  Wide magnitude = numerator < 0 ? -numerator : numerator;
+  Wide q = magnitude / timescale;
+  bool inexact = magnitude % timescale != 0;
+  if (inexact && newTimescale > timescale) ++q;  // growing: away from zero
+  if (numerator < 0 && q == 0) q = 1;            // never round a negative time to zero
+  Wide signedQ = numerator < 0 ? -q : q;
+  if (signedQ > std::numeric_limits<std::int64_t>::max())
+    signedQ = std::numeric_limits<std::int64_t>::max();
+  if (signedQ < std::numeric_limits<std::int64_t>::min())
+    signedQ = std::numeric_limits<std::int64_t>::min();
+  return make(std::int64_t(signedQ), newTimescale);
+}
+
 std::string MediaTime::description() const {
   if (!isValid()) return "invalid";
   if (flags & kPositiveInfinity) return "+infinity";

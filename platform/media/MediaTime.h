@@ -29,6 +29,10 @@ struct MediaTime {
   double seconds() const;
   // The same time at another timescale, rounded halves away from zero.
   MediaTime convertScale(std::int32_t newTimescale) const;
+  // The same time at another timescale rounded the QuickTime way: toward zero when the scale
+  // shrinks, away from zero when it grows, and a negative time never becomes zero (it becomes
+  // -1/newTimescale).
+  MediaTime convertScaleQuickTime(std::int32_t newTimescale) const;
   std::string description() const;
 };
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace store {
@@ -77,7 +79,13 @@ std::int64_t Row::integer(const std::string& column, std::int64_t fallback) cons
   auto v = value(column);
   if (!v) return fallback;
   if (auto i = std::get_if<std::int64_t>(v)) return *i;
-  if (auto d = std::get_if<double>(v)) return static_cast<std::int64_t>(*d);
+  // A real reads as SQLite reads it as an integer: cut towards zero and held to the range.
+  if (auto d = std::get_if<double>(v)) {
+    if (std::isnan(*d)) return fallback;
+    if (*d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    if (*d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(*d);
+  }
   return fallback;
 }
 

@@ -34,7 +34,8 @@ class Row {
 
   bool has(const std::string& column) const { return indexOf(column) >= 0; }
   bool isNull(const std::string& column) const;
-  // Typed reads; a NULL or missing column gives the fall-back.
+  // Typed reads; a NULL or missing column gives the fall-back. A real read as an integer is cut
+  // towards zero and held to the 64-bit range (NaN gives the fall-back), as SQLite reads it.
   std::int64_t integer(const std::string& column, std::int64_t fallback = 0) const;
   double real(const std::string& column, double fallback = 0) const;
   std::optional<std::string> text(const std::string& column) const;

@@ -12,13 +12,13 @@ ShareViewModel::SegueAlert ShareViewModel::segueAlert(SegueType type) {
   if (type == SegueType::increase) {
     alert.messageKey = "shareIncreaseQualityMsg";
     alert.positive.titleKey = "shareIncreaseQualityBtn";
-    alert.negative.emplace().titleKey = "cancelTitle";
-    alert.negative->style = AlertAction::Style::destructive;
+    // Assigned whole: clang finds the nested type not default-constructible for emplace().
+    alert.negative = AlertAction{"cancelTitle", AlertAction::Style::destructive};
     result.segueValue = Destination::processingView;
   } else {
     alert.messageKey = "shareCloseMsg";
     alert.positive.titleKey = "shareReturnToCatalog";
-    alert.negative.emplace().titleKey = "shareStayHere";
+    alert.negative = AlertAction{"shareStayHere"};
     result.segueValue = Destination::close;
   }
   return result;

@@ -122,7 +122,9 @@ TEST_F(ABSetuperTest, ScheduleDocumentsDecodeStrictly) {
             content::AB::Date(std::chrono::sys_days(std::chrono::year(2024) / 3 / 1)));
   EXPECT_EQ(info.numberOfDays, 7);
 
-  for (const char* text : {"2024-3-1", "2024-02-30", "2024-03-01T00:00:00Z", "", "01-03-2024"}) {
+  // Beyond the years a Date holds (1678 to 2261) a date is as unreadable as a malformed one.
+  for (const char* text : {"2024-3-1", "2024-02-30", "2024-03-01T00:00:00Z", "", "01-03-2024",
+                           "9999-01-01", "0001-01-01"}) {
     try {
       json{{"numberOfDays", 1}, {"startDate", text}}.get<content::AB::ExperimentDocumentInfo>();
       ADD_FAILURE() << "decoded \"" << text << "\"";

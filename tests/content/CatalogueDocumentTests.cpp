@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "content/CatalogueDocument.h"
 
 using namespace content;
@@ -56,6 +58,8 @@ TEST(StickerDocumentInfo, RequiredKeysFailTheRecord) {
       {"no version", without("version"), "keyNotFound: version"},
       {"version as text", with("version", "3"), "typeMismatch"},
       {"order as float", with("order", 1.5), "typeMismatch"},
+      {"order beyond 64 bits", with("order", 1e300), "typeMismatch"},
+      {"version not a number", with("version", std::nan("")), "typeMismatch"},
       {"title as number", with("title", 7), "typeMismatch"},
       {"previewUrl not a URL", with("previewUrl", "not a url"), "dataCorrupted"},
       {"previewUrl empty", with("previewUrl", ""), "dataCorrupted"},
@@ -109,6 +113,13 @@ TEST(StickerDocumentInfo, OptionalKeysAreLenient) {
       {"date without milliseconds", with("releaseDate", "2023-05-01T10:20:30Z"),
        [](auto& i) { return !i.releaseDate; }},
       {"bare date", with("releaseDate", "2023-05-01"), [](auto& i) { return !i.releaseDate; }},
+      // A Date holds the years 1678 to 2261.
+      {"date after 2261", with("releaseDate", "9999-12-31T23:59:59.999Z"),
+       [](auto& i) { return !i.releaseDate; }},
+      {"date before 1678", with("releaseDate", "0001-01-01T00:00:00.000Z"),
+       [](auto& i) { return !i.releaseDate; }},
+      {"date of 2261", with("releaseDate", "2261-12-31T23:59:59.999Z"),
+       [](auto& i) { return i.releaseDate.has_value(); }},
       {"date without zone", with("releaseDate", "2023-05-01T10:20:30.123"),
        [](auto& i) { return !i.releaseDate; }},
       {"timestamp object", with("releaseDate", json{{"seconds", 1}, {"nanoseconds", 0}}),

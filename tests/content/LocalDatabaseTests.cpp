@@ -319,6 +319,33 @@ TEST_F(LocalDatabaseTest, SeenVersionsOfCatalogueItemsPersist) {
   EXPECT_EQ(content::fetchAnimationVersionRecord("song", *content::viewContext())->version, 4);
 }
 
+// Stored dates come back as the file holds them: one beyond the years a Date holds reads as no
+// date, never as a wrapped one.
+TEST(LocalDatabaseRecords, StoredDatesOutsideTheDateRangeReadAsNone) {
+  auto names = std::make_shared<std::vector<std::string>>(
+      std::vector<std::string>{"Z_PK", "id", "createdDate"});
+  struct Case {
+    store::Value stored;
+    std::optional<double> seconds;
+  };
+  const Case cases[] = {{1.7e9, 1.7e9},
+                        {std::int64_t{1'700'000'000}, 1.7e9},
+                        {1e300, std::nullopt},
+                        {-1e11, std::nullopt},
+                        {std::numeric_limits<double>::infinity(), std::nullopt},
+                        {std::string("yesterday"), 0.0},
+                        {std::monostate{}, std::nullopt}};
+  for (const auto& testCase : cases) {
+    store::Row row(names, {std::int64_t{1}, std::string("song"), testCase.stored});
+    auto song = content::makeRecord<content::CoreDataFavoriteSong>(row);
+    ASSERT_EQ(song.createdDate.has_value(), testCase.seconds.has_value());
+    if (testCase.seconds) {
+      EXPECT_EQ(std::chrono::duration<double>(song.createdDate->time_since_epoch()).count(),
+                *testCase.seconds);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -92,6 +92,7 @@ TEST(PathComponent, HostileIdentifiersAreRefused) {
       {"/", "folder separator"},
       {"song\n42", "\"song\\n42\" as a file name: it holds a control character"},
       {"a\x1b[2Jb", "\"a\\x1b[2Jb\""},
+      {".", "\".\" as a file name: it names the folder itself"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(net::printableText(c.id));

@@ -84,13 +84,13 @@ TEST(RegistrationDeathTest, DequeuingAnUnregisteredTypeEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        CollectionView view(uikit::CompositionalLayout(CollectionLayouts::fullPage()));
+        CollectionView view{uikit::CompositionalLayout(CollectionLayouts::fullPage())};
         ui::dequeueReusableCell<ui_test::NeverRegisteredCell>(view, {0, 0});
       },
       "Could not dequeue cell with identifier NeverRegisteredCell");
   EXPECT_DEATH(
       {
-        CollectionView view(uikit::CompositionalLayout(CollectionLayouts::fullPage()));
+        CollectionView view{uikit::CompositionalLayout(CollectionLayouts::fullPage())};
         ui::dequeueReusableSupplementaryView<SongMetaSupplementaryReusableView>(
             view, "SongMetaSupplementaryReusableView", {0, 0});
       },

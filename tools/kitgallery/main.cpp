@@ -702,7 +702,7 @@ int main(int argc, char** argv) {
     row->addWidget(crop);
     row->addStretch();
 
-    QTimer::singleShot(0, [=, &snackBarModel] {
+    QTimer::singleShot(0, [=] {
       ui::SnackbarController::shared().show(
           {"Added to favourites", ui::SnackbarAction{ui::localized("cancelTitle"), nullptr},
            ui::image("picCheckmark")},

@@ -73,6 +73,11 @@ TEST(PasswordCryptor, PublishedVectorsDecryptAndEncryptExactly) {
     auto decrypted = crypto::decryptWithPassword(vector.message, vector.password);
     ASSERT_TRUE(decrypted) << crypto::describe(decrypted.error());
     EXPECT_EQ(decrypted.value(), vector.plaintext);
+    auto keys = crypto::deriveMessageKeys(vector.message, vector.password);
+    ASSERT_TRUE(keys);
+    auto withKeys = crypto::decryptWithKeys(vector.message, *keys.value());
+    ASSERT_TRUE(withKeys) << crypto::describe(withKeys.error());
+    EXPECT_EQ(withKeys.value(), vector.plaintext);
     auto encrypted =
         crypto::encryptWithPassword(vector.plaintext, vector.password, parametersOf(vector));
     ASSERT_TRUE(encrypted);
@@ -145,6 +150,12 @@ TEST(PasswordCryptor, RefusesDamagedMessages) {
     auto result = crypto::decryptWithPassword(testCase.message, testCase.password);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), testCase.expected) << crypto::describe(result.error());
+    // Keys derived up front refuse the same message for the same reason.
+    auto keys = crypto::deriveMessageKeys(testCase.message, testCase.password);
+    auto withKeys = keys ? crypto::decryptWithKeys(testCase.message, *keys.value())
+                         : crypto::Result<Bytes>(keys.error());
+    ASSERT_FALSE(withKeys);
+    EXPECT_EQ(withKeys.error(), testCase.expected) << crypto::describe(withKeys.error());
   }
 }
 

@@ -201,11 +201,30 @@ TEST(ImageDecoding, BadDataGivesNothing) {
   // IHDR claiming 20000 x 20000 pixels: refused from the header, never decoded.
   hugePNG[16] = 0, hugePNG[17] = 0, hugePNG[18] = 0x4E, hugePNG[19] = 0x20;
   hugePNG[20] = 0, hugePNG[21] = 0, hugePNG[22] = 0x4E, hugePNG[23] = 0x20;
+  // A chunk declaring almost 1 GB in a file of a few hundred bytes: the decoder would allocate
+  // the declared length before finding the data short.
+  std::vector<std::uint8_t> lyingChunk(png.begin(), png.begin() + 33);
+  for (int byte :
+       {0x3A, 0x2F, 0x2F, 0x1A, int('t'), int('E'), int('X'), int('t'), int('a'), int('b')})
+    lyingChunk.push_back(std::uint8_t(byte));
+  lyingChunk.insert(lyingChunk.end(), png.begin() + 33, png.end());
+  // A frame header declaring 11800 x 2064 pixels in a few hundred bytes: truncated data that the
+  // decoder would fill with grey at full size.
+  std::vector<std::uint8_t> tinyHugeJPEG = jpeg;
+  for (std::size_t at = 2; at + 9 < tinyHugeJPEG.size();
+       at += 2 + ((tinyHugeJPEG[at + 2] << 8) | tinyHugeJPEG[at + 3])) {
+    if (tinyHugeJPEG[at + 1] != 0xC0) continue;
+    tinyHugeJPEG[at + 5] = 0x08, tinyHugeJPEG[at + 6] = 0x10;  // height 2064
+    tinyHugeJPEG[at + 7] = 0x2E, tinyHugeJPEG[at + 8] = 0x18;  // width 11800
+    break;
+  }
   struct Case {
     const char* name;
     std::vector<std::uint8_t> data;
   } cases[] = {
       {"empty", {}},
+      {"chunk longer than the data", lyingChunk},
+      {"JPEG far too short for its size", tinyHugeJPEG},
       {"garbage", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"other format", bmp},
       {"truncated JPEG", {jpeg.begin(), jpeg.begin() + jpeg.size() / 3}},

@@ -7,6 +7,7 @@
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
 #include "tests/support/MovieFixtures.h"
+#include "tests/support/ReadMovie.h"
 
 using namespace media;
 
@@ -21,8 +22,6 @@ void writeAll(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Loads and reads every track to its end. Ensures the outcome is a clean error: never a crash,
-// never a silent success on damaged data.
 // Sets a 32-bit big-endian field `offset` bytes after every `box` type in `bytes` (`offset1` for
 // version-1 boxes, whose times are 64-bit).
 std::string patchBoxes(std::string bytes, const std::string& box, std::size_t offset,
@@ -35,31 +34,7 @@ std::string patchBoxes(std::string bytes, const std::string& box, std::size_t of
   return bytes;
 }
 
-std::optional<Error> readEverything(const std::filesystem::path& path) {
-  auto asset = Asset::make(path);
-  if (auto error = asset->loadError()) return error;
-  auto made = AssetReader::make(asset);
-  if (!made) return made.error();
-  auto reader = made.value();
-  std::vector<AssetReaderTrackOutputRef> outputs;
-  for (auto& track : asset->tracks()) {
-    std::optional<ReaderOutputSettings> settings;
-    if (track->mediaType() == MediaType::video) settings = VideoDecodeSettings{};
-    if (track->mediaType() == MediaType::audio) settings = AudioDecodeSettings{};
-    auto output = AssetReaderTrackOutput::make(track, settings);
-    reader->addOutput(output);
-    outputs.push_back(output);
-  }
-  if (!reader->startReading()) return reader->error();
-  for (auto& output : outputs) {
-    while (output->copyNextSampleBuffer()) {
-    }
-  }
-  if (reader->status() != AssetReaderStatus::completed) {
-    return reader->error() ? *reader->error() : Error{"status " + statusName(reader->status())};
-  }
-  return std::nullopt;
-}
+using testsupport::readEverything;
 
 TEST(DamagedMovies, FailWithAClearErrorAndNeverCrash) {
   testsupport::TemporaryFolder folder;

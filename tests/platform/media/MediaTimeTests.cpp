@@ -56,4 +56,33 @@ TEST(MediaTime, ArithmeticAndRounding) {
   EXPECT_FALSE(MediaTime::make(1, 0).isValid());
 }
 
+// QuickTime rounding: shrinking truncates, growing rounds away from zero, and a negative time
+// keeps its sign however small it is.
+TEST(MediaTime, ConvertsWithQuickTimeRounding) {
+  struct Case {
+    MediaTime from;
+    std::int32_t scale;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {MediaTime::make(44099, 44100), 600, 599},    // shrink: 599.98 -> 599
+      {MediaTime::make(-44099, 44100), 600, -599},  // shrink, negative: toward zero
+      {MediaTime::make(-1, 44100), 600, -1},        // small negative: -1/600, never 0
+      {MediaTime::make(1, 44100), 600, 0},          // small positive truncates to 0
+      {MediaTime::make(1, 7), 600, 86},             // grow: 85.7 -> 86
+      {MediaTime::make(-1, 7), 600, -86},           // grow, negative: away from zero
+      {MediaTime::make(3, 30), 600, 60},            // exact
+      {MediaTime::make(1001, 30000), 600, 20},      // shrink: 20.02 -> 20
+      {MediaTime::make(0, 44100), 600, 0},
+  };
+  for (const Case& c : cases) {
+    MediaTime t = c.from.convertScaleQuickTime(c.scale);
+    EXPECT_EQ(t.value, c.expected) << c.from.description();
+    EXPECT_EQ(t.timescale, c.scale);
+  }
+  EXPECT_FALSE(MediaTime::make(1, 600).convertScaleQuickTime(0).isValid());
+  EXPECT_EQ(MediaTime::positiveInfinity().convertScaleQuickTime(600),
+            MediaTime::positiveInfinity());
+}
+
 }  // namespace

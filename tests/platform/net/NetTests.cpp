@@ -136,8 +136,9 @@ TEST(Client, SizeLimitAbortsWhetherOrNotTheLengthIsAnnounced) {
 }
 
 TEST(Client, TimeOutAndCancellationEndTheTransfer) {
-  LoopbackServer server;
+  // Declared before the server: its threads may still be in the handler while it stops.
   std::atomic<bool> release{false};
+  LoopbackServer server;
   server.server().Get("/hang", [&release](const httplib::Request&, httplib::Response& response) {
     response.set_chunked_content_provider(
         "text/plain", [&release](size_t, httplib::DataSink& sink) {

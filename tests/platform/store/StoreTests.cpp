@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -263,6 +264,28 @@ TEST_F(StoreTest, SurvivesTheWriterBeingKilled) {
   auto stored = ids(*context);
   std::set<std::string> present(stored.begin(), stored.end());
   for (const auto& id : committed) EXPECT_TRUE(present.contains(id)) << "lost record " << id;
+}
+
+// Stored values come back in whatever type the file holds; a real read as an integer follows
+// SQLite's own reading and never leaves the 64-bit range.
+TEST(StoreRow, RealsReadAsIntegersAreCutAndHeldToTheRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    double stored;
+    std::int64_t expected;
+  };
+  const Case cases[] = {{2.9, 2},          {-2.9, -2},          {1e300, highest},
+                        {-1e300, lowest},  {infinity, highest}, {-infinity, lowest},
+                        {9.3e18, highest}, {-9.3e18, lowest},   {nan, 7}};
+  auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"n"});
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.stored);
+    store::Row row(names, {testCase.stored});
+    EXPECT_EQ(row.integer("n", 7), testCase.expected);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,230 @@
+// Synchronised recording of the original and modified streams, over fake recordings.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "foundation/Print.h"
+#include "live/models/SyncRecordingManager.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace {
+
+using media::MediaTime;
+
+MediaTime ms(std::int64_t milliseconds) {
+  return MediaTime::make(milliseconds, 1000);
+}
+
+// A recording that keeps what it is given instead of writing a movie.
+class FakeRecording : public compositing::Recording {
+ public:
+  explicit FakeRecording(const compositing::RecordSettings& settings) : Recording(settings) {}
+  void startRecording() override {
+    if (started) return;
+    started = true;
+    startTime.reset();
+    numberOfFrames = 0;
+  }
+  bool appendPixelBuffer(const graphics::PixelBufferRef&, const MediaTime& time) override {
+    if (!started) return false;
+    if (!startTime) startTime = time;
+    if (!ready) return false;
+    ++numberOfFrames;
+    frames.push_back(time);
+    return true;
+  }
+  void stopRecording(StopCompletion completion) override {
+    if (!started) return;
+    started = false;
+    startTime.reset();
+    if (completion) completion(std::nullopt);  // at once, as a fake may
+  }
+  bool ready = true;
+  std::vector<MediaTime> frames;
+  std::vector<MediaTime> sound;
+};
+
+struct Event {
+  enum Kind { originalFrame, modifiedFrame, originalSound, modifiedSound } kind;
+  std::int64_t at;  // ms
+};
+
+struct Script {
+  const char* name;
+  std::vector<Event> events;
+  std::vector<std::int64_t> originalFrames, modifiedFrames, originalSound, modifiedSound;
+  std::optional<std::int64_t> offset;
+  const char* line = nullptr;  // a line that must have been printed
+};
+
+class SyncRecordingFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    foundation::setPrintSink([this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    });
+    manager = live::SyncRecordingManager::make(
+        modified, original, [](compositing::Recording& recording, const media::SampleBufferRef& b) {
+          static_cast<FakeRecording&>(recording).sound.push_back(b->presentationTime);
+        });
+  }
+  void TearDown() override { foundation::setPrintSink(nullptr); }
+
+  void play(const std::vector<Event>& events) {
+    for (const Event& e : events) {
+      auto sound = media::SampleBuffer::makeWithPCM(std::vector<float>(2048), 2, 44100, ms(e.at));
+      switch (e.kind) {
+        case Event::originalFrame:
+          manager->appendVideo(nullptr, ms(e.at), false);
+          break;
+        case Event::modifiedFrame:
+          manager->appendVideo(nullptr, ms(e.at), true);
+          break;
+        case Event::originalSound:
+          manager->appendAudio(sound, false);
+          break;
+        case Event::modifiedSound:
+          manager->appendAudio(sound, true);
+          break;
+      }
+    }
+    manager->drain();
+  }
+  bool printed(const std::string& text) {
+    std::lock_guard lock(mutex);
+    for (auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  static std::vector<std::int64_t> inMs(const std::vector<MediaTime>& times) {
+    std::vector<std::int64_t> out;
+    for (auto& t : times) out.push_back(t.convertScale(1000).value);
+    return out;
+  }
+
+  std::shared_ptr<FakeRecording> modified =
+      std::make_shared<FakeRecording>(compositing::RecordSettings::modified());
+  std::shared_ptr<FakeRecording> original =
+      std::make_shared<FakeRecording>(compositing::RecordSettings::original());
+  std::shared_ptr<live::SyncRecordingManager> manager;
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+using E = Event;
+const Script kScripts[] = {
+    {"modified frames before the first original one are ignored",
+     {{E::modifiedFrame, 9900}, {E::originalFrame, 10000}, {E::modifiedFrame, 10000}},
+     {10000},
+     {10000},
+     {},
+     {},
+     std::nullopt},
+    {"frames older than the origin are dropped",
+     {{E::originalFrame, 10000},
+      {E::originalFrame, 9950},
+      {E::modifiedFrame, 9990},
+      {E::originalFrame, 10033}},
+     {10000, 10033},
+     {},
+     {},
+     {},
+     std::nullopt,
+     "SyncRecordingManager: dropped -0.05"},
+    {"a modified start at the origin measures no offset",
+     {{E::originalFrame, 10000}, {E::modifiedFrame, 10000}},
+     {10000},
+     {10000},
+     {},
+     {},
+     std::nullopt},
+    {"a modified start 250 ms late gives -150",
+     {{E::originalFrame, 10000}, {E::originalFrame, 10033}, {E::modifiedFrame, 10250}},
+     {10000, 10033},
+     {10250},
+     {},
+     {},
+     -150,
+     "SyncRecordingManager mod distanceTimeBetweenOriginalAndModifiedRecords: -150 and -0.25"},
+    {"held modified sound before the modified start is cut, the rest kept in order",
+     {{E::originalFrame, 10000},
+      {E::modifiedSound, 10100},
+      {E::modifiedSound, 10300},
+      {E::modifiedSound, 10400},
+      {E::modifiedFrame, 10250},
+      {E::modifiedSound, 10500}},
+     {10000},
+     {10250},
+     {},
+     {10300, 10400, 10500},
+     -150},
+    {"original sound before the first original frame is never written",
+     {{E::originalSound, 9900}, {E::originalFrame, 10000}, {E::originalSound, 10010}},
+     {10000},
+     {},
+     {10010},
+     {},
+     std::nullopt},
+};
+
+class SyncRecordingScripts : public SyncRecordingFixture,
+                             public ::testing::WithParamInterface<Script> {};
+
+TEST_P(SyncRecordingScripts, KeepsOneOriginForBothStreams) {
+  const Script& script = GetParam();
+  manager->startRecording();
+  play(script.events);
+  EXPECT_EQ(inMs(original->frames), script.originalFrames);
+  EXPECT_EQ(inMs(modified->frames), script.modifiedFrames);
+  EXPECT_EQ(inMs(original->sound), script.originalSound);
+  EXPECT_EQ(inMs(modified->sound), script.modifiedSound);
+  EXPECT_EQ(manager->origStartTimeMinusModStartTime(), script.offset);
+  if (script.line) {
+    EXPECT_TRUE(printed(script.line)) << script.line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SyncRecordingScripts, ::testing::ValuesIn(kScripts),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
+
+TEST_F(SyncRecordingFixture, NothingIsRecordedBeforeTheStart) {
+  play({{E::originalFrame, 10000}, {E::modifiedSound, 10010}});
+  EXPECT_TRUE(original->frames.empty());
+  EXPECT_EQ(manager->heldModifiedAudioCount(), 0u);
+  EXPECT_FALSE(manager->startTime());
+}
+
+// A modified stream that never got a frame: its held sound goes at the stop and the completion
+// says which stream has a movie; the next recording takes a new origin.
+TEST_F(SyncRecordingFixture, StopFreesHeldSoundReportsEmptyStreamsAndRestartsTheOrigin) {
+  manager->startRecording();
+  play({{E::originalFrame, 10000}, {E::modifiedSound, 10010}, {E::modifiedSound, 10030}});
+  EXPECT_EQ(manager->heldModifiedAudioCount(), 2u);
+
+  std::optional<live::SyncRecordingManager::Outcome> outcome;
+  manager->stopRecording([&](live::SyncRecordingManager::Outcome o) { outcome = o; });
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return outcome.has_value(); }));
+  EXPECT_TRUE(outcome->originalHasFrames);
+  EXPECT_FALSE(outcome->modifiedHasFrames);
+  EXPECT_EQ(manager->heldModifiedAudioCount(), 0u);
+  EXPECT_FALSE(manager->startTime());
+
+  original->frames.clear();
+  manager->startRecording();
+  play({{E::originalFrame, 5000}, {E::modifiedFrame, 5100}});
+  EXPECT_EQ(inMs(original->frames), std::vector<std::int64_t>{5000});
+  EXPECT_EQ(manager->origStartTimeMinusModStartTime(), -60);
+}
+
+TEST_F(SyncRecordingFixture, CountsFramesTheWriterWasNotReadyForOncePerRecording) {
+  manager->startRecording();
+  original->ready = false;
+  play({{E::originalFrame, 10000}, {E::originalFrame, 10033}, {E::originalFrame, 10066}});
+  bool done = false;
+  manager->stopRecording([&](live::SyncRecordingManager::Outcome) { done = true; });
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return done; }));
+  EXPECT_TRUE(printed("frames the writer was not ready for: original 3, modified 0"));
+}
+
+}  // namespace
