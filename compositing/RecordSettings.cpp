@@ -40,13 +40,17 @@ RecordSettings RecordSettings::fullbody(double width, double height) {
 }
 
 RecordSettings RecordSettings::alpha(int index) {
-  return preset(media::FileType::mpeg4, "alpha_" + std::to_string(index), 256, 256, true, true,
-                true);
+  auto settings =
+      preset(media::FileType::mpeg4, "alpha_" + std::to_string(index), 256, 256, true, true, true);
+  settings.isIntermediate = true;
+  return settings;
 }
 
 RecordSettings RecordSettings::gif(int index) {
-  return preset(media::FileType::mpeg4, "gif_" + std::to_string(index), 544, 544, true, false,
-                false);
+  auto settings =
+      preset(media::FileType::mpeg4, "gif_" + std::to_string(index), 544, 544, true, false, false);
+  settings.isIntermediate = true;
+  return settings;
 }
 
 const RecordSettings& RecordSettings::video() {
@@ -100,6 +104,7 @@ RecordSettings RecordSettings::withFrameSize(double width, double height) const 
   resized.frameSize = {width, height};
   resized.avOutputParams = avOutputParams;
   resized.recordsFolder = recordsFolder;
+  resized.isIntermediate = isIntermediate;
   if (resized.avOutputParams) {
     resized.avOutputParams->width = width;
     resized.avOutputParams->height = height;

@@ -31,6 +31,9 @@ struct RecordSettings {
   // The generation folder the preset was built for (the current RecordsFolder::Scope), kept
   // alive by every copy; absent: the records folder itself.
   std::shared_ptr<RecordsFolder> recordsFolder = RecordsFolder::current();
+  // A film a later step of the generation reads back (a face's pictures and its mask): encoded
+  // for speed at a higher quality than a result, so nothing of the loss shows in the result.
+  bool isIntermediate = false;
 
   // H.264 at w x h.
   static media::VideoOutputSettings videoOutputSettings(double width, double height);

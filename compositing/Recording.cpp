@@ -46,6 +46,7 @@ media::AssetWriterRef Recording::makeAssetWriter() {
   auto made = media::AssetWriter::make(settings.makeOutputURL(), settings.aVFileType);
   if (!made) foundation::fatal("AVAssetWriter() failed");
   auto writer = made.value();
+  writer->setPrefersEncodingSpeed(settings.isIntermediate);
   std::optional<media::OutputSettings> videoSettings;
   if (settings.avOutputParams) videoSettings = *settings.avOutputParams;
   if (!writer->canApplyOutputSettings(videoSettings, media::MediaType::video)) {

@@ -1,6 +1,8 @@
 #include "compositing/VideoOperation.h"
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <system_error>
 
 #include "foundation/Fatal.h"
@@ -81,6 +83,7 @@ void VideoOperation::startTranscoding(const std::vector<media::AssetRef>& list) 
     auto madeWriter = media::AssetWriter::make(outputURL, media::FileType::quickTimeMovie);
     if (!madeWriter) throw foundation::Error(madeWriter.error().message);
     writer = madeWriter.value();
+    writer->setPrefersEncodingSpeed(recordSettings.isIntermediate);
 
     std::vector<std::vector<media::AssetReaderTrackOutputRef>> videoOutputs(list.size());
     std::vector<std::vector<media::AssetReaderTrackOutputRef>> otherOutputs(list.size());
@@ -238,17 +241,65 @@ void VideoOperation::transferSamples(const std::vector<PassthroughPair>& pairs,
   }
 }
 
+namespace {
+
+// The samples of the next frame, one from each output, decoded on a queue of their own while the
+// feeder composes and encodes the frame before: decoding, composing and encoding overlap. The
+// feeder takes the frames in order, so every output is still read by one thread at a time.
+class FramePrefetch : public std::enable_shared_from_this<FramePrefetch> {
+ public:
+  FramePrefetch(std::vector<media::AssetReaderTrackOutputRef> outputs, const std::string& label)
+      : outputs_(std::move(outputs)), queue_(label + " decoding") {}
+
+  // The next frame's samples (fewer than the outputs at the end of a track); the one after is
+  // then decoded ahead.
+  std::vector<media::SampleBufferRef> next() {
+    auto samples = pending_.valid() ? pending_.get() : read();
+    if (samples.size() == outputs_.size()) startReading();
+    return samples;
+  }
+  std::size_t outputCount() const { return outputs_.size(); }
+  // Waits for the frame being decoded ahead, which is dropped.
+  void stop() {
+    if (pending_.valid()) pending_.wait();
+  }
+
+ private:
+  std::vector<media::SampleBufferRef> read() const {
+    std::vector<media::SampleBufferRef> samples;
+    for (const auto& output : outputs_) {
+      auto sample = output->copyNextSampleBuffer();
+      if (!sample) break;
+      samples.push_back(std::move(sample));
+    }
+    return samples;
+  }
+  void startReading() {
+    auto promise = std::make_shared<std::promise<std::vector<media::SampleBufferRef>>>();
+    pending_ = promise->get_future();
+    queue_.async([self = shared_from_this(), promise] { promise->set_value(self->read()); });
+  }
+
+  const std::vector<media::AssetReaderTrackOutputRef> outputs_;
+  dispatch::DispatchQueue queue_;
+  std::future<std::vector<media::SampleBufferRef>> pending_;
+};
+
+}  // namespace
+
 void VideoOperation::transferFrames(const VideoTrackPair& pair, dispatch::DispatchGroup group,
                                     FrameComposer compose, TimingLine finished) {
   if (pair.outputs.empty()) return;
-  dispatch::DispatchQueue queue(transferQueueLabel(pair.outputs.front(), pair.input));
+  const auto label = transferQueueLabel(pair.outputs.front(), pair.input);
+  dispatch::DispatchQueue queue(label);
   group.enter();
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<dispatch::Operation> weak = weak_from_this();
   auto outputs = pair.outputs;
   auto input = pair.input;
+  auto prefetch = std::make_shared<FramePrefetch>(outputs, label);
   input->requestMediaDataWhenReady(
-      queue, [weak, outputs, input, group, done, compose, finished]() mutable {
+      queue, [weak, prefetch, input, group, done, compose, finished]() mutable {
         auto self = std::static_pointer_cast<VideoOperation>(weak.lock());
         bool stop = !self;
         while (!stop && input->isReadyForMoreMediaData()) {
@@ -256,13 +307,8 @@ void VideoOperation::transferFrames(const VideoTrackPair& pair, dispatch::Dispat
             stop = true;
             break;
           }
-          std::vector<media::SampleBufferRef> samples;
-          for (auto& output : outputs) {
-            auto sample = output->copyNextSampleBuffer();
-            if (!sample) break;
-            samples.push_back(sample);
-          }
-          if (samples.size() < outputs.size()) {
+          auto samples = prefetch->next();
+          if (samples.size() < prefetch->outputCount()) {
             stop = true;
             break;
           }
@@ -277,6 +323,7 @@ void VideoOperation::transferFrames(const VideoTrackPair& pair, dispatch::Dispat
           self->reportProgress();
         }
         if (stop && !done->exchange(true)) {
+          prefetch->stop();
           input->markAsFinished();
           if (!finished.message.empty())
             foundation::TimeChecker::check(finished.message, finished.level);

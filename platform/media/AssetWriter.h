@@ -107,6 +107,9 @@ class AssetWriter {
   const std::vector<AssetWriterInputRef>& inputs() const { return inputs_; }
   void setMovieTimeScale(std::int32_t timescale);
   void setShouldOptimizeForNetworkUse(bool value);
+  // For a movie that is read back rather than shown: H.264 encoded about a third faster, at a
+  // higher quality (and about four times the size) than the default.
+  void setPrefersEncodingSpeed(bool value);
 
   // Opens the file and the encoders. Ensures: true and status writing, or false, failed, error.
   bool startWriting();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/Asset.h"
@@ -266,6 +268,74 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"h264_odd_size", true, FileType::quickTimeMovie, 723, 511, true},
                       WriteCase{"raw_mov_sound", false, FileType::quickTimeMovie, 33, 17, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A film read back by a later step is encoded for speed; its pictures stay within a mean error
+// of 2 levels of the source and of the same film encoded as a result.
+TEST(AssetWriter, AFilmEncodedForSpeedLosesLessThanTwoLevels) {
+  testsupport::TemporaryFolder folder;
+  cv::Mat portrait =
+      cv::imread("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg");
+  ASSERT_FALSE(portrait.empty());
+  cv::Mat face;
+  cv::resize(portrait, face, cv::Size(600, 600), 0, 0, cv::INTER_AREA);
+  // A face that moves and brightens: 30 pictures of 544 x 544, BGRA.
+  std::vector<cv::Mat> source;
+  for (int i = 0; i < 30; ++i) {
+    cv::Mat picture, bgra;
+    face(cv::Rect(i, i / 2, 544, 544)).convertTo(picture, -1, 1.0, i * 0.5);
+    cv::cvtColor(picture, bgra, cv::COLOR_BGR2BGRA);
+    source.push_back(bgra);
+  }
+  auto write = [&](bool prefersSpeed) {
+    auto path = folder / (prefersSpeed ? "fast.mp4" : "shown.mp4");
+    auto writer = AssetWriter::make(path, FileType::mpeg4).value();
+    writer->setPrefersEncodingSpeed(prefersSpeed);
+    auto video = AssetWriterInput::make(MediaType::video, VideoOutputSettings{"avc1", 544, 544});
+    writer->addInput(video);
+    auto adaptor =
+        AssetWriterInputPixelBufferAdaptor::make(video, {graphics::kPixelFormat32BGRA, 544, 544});
+    EXPECT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime::zero());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      auto pixels = adaptor->pixelBufferPool()->makeBuffer();
+      cv::Mat target = pixels->mat();
+      source[i].copyTo(target);
+      EXPECT_TRUE(adaptor->appendPixelBuffer(pixels, MediaTime::make(int64_t(i) * 20, 600)));
+    }
+    EXPECT_TRUE(finish(writer));
+    return path;
+  };
+  auto pictures = [](const std::filesystem::path& path) {
+    auto asset = Asset::make(path);
+    auto reader = AssetReader::make(asset).value();
+    auto output = AssetReaderTrackOutput::make(asset->tracksWithMediaType(MediaType::video)[0],
+                                               VideoDecodeSettings{graphics::kPixelFormat32BGRA});
+    reader->addOutput(output);
+    std::vector<cv::Mat> decoded;
+    if (!reader->startReading()) return decoded;
+    while (auto sample = output->copyNextSampleBuffer())
+      decoded.push_back(sample->imageBuffer->mat().clone());
+    return decoded;
+  };
+  auto meanError = [](const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      cv::Mat difference;
+      cv::absdiff(a[i], b[i], difference);
+      auto mean = cv::mean(difference);
+      sum += (mean[0] + mean[1] + mean[2]) / 3;
+    }
+    return sum / double(a.size());
+  };
+  auto fast = pictures(write(true));
+  auto shown = pictures(write(false));
+  ASSERT_EQ(fast.size(), source.size());
+  ASSERT_EQ(shown.size(), source.size());
+  const double fromSource = meanError(fast, source), fromShown = meanError(fast, shown);
+  EXPECT_LT(fromSource, 2.0);
+  EXPECT_LT(fromShown, 2.0);
+  EXPECT_LE(fromSource, meanError(shown, source)) << "the read-back film is the closer copy";
+}
 
 TEST(AssetWriter, PullsFramesOnTheCallersQueueFromTheSessionStart) {
   testsupport::TemporaryFolder folder;
