@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "compositing/CustomQuality.h"
 #include "foundation/DeviceModel.h"
 #include "foundation/FrameCalculators.h"
 #include "foundation/PixelBufferUtils.h"
@@ -107,7 +108,7 @@ std::optional<graphics::Rect> VEEffectOperation::window(
 
 bool VEEffectOperation::isHighQuality() const {
   return isHDQuality && (foundation::isHighPerformanceDevice() ||
-                         defaults::UserDefaults::standard().boolForKey("enableCustomQuality"));
+                         defaults::UserDefaults::standard().value(enableCustomQuality));
 }
 
 graphics::PixelBufferRef VEEffectOperation::processFrame(

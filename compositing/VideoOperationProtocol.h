@@ -5,28 +5,14 @@
 
 #include <filesystem>
 #include <functional>
-#include <utility>
-#include <variant>
 
 #include "foundation/AsyncOperation.h"
+#include "platform/base/Result.h"
 
 namespace compositing {
 
 // The local file of a movie, or the error that prevented it.
-class URLResult {
- public:
-  URLResult(std::filesystem::path url) : state_(std::move(url)) {}
-  URLResult(foundation::Error error) : state_(std::move(error)) {}
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // Requires: ok().
-  const std::filesystem::path& value() const { return std::get<0>(state_); }
-  // Requires: !ok().
-  const foundation::Error& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<std::filesystem::path, foundation::Error> state_;
-};
+using URLResult = base::Result<std::filesystem::path, foundation::Error>;
 
 class VideoOperationProtocol {
  public:

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "content/CatalogueDocument.h"
-#include "content/RandomIndex.h"
 #include "content/UserDefaultsStorage.h"
+#include "foundation/RandomIndex.h"
 
 namespace content::AB {
 
@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint64_t kTwoTo53 = std::uint64_t{1} << 53;
 
 std::uint64_t indexBelow(std::uint64_t n, const std::function<std::uint64_t()>& nextWord) {
-  return nextWord ? randomIndexBelow(n, nextWord) : randomIndexBelow(n);
+  return nextWord ? foundation::randomIndexBelow(n, nextWord) : foundation::randomIndexBelow(n);
 }
 
 }  // namespace

@@ -1,31 +1,15 @@
 #include "content/OfflineCatalogue.h"
 
 #include "content/AppResources.h"
+#include "content/BundledPresets.h"
 
 namespace content {
 namespace {
 
-// A name with its text: a preset's title, or a cover style's song.
+// A cover style with its song.
 struct PresetRow {
   const char* name;
   const char* description;
-};
-
-constexpr PresetRow kPresetRows[] = {
-    {"wassup", "Wassup!"},
-    {"goat_scream", "Goat scream"},
-    {"burp", "Burp"},
-    {"applause", "Applause"},
-    {"fart", "Fart"},
-    {"happy_birthday", "Happy birthday!"},
-    {"music_vibes", "Music vibes"},
-    {"no", "No"},
-    {"not_bad", "Not bad"},
-    {"oh_yeah", "Oh, yeah!"},
-    {"omg", "Omg"},
-    {"smiling", "Smiling"},
-    {"whaaat", "What?"},
-    {"blinking", "Blinking"},
 };
 
 // The cloud songs whose motion and sound the magazine covers use: deployment data of the
@@ -41,13 +25,13 @@ constexpr PresetRow kMagazineUnits[] = {
 
 std::vector<PresetSticker> builtInPresets() {
   std::vector<PresetSticker> presets;
-  for (const auto& row : kPresetRows) {
+  for (const auto& row : bundledPresets()) {
     auto uuid = makeUUIDString();
     auto motion = resourceURL(std::string("kp_") + row.name, "msgpack");
     if (!motion) continue;
     auto preview = resourceURL(std::string("preview_") + row.name, "mp4");
     if (!preview) continue;
-    presets.push_back({row.name, row.description, uuid, *motion, *preview, PerformanceType::solo});
+    presets.push_back({row.name, row.title, uuid, *motion, *preview, PerformanceType::solo});
   }
   return presets;
 }

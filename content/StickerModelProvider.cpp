@@ -2,7 +2,7 @@
 
 #include "compositing/VideoDownloadOperation.h"
 #include "content/CreateParsedStickerOperation.h"
-#include "content/RandomIndex.h"
+#include "foundation/RandomIndex.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace content {
@@ -34,7 +34,7 @@ void StickerModelProvider::build(const StickerModel& model) {
   assemble->addDependency(preview);
 
   auto units = model.creationUnits;
-  shuffleUniformly(units);
+  foundation::shuffleUniformly(units);
   for (std::size_t position = 0; position < units.size(); ++position) {
     const auto& unit = units[position];
     std::shared_ptr<dispatch::Operation> topCover;

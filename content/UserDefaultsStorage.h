@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compositing/CustomQuality.h"
 #include "content/ABExperiment.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -24,7 +25,7 @@ inline constexpr const char* userTotalFPS = "userTotalFPS";
 inline constexpr const char* isAlreadyTapAddCustomImage = "isAlreadyTapAddCustomImage";
 inline constexpr const char* launchCount = "launchCount";
 inline constexpr const char* firebaseBuildMode = "firebaseBuildMode";
-inline constexpr const char* enableCustomQuality = "enableCustomQuality";
+inline constexpr const char* enableCustomQuality = compositing::enableCustomQuality.name;
 inline constexpr const char* isCoraDataMerged = "isCoraDataMerged";              // sic
 inline constexpr const char* alreradyPastOnboarding = "alreradyPastOnboarding";  // sic
 inline constexpr const char* alreadyOpenTikTok = "alreadyOpenTikTok";

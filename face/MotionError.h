@@ -2,8 +2,8 @@
 // Errors of reading motion data, and the result type the readers return.
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "platform/base/Result.h"
 
 namespace face {
 
@@ -21,21 +21,6 @@ struct MotionError {
 
 // The value, or the error that prevented it.
 template <class T>
-class MotionResult {
- public:
-  MotionResult(T value) : state_(std::move(value)) {}
-  MotionResult(MotionError error) : state_(std::move(error)) {}
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // Requires: ok().
-  const T& value() const& { return std::get<0>(state_); }
-  T& value() & { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  // Requires: !ok().
-  const MotionError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, MotionError> state_;
-};
+using MotionResult = base::Result<T, MotionError>;
 
 }  // namespace face

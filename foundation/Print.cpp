@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/Fatal.h"
+#include "platform/base/Fatal.h"
 
 namespace foundation {
 
@@ -33,12 +34,9 @@ void setPrintSink(std::function<void(const std::string&)> sink) {
 }
 
 void fatal(const std::string& message) {
-  {
-    std::lock_guard lock(printMutex());
-    std::fprintf(stderr, "Fatal error: %s\n", message.c_str());
-    std::fflush(stderr);
-  }
-  std::abort();
+  // Under the print lock, so that the last line is not torn by another thread's print.
+  std::lock_guard lock(printMutex());
+  base::fatal(message);
 }
 
 }  // namespace foundation

@@ -4,9 +4,9 @@
 #include <QVBoxLayout>
 
 #include "intake/models/ImagePickerConfiguration.h"
+#include "ui/Alert.h"
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
-#include "ui/Shortcuts.h"
 
 namespace intake {
 

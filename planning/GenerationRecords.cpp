@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "compositing/CustomQuality.h"
 #include "content/UserDefaultsStorage.h"
 #include "foundation/DeviceModel.h"
 #include "platform/defaults/UserDefaults.h"
@@ -85,7 +86,7 @@ bool takesFrame(ProcessingLogic& logic) {
 }
 
 bool enableCustomQuality(const defaults::UserDefaults& store) {
-  return store.boolForKey(content::DefaultsKey::enableCustomQuality);
+  return store.value(compositing::enableCustomQuality);
 }
 
 bool enableCustomQuality() {

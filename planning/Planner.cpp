@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "content/RandomIndex.h"
+#include "foundation/RandomIndex.h"
 #include "planning/StickerOperations.h"
 #include "platform/graphics/ImageContext.h"
 
@@ -238,7 +238,7 @@ std::optional<graphics::Image> redrawToFit(const graphics::Image& image, double 
 
 Plan planVideoGeneration(const VideoGenerationInfo& info) {
   return planVideoGeneration(info, renderingOperationMakers(),
-                             [](std::uint64_t n) { return content::randomIndexBelow(n); });
+                             [](std::uint64_t n) { return foundation::randomIndexBelow(n); });
 }
 
 Plan planVideoGeneration(const VideoGenerationInfo& info, const RenderingOperationMakers& makers,

@@ -5,6 +5,7 @@
 
 #include "content/CloudServices.h"
 #include "content/FastShelf.h"
+#include "face/FaceChecks.h"
 #include "face/ModelParts.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Fatal.h"
@@ -28,8 +29,6 @@ struct Services::State {
   PlannerGeneration generation;
   DefaultsSettings settings{defaults};
   LibrarySharing sharing{library};
-  std::once_flag detectorLoaded;
-  std::unique_ptr<vision::FaceLandmarkDetector> detector;
 
   State(photos::PhotoLibrary& library, defaults::UserDefaults& defaults,
         content::FavoritesStorage& favorites, std::unique_ptr<Analytics> analytics,
@@ -109,12 +108,8 @@ content::FavoritesStorage& Services::favorites() {
 }
 
 const vision::FaceLandmarkDetector& Services::faceDetector() {
-  std::call_once(state_->detectorLoaded, [this] {
-    std::string error;
-    state_->detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath(), &error);
-    if (!state_->detector) foundation::fatal("the face landmark model cannot load: " + error);
-  });
-  return *state_->detector;
+  // The process's one detector, which the face checks use too.
+  return face::landmarkDetector();
 }
 
 }  // namespace services

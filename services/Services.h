@@ -61,7 +61,7 @@ class Services {
   photos::PhotoLibrary& photoLibrary();
   defaults::UserDefaults& userDefaults();
   content::FavoritesStorage& favorites();
-  // The face detector, loaded on first use (about 0.6 s) and shared by every photo after.
+  // The face detector, loaded on first use (about 0.6 s) and shared by the whole process.
   const vision::FaceLandmarkDetector& faceDetector();
 
  private:

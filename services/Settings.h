@@ -7,19 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "compositing/CustomQuality.h"
 #include "content/UserDefaultsStorage.h"
+#include "platform/defaults/UserDefaults.h"
 
 namespace services {
 
 template <class T>
-struct SettingsKey {
-  const char* name;
-  T absent;  // what a missing or ill-typed value reads as
-};
+using SettingsKey = defaults::Key<T>;
 
 namespace Setting {
-inline constexpr SettingsKey<bool> enableCustomQuality{content::DefaultsKey::enableCustomQuality,
-                                                       false};
+inline constexpr SettingsKey<bool> enableCustomQuality = compositing::enableCustomQuality;
 inline constexpr SettingsKey<bool> alreradyPastOnboarding{
     content::DefaultsKey::alreradyPastOnboarding, false};
 inline constexpr SettingsKey<bool> alreadyCreateVideo{content::DefaultsKey::alreadyCreateVideo,
@@ -44,36 +42,26 @@ class Settings {
  public:
   virtual ~Settings() = default;
 
-  bool value(const SettingsKey<bool>& key) const {
-    auto stored = read(key.name);
-    if (stored && stored->is_boolean()) return stored->get<bool>();
-    if (stored && stored->is_number()) return stored->get<double>() != 0;
-    return key.absent;
-  }
+  bool value(const SettingsKey<bool>& key) const { return readAs(key, defaults::readBool); }
   std::int64_t value(const SettingsKey<std::int64_t>& key) const {
-    auto stored = read(key.name);
-    if (stored && stored->is_number_integer()) return stored->get<std::int64_t>();
-    if (stored && stored->is_number()) return static_cast<std::int64_t>(stored->get<double>());
-    if (stored && stored->is_boolean()) return stored->get<bool>() ? 1 : 0;
-    return key.absent;
+    return readAs(key, defaults::readInteger);
   }
-  double value(const SettingsKey<double>& key) const {
-    auto stored = read(key.name);
-    if (stored && stored->is_number()) return stored->get<double>();
-    if (stored && stored->is_boolean()) return stored->get<bool>() ? 1 : 0;
-    return key.absent;
-  }
-  std::string value(const SettingsKey<std::string>& key) const {
-    auto stored = read(key.name);
-    return stored && stored->is_string() ? stored->get<std::string>() : key.absent;
-  }
+  double value(const SettingsKey<double>& key) const { return readAs(key, defaults::readDouble); }
   template <class T>
   void set(const SettingsKey<T>& key, const T& value) {
     write(key.name, nlohmann::json(value));
   }
-  void remove(const char* name) { write(name, nlohmann::json()); }
+  template <class T>
+  void remove(const SettingsKey<T>& key) {
+    write(key.name, nlohmann::json());
+  }
 
  protected:
+  template <class T>
+  T readAs(const SettingsKey<T>& key, std::optional<T> (*reading)(const nlohmann::json&)) const {
+    auto stored = read(key.name);
+    return stored ? reading(*stored).value_or(key.absent) : key.absent;
+  }
   // The stored value as it is, or nothing; writing null removes the key.
   virtual std::optional<nlohmann::json> read(const std::string& name) const = 0;
   virtual void write(const std::string& name, const nlohmann::json& value) = 0;

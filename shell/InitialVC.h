@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 
-#include "platform/defaults/UserDefaults.h"
 #include "platform/ui/Screen.h"
 #include "shell/models/FirstScreenRouter.h"
 

@@ -1,9 +1,15 @@
 #include "ui/Alert.h"
 
+#include <QUrl>
+
+#include "foundation/Print.h"
+#include "platform/system/System.h"
 #include "platform/ui/Widgets.h"
 #include "ui/KitResources.h"
 
 namespace ui {
+
+using uikit::AlertController;
 
 const Alert::Action& Alert::Action::cancel() {
   static const Action action{localized("cancelTitle"),
@@ -43,6 +49,49 @@ void SpinnerViewController::viewDidLayoutSubviews() {
   QWidget* v = view();
   QSize s = spinner_->size();
   spinner_->move((v->width() - s.width()) / 2, (v->height() - s.height()) / 2);
+}
+
+void showRemoveAvatarAlert(uikit::Screen& presenter, std::function<void()> handler) {
+  auto* alert = new AlertController(localized("removeAvatarTitle"), std::nullopt,
+                                    AlertController::Style::alert);
+  alert->addAction({localized("cancelTitle"), AlertController::Action::Style::cancel, nullptr});
+  alert->addAction(
+      {localized("removeTitle"), AlertController::Action::Style::destructive, [handler] {
+         if (handler) handler();
+       }});
+  presenter.present(alert, true);
+}
+
+void showAlert(uikit::Screen& presenter, std::optional<QString> title,
+               std::optional<QString> message, std::function<void()> handler) {
+  auto* alert =
+      new AlertController(std::move(title), std::move(message), AlertController::Style::alert);
+  alert->addAction({QStringLiteral("OK"), AlertController::Action::Style::defaultStyle, [handler] {
+                      if (handler) handler();
+                    }});
+  presenter.present(alert, true);
+}
+
+namespace {
+std::function<void()>& appSettingsOpener() {
+  static std::function<void()> opener;
+  return opener;
+}
+}  // namespace
+
+void setAppSettingsOpener(std::function<void()> opener) {
+  appSettingsOpener() = std::move(opener);
+}
+
+void openAppSettings() {
+  if (appSettingsOpener()) {
+    appSettingsOpener()();
+    return;
+  }
+  QUrl url(desktop::openSettingsURLString());
+  if (!url.isValid() || url.isEmpty()) return;
+  bool opened = desktop::openWithDefaultApplication(url.toString());
+  foundation::printLine(std::string("Settings opened: ") + (opened ? "true" : "false"));
 }
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
-// Alerts described as data, made into an alert screen when shown; the dimmed loading overlay; and
-// the base screen that holds the overlay while it shows.
+// Alerts described as data, made into an alert screen when shown; two ready-made alerts; the
+// app's settings page; the dimmed loading overlay; and the base screen that holds the overlay
+// while it shows.
 
 #include <QPointer>
 #include <functional>
@@ -10,6 +11,18 @@
 #include "platform/ui/Screen.h"
 
 namespace ui {
+
+// "removeAvatarTitle" with "cancelTitle" (cancel) and "removeTitle" (destructive, runs the
+// handler).
+void showRemoveAvatarAlert(uikit::Screen& presenter, std::function<void()> handler);
+// The title and message (either may be absent) with one "OK" that runs the handler.
+void showAlert(uikit::Screen& presenter, std::optional<QString> title,
+               std::optional<QString> message, std::function<void()> handler = {});
+
+// The app's own settings page: the permissions page the app installs (the desktop has no
+// settings page per application). Without one installed, the system's address is tried.
+void openAppSettings();
+void setAppSettingsOpener(std::function<void()> opener);
 
 struct Alert {
   struct Action {

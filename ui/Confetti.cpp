@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "content/StaticOrRandom.h"
+#include "foundation/StaticOrRandom.h"
 #include "platform/ui/Widgets.h"
 #include "ui/KitClock.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 // The particle's values: each a random StaticOrRandom, drawn once per particle.
 struct Particle {
-  content::StaticOrRandom<double> scale, yEndPosition, xStartPosition, duration, beginTime;
+  foundation::StaticOrRandom<double> scale, yEndPosition, xStartPosition, duration, beginTime;
 };
 
 }  // namespace
@@ -113,11 +113,11 @@ void ConfettiLayer::animateConfetti(ConfettiType type, double burstDelay) {
   burst.image = current.particleImage();
   burst.startedAt = now();
   // The ranges come from the bounds as they are now.
-  Particle particle{content::StaticOrRandom<double>::r(1.2, 2.0),
-                    content::StaticOrRandom<double>::r(b.center().y() - 80, b.center().y() - 50),
-                    content::StaticOrRandom<double>::r(b.left(), b.right()),
-                    content::StaticOrRandom<double>::r(0.7, 1.2),
-                    content::StaticOrRandom<double>::r(0.0, 0.6)};
+  Particle particle{foundation::StaticOrRandom<double>::r(1.2, 2.0),
+                    foundation::StaticOrRandom<double>::r(b.center().y() - 80, b.center().y() - 50),
+                    foundation::StaticOrRandom<double>::r(b.left(), b.right()),
+                    foundation::StaticOrRandom<double>::r(0.7, 1.2),
+                    foundation::StaticOrRandom<double>::r(0.0, 0.6)};
   for (int i = 0; i < 17; ++i) {
     double scale = particle.scale.value();
     double xStart = particle.xStartPosition.value();

@@ -5,6 +5,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/base/AtomicFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace cloud {
@@ -49,19 +50,8 @@ std::optional<AuthUser> Auth::signInAnonymouslyNow(std::string* error) {
   std::error_code code;
   std::filesystem::create_directories(file_.parent_path(), code);
   AuthUser user{randomUserId(), true};
-  auto temporary = file_;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << user.uid << '\n';
-    if (!out.flush()) {
-      if (error) *error = "Cannot write " + temporary.string();
-      return std::nullopt;
-    }
-  }
-  std::filesystem::rename(temporary, file_, code);
-  if (code) {
-    if (error) *error = "Cannot write " + file_.string() + ": " + code.message();
+  if (auto failure = base::writeFileAtomically(file_, user.uid + "\n", 0600)) {
+    if (error) *error = "Cannot write " + file_.string() + ": " + *failure;
     return std::nullopt;
   }
   return user;

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/Result.h"
+
 namespace crypto {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -35,21 +37,7 @@ std::string_view describe(CryptorError error);
 
 // The value, or the error that prevented it.
 template <class T>
-class Result {
- public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(CryptorError error) : state_(error) {}
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // Requires: ok().
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  // Requires: !ok().
-  CryptorError error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, CryptorError> state_;
-};
+using Result = base::Result<T, CryptorError>;
 
 // The random parts of one message; fixed values only for tests against known messages.
 struct CryptorParameters {

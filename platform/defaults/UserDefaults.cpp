@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/AtomicFile.h"
+
 namespace defaults {
 
 namespace {
@@ -35,48 +37,13 @@ std::optional<nlohmann::json> readObject(const fs::path& file, bool* unreadable)
   return value;
 }
 
-// Writes `text` to a temporary file beside `file`, flushes it to disk and renames it over `file`,
-// so that a reader finds the old or the new content, never a mixture.
+// Replaces the file whole (a reader finds the old or the new content, never a mixture), making
+// its folder first when needed.
 std::optional<std::string> replaceAtomically(const fs::path& file, const std::string& text) {
   std::error_code ec;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
   if (ec) return "cannot create " + file.parent_path().string() + ": " + ec.message();
-  fs::path temporary = file;
-  temporary += ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return "cannot create " + temporary.string() + ": " + std::strerror(errno);
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      std::string message = std::strerror(errno);
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return "cannot write " + temporary.string() + ": " + message;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    std::string message = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return "cannot flush " + temporary.string() + ": " + message;
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    std::string message = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return "cannot replace " + file.string() + ": " + message;
-  }
-  // The rename itself must reach the disk too.
-  fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
-  return std::nullopt;
+  return base::writeFileAtomically(file, text, 0600);
 }
 
 struct Standard {
@@ -142,34 +109,58 @@ std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key)
   return *found;
 }
 
+std::optional<bool> readBool(const nlohmann::json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> readInteger(const nlohmann::json& value) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) {
+    double d = value.get<double>();
+    // Out-of-range doubles have no integer reading.
+    if (!(d > -9.2e18 && d < 9.2e18)) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+  }
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  return std::nullopt;
+}
+
+std::optional<double> readDouble(const nlohmann::json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+  return std::nullopt;
+}
+
 bool UserDefaults::boolForKey(const std::string& key) const {
   auto value = objectForKey(key);
-  if (!value) return false;
-  if (value->is_boolean()) return value->get<bool>();
-  if (value->is_number()) return value->get<double>() != 0;
-  return false;
+  return value ? readBool(*value).value_or(false) : false;
 }
 
 std::int64_t UserDefaults::integerForKey(const std::string& key) const {
   auto value = objectForKey(key);
-  if (!value) return 0;
-  if (value->is_number_integer()) return value->get<std::int64_t>();
-  if (value->is_number_float()) {
-    double d = value->get<double>();
-    // Out-of-range doubles have no integer reading.
-    if (!(d > -9.2e18 && d < 9.2e18)) return 0;
-    return static_cast<std::int64_t>(d);
-  }
-  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
-  return 0;
+  return value ? readInteger(*value).value_or(0) : 0;
 }
 
 double UserDefaults::doubleForKey(const std::string& key) const {
   auto value = objectForKey(key);
-  if (!value) return 0.0;
-  if (value->is_number()) return value->get<double>();
-  if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
-  return 0.0;
+  return value ? readDouble(*value).value_or(0.0) : 0.0;
+}
+
+bool UserDefaults::value(const Key<bool>& key) const {
+  auto value = objectForKey(key.name);
+  return value ? readBool(*value).value_or(key.absent) : key.absent;
+}
+
+std::int64_t UserDefaults::value(const Key<std::int64_t>& key) const {
+  auto value = objectForKey(key.name);
+  return value ? readInteger(*value).value_or(key.absent) : key.absent;
+}
+
+double UserDefaults::value(const Key<double>& key) const {
+  auto value = objectForKey(key.name);
+  return value ? readDouble(*value).value_or(key.absent) : key.absent;
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {

@@ -14,6 +14,19 @@
 
 namespace defaults {
 
+// A typed key: its name in the store and what a missing or ill-typed value reads as.
+template <class T>
+struct Key {
+  const char* name;
+  T absent;
+};
+
+// How the store reads a value as each type (see boolForKey and the others); nothing when it has
+// no reading of that type.
+std::optional<bool> readBool(const nlohmann::json& value);
+std::optional<std::int64_t> readInteger(const nlohmann::json& value);
+std::optional<double> readDouble(const nlohmann::json& value);
+
 class UserDefaults {
  public:
   // Reads `file` when it exists. A file that cannot be read as a JSON object is renamed to
@@ -34,6 +47,10 @@ class UserDefaults {
   std::optional<nlohmann::json> dictionaryForKey(const std::string& key) const;
   // The stored value as it is, of any type.
   std::optional<nlohmann::json> objectForKey(const std::string& key) const;
+  // Typed keys: the stored value as the key's type, else the key's absent value.
+  bool value(const Key<bool>& key) const;
+  std::int64_t value(const Key<std::int64_t>& key) const;
+  double value(const Key<double>& key) const;
 
   void set(const std::string& key, bool value);
   void set(const std::string& key, std::int64_t value);
@@ -44,6 +61,9 @@ class UserDefaults {
   // Any JSON value (lists and dictionaries); a null removes the key.
   void setObject(const std::string& key, const nlohmann::json& value);
   void removeObject(const std::string& key);
+  void set(const Key<bool>& key, bool value) { set(key.name, value); }
+  void set(const Key<std::int64_t>& key, std::int64_t value) { set(key.name, value); }
+  void set(const Key<double>& key, double value) { set(key.name, value); }
 
   // The last write's failure, if the file could not be replaced (the value stays in memory and
   // goes to disk with the next successful write).

@@ -46,7 +46,9 @@ struct Rect {
   bool isEmpty() const { return isNull() || size.width == 0 || size.height == 0; }
 
   Rect standardized() const { return Rect(minX(), minY(), width(), height()); }
-  Rect offsetBy(double dx, double dy) const { return Rect(origin.x + dx, origin.y + dy, size.width, size.height); }
+  Rect offsetBy(double dx, double dy) const {
+    return Rect(origin.x + dx, origin.y + dy, size.width, size.height);
+  }
   Rect insetBy(double dx, double dy) const {
     Rect r = standardized();
     r = Rect(r.origin.x + dx, r.origin.y + dy, r.size.width - 2 * dx, r.size.height - 2 * dy);
@@ -73,7 +75,9 @@ struct Rect {
     Rect r = intersection(other);
     return !r.isNull() && !r.isEmpty();
   }
-  bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
+  bool contains(Point p) const {
+    return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
+  }
   // The smallest rectangle of whole numbers that contains this one.
   Rect integral() const {
     if (isNull()) return *this;
@@ -105,12 +109,16 @@ struct AffineTransform {
   }
   // this, then other.
   AffineTransform concatenating(const AffineTransform& o) const {
-    return {a * o.a + b * o.c,           a * o.b + b * o.d,           c * o.a + d * o.c,
-            c * o.b + d * o.d,           tx * o.a + ty * o.c + o.tx,  tx * o.b + ty * o.d + o.ty};
+    return {a * o.a + b * o.c, a * o.b + b * o.d,          c * o.a + d * o.c,
+            c * o.b + d * o.d, tx * o.a + ty * o.c + o.tx, tx * o.b + ty * o.d + o.ty};
   }
   // The platform's "translatedBy/scaledBy/rotatedBy": the new step applies before this one.
-  AffineTransform translatedBy(double x, double y) const { return translation(x, y).concatenating(*this); }
-  AffineTransform scaledBy(double sx, double sy) const { return scale(sx, sy).concatenating(*this); }
+  AffineTransform translatedBy(double x, double y) const {
+    return translation(x, y).concatenating(*this);
+  }
+  AffineTransform scaledBy(double sx, double sy) const {
+    return scale(sx, sy).concatenating(*this);
+  }
   AffineTransform rotatedBy(double radians) const { return rotation(radians).concatenating(*this); }
   AffineTransform inverted() const {
     double det = a * d - b * c;
@@ -123,8 +131,10 @@ struct AffineTransform {
                         apply(Point{r.minX(), r.maxY()}), apply(Point{r.maxX(), r.maxY()})};
     double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
     for (auto& p : corners) {
-      x0 = std::min(x0, p.x); x1 = std::max(x1, p.x);
-      y0 = std::min(y0, p.y); y1 = std::max(y1, p.y);
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y);
+      y1 = std::max(y1, p.y);
     }
     return Rect(x0, y0, x1 - x0, y1 - y0);
   }

@@ -25,7 +25,8 @@ int bytesPerPixel(FourCC format) {
   }
 }
 
-PixelBufferRef PixelBuffer::create(int width, int height, FourCC format, const Attributes& attributes) {
+PixelBufferRef PixelBuffer::create(int width, int height, FourCC format,
+                                   const Attributes& attributes) {
   int bpp = bytesPerPixel(format);
   if (bpp == 0 || width < 1 || height < 1 || width > kMaximumSide || height > kMaximumSide)
     return nullptr;
@@ -33,13 +34,13 @@ PixelBufferRef PixelBuffer::create(int width, int height, FourCC format, const A
   auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, row * height));
   if (!memory) return nullptr;
   std::memset(memory, 0, row * height);
-  return createWithBytes(width, height, format, memory, row, [](std::uint8_t* m) { std::free(m); },
-                         attributes);
+  return createWithBytes(
+      width, height, format, memory, row, [](std::uint8_t* m) { std::free(m); }, attributes);
 }
 
-PixelBufferRef PixelBuffer::createWithBytes(int width, int height, FourCC format, std::uint8_t* memory,
-                                            std::size_t bytesPerRow, ReleaseCallback release,
-                                            const Attributes& attributes) {
+PixelBufferRef PixelBuffer::createWithBytes(int width, int height, FourCC format,
+                                            std::uint8_t* memory, std::size_t bytesPerRow,
+                                            ReleaseCallback release, const Attributes& attributes) {
   int bpp = bytesPerPixel(format);
   if (bpp == 0 || !memory || width < 1 || height < 1 || width > kMaximumSide ||
       height > kMaximumSide || bytesPerRow < std::size_t(width) * bpp)
@@ -71,7 +72,8 @@ void PixelBuffer::unlockBaseAddress(LockFlags) {
 }
 
 cv::Mat PixelBuffer::mat() {
-  return cv::Mat(height_, width_, bytesPerPixel(format_) == 4 ? CV_8UC4 : CV_8UC1, memory_, bytesPerRow_);
+  return cv::Mat(height_, width_, bytesPerPixel(format_) == 4 ? CV_8UC4 : CV_8UC1, memory_,
+                 bytesPerRow_);
 }
 
 cv::Mat PixelBuffer::mat() const {
@@ -102,8 +104,8 @@ std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, 
 }
 
 PixelBufferRef PixelBufferPool::makeBuffer() {
-  std::size_t row = (std::size_t(width_) * bytesPerPixel(format_) + kRowAlignment - 1) / kRowAlignment *
-                    kRowAlignment;
+  std::size_t row = (std::size_t(width_) * bytesPerPixel(format_) + kRowAlignment - 1) /
+                    kRowAlignment * kRowAlignment;
   std::uint8_t* memory = nullptr;
   {
     std::lock_guard lock(store_->mutex);
@@ -112,7 +114,8 @@ PixelBufferRef PixelBufferPool::makeBuffer() {
       store_->free.pop_back();
     }
   }
-  if (!memory) memory = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, row * height_));
+  if (!memory)
+    memory = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, row * height_));
   if (!memory) return nullptr;
   std::weak_ptr<Store> weak = store_;
   std::size_t size = row * height_;

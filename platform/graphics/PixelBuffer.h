@@ -9,10 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <opencv2/core.hpp>
 #include <string>
 #include <variant>
-
-#include <opencv2/core.hpp>
 
 namespace graphics {
 
@@ -48,7 +47,8 @@ class PixelBuffer {
 
   // Ensures: a zero-filled buffer with rows padded to 64 bytes, or nullptr when the size or
   // format cannot be held (width or height below 1, or above 16384).
-  static PixelBufferRef create(int width, int height, FourCC format, const Attributes& attributes = {});
+  static PixelBufferRef create(int width, int height, FourCC format,
+                               const Attributes& attributes = {});
   // A buffer over memory that the caller hands over: `release` is called with it once, when the
   // buffer goes. Ensures: nullptr (and no release) when the arguments do not describe memory.
   static PixelBufferRef createWithBytes(int width, int height, FourCC format, std::uint8_t* memory,
@@ -119,7 +119,8 @@ class PixelBufferPool {
 
 // The platform's attribute keys the system passes.
 inline const std::string kPixelBufferCGImageCompatibilityKey = "CGImageCompatibility";
-inline const std::string kPixelBufferCGBitmapContextCompatibilityKey = "CGBitmapContextCompatibility";
+inline const std::string kPixelBufferCGBitmapContextCompatibilityKey =
+    "CGBitmapContextCompatibility";
 inline const std::string kPixelBufferMetalCompatibilityKey = "MetalCompatibility";
 
 }  // namespace graphics

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "platform/graphics/PixelBuffer.h"
 #include "platform/media/MediaTime.h"
 
@@ -23,20 +24,7 @@ struct Error {
 
 // A value or an error.
 template <class T>
-class Expected {
- public:
-  Expected(T value) : store_(std::move(value)) {}
-  Expected(Error error) : store_(std::move(error)) {}
-  bool hasValue() const { return store_.index() == 0; }
-  explicit operator bool() const { return hasValue(); }
-  T& value() { return std::get<0>(store_); }
-  const T& value() const { return std::get<0>(store_); }
-  const Error& error() const { return std::get<1>(store_); }
-  T* operator->() { return &value(); }
-
- private:
-  std::variant<T, Error> store_;
-};
+using Expected = base::Result<T, Error>;
 
 enum class MediaType { video, audio, text, other };
 // The platform's four-character names: "vide", "soun", "text", "othr".

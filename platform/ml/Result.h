@@ -3,8 +3,8 @@
 // the system decides what an error means.
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "platform/base/Result.h"
 
 namespace ml {
 
@@ -16,22 +16,6 @@ struct Error {
 
 // A value or an error (the runtime's, unless told).
 template <typename T, typename E = Error>
-class Result {
- public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(E error) : state_(std::move(error)) {}
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const E& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, E> state_;
-};
+using Result = base::Result<T, E>;
 
 }  // namespace ml

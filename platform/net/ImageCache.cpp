@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <span>
+
+#include "platform/base/AtomicFile.h"
 
 namespace net {
 namespace {
@@ -33,38 +36,11 @@ std::filesystem::path userCacheFolder() {
   return std::filesystem::temp_directory_path();
 }
 
-std::string temporarySuffix() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device device;
-  return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(device());
-}
-
 }  // namespace
 
 std::optional<Error> writeFileAtomically(const std::filesystem::path& target, const Bytes& bytes) {
-  auto temporary = target;
-  temporary += temporarySuffix();
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return Error{Error::Code::fileSystem, 0, "Cannot write " + target.string()};
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return Error{Error::Code::fileSystem, 0, "Cannot write " + target.string()};
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, target, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+  if (base::writeFileAtomically(target, std::span<const std::uint8_t>(bytes.data(), bytes.size())))
     return Error{Error::Code::fileSystem, 0, "Cannot write " + target.string()};
-  }
   return std::nullopt;
 }
 

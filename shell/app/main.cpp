@@ -38,7 +38,7 @@
 #include "shell/models/ServicesAnalytics.h"
 #include "shell/models/SoftBlockManager.h"
 #include "shell/models/ViAnalytics.h"
-#include "ui/Shortcuts.h"
+#include "ui/Alert.h"
 
 namespace {
 

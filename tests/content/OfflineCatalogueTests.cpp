@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "content/AppResources.h"
+#include "content/BundledPresets.h"
 #include "content/CatalogueLocation.h"
 #include "content/OfflineCatalogue.h"
 #include "foundation/Print.h"
@@ -13,22 +14,11 @@ using namespace content;
 
 namespace {
 
-const std::vector<std::pair<std::string, std::string>> kPresets = {
-    {"wassup", "Wassup!"},
-    {"goat_scream", "Goat scream"},
-    {"burp", "Burp"},
-    {"applause", "Applause"},
-    {"fart", "Fart"},
-    {"happy_birthday", "Happy birthday!"},
-    {"music_vibes", "Music vibes"},
-    {"no", "No"},
-    {"not_bad", "Not bad"},
-    {"oh_yeah", "Oh, yeah!"},
-    {"omg", "Omg"},
-    {"smiling", "Smiling"},
-    {"whaaat", "What?"},
-    {"blinking", "Blinking"},
-};
+const std::vector<std::pair<std::string, std::string>> kPresets = [] {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& preset : bundledPresets()) rows.emplace_back(preset.name, preset.title);
+  return rows;
+}();
 
 void touch(const std::filesystem::path& file, const std::string& text = "") {
   std::ofstream(file) << text;

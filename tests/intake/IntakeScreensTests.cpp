@@ -12,10 +12,10 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/PermissionsViewController.h"
 #include "tests/support/FakeServices.h"
+#include "ui/Alert.h"
 #include "ui/BottomSheet.h"
 #include "ui/KitResources.h"
 #include "ui/NavigationBarAppearance.h"
-#include "ui/Shortcuts.h"
 
 namespace {
 

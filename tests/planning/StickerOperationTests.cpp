@@ -1,190 +1,330 @@
+// The face rendering operations on a small real face: the picture and mask videos they write,
+// the frame rule, the sound they carry, cancellation, the failures that must not pass for a
+// result, and the whole generation chain over them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 
-#include "face/ModelWrapper.h"
+#include "planning/Planner.h"
 #include "planning/StickerOperations.h"
 #include "planning/VideoGenerationModel.h"
-#include "tests/planning/PlanningTestSupport.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "tests/planning/FaceMotionFixtures.h"
 
+namespace planningtest {
 namespace {
 
-using namespace planning;
-using Case = foundation::AsyncOperation::FinishedType::Case;
+using foundation::AsyncOperation;
+using planning::FrameRuleDevice;
+using planning::ProcessingLogic;
+using planning::SelectedQuality;
+using planning::StickerOperationWithAudio;
+using planning::StickerOperationWithoutAudio;
+using testsupport::probeMovie;
 
-const char kPortrait[] = "/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg";
-
-std::vector<std::uint8_t> readBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Starts the operation on a queue of its own, as the generation does, and pumps the main queue
+// until it has finished and its start has returned.
+template <class Operation>
+AsyncOperation::FinishedType::Case run(const std::shared_ptr<Operation>& operation) {
+  dispatch::MainLoop::adoptCurrentThread();
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  dispatch::DispatchQueue queue("test generation queue");
+  queue.async([operation, returned] {
+    operation->start();
+    *returned = true;
+  });
+  EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return operation->isFinished() && *returned; },
+                                           dispatch::Seconds(120)));
+  auto state = operation->state();
+  auto type = state.finishedType();
+  return type ? type->kind() : AsyncOperation::FinishedType::Case::failure;
 }
 
-// One wrapper for the program (loading the set takes a while) and a motion made from the pose
-// the wrapper finds in the portrait, nudged a little every frame.
-class StickerOperationTestBase : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    planningtest::cachesFolder();
-    wrapper = new face::ModelWrapper(face::ModelWrapper::Model::load(true));
-    portrait = new graphics::Image(*graphics::Image::fromData(readBytes(kPortrait)));
-    wrapper->setupSourceImage(*portrait);
-    pose = wrapper->detectKeypoints(wrapper->sourcePixelBuffer());
-  }
-  static void TearDownTestSuite() {
-    delete wrapper;
-    delete portrait;
-  }
-  void SetUp() override { ASSERT_TRUE(pose) << "no pose in the portrait"; }
-
-  static face::StickerModelInfo motion(int frames, double duration) {
-    face::StickerModelInfo info;
-    info.duration = duration;
-    info.initialKp.array.assign(pose->kp->floats(), pose->kp->floats() + 24);
-    info.initialJacobian.array.assign(pose->jacobian->floats(), pose->jacobian->floats() + 48);
-    for (int k = 0; k < frames; ++k) {
-      face::DrivingFrameInfo frame{info.initialKp, info.initialJacobian};
-      for (auto& value : frame.drivingKp.array) value += 0.01f * float(k % 3);
-      info.drivingFramesInfo.push_back(frame);
-    }
-    return info;
-  }
-
-  static FlatScene scene(face::StickerModelInfo info, foundation::CropInfo crop = wholePhoto()) {
-    return FlatScene(*portrait, std::nullopt, std::move(info), FaceInfoUnit{crop, 0});
-  }
-
-  static foundation::CropInfo wholePhoto() { return planningtest::crop(0, 0, 1, 1); }
-
-  static Case run(const std::shared_ptr<foundation::ProgressOperation>& op) {
-    dispatch::OperationQueue queue("sticker test");
-    queue.addOperation(op);
-    EXPECT_TRUE(
-        dispatch::MainLoop::runUntil([&] { return op->isFinished(); }, dispatch::Seconds(120)));
-    queue.waitUntilAllOperationsAreFinished();
-    dispatch::MainLoop::pump();
-    auto state = op->state();
-    return state.finishedType() ? state.finishedType()->kind() : Case::failure;
-  }
-
-  static inline face::ModelWrapper* wrapper = nullptr;
-  static inline graphics::Image* portrait = nullptr;
-  static inline std::optional<face::Pose> pose;
-};
-
-class StickerOperationTest : public StickerOperationTestBase {};
-
-TEST_F(StickerOperationTest, MediumQualityWritesEveryOtherFrameOfBothVideos) {
-  auto op = std::make_shared<StickerOperationWithoutAudio>(scene(motion(5, 1.0)), wrapper);
-  op->setHdQualitySelected(false);
-  ASSERT_EQ(run(op), Case::success);
-  EXPECT_DOUBLE_EQ(op->currentProgress(), 1.0);
-  auto picture = testsupport::probeMovie(op->outputURL());
-  auto mask = testsupport::probeMovie(op->alphaRecording->settings.makeOutputURL());
-  ASSERT_TRUE(picture.first("video") && mask.first("video"));
-  EXPECT_EQ(picture.first("video")->frames, 3);  // frames 0, 2 and 4
-  EXPECT_EQ(picture.first("video")->width, 544);
-  EXPECT_EQ(mask.first("video")->frames, 3);
-  EXPECT_EQ(mask.first("video")->width, 256);
+std::filesystem::path makeSound(const std::string& name, double seconds, bool withVideo) {
+  auto path = cachesFolder() / name;
+  std::vector<std::string> args = {"ffmpeg", "-y", "-v", "error"};
+  if (withVideo) args.insert(args.end(), {"-f", "lavfi", "-i", "color=c=green:size=64x64:rate=10"});
+  args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
+                           std::to_string(seconds)});
+  if (withVideo) args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  args.insert(args.end(), {"-c:a", "aac", "-ac", "2", path.string()});
+  EXPECT_TRUE(testsupport::runProgram(args)) << "ffmpeg could not make " << name;
+  return path;
 }
 
-TEST_F(StickerOperationTest, ASoundWithoutPicturesStillGetsTheAnimatedFrames) {
-  auto sound = planningtest::cachesFolder() / "tone.m4a";
-  ASSERT_TRUE(testsupport::runProgram({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                       "sine=frequency=440:sample_rate=44100:duration=1", "-c:a",
-                                       "aac", sound.string()}));
-  auto flat = scene(motion(30, 1.0));
-  auto op = std::make_shared<StickerOperationWithAudio>(flat, sound, wrapper);
-  op->setHdQualitySelected(true);
-  ASSERT_EQ(run(op), Case::success) << planningtest::cachesFolder().path();
-  auto picture = testsupport::probeMovie(op->outputURL());
-  ASSERT_TRUE(picture.first("video"));
-  ASSERT_TRUE(picture.first("audio"));
-  EXPECT_EQ(picture.first("audio")->codecName, "aac");
-  // Best quality on this (fast) machine: every frame.
-  EXPECT_EQ(picture.first("video")->frames, 30);
-  EXPECT_NEAR(picture.duration, 1.0, 0.1);
-  EXPECT_TRUE(std::filesystem::exists(op->alphaRecording->settings.makeOutputURL()));
-}
-
-TEST_F(StickerOperationTest, MotionsAndFacesThatCannotBeAnimatedFail) {
-  auto shortPose = motion(3, 1.0);
-  shortPose.drivingFramesInfo[1].drivingJacobian.array.pop_back();
+TEST(FrameRule, TakesFramesByQualityDeviceAndSwitch) {
   struct Case {
-    const char* name;
-    FlatScene scene;
+    SelectedQuality quality;
+    bool fastDevice;
+    bool customQuality;
+    const char* taken;  // frames 0..5
   } cases[] = {
-      {"a driving pose one value short", scene(shortPose)},
-      {"a crop outside the photo", scene(motion(3, 1.0), planningtest::crop(3, 3, 1, 1))},
+      {SelectedQuality::medium, false, false, "x.x.x."},
+      {SelectedQuality::medium, true, true, "x.x.x."},
+      {SelectedQuality::best, true, false, "xxxxxx"},
+      {SelectedQuality::best, false, false, "x.x.x."},
+      {SelectedQuality::best, false, true, "xxxxxx"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::ofstream(compositing::RecordSettings::gif(0).makeOutputURL()) << "an earlier run's video";
-    auto op = std::make_shared<StickerOperationWithoutAudio>(c.scene, wrapper);
-    EXPECT_EQ(run(op), ::Case::failure);
-    EXPECT_FALSE(std::filesystem::exists(op->outputURL()));
+    FrameRuleDevice device{c.fastDevice, c.customQuality};
+    ProcessingLogic logic;
+    logic.selectedQuality = c.quality;
+    std::string taken;
+    for (int k = 0; k < 6; ++k) taken += device.takesFrame(logic) ? 'x' : '.';
+    EXPECT_EQ(taken, c.taken) << "best " << (c.quality == SelectedQuality::best) << " fast "
+                              << c.fastDevice << " switch " << c.customQuality;
   }
+  // A skipped frame resets the counter; the best threshold is a million.
+  ProcessingLogic logic;
+  logic.selectedQuality = SelectedQuality::best;
+  logic.frameCount = 999998;
+  FrameRuleDevice fast{true, false};
+  EXPECT_TRUE(fast.takesFrame(logic));
+  EXPECT_FALSE(fast.takesFrame(logic));
+  EXPECT_EQ(logic.frameCount, 0);
+}
+
+TEST(FrameRule, FrameTimesCoverTheMotionsDuration) {
+  struct Case {
+    std::size_t k, frames;
+    double duration;
+    std::int64_t value;  // at 600
+  } cases[] = {{0, 72, 3, 0}, {1, 72, 3, 25}, {71, 72, 3, 1775}, {5, 10, 1, 300}, {2, 3, 1, 400}};
+  for (const auto& c : cases) {
+    auto time = planning::stickerFrameTime(c.k, c.frames, c.duration);
+    EXPECT_EQ(time.timescale, 600);
+    EXPECT_EQ(time.value, c.value) << "frame " << c.k << " of " << c.frames;
+  }
+}
+
+class StickerOperations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cachesFolder();
+    models = &Models::shared();
+    ASSERT_TRUE(models->face) << "the face photo is missing";
+    std::filesystem::remove(gifURL());
+    std::filesystem::remove(alphaURL());
+  }
+  static std::filesystem::path gifURL() {
+    return compositing::RecordSettings::gif(0).makeOutputURL();
+  }
+  static std::filesystem::path alphaURL() {
+    return compositing::RecordSettings::alpha(0).makeOutputURL();
+  }
+  Models* models = nullptr;
+};
+
+TEST_F(StickerOperations, WritePictureAndMaskVideosByTheFrameRule) {
+  struct Case {
+    bool best, fastDevice, customQuality;
+    int drivingFrames;
+    long frames;
+  } cases[] = {{false, true, false, 10, 5},
+               {true, true, false, 10, 10},
+               {true, false, true, 10, 10},
+               {false, true, false, 5, 3}};  // frames 0, 2 and 4
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "best " << c.best << " fast " << c.fastDevice << " switch "
+                                    << c.customQuality << " of " << c.drivingFrames);
+    auto operation = std::make_shared<StickerOperationWithoutAudio>(faceScene(c.drivingFrames, 1.0),
+                                                                    models->fast.get());
+    operation->device = {c.fastDevice, c.customQuality};
+    operation->setHdQualitySelected(c.best);
+    operation->setProgressRange({0.2, 0.6});
+    std::vector<double> progress;
+    operation->setProgressCallback([&](double value) { progress.push_back(value); });
+    ASSERT_EQ(run(operation), AsyncOperation::FinishedType::Case::success);
+
+    EXPECT_EQ(operation->outputURL(), gifURL());
+    auto picture = probeMovie(gifURL());
+    auto mask = probeMovie(alphaURL());
+    ASSERT_TRUE(picture.ok && picture.first("video"));
+    ASSERT_TRUE(mask.ok && mask.first("video"));
+    EXPECT_EQ(picture.first("video")->frames, c.frames);
+    EXPECT_EQ(picture.first("video")->width, 544);
+    EXPECT_EQ(mask.first("video")->frames, c.frames);
+    EXPECT_EQ(mask.first("video")->width, 256);
+    // Every other one of 5 frames: three pictures of two frames' time each.
+    EXPECT_NEAR(picture.duration, c.drivingFrames == 5 ? 1.2 : 1.0, 0.05);
+    EXPECT_EQ(picture.first("audio"), nullptr);
+    // Skipped frames advance the progress too: one report a driving frame, ending at the top.
+    ASSERT_EQ(progress.size(), std::size_t(c.drivingFrames));
+    EXPECT_NEAR(progress.front(), 0.2 + 0.4 / c.drivingFrames, 1e-9);
+    EXPECT_NEAR(progress.back(), 0.6, 1e-9);
+  }
+}
+
+// The writers cannot make a movie without pictures: a motion without frames is reported, not
+// passed on as an empty video.
+TEST_F(StickerOperations, AMotionWithoutFramesFailsWithTheWritersError) {
+  auto operation =
+      std::make_shared<StickerOperationWithoutAudio>(faceScene(0, 1.0), models->fast.get());
+  EXPECT_EQ(run(operation), AsyncOperation::FinishedType::Case::failure);
+  EXPECT_FALSE(std::filesystem::exists(gifURL()));
+  EXPECT_FALSE(std::filesystem::exists(alphaURL()));
+}
+
+TEST_F(StickerOperations, FailuresLeaveNoVideo) {
+  struct Case {
+    const char* name;
+    planning::FlatScene scene;
+  };
+  auto shortPose = faceScene(4, 1.0);
+  shortPose.stickerInfo.drivingFramesInfo[2].drivingJacobian.array.resize(40);
+  auto noFace = faceScene(4, 1.0);
+  noFace.fullImage = photo(128, 128);  // a plain picture: the models find no face to animate
+  planning::FlatScene outside(imageOf(Models::shared().face), std::nullopt, faceMotion(4, 1.0),
+                              planning::FaceInfoUnit{crop(3, 3, 1, 1), 0});
+  Case cases[] = {{"a driving pose of the wrong length", shortPose},
+                  {"a photo without a face", noFace},
+                  {"a crop outside the photo", outside}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Something an earlier run left must not survive either.
+    std::ofstream(gifURL()) << "stale";
+    auto operation = std::make_shared<StickerOperationWithoutAudio>(c.scene, models->fast.get());
+    EXPECT_EQ(run(operation), AsyncOperation::FinishedType::Case::failure);
+    EXPECT_FALSE(std::filesystem::exists(gifURL()));
+    EXPECT_FALSE(std::filesystem::exists(alphaURL()));
+
+    auto withSound = std::make_shared<StickerOperationWithAudio>(
+        c.scene, makeSound("failing.m4a", 0.5, false), models->fast.get());
+    EXPECT_EQ(run(withSound), AsyncOperation::FinishedType::Case::failure);
+    EXPECT_FALSE(std::filesystem::exists(gifURL()));
+    EXPECT_FALSE(std::filesystem::exists(alphaURL()));
+  }
+}
+
+TEST_F(StickerOperations, CarryTheSoundWithOrWithoutAVideoTrack) {
+  struct Case {
+    const char* name;
+    bool withVideo;
+  } cases[] = {{"sound only", false}, {"sound with pictures", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sound =
+        makeSound(std::string("sound") + (c.withVideo ? "v" : "") + ".m4a", 1.0, c.withVideo);
+    auto operation =
+        std::make_shared<StickerOperationWithAudio>(faceScene(10, 1.0), sound, models->fast.get());
+    operation->device = {true, false};
+    operation->setHdQualitySelected(true);
+    int reports = 0;
+    operation->setProgressCallback([&](double) { ++reports; });
+    ASSERT_EQ(run(operation), AsyncOperation::FinishedType::Case::success);
+    auto picture = probeMovie(gifURL());
+    ASSERT_TRUE(picture.ok);
+    ASSERT_TRUE(picture.first("video")) << "the generated pictures are missing";
+    ASSERT_TRUE(picture.first("audio")) << "the sound is missing";
+    EXPECT_EQ(picture.first("video")->frames, 10);
+    EXPECT_EQ(picture.first("video")->width, 544);
+    EXPECT_EQ(picture.first("audio")->codecName, "aac");
+    EXPECT_NEAR(picture.duration, 1.0, 0.1);
+    auto mask = probeMovie(alphaURL());
+    ASSERT_TRUE(mask.ok && mask.first("video"));
+    EXPECT_EQ(mask.first("video")->frames, 10);
+    EXPECT_EQ(reports, 10);
+  }
+}
+
+TEST_F(StickerOperations, CancellingMidwayLeavesNoFiles) {
+  auto sound = makeSound("cancel.m4a", 2.0, false);
+  for (bool withSound : {false, true}) {
+    SCOPED_TRACE(withSound ? "with sound" : "without sound");
+    std::shared_ptr<foundation::ProgressOperation> operation;
+    if (withSound) {
+      operation = std::make_shared<StickerOperationWithAudio>(faceScene(40, 2.0), sound,
+                                                              models->fast.get());
+    } else {
+      operation =
+          std::make_shared<StickerOperationWithoutAudio>(faceScene(40, 2.0), models->fast.get());
+    }
+    std::weak_ptr<foundation::ProgressOperation> weak = operation;
+    std::atomic<bool> existedWhileRunning{false};
+    operation->setProgressCallback([&, weak](double value) {
+      if (value < 0.5) return;
+      existedWhileRunning = existedWhileRunning || std::filesystem::exists(alphaURL());
+      if (auto self = weak.lock()) self->cancel();
+    });
+    EXPECT_EQ(run(operation), AsyncOperation::FinishedType::Case::cancelled);
+    EXPECT_TRUE(existedWhileRunning) << "the mask video was never started";
+    // The transfer queue winds up after the cancel; wait for the files to go, not for time.
+    EXPECT_TRUE(dispatch::MainLoop::runUntil(
+        [&] { return !std::filesystem::exists(gifURL()) && !std::filesystem::exists(alphaURL()); },
+        dispatch::Seconds(30)));
+  }
+}
+
+// The planner's makers make these operations, and the mask video counts among the files a face
+// step writes (a generation removes them before it starts).
+TEST_F(StickerOperations, AreThePlannersFaceSteps) {
+  auto makers = planning::stickerOperationMakers(models->fast.get());
+  auto scene = faceScene(2, 1.0, 3);
+  auto plain = makers.withoutAudio(scene);
+  auto overSound = makers.withAudio(scene, makeSound("install.m4a", 0.5, false));
+  for (const auto* made : {&plain, &overSound}) {
+    ASSERT_TRUE(made->operation && made->quality && made->output);
+    EXPECT_EQ(made->quality->outputURL(), compositing::RecordSettings::gif(3).makeOutputURL());
+    EXPECT_EQ(made->output->outputSettings().videoFilename, "gif_3");
+    EXPECT_EQ(made->otherFiles, std::vector<std::filesystem::path>{
+                                    compositing::RecordSettings::alpha(3).makeOutputURL()});
+    made->quality->setHdQualitySelected(true);
+    EXPECT_TRUE(made->quality->hdQualitySelected());
+  }
+  EXPECT_NE(std::dynamic_pointer_cast<StickerOperationWithoutAudio>(plain.operation), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<StickerOperationWithAudio>(overSound.operation), nullptr);
+}
+
+// A photo larger than the face fixture, for the whole generations.
+std::optional<graphics::Image> portraitPhoto() {
+  std::ifstream in("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg",
+                   std::ios::binary);
+  return graphics::Image::fromData(
+      {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
 }
 
 // The check made before a generation starts: a crop holding the face gives key points; a crop
 // of the wall behind it, or one outside the photo, does not and would write no frame.
-TEST_F(StickerOperationTest, OnlyFacesThatGiveKeyPointsCanBeAnimated) {
+TEST_F(StickerOperations, OnlyFacesThatGiveKeyPointsCanBeAnimated) {
+  auto portrait = portraitPhoto();
+  ASSERT_TRUE(portrait);
   struct Case {
     const char* name;
     foundation::CropInfo crop;
     bool animated;
   } cases[] = {
-      {"the face", planningtest::crop(0.05, 0.05, 0.9, 0.9), true},
-      {"a corner of the wall", planningtest::crop(0, 0, 0.12, 0.08), false},
-      {"outside the photo", planningtest::crop(3, 3, 1, 1), false},
+      {"the face", crop(0.05, 0.05, 0.9, 0.9), true},
+      {"a corner of the wall", crop(0, 0, 0.12, 0.08), false},
+      {"outside the photo", crop(3, 3, 1, 1), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(faceCanBeAnimated(scene(motion(2, 1.0), c.crop), *wrapper), c.animated);
+    planning::FlatScene scene(*portrait, std::nullopt, faceMotion(2, 1.0),
+                              planning::FaceInfoUnit{c.crop, 0});
+    EXPECT_EQ(planning::faceCanBeAnimated(scene, *models->fast), c.animated);
   }
 }
 
-TEST_F(StickerOperationTest, CancellingLeavesNoHalfWrittenVideos) {
-  auto op = std::make_shared<StickerOperationWithoutAudio>(scene(motion(400, 10.0)), wrapper);
-  op->setHdQualitySelected(true);
-  dispatch::OperationQueue queue("sticker cancel");
-  queue.addOperation(op);
-  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return op->currentProgress() > 0.05; },
-                                           dispatch::Seconds(60)));
-  op->cancel();
-  queue.waitUntilAllOperationsAreFinished();
-  // The recorders finish on the main queue, then the files go.
-  EXPECT_TRUE(dispatch::MainLoop::runUntil(
-      [&] {
-        return !std::filesystem::exists(op->outputURL()) &&
-               !std::filesystem::exists(op->alphaRecording->settings.makeOutputURL());
-      },
-      dispatch::Seconds(30)));
-  EXPECT_EQ(op->state().finishedType()->kind(), Case::cancelled);
-}
-
-}  // namespace
-
-namespace {
-
-using namespace planning;
-
 // The whole chain with the real operations: a face, its merge, the effect plot, the magazine
 // cover and the fortune wheel, each later step reading what the one before wrote.
-class WholeGenerationTest : public StickerOperationTestBase {};
-
-TEST_F(WholeGenerationTest, EveryStepReadsWhatTheOneBeforeWrote) {
-  installRenderingOperationMakers(stickerOperationMakers(wrapper));
-  auto crop = planningtest::crop(0.05, 0.05, 0.9, 0.9);
-  Scene scene{*portrait, {{crop, 0}}, std::nullopt, motion(12, 0.4)};
+TEST_F(StickerOperations, EveryStepOfAWholeGenerationReadsWhatTheOneBeforeWrote) {
+  using namespace planning;
+  auto portrait = portraitPhoto();
+  ASSERT_TRUE(portrait);
+  installRenderingOperationMakers(stickerOperationMakers(models->fast.get()));
+  auto faceCrop = crop(0.05, 0.05, 0.9, 0.9);
+  Scene scene{*portrait, {{faceCrop, 0}}, std::nullopt, faceMotion(12, 0.4)};
   VEPlot plot{VEAspectRatioType::square,
               12,
               {{0, 5, VEEffectType::faceZoom({1.5, 0})}, {6, 11, VEEffectType::fullFrame()}}};
-  Film film{{scene}, plot, planningtest::photo(72, 102)};
+  Film film{{scene}, plot, photo(72, 102)};
   ImageCropInfo faces;
   faces.arrayOfShouldUsedIndexes = {0};
-  faces.arrayOfCropInfo = {crop};
-  auto request = VideoGenerationInfo::make(
-      ProcessOperationType::film({film}, {planningtest::photo(30, 30)}), *portrait, faces);
+  faces.arrayOfCropInfo = {faceCrop};
+  auto request = VideoGenerationInfo::make(ProcessOperationType::film({film}, {photo(30, 30)}),
+                                           *portrait, faces);
   auto model = VideoGenerationModel::make(request);
   model->startGeneration(true);
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return model->outcome.get().has_value(); },
@@ -196,58 +336,58 @@ TEST_F(WholeGenerationTest, EveryStepReadsWhatTheOneBeforeWrote) {
   ASSERT_TRUE(model->fullbodyVideoModel());
   std::filesystem::path result = model->fullbodyVideoModel()->outputURL;
   EXPECT_EQ(result.filename(), "merged.mov");
-  auto facts = testsupport::probeMovie(result);
+  auto facts = probeMovie(result);
   ASSERT_TRUE(facts.first("video"));
   EXPECT_EQ(facts.first("video")->width, 724);
   EXPECT_EQ(facts.first("video")->height, 1024);
 }
 
-}  // namespace
-
-namespace {
-
-using namespace planning;
-
 // Two generations at once in one caches folder, as two renders sharing it run: each writes its
 // own films, reads back its own frame count, and takes its folder with it when it goes. (Each
 // has its own wrapper: a process animates one face at a time.)
-TEST_F(WholeGenerationTest, TwoGenerationsAtOnceKeepTheirOwnFilms) {
+TEST_F(StickerOperations, TwoGenerationsAtOnceKeepTheirOwnFilms) {
+  using namespace planning;
+  auto portrait = portraitPhoto();
+  ASSERT_TRUE(portrait);
   face::ModelWrapper second(face::ModelWrapper::Model::load(true));
-  face::ModelWrapper* wrappers[] = {wrapper, &second};
-  auto crop = planningtest::crop(0.05, 0.05, 0.9, 0.9);
+  face::ModelWrapper* wrappers[] = {models->fast.get(), &second};
+  auto faceCrop = crop(0.05, 0.05, 0.9, 0.9);
   auto generation = [&](int frames) {
-    Scene scene{*portrait, {{crop, 0}}, std::nullopt, motion(frames, frames / 30.0)};
+    Scene scene{*portrait, {{faceCrop, 0}}, std::nullopt, faceMotion(frames, frames / 30.0)};
     ImageCropInfo faces;
     faces.arrayOfShouldUsedIndexes = {0};
-    faces.arrayOfCropInfo = {crop};
+    faces.arrayOfCropInfo = {faceCrop};
     auto request = VideoGenerationInfo::make(
         ProcessOperationType::film({Film{{scene}, std::nullopt, std::nullopt}}), *portrait, faces);
     return VideoGenerationModel::make(request);
   };
   const int frameCounts[] = {9, 16};
-  std::vector<std::shared_ptr<VideoGenerationModel>> models;
-  for (int frames : frameCounts) models.push_back(generation(frames));
+  std::vector<std::shared_ptr<VideoGenerationModel>> generations;
+  for (int frames : frameCounts) generations.push_back(generation(frames));
   // The makers are read while a generation is planned, at its start.
-  for (std::size_t i = 0; i < models.size(); ++i) {
+  for (std::size_t i = 0; i < generations.size(); ++i) {
     installRenderingOperationMakers(stickerOperationMakers(wrappers[i]));
-    models[i]->startGeneration(true);
+    generations[i]->startGeneration(true);
   }
   ASSERT_TRUE(dispatch::MainLoop::runUntil(
-      [&] { return models[0]->outcome.get().has_value() && models[1]->outcome.get().has_value(); },
+      [&] {
+        return generations[0]->outcome.get().has_value() &&
+               generations[1]->outcome.get().has_value();
+      },
       dispatch::Seconds(300)));
   installRenderingOperationMakers(stickerOperationMakers());
   const auto records = compositing::recordsDirectory();
   std::vector<std::filesystem::path> folders;
-  for (std::size_t i = 0; i < models.size(); ++i) {
+  for (std::size_t i = 0; i < generations.size(); ++i) {
     SCOPED_TRACE(frameCounts[i]);
-    const auto& model = models[i];
+    const auto& model = generations[i];
     ASSERT_EQ(*model->outcome.get(), VideoGenerationModel::Outcome::finished)
         << model->failureDescription().value_or("");
     ASSERT_TRUE(model->fullbodyVideoModel() && model->recordsFolder());
     std::filesystem::path film = model->fullbodyVideoModel()->outputURL;
     EXPECT_EQ(film.parent_path(), model->recordsFolder()->url());
     EXPECT_EQ(film.parent_path().parent_path(), records);
-    auto facts = testsupport::probeMovie(film);
+    auto facts = probeMovie(film);
     ASSERT_TRUE(facts.first("video"));
     EXPECT_EQ(facts.first("video")->frames, frameCounts[i]);
     folders.push_back(film.parent_path());
@@ -256,9 +396,10 @@ TEST_F(WholeGenerationTest, TwoGenerationsAtOnceKeepTheirOwnFilms) {
   // Nothing of either generation lies loose in the records folder.
   for (const auto& entry : std::filesystem::directory_iterator(records))
     EXPECT_EQ(entry.path().filename().string().rfind("generation-", 0), 0u) << entry.path();
-  models.clear();
+  generations.clear();
   dispatch::MainLoop::pump();
   for (const auto& folder : folders) EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
 }  // namespace
+}  // namespace planningtest

@@ -8,10 +8,10 @@
 #include "face/ModelWrapper.h"
 #include "planning/StickerOperations.h"
 #include "planning/VideoGenerationModel.h"
+#include "sharing/ShareSheet.h"
 #include "sharing/models/ShareViewModel.h"
 #include "tests/planning/PlanningTestSupport.h"
 #include "tests/support/FakeServices.h"
-#include "ui/Shortcuts.h"
 
 namespace fs = std::filesystem;
 
@@ -98,8 +98,8 @@ TEST(RealFilm, TheSaveRequestAndTheShareDialogPutTheFilmIntoTheLibrary) {
   EXPECT_EQ(readBytes(*inLibrary), readBytes(film));
 
   // The share dialog's "save to Pictures" adds a second copy.
-  ui::ShareSheetController sheet(QString::fromStdString(film.string()));
-  EXPECT_TRUE(sheet.perform(ui::ActivityType::saveToCameraRoll));
+  sharing::ShareSheetController sheet(QString::fromStdString(film.string()));
+  EXPECT_TRUE(sheet.perform(sharing::ActivityType::saveToCameraRoll));
   auto videos = photos::PhotoLibrary::shared().fetchAssets(
       photos::FetchOptions{photos::MediaType::video, false, std::nullopt});
   ASSERT_EQ(videos.size(), 2u);

@@ -5,7 +5,6 @@
 #include "foundation/Print.h"
 #include "ui/Alert.h"
 #include "ui/KitResources.h"
-#include "ui/Shortcuts.h"
 
 namespace {
 
@@ -22,7 +21,6 @@ class KitScreenTest : public ::testing::Test {
   }
   void TearDown() override {
     uikit::Screen::setAnimationsEnabled(true);
-    ui::setAnalyticsLog({});
     foundation::setPrintSink({});
   }
   uikit::Window window;
@@ -88,62 +86,6 @@ TEST_F(KitScreenTest, RemoveAvatarAlertOffersCancelThenRemove) {
   EXPECT_EQ(alert->actions()[1].title, ui::localized("removeTitle"));
   alert->trigger(1);
   EXPECT_EQ(removed, 1);
-}
-
-// The share sheet on top of the transparent host.
-ui::ShareSheetController* shownSheet(uikit::Screen* root) {
-  auto* host = root->presentedScreen();
-  return host ? qobject_cast<ui::ShareSheetController*>(host->presentedScreen()) : nullptr;
-}
-
-TEST_F(KitScreenTest, SharingLogsItsEndWithStatusAndType) {
-  struct Case {
-    std::optional<QString> type;
-    bool completed;
-    bool hasShareType;
-  };
-  const Case cases[] = {{std::nullopt, false, false},
-                        {ui::ActivityType::open, true, true},
-                        {ui::ActivityType::showInFileManager, false, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.type.value_or("cancel").toStdString());
-    std::vector<nlohmann::json> logged;
-    ui::setAnalyticsLog([&](const std::string& event, const nlohmann::json& p) {
-      EXPECT_EQ(event, "end_sharing");
-      logged.push_back(p);
-    });
-    ui::shareURL(*root, "/tmp/result.mp4", {{"item", "song"}});
-    auto* sheet = shownSheet(root);
-    ASSERT_NE(sheet, nullptr);
-    auto offered = sheet->activityTypes();
-    for (const auto& excluded :
-         {ui::ActivityType::copyToPasteboard, ui::ActivityType::addToReadingList})
-      EXPECT_EQ(std::find(offered.begin(), offered.end(), excluded), offered.end());
-    sheet->finish(c.type, c.completed);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0]["item"], "song");
-    EXPECT_EQ(logged[0]["status"], c.completed);
-    EXPECT_EQ(logged[0].contains("shareType"), c.hasShareType);
-    if (c.hasShareType) {
-      EXPECT_EQ(logged[0]["shareType"], c.type->toStdString());
-    }
-    EXPECT_EQ(root->presentedScreen(), nullptr);
-  }
-}
-
-TEST_F(KitScreenTest, SavingToThePhotoLibraryShowsTheSavedAlertEvenWhenNotCompleted) {
-  std::vector<std::string> printed;
-  foundation::setPrintSink([&](const std::string& line) { printed.push_back(line); });
-  ui::shareURL(*root, "/tmp/result.mp4", nlohmann::json::object());
-  auto* sheet = shownSheet(root);
-  ASSERT_NE(sheet, nullptr);
-  sheet->finish(ui::ActivityType::saveToCameraRoll, false);
-  auto* alert = qobject_cast<AlertController*>(root->presentedScreen());
-  ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(alert->title(), ui::localized("savedToCamera"));
-  ASSERT_EQ(alert->actions().size(), 1u);
-  EXPECT_EQ(alert->actions()[0].title, QString("Ok"));
-  EXPECT_EQ(printed, std::vector<std::string>{"Dismiss"});
 }
 
 }  // namespace

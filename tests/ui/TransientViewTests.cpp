@@ -8,8 +8,8 @@
 #include "ManualClock.h"
 #include "platform/ui/Screen.h"
 #include "ui/BottomSheet.h"
-#include "ui/SnackBar.h"
-#include "ui/Snackbar.h"
+#include "ui/SnackBarHost.h"
+#include "ui/SnackbarController.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "face/ModelParts.h"
 #include "face/ModelWrapper.h"
 #include "face/MultiArrayUtils.h"
+#include "face/PhotoFaces.h"
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
 #include "foundation/PixelBufferUtils.h"
@@ -87,22 +88,12 @@ int main(int argc, char** argv) {
   if (motionPath != "--synthetic") {
     if (auto problem = tools::inputFileProblem("motion", motionPath)) return fail(*problem);
   }
-  auto photo = graphics::Image::fromData(readBytes(photoPath));
-  if (!photo) return fail("cannot read the photo " + photoPath);
-  cv::Mat gray = cv::imread(photoPath, cv::IMREAD_GRAYSCALE);
   std::string error;
   auto detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath(), &error);
   if (!detector) return fail(error);
-  auto faces = detector->detectFaceLandmarks(gray);
-  if (faces.empty()) return fail("no face in " + photoPath);
-  const graphics::Size size{double(gray.cols), double(gray.rows)};
-  auto info = face::FaceInfo::initWithObservation(graphics::Rect(0, 0, size.width, size.height),
-                                                  faces.front(), true);
-  std::vector<graphics::Point> points;
-  for (const auto* regions : {&info.openRegions, &info.closedRegions})
-    for (const auto& region : *regions) points.insert(points.end(), region.begin(), region.end());
-  auto crop = foundation::CropInfo::makeForFace(points, info.calculatedRollInDegree, size)
-                  .cropImage(*photo);
+  auto faces = face::photoFaceCrops(std::filesystem::path(photoPath), *detector);
+  if (!faces) return fail(faces.error().message);
+  auto crop = faces.value().crops.front().cropImage(faces.value().photo);
   if (!crop) return fail("cannot crop the face");
 
   face::ModelWrapper wrapper(face::ModelWrapper::Model::load(fast));

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <opencv2/imgproc.hpp>
 
+#include "face/PhotoFaces.h"
 #include "foundation/CropInfo.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/graphics/ImageContext.h"
 #include "platform/vision/FaceLandmarks.h"
 
@@ -32,26 +35,18 @@ std::vector<fs::path> spareFaces() {
 }
 constexpr int kAvatarSide = 512;
 
-std::optional<graphics::Image> readImage(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  return graphics::Image::fromData(bytes);
-}
-
 // The largest face of the photo, cut out with the crop the program makes for a face.
 std::optional<graphics::Image> croppedFace(const vision::FaceLandmarkDetector& detector,
-                                           const graphics::Image& photo) {
-  const graphics::Image upright = photo.upright();
-  cv::Mat gray;
-  cv::cvtColor(upright.cgImage()->pixels(), gray, cv::COLOR_BGRA2GRAY);
-  const auto faces = detector.detectFaceLandmarks(gray);
-  if (faces.empty()) return std::nullopt;
-  const auto& face = faces.front();
-  const std::vector<graphics::Point> points(face.imagePoints.begin(), face.imagePoints.end());
-  const double roll = face.roll.value_or(0) * 180 / M_PI;
-  const auto crop = foundation::CropInfo::makeForFace(points, roll, upright.size());
+                                           const fs::path& photo) {
+  auto faces = face::photoFaceCrops(photo, detector);
+  if (!faces) {
+    // A photo without a face is only passed over; a refused one is worth saying.
+    if (faces.error().kind == face::PhotoFacesError::Kind::unreadablePhoto && fs::exists(photo))
+      std::cerr << "bundlebuilder: " << faces.error().message << "\n";
+    return std::nullopt;
+  }
+  const graphics::Image& upright = faces.value().photo;
+  const auto& crop = faces.value().crops.front();
   auto cut = crop.cropImage(upright);
   if (!cut) return std::nullopt;
   // Square, the side the avatar lists show; the crop is taller than wide, so its middle.
@@ -142,15 +137,7 @@ const std::vector<MagazineStyle>& magazineStyleTable() {
 bool writeFileAtomically(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
-  const fs::path partial = path.string() + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) return false;
-  }
-  fs::rename(partial, path, error);
-  if (error) fs::remove(partial, error);
-  return !error;
+  return !base::writeFileAtomically(path, std::span(bytes.data(), bytes.size()));
 }
 
 const std::vector<AvatarSource>& avatarSources() {
@@ -175,7 +162,7 @@ std::string makeAvatars(const fs::path& folder) {
     auto photos = source.photos;
     for (const auto& spare : spareFaces()) photos.push_back(spare);
     for (const auto& photo : photos) {
-      if (auto image = readImage(photo)) avatar = croppedFace(*detector, *image);
+      avatar = croppedFace(*detector, photo);
       if (avatar) break;
     }
     if (!avatar) {

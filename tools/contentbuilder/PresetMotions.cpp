@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "content/BundledPresets.h"
+
 namespace contentbuilder {
 namespace {
 
@@ -32,9 +34,11 @@ Curve hold(double value, double start, double end, double ramp) {
 }  // namespace
 
 const std::vector<std::string>& presetNames() {
-  static const std::vector<std::string> names = {
-      "wassup", "goat_scream", "burp",    "applause", "fart",    "happy_birthday", "music_vibes",
-      "no",     "not_bad",     "oh_yeah", "omg",      "smiling", "whaaat",         "blinking"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> result;
+    for (const auto& preset : content::bundledPresets()) result.push_back(preset.name);
+    return result;
+  }();
   return names;
 }
 

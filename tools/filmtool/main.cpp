@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "compositing/FullImageStaticOperation.h"
+#include "face/PhotoFaces.h"
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
 #include "foundation/ImageUtils.h"
@@ -141,21 +142,17 @@ int main(int argc, char** argv) {
       return usage("the face video " + faceVideoPath.string() + " has no video track");
   }
 
-  auto photo = graphics::Image::fromData(readFile(photoPath));
-  if (!photo) return usage("cannot read the photo " + photoPath.string());
-  auto upright = photo->upright();
-  auto pixels = foundation::pixelBuffer(upright);
   std::string error;
   auto detector =
       vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
-  if (!pixels || !detector) return usage("cannot look for faces: " + error);
-  auto faces = detector->detectFaceLandmarks(*pixels);
+  if (!detector) return usage("cannot look for faces: " + error);
+  auto photoFaces = face::photoFaceCrops(photoPath, *detector);
+  if (!photoFaces) return usage(photoFaces.error().message);
+  const auto& faces = photoFaces.value().crops;
   if (faceIndex >= faces.size())
     return usage("the photo has " + std::to_string(faces.size()) + " faces");
-  const auto& face = faces[faceIndex];
-  std::vector<graphics::Point> points(face.imagePoints.begin(), face.imagePoints.end());
-  double rollDegrees = face.roll.value_or(0) * 180 / M_PI;
-  auto crop = foundation::CropInfo::makeForFace(points, rollDegrees, upright.size());
+  const auto& upright = photoFaces.value().photo;
+  const auto crop = faces[faceIndex];
   std::cout << "face crop: " << crop.encode() << "\n";
 
   fs::path work = fs::temp_directory_path() / ("filmtool-" + std::to_string(::getpid()));

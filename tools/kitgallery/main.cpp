@@ -30,10 +30,9 @@
 #include "ui/Labels.h"
 #include "ui/LayoutFactories.h"
 #include "ui/Palette.h"
-#include "ui/Shortcuts.h"
 #include "ui/SmallViews.h"
-#include "ui/SnackBar.h"
-#include "ui/Snackbar.h"
+#include "ui/SnackBarHost.h"
+#include "ui/SnackbarController.h"
 #include "ui/TooltipView.h"
 #include "ui/VideoViewController.h"
 
@@ -545,11 +544,11 @@ int main(int argc, char** argv) {
     row->addStretch();
   }
 
-  // Screens: navigation, tabs, alerts, spinner, share sheet, players.
+  // Screens: navigation, tabs, alerts, spinner, players.
   std::vector<uikit::Window*> windows;
   {
-    auto* body = section(
-        column, "Screens: navigation in tabs, alert, action sheet, spinner, share sheet, players");
+    auto* body =
+        section(column, "Screens: navigation in tabs, alert, action sheet, spinner, players");
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
@@ -595,8 +594,6 @@ int main(int argc, char** argv) {
     showInPhone(sheetRoot);
     auto* spinnerRoot = new ui::BaseViewController;
     showInPhone(spinnerRoot);
-    auto* shareRoot = new ColoredScreen(Palette::hole(), "");
-    showInPhone(shareRoot);
 
     auto* players = new QVBoxLayout;
     auto* videoWindow = phone(body, 200, 200);
@@ -644,8 +641,6 @@ int main(int argc, char** argv) {
       ui::pinToSuperviewEdges(spinner->view(), {}, true);
       spinner->view()->show();
       spinnerRoot->spinner = spinner;
-      ui::shareURL(*shareRoot, QDir::home().filePath("Vivicanto result.mp4"),
-                   nlohmann::json::object());
     });
   }
 

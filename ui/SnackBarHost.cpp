@@ -1,4 +1,4 @@
-#include "ui/SnackBar.h"
+#include "ui/SnackBarHost.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>

@@ -10,9 +10,7 @@
 
 #include "foundation/RandomBytes.h"
 
-namespace content {
-
-using foundation::fillRandomBytes;
+namespace foundation {
 
 // Requires: n > 0. Returns a uniform integer in [0, n).
 std::uint64_t randomIndexBelow(std::uint64_t n);
@@ -34,4 +32,4 @@ void shuffleUniformly(std::vector<T>& items) {
 // A uniform double in [lo, hi], both bounds reachable. Requires: hi - lo finite.
 double randomValueInClosedRange(double lo, double hi);
 
-}  // namespace content
+}  // namespace foundation

@@ -1,4 +1,4 @@
-#include "ui/Snackbar.h"
+#include "ui/SnackbarController.h"
 
 #include <QEvent>
 #include <QTimer>

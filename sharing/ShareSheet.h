@@ -1,37 +1,18 @@
 #pragma once
-// Small operations several screens share: cameras, the share sheet for a file with its analytics,
-// two ready-made alerts, and the app's settings page.
+// The share sheet for one file with its analytics: our own sheet of activities (open, save into
+// the photo library, save a copy, show in the file manager, copy) over the presenting screen.
 
-#include <QCamera>
-#include <QCameraDevice>
-#include <QPointF>
+#include <QString>
 #include <functional>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
+#include "platform/ui/Button.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/Widgets.h"
+#include "platform/ui/View.h"
 
-namespace ui {
-
-// --- cameras ---
-
-enum class CameraPosition { front, back };
-
-// The first camera at the position. Desktop cameras seldom say where they face: one that does not
-// say counts as a front camera (it faces the user).
-std::optional<QCameraDevice> firstCamera(CameraPosition position);
-// The point is in 0...1 on both axes. Returns the error when the camera cannot take it.
-std::optional<QString> setFocusAndExposurePoint(QCamera& camera, QPointF point);
-struct CameraInput {
-  std::unique_ptr<QCamera> camera;  // none on failure
-  QString error;
-};
-// A new camera facing the other way from the given one's (front when it is at the back).
-CameraInput oppositeCameraInput(const QCamera& current);
-
-// --- sharing ---
+namespace sharing {
 
 // The activities of the share sheet, by their raw type texts.
 struct ActivityType {
@@ -86,16 +67,4 @@ void setAnalyticsLog(AnalyticsLog log);
 // activity), dismisses, and after saving to the photo library shows the "savedToCamera" alert.
 void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json properties);
 
-// "removeAvatarTitle" with "cancelTitle" (cancel) and "removeTitle" (destructive, runs the
-// handler).
-void showRemoveAvatarAlert(uikit::Screen& presenter, std::function<void()> handler);
-// The title and message (either may be absent) with one "OK" that runs the handler.
-void showAlert(uikit::Screen& presenter, std::optional<QString> title,
-               std::optional<QString> message, std::function<void()> handler = {});
-
-// The app's own settings page: the permissions page the app installs (the desktop has no
-// settings page per application). Without one installed, the system's address is tried.
-void openAppSettings();
-void setAppSettingsOpener(std::function<void()> opener);
-
-}  // namespace ui
+}  // namespace sharing

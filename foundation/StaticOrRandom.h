@@ -8,9 +8,9 @@
 #include <string>
 #include <type_traits>
 
-#include "content/RandomIndex.h"
+#include "foundation/RandomIndex.h"
 
-namespace content {
+namespace foundation {
 
 template <class T>
 class StaticOrRandom {
@@ -69,4 +69,4 @@ class StaticOrRandom {
   T upper_;
 };
 
-}  // namespace content
+}  // namespace foundation

@@ -2,10 +2,10 @@
 
 #include <deque>
 
-#include "content/RandomIndex.h"
-#include "content/StaticOrRandom.h"
+#include "foundation/RandomIndex.h"
+#include "foundation/StaticOrRandom.h"
 
-using namespace content;
+using namespace foundation;
 using nlohmann::json;
 
 TEST(RandomIndex, MultiplyAndRejectFollowsTheRule) {

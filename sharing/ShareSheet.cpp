@@ -1,72 +1,25 @@
-#include "ui/Shortcuts.h"
+#include "sharing/ShareSheet.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMediaDevices>
+#include <QPointer>
 #include <QUrl>
 
 #include "foundation/Print.h"
-#include "platform/photos/PhotoLibrary.h"
 #include "platform/system/System.h"
 #include "platform/ui/AlertController.h"
+#include "sharing/models/PhotoLibrarySaving.h"
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
 
-namespace ui {
+namespace sharing {
 
+using ui::localized;
+using ui::Palette;
 using uikit::AlertController;
-
-// --- cameras ---
-
-namespace {
-bool faces(const QCameraDevice& device, CameraPosition position) {
-  switch (device.position()) {
-    case QCameraDevice::FrontFace:
-      return position == CameraPosition::front;
-    case QCameraDevice::BackFace:
-      return position == CameraPosition::back;
-    case QCameraDevice::UnspecifiedPosition:
-      return position == CameraPosition::front;
-  }
-  return false;
-}
-}  // namespace
-
-std::optional<QCameraDevice> firstCamera(CameraPosition position) {
-  for (const auto& device : QMediaDevices::videoInputs())
-    if (faces(device, position)) return device;
-  return std::nullopt;
-}
-
-std::optional<QString> setFocusAndExposurePoint(QCamera& camera, QPointF point) {
-  if (!camera.isActive() && camera.error() != QCamera::NoError) return camera.errorString();
-  if (camera.isFocusModeSupported(QCamera::FocusModeAuto)) {
-    camera.setFocusMode(QCamera::FocusModeAuto);
-    camera.setCustomFocusPoint(point);
-  }
-  // Qt's cameras expose no exposure point; continuous automatic exposure is what they offer.
-  if (camera.isExposureModeSupported(QCamera::ExposureAuto))
-    camera.setExposureMode(QCamera::ExposureAuto);
-  return std::nullopt;
-}
-
-CameraInput oppositeCameraInput(const QCamera& current) {
-  bool isFront = current.cameraDevice().position() == QCameraDevice::FrontFace;
-  CameraPosition wanted = isFront ? CameraPosition::back : CameraPosition::front;
-  if (current.cameraDevice().position() == QCameraDevice::UnspecifiedPosition)
-    wanted = CameraPosition::back;
-  auto device = firstCamera(wanted);
-  if (!device) return {nullptr, QStringLiteral("No camera faces the other way")};
-  auto camera = std::make_unique<QCamera>(*device);
-  if (camera->error() != QCamera::NoError) return {nullptr, camera->errorString()};
-  return {std::move(camera), {}};
-}
-
-// --- activity types ---
 
 const QString ActivityType::open =
     QStringLiteral("com.vivicanto.activity.OpenWithDefaultApplication");
@@ -137,15 +90,8 @@ bool ShareSheetController::perform(const QString& type) {
   if (type == ActivityType::saveToCameraRoll) {
     // Into the photo library (the Pictures folder, or the one the settings name), where the
     // result screen saves too, with the library's checks and its free file names.
-    std::filesystem::path file = filePath_.toStdString();
-    auto error = photos::PhotoLibrary::shared().performChangesAndWait(
-        [&file](photos::ChangeRequests& changes) {
-          if (photos::PhotoLibrary::mediaTypeOfExtension(file) == photos::MediaType::image)
-            changes.creationRequestForAssetFromImage(file);
-          else
-            changes.creationRequestForAssetFromVideo(file);
-        });
-    if (error) foundation::printLine("Cannot save to the photo library: " + error->message);
+    auto error = saveToPhotoLibrary(filePath_.toStdString());
+    if (error) foundation::printLine("Cannot save to the photo library: " + *error);
     return !error;
   }
   if (type == ActivityType::saveACopy) {
@@ -268,49 +214,4 @@ void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json 
   });
 }
 
-// --- alerts ---
-
-void showRemoveAvatarAlert(uikit::Screen& presenter, std::function<void()> handler) {
-  auto* alert = new AlertController(localized("removeAvatarTitle"), std::nullopt,
-                                    AlertController::Style::alert);
-  alert->addAction({localized("cancelTitle"), AlertController::Action::Style::cancel, nullptr});
-  alert->addAction(
-      {localized("removeTitle"), AlertController::Action::Style::destructive, [handler] {
-         if (handler) handler();
-       }});
-  presenter.present(alert, true);
-}
-
-void showAlert(uikit::Screen& presenter, std::optional<QString> title,
-               std::optional<QString> message, std::function<void()> handler) {
-  auto* alert =
-      new AlertController(std::move(title), std::move(message), AlertController::Style::alert);
-  alert->addAction({QStringLiteral("OK"), AlertController::Action::Style::defaultStyle, [handler] {
-                      if (handler) handler();
-                    }});
-  presenter.present(alert, true);
-}
-
-namespace {
-std::function<void()>& appSettingsOpener() {
-  static std::function<void()> opener;
-  return opener;
-}
-}  // namespace
-
-void setAppSettingsOpener(std::function<void()> opener) {
-  appSettingsOpener() = std::move(opener);
-}
-
-void openAppSettings() {
-  if (appSettingsOpener()) {
-    appSettingsOpener()();
-    return;
-  }
-  QUrl url(desktop::openSettingsURLString());
-  if (!url.isValid() || url.isEmpty()) return;
-  bool opened = desktop::openWithDefaultApplication(url.toString());
-  foundation::printLine(std::string("Settings opened: ") + (opened ? "true" : "false"));
-}
-
-}  // namespace ui
+}  // namespace sharing

@@ -1,6 +1,6 @@
-#include "content/RandomIndex.h"
+#include "foundation/RandomIndex.h"
 
-namespace content {
+namespace foundation {
 
 std::uint64_t randomIndexBelow(std::uint64_t n, const std::function<std::uint64_t()>& nextWord) {
   using u128 = unsigned __int128;
@@ -32,4 +32,4 @@ double randomValueInClosedRange(double lo, double hi) {
   return lo + width * (static_cast<double>(k) * 0x1p-53);
 }
 
-}  // namespace content
+}  // namespace foundation

@@ -1,0 +1,184 @@
+#include "platform/ui/Button.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace uikit {
+
+Button::Button(QWidget* parent) : QAbstractButton(parent), titleFont_(systemFont(15)) {
+  setTitleColor(Qt::white, ControlState::normal);
+}
+
+template <class T>
+T Button::lookup(const std::map<ControlState, T>& table, ControlState state) const {
+  if (auto it = table.find(state); it != table.end()) return it->second;
+  if (auto it = table.find(ControlState::normal); it != table.end()) return it->second;
+  return T();
+}
+
+void Button::setTitle(const QString& title, ControlState state) {
+  titles_[state] = title;
+  if (state == ControlState::normal) setText(title);
+  updateGeometry();
+  update();
+}
+
+QString Button::title(ControlState state) const {
+  return lookup(titles_, state);
+}
+
+void Button::setTitleColor(const QColor& color, ControlState state) {
+  titleColors_[state] = color;
+  update();
+}
+
+QColor Button::titleColor(ControlState state) const {
+  return lookup(titleColors_, state);
+}
+
+void Button::setImage(const QImage& image, ControlState state) {
+  if (image.isNull())
+    images_.erase(state);
+  else
+    images_[state] = image;
+  updateGeometry();
+  update();
+}
+
+QImage Button::image(ControlState state) const {
+  return lookup(images_, state);
+}
+
+void Button::setBackgroundImage(const QImage& image, ControlState state) {
+  if (image.isNull())
+    backgrounds_.erase(state);
+  else
+    backgrounds_[state] = image;
+  update();
+}
+
+QImage Button::backgroundImage(ControlState state) const {
+  return lookup(backgrounds_, state);
+}
+
+void Button::setTitleFont(const QFont& font) {
+  titleFont_ = font;
+  updateGeometry();
+  update();
+}
+
+void Button::setContentEdgeInsets(EdgeInsets insets) {
+  contentInsets_ = insets;
+  updateGeometry();
+  update();
+}
+
+void Button::setImageEdgeInsets(EdgeInsets insets) {
+  imageInsets_ = insets;
+  update();
+}
+
+void Button::setTitleEdgeInsets(EdgeInsets insets) {
+  titleInsets_ = insets;
+  update();
+}
+
+void Button::setCornerRadius(double radius) {
+  radius_ = radius;
+  update();
+}
+
+void Button::setClipsToBounds(bool clips) {
+  clips_ = clips;
+  update();
+}
+
+ControlState Button::state() const {
+  if (!isEnabled()) return ControlState::disabled;
+  if (isDown()) return ControlState::highlighted;
+  if (selected_) return ControlState::selected;
+  return ControlState::normal;
+}
+
+void Button::setHighlighted(bool highlighted) {
+  setDown(highlighted);
+  update();
+}
+
+void Button::setSelected(bool selected) {
+  selected_ = selected;
+  update();
+}
+
+QSize Button::sizeHint() const {
+  QImage img = image(state());
+  QString text = title(state());
+  QFontMetricsF metrics(titleFont_);
+  double w = 0, h = 0;
+  if (!img.isNull()) {
+    w += img.width();
+    h = std::max<double>(h, img.height());
+  }
+  if (!text.isEmpty()) {
+    w += metrics.horizontalAdvance(text);
+    h = std::max(h, metrics.height());
+  }
+  w += contentInsets_.left + contentInsets_.right;
+  h += contentInsets_.top + contentInsets_.bottom;
+  return QSize(int(std::ceil(w)), int(std::ceil(h)));
+}
+
+void Button::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  QRectF bounds = rect();
+  if (clips_ && radius_ > 0) painter.setClipPath(roundedPath(bounds, radius_));
+  ControlState s = state();
+  QImage background = backgroundImage(s);
+  if (!background.isNull()) {
+    if (radius_ > 0 && !clips_)
+      painter.fillPath(roundedPath(bounds, radius_), QBrush(background.scaled(size())));
+    else
+      painter.drawImage(bounds, background);
+  }
+  QRectF content = bounds.adjusted(contentInsets_.left, contentInsets_.top, -contentInsets_.right,
+                                   -contentInsets_.bottom);
+  QImage img = image(s);
+  QString text = title(s);
+  QFontMetricsF metrics(titleFont_);
+  double textWidth =
+      text.isEmpty() ? 0 : std::min(metrics.horizontalAdvance(text), content.width());
+  double imageWidth = img.isNull() ? 0 : img.width();
+  double total = textWidth + imageWidth;
+  double x = content.center().x() - total / 2;
+  bool rtl = layoutDirection() == Qt::RightToLeft;
+  QRectF imageRect, textRect;
+  if (!rtl) {
+    imageRect = QRectF(x, content.center().y() - img.height() / 2.0, imageWidth, img.height());
+    textRect = QRectF(x + imageWidth, content.top(), textWidth, content.height());
+  } else {
+    textRect = QRectF(x, content.top(), textWidth, content.height());
+    imageRect =
+        QRectF(x + textWidth, content.center().y() - img.height() / 2.0, imageWidth, img.height());
+  }
+  // Insets move a part the way the phone's do: left and right shift it by half their difference.
+  imageRect.translate((imageInsets_.left - imageInsets_.right) / 2,
+                      (imageInsets_.top - imageInsets_.bottom) / 2);
+  textRect.translate((titleInsets_.left - titleInsets_.right) / 2,
+                     (titleInsets_.top - titleInsets_.bottom) / 2);
+  if (!img.isNull()) painter.drawImage(imageRect, img);
+  if (!text.isEmpty()) {
+    painter.setFont(titleFont_);
+    painter.setPen(titleColor(s));
+    painter.drawText(textRect, Qt::AlignCenter,
+                     metrics.elidedText(text, Qt::ElideRight, textRect.width() + 0.5));
+  }
+}
+
+void Button::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) update();
+  QAbstractButton::changeEvent(event);
+}
+
+}  // namespace uikit

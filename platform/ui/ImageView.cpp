@@ -1,0 +1,54 @@
+#include "platform/ui/ImageView.h"
+
+#include <QPainter>
+
+namespace uikit {
+
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
+
+ImageView::ImageView(const QImage& image, QWidget* parent) : QWidget(parent), image_(image) {}
+
+void ImageView::setImage(const QImage& image) {
+  image_ = image;
+  updateGeometry();
+  update();
+}
+
+void ImageView::setContentMode(ContentMode mode) {
+  mode_ = mode;
+  update();
+}
+
+void ImageView::setTintColor(const QColor& color) {
+  tint_ = color;
+  update();
+}
+
+void ImageView::setCornerRadius(double radius) {
+  radius_ = radius;
+  update();
+}
+
+void ImageView::setBackgroundColor(const QColor& color) {
+  background_ = color;
+  update();
+}
+
+QSize ImageView::sizeHint() const {
+  return image_.isNull() ? QSize(0, 0) : image_.size();
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  QRectF bounds = rect();
+  if (radius_ > 0) painter.setClipPath(roundedPath(bounds, radius_));
+  if (background_.alpha() > 0) painter.fillRect(bounds, background_);
+  if (image_.isNull()) return;
+  QImage shown = tint_.isValid() ? tinted(image_, tint_) : image_;
+  painter.setClipRect(bounds, radius_ > 0 ? Qt::IntersectClip : Qt::ReplaceClip);
+  painter.drawImage(contentRect(shown.size(), bounds, mode_), shown);
+}
+
+}  // namespace uikit
