@@ -303,10 +303,10 @@ class CarouselTest : public ::testing::Test {
     window.resize(375, 86);
     carousel = new live::AvatarsCollectionViewController;
     carousel->delegate = &delegate;
+    const char* names[] = {"a0", "a1", "a2", "a3", "a4"};
     for (int i = 0; i < 5; ++i)
       carousel->items.push_back(
-          makeItem("a" + std::to_string(i),
-                   i < 2 ? ItemModelType::recentAvatar : ItemModelType::offlineModels));
+          makeItem(names[i], i < 2 ? ItemModelType::recentAvatar : ItemModelType::offlineModels));
     window.setRootScreen(carousel);
     window.show();
     settle();
