@@ -103,6 +103,9 @@ class LiveViewModel : public AVCaptureOutputDelegate,
     std::shared_ptr<intake::AccessChecker> accessChecker;
     // Where calibrations run; empty: the global user-initiated queue.
     std::optional<dispatch::DispatchQueue> calibrationQueue;
+    // Tools and benchmarks: told on the main queue, with the camera time, of every generated
+    // frame shown.
+    std::function<void(media::MediaTime)> generatedFrameShown;
   };
 
   static std::shared_ptr<LiveViewModel> make(Dependencies dependencies);
