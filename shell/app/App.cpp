@@ -1,0 +1,181 @@
+// The desktop app's composition root: one window of 390 x 844 points (resizable) showing the first
+// screen, then onboarding or the main tab bar.
+//   vivicanto [vivicanto://...]      opens the app (a link of the app's scheme is handed on)
+//   vivicanto --version              prints the version and build
+//   vivicanto --screenshot FILE.png  writes the window once the first screen has appeared, then
+//                                    quits the normal way
+#include "shell/app/App.h"
+
+#include <QApplication>
+#include <QAudioDevice>
+#include <QCameraDevice>
+#include <QMediaDevices>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "face/ModelWrapper.h"
+#include "intake/models/AccessChecker.h"
+#include "intake/models/LibraryManager.h"
+#include "intake/models/PickAlbumsManager.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/system/PermissionStore.h"
+#include "platform/ui/MainQueue.h"
+#include "services/Services.h"
+#include "shell/AppWindow.h"
+#include "shell/InitialVC.h"
+#include "shell/OnboardingScreens.h"
+#include "shell/PermissionsViewController.h"
+#include "shell/SettingsViewController.h"
+#include "shell/Tabs.h"
+#include "shell/models/ATTManager.h"
+#include "shell/models/AppDelegate.h"
+#include "shell/models/Bundle.h"
+#include "shell/models/RemoteNotification.h"
+#include "shell/models/SceneLifecycle.h"
+#include "shell/models/ServiceLocator.h"
+#include "shell/models/ServicesAnalytics.h"
+#include "shell/models/SoftBlockManager.h"
+#include "shell/models/ViAnalytics.h"
+#include "ui/Alert.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: vivicanto [--version] [--screenshot FILE.png] [vivicanto://link]\n");
+  return 2;
+}
+
+// The screens of the later folders register their tabs, slots and flows here.
+void installScreenFolders(const shell::OutsideClients& clients) {
+  shell::OnboardingLogic::install(shell::makeOnboardingLogic(clients.attribution));
+  shell::InitialVC::setOnboardingFactory([] { return new shell::OnboardingVC; });
+  shell::Tab::installScreenFactory("Settings", [] {
+    return new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
+  });
+  shell::SettingsViewController::setDistinctIdSource(
+      [analytics = clients.productAnalytics] { return analytics ? analytics->distinctId() : ""; });
+  shell::ServiceLocator::shared().setFactory<shell::SoftBlockManager>(
+      [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
+}
+
+}  // namespace
+
+int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
+  std::optional<std::string> screenshot;
+  std::vector<std::string> links;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "--version") {
+      std::printf("%s\n", shell::Bundle::versionAndBuild().c_str());
+      return 0;
+    } else if (argument == "--screenshot" && i + 1 < argc) {
+      screenshot = argv[++i];
+    } else if (argument == "--help" || argument == "-h") {
+      usage();
+      return 0;
+    } else if (argument.rfind(std::string(shell::appURLScheme) + ":", 0) == 0) {
+      links.push_back(argument);
+    } else {
+      return usage();
+    }
+  }
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Vivicanto");
+  uikit::runMainQueueOnQt();
+
+  auto clients = shell::OutsideClients::recording();
+  services::Services::Options options;
+  options.analytics = std::make_unique<shell::ServicesAnalytics>(clients.cloudAnalytics);
+  services::Services root(std::move(options));
+
+  shell::ViAnalytics::install(
+      {clients.cloudAnalytics, clients.attribution, clients.productAnalytics, {}, {}});
+  // The locator's model wrapper is the root's.
+  shell::ServiceLocator::shared().setFactory<face::ModelWrapper>([&root](shell::ServiceLocator&) {
+    return std::shared_ptr<face::ModelWrapper>(&root.modelWrapper(), [](face::ModelWrapper*) {});
+  });
+  auto& permissions = desktop::PermissionStore::shared();
+  auto notification = std::make_shared<shell::RemoteNotification>(
+      std::make_shared<shell::CloudMessagingService>(), permissions);
+  shell::RemoteNotification::setShared(notification);
+  shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, clients.social));
+  installScreenFolders(clients);
+  // The locator's acccessChecker, libraryManager and albumsManager slots.
+  auto& locator = shell::ServiceLocator::shared();
+  locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
+    return intake::AccessChecker::make(permissions, root.analytics(),
+                                       photos::PhotoLibrary::shared());
+  });
+  locator.setFactory<intake::LibraryManager>([](shell::ServiceLocator&) {
+    return std::make_shared<intake::LibraryManager>(photos::PhotoLibrary::shared());
+  });
+  locator.setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
+    return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
+  });
+  // No device is said as such: its permission is not asked for.
+  permissions.setDeviceCheck(desktop::PermissionKind::camera,
+                             [] { return !QMediaDevices::videoInputs().isEmpty(); });
+  permissions.setDeviceCheck(desktop::PermissionKind::microphone,
+                             [] { return !QMediaDevices::audioInputs().isEmpty(); });
+  // The library honours a limited selection from the first fetch on.
+  locator.service<intake::AccessChecker>();
+
+  auto environment = shell::AppDelegate::standardEnvironment(clients);
+  environment.defaults = &root.userDefaults();
+  environment.configureTabBarAppearance = shell::configureTabBarAppearance;
+  shell::AppDelegate delegate(std::move(environment));
+  shell::AppDelegate::setCurrent(&delegate);
+  notification->didRegisterWithDeviceToken = [&delegate](const std::string& token) {
+    delegate.didRegisterForRemoteNotificationsWithDeviceToken(token);
+  };
+  delegate.didFinishLaunching(std::nullopt);
+  delegate.persistentContainer();
+
+  uikit::Window window;
+  window.setWindowTitle("Vivicanto");
+  window.resize(390, 844);
+  shell::installPermissionDialog(permissions, window);
+  ui::setAppSettingsOpener([&window, &permissions] {
+    uikit::Screen* top = window.topScreen();
+    if (!top) return;
+    auto* page = new shell::PermissionsViewController(permissions, photos::PhotoLibrary::shared());
+    if (!top->present(page, true)) delete page;
+  });
+  shell::SceneDelegate scene;
+  shell::SceneLifecycle lifecycle(scene);
+  new shell::SceneWindowEvents(window, lifecycle);
+
+  auto* initial = new shell::InitialVC(root.userDefaults());
+  if (screenshot) {
+    uikit::Screen::setAnimationsEnabled(false);
+    QObject::connect(initial, &shell::InitialVC::routed, &window, [&window, screenshot] {
+      // One more turn of the loop paints the screen that has just appeared.
+      QTimer::singleShot(200, &window, [&window, screenshot] {
+        if (!window.grab().save(QString::fromStdString(*screenshot), "PNG")) {
+          std::fprintf(stderr, "cannot write %s\n", screenshot->c_str());
+          QApplication::exit(1);
+          return;
+        }
+        QApplication::quit();
+      });
+    });
+  }
+  window.setRootScreen(initial);
+  window.show();
+  if (hooks.started) hooks.started(window);
+  if (!links.empty()) {
+    QTimer::singleShot(0, &window, [&scene, links] {
+      std::vector<shell::URLContext> contexts;
+      for (const auto& link : links) contexts.push_back({link, std::nullopt, std::nullopt});
+      scene.openURLContexts(contexts);
+    });
+  }
+  int status = application.exec();
+  shell::waitForFaceDetectionWarmUp();
+  return status;
+}
