@@ -341,6 +341,9 @@ TEST_F(PickerScreensTest, CropInputTurnsZoomsAndMovesWithinTheLimits) {
   EXPECT_GE(frame.origin.y, (1 - 300.0 / 400.0) / 2 - 1e-3);
   EXPECT_LE(frame.origin.y + frame.size.height, (1 + 300.0 / 400.0) / 2 + 1e-3);
   keepScreenshot(window, "FaceCropViewController-custom");
+  if (const char* folder = std::getenv("VIVI_SCREENSHOT_DIR"); folder && *folder)
+    intake::toQImage(answer.results[0].crop.cropImage(crop.originalImage).value())
+        .save(QString::fromStdString(std::string(folder) + "/FaceCropViewController-cropped.png"));
 }
 
 // --- the face step of a film ---
