@@ -210,6 +210,18 @@ class PickerScreensTest : public ::testing::Test {
                                             std::move(image), "ID-1", env);
   }
 
+  // A picker with the live add button's preset over a screen of the window, as that button will
+  // present it; the client is `client`.
+  intake::ImagePicker* presentPicker() {
+    root = new uikit::Screen;
+    window.setRootScreen(root);
+    settle();
+    auto* picker = intake::ImagePicker::present(
+        root, intake::ImagePickerConfiguration::liveAddButton(), client);
+    settle();
+    return picker;
+  }
+
   // The face step in a navigation controller in the window.
   intake::SelectFaceViewController* showFaceStep(std::shared_ptr<FacesViewModel> model) {
     auto* screen = new intake::SelectFaceViewController(std::move(model));
@@ -228,6 +240,8 @@ class PickerScreensTest : public ::testing::Test {
   fakes::Analytics analytics;
   uikit::Window window;
   uikit::NavigationController* navigation = nullptr;
+  uikit::Screen* root = nullptr;
+  std::shared_ptr<Client> client = std::make_shared<Client>();
 };
 
 // --- the picker's face screen ---
@@ -467,14 +481,8 @@ content::UniversalItemModel libraryItem(graphics::Image image) {
 }
 
 TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
-  auto* root = new uikit::Screen;
-  window.setRootScreen(root);
-  settle();
-  auto client = std::make_shared<Client>();
-  auto* picker =
-      intake::ImagePicker::present(root, intake::ImagePickerConfiguration::liveAddButton(), client);
+  auto* picker = presentPicker();
   ASSERT_TRUE(picker);
-  settle();
   EXPECT_EQ(window.topScreen(), picker);
   auto* tabs = picker->picker();
   ASSERT_EQ(tabs->screens().size(), 2u);
@@ -512,10 +520,9 @@ TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
 }
 
 TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
-  auto* root = new uikit::Screen;
+  root = new uikit::Screen;
   window.setRootScreen(root);
   settle();
-  auto client = std::make_shared<Client>();
   auto* picker = new intake::ImagePicker(intake::ImagePickerConfiguration::duet(), fakeDetector(1));
   picker->setImagePickerDelegate(client);
   ASSERT_TRUE(root->present(picker, false));
@@ -539,14 +546,8 @@ TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
 TEST_F(PickerScreensTest, PickerCropsTheChosenFaceOfAGroupPhotoAndAnswersOnce) {
   auto group = threeFaces();
   if (!group) GTEST_SKIP() << "the Debian face photos are not installed";
-  auto* root = new uikit::Screen;
-  window.setRootScreen(root);
-  settle();
-  auto client = std::make_shared<Client>();
-  auto* picker =
-      intake::ImagePicker::present(root, intake::ImagePickerConfiguration::liveAddButton(), client);
+  auto* picker = presentPicker();
   ASSERT_TRUE(picker);
-  settle();
   picker->picker()->imagePickerDidSelect(libraryItem(*group));
   intake::LibrarySelectFaceViewController* faces = nullptr;
   ASSERT_TRUE(settleUntil(
