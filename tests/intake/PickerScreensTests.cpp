@@ -570,6 +570,41 @@ TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
   EXPECT_TRUE(client->items.empty());
 }
 
+TEST_F(PickerScreensTest, PickerCoversItselfWithTheSpinnerWhileItLooksForFaces) {
+  flow::FaceRequestCompletion answer;
+  cv::Size size;
+  auto* picker =
+      new intake::ImagePicker(intake::ImagePickerConfiguration::liveAddButton(),
+                              [&](const graphics::Image& image, flow::FaceRequestCompletion done) {
+                                size = cv::Size(int(image.size().width), int(image.size().height));
+                                answer = std::move(done);
+                              });
+  picker->setImagePickerDelegate(client);
+  root = new uikit::Screen;
+  window.setRootScreen(root);
+  settle();
+  ASSERT_TRUE(root->present(picker, false));
+  settle();
+  auto* tabs = picker->picker();
+  tabs->imagePickerDidSelect(libraryItem(wide()));
+  settle();
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(tabs->spinner);
+  EXPECT_EQ(tabs->spinner->parentScreen(), tabs);
+  EXPECT_TRUE(tabs->spinner->view()->isVisible());
+  answer({faceAt(250, size)});  // from the detector's own thread in the app
+  ASSERT_TRUE(settleUntil([&] { return !client->items.empty(); }));
+  settle();
+  EXPECT_FALSE(tabs->spinner && tabs->spinner->parentScreen());
+  const auto* picked = std::get_if<content::UniversalItemModel::YPMediaPhoto>(
+      &client->items[0].additionalInformation);
+  ASSERT_TRUE(picked && picked->photo);
+  EXPECT_EQ(picked->photo->cropInfoIndex, 0);
+  EXPECT_EQ(picked->photo->arrayOfNormalizedCropInfo.size(), 1u);
+  EXPECT_TRUE(picked->photo->modifiedImage.has_value());
+  EXPECT_EQ(window.topScreen(), root);
+}
+
 // As the live screen's add button will: the picker over a screen, a photo with three faces from
 // the library tab, the face screen, the third face chosen.
 TEST_F(PickerScreensTest, PickerCropsTheChosenFaceOfAGroupPhotoAndAnswersOnce) {
