@@ -20,7 +20,7 @@ SearchButtonView::SearchButtonView(QWidget* parent)
   imageView_->setContentMode(uikit::ContentMode::aspectFit);
   titleLabel_->setFont(uikit::systemFont(15, uikit::FontWeight::semibold));
   titleLabel_->setStyleSheet("color: white; background: transparent");
-  setCornerRadius(cornerRadius);
+  setCornerRadius(radius);
   setBackgroundColor(ui::namedColor("secondary"));
   setCursor(Qt::PointingHandCursor);
 }

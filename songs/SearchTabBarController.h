@@ -32,7 +32,7 @@ class SearchBarDelegate {
 class SearchButtonView : public uikit::View {
   Q_OBJECT
  public:
-  static constexpr double cornerRadius = 16;
+  static constexpr double radius = 16;
   explicit SearchButtonView(QWidget* parent = nullptr);
   uikit::ImageView* imageView() const { return imageView_; }
   QLabel* titleLabel() const { return titleLabel_; }

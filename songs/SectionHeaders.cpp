@@ -62,14 +62,14 @@ void SongSupplementaryView::resizeEvent(QResizeEvent* event) {
 
 void SongSupplementaryView::place() {
   // Always 24 high, centred in whatever the host gives.
-  int top = (QWidget::height() - height) / 2;
+  int top = (height() - lineHeight) / 2;
   QSize button = button_->sizeHint();
   int buttonWidth = buttonText_ ? button.width() : 0;
   int buttonX = width() - 8 - buttonWidth;
-  button_->setGeometry(buttonX, top, buttonWidth, height);
+  button_->setGeometry(buttonX, top, buttonWidth, lineHeight);
   int labelWidth = label_->sizeHint().width();
   if (buttonText_) labelWidth = std::min(labelWidth, std::max(0, buttonX - 8));
-  label_->setGeometry(0, top, std::min(labelWidth, width()), height);
+  label_->setGeometry(0, top, std::min(labelWidth, width()), lineHeight);
 }
 
 // --- SongMetaSupplementaryView ---
@@ -127,7 +127,7 @@ SongCombinedSupplementaryReusableView::SongCombinedSupplementaryReusableView(QWi
 void SongCombinedSupplementaryReusableView::resizeEvent(QResizeEvent* event) {
   uikit::CollectionReusableView::resizeEvent(event);
   // The title block takes what the 24-point line and the gap leave.
-  int line = SongSupplementaryView::height;
+  int line = SongSupplementaryView::lineHeight;
   int meta = std::max(0, height() - spacing - line);
   metaSupplementaryView_->setGeometry(0, 0, width(), meta);
   supplementaryView_->setGeometry(0, meta + spacing, width(), line);

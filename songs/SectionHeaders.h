@@ -16,7 +16,7 @@ namespace songs {
 class SongSupplementaryView : public uikit::View {
   Q_OBJECT
  public:
-  static constexpr int height = 24;
+  static constexpr int lineHeight = 24;
   explicit SongSupplementaryView(QWidget* parent = nullptr);
 
   QLabel* label() const { return label_; }
@@ -28,7 +28,7 @@ class SongSupplementaryView : public uikit::View {
   std::function<void()> tapCompletion;
   void tapButton();
 
-  QSize sizeHint() const override { return QSize(320, height); }
+  QSize sizeHint() const override { return QSize(320, lineHeight); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
