@@ -11,9 +11,9 @@
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
 #include "tests/songs/screens/SongsScreenFixture.h"
+#include "ui/CollectionSupplementaryViews.h"
 #include "ui/KitResources.h"
 #include "ui/SnackbarController.h"
-#include "ui/SupplementaryViews.h"
 
 namespace {
 
@@ -476,12 +476,13 @@ TEST(SongsSmallViews, SearchCellsAndTheLoaderFooterKeepTheirPlaces) {
   EXPECT_EQ(empty.mainButton()->x(), (390 - 150) / 2);
 
   ui::LoaderSuplementaryView loader;
+  EXPECT_EQ(loader.heightViewConstraint, 44);
   loader.showLoading(true);
   EXPECT_EQ(loader.preferredLayoutSize({390, 10}, false, true).height(), 44);
-  EXPECT_TRUE(loader.activityIndicatorView()->isAnimating());
+  EXPECT_TRUE(loader.activityIndicatorView->isAnimating());
   loader.showLoading(false);
   EXPECT_EQ(loader.preferredLayoutSize({390, 10}, false, true).height(), 0);
-  EXPECT_FALSE(loader.activityIndicatorView()->isAnimating());
+  EXPECT_FALSE(loader.activityIndicatorView->isAnimating());
   EXPECT_TRUE(loader.isHidden());
 
   songs::SearchButtonView button;
