@@ -103,8 +103,9 @@ def att_eye(x, y):
     return 0.35
 
 
-SIZE = 48
-for stem, make in (("Catalog", note), ("Live", live), ("Settings", gear)):
-    for state, filled in (("Normal", False), ("Active", True)):
-        png(OUT + "picTab%s%s.png" % (stem, state), SIZE, SIZE, render(SIZE, make(filled)))
-png(OUT + "picATT.png", 180, 180, render(180, att_eye))
+if __name__ == "__main__":
+    SIZE = 48
+    for stem, make in (("Catalog", note), ("Live", live), ("Settings", gear)):
+        for state, filled in (("Normal", False), ("Active", True)):
+            png(OUT + "picTab%s%s.png" % (stem, state), SIZE, SIZE, render(SIZE, make(filled)))
+    png(OUT + "picATT.png", 180, 180, render(180, att_eye))
