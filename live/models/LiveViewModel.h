@@ -24,7 +24,7 @@
 #include "content/UniversalItemModel.h"
 #include "face/FaceChecks.h"
 #include "face/QueueManager.h"
-#include "flow/models/QualityAndProcessing.h"
+#include "flow/models/ProcessingViewModel.h"
 #include "foundation/FPSMeasuring.h"
 #include "intake/models/ImagePickerConfiguration.h"
 #include "live/models/CalibrationValidator.h"
