@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "face/FaceInfo.h"
+
 namespace intake {
 
 namespace {
@@ -60,6 +62,11 @@ graphics::Rect placedFrame(const PhotoPlacement& placement, graphics::Size image
   const auto bounds = turnedBounds(
       {imageSize.width * placement.scale, imageSize.height * placement.scale}, placement.radians);
   return {{placement.center.x - bounds.width / 2, placement.center.y - bounds.height / 2}, bounds};
+}
+
+std::vector<graphics::Rect> faceBoxes(const std::vector<foundation::CropInfo>& crops,
+                                      graphics::Size size) {
+  return face::CropInfoFaceBoundsCalculation{crops}.faceBounds(size);
 }
 
 std::optional<int> faceAtPoint(graphics::Point point, const std::vector<graphics::Rect>& boxes,

@@ -32,6 +32,9 @@ PhotoPlacement holdCovering(PhotoPlacement placement, graphics::Size imageSize,
 // The bounding box of the placed photo.
 graphics::Rect placedFrame(const PhotoPlacement& placement, graphics::Size imageSize);
 
+// One face box per crop, in crop order, for a photo shown at `size`.
+std::vector<graphics::Rect> faceBoxes(const std::vector<foundation::CropInfo>& crops,
+                                      graphics::Size size);
 // The first box in list order (used faces skipped) that holds `point`.
 std::optional<int> faceAtPoint(graphics::Point point, const std::vector<graphics::Rect>& boxes,
                                const std::vector<int>& usedIndexes);

@@ -31,6 +31,8 @@ bool isDecodable(AVCodecID codec) {
   return false;
 }
 
+constexpr size_t kLargestBlock = 256u << 20;
+
 bool frameSizeWithinLimits(int width, int height) {
   return width > 0 && height > 0 && width <= InputLimits::kMaxSide &&
          height <= InputLimits::kMaxSide && (long long)width * height <= InputLimits::kMaxPixels;
@@ -62,6 +64,10 @@ std::optional<std::string> headerProblem(const AVStream* stream, unsigned index)
 void quietLogs() {
   static bool once = [] {
     av_log_set_level(AV_LOG_FATAL);
+    // A box of a few bytes can declare a table of a gigabyte, which the demuxer allocates before
+    // it reads a byte of it. No block we need comes near this: the largest frame the limits let
+    // through is 4096 x 4096 BGRA (64 MiB).
+    av_max_alloc(kLargestBlock);
     return true;
   }();
   (void)once;

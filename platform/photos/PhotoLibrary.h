@@ -151,3 +151,11 @@ class ChangeObservation {
 };
 
 }  // namespace photos
+
+// Assets are the same asset when their identifiers are.
+template <>
+struct std::hash<photos::Asset> {
+  std::size_t operator()(const photos::Asset& asset) const {
+    return std::hash<std::string>()(asset.localIdentifier);
+  }
+};

@@ -1,0 +1,85 @@
+#pragma once
+// The two tabs of the image picker: their descriptions (icon stem, title, the screen they build)
+// and what the picker's tab bar asks of the screens. The library and camera screens install
+// their makers here; until they do, each tab is a page with its title.
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "intake/models/PickAlbumsManager.h"
+#include "intake/models/PickerFlow.h"
+#include "shell/Tabs.h"
+
+namespace intake {
+
+// What the tab bar asks of its library tab, besides its title (the navigation item's).
+class PickerLibraryTab {
+ public:
+  virtual ~PickerLibraryTab() = default;
+  // The album's photos from now on: its title, its collection, a reload.
+  virtual void showAlbum(const PickAlbum& album) = 0;
+};
+
+// What the tab bar asks of its camera tab, besides its title.
+class PickerCameraTab {
+ public:
+  virtual ~PickerCameraTab() = default;
+  // After a refused shot: the camera runs again with its shot button enabled.
+  virtual void startCamera() = 0;
+};
+
+namespace Tab {
+
+// Each maker gets the tab bar as the screen's delegate (not owned; it outlives its tabs).
+using LibraryScreenFactory = std::function<uikit::Screen*(ImagePickerDelegate* delegate)>;
+using CameraScreenFactory = std::function<uikit::Screen*(PickCameraVCDelegate* delegate)>;
+// Main thread only; an empty maker brings the placeholder back.
+void installLibraryScreenFactory(LibraryScreenFactory factory);
+void installCameraScreenFactory(CameraScreenFactory factory);
+
+struct Library : shell::TabFactory {
+  Library(std::string icon, QString text, ImagePickerDelegate* delegate)
+      : icon_(std::move(icon)), title_(std::move(text)), delegate(delegate) {}
+  std::string iconName() const override { return icon_; }
+  QString title() const override { return title_; }
+
+ protected:
+  uikit::Screen* makeScreen() const override;
+
+ private:
+  std::string icon_;
+  QString title_;
+  ImagePickerDelegate* delegate;
+};
+
+struct Camera : shell::TabFactory {
+  Camera(std::string icon, QString text, PickCameraVCDelegate* delegate)
+      : icon_(std::move(icon)), title_(std::move(text)), delegate(delegate) {}
+  std::string iconName() const override { return icon_; }
+  QString title() const override { return title_; }
+
+ protected:
+  uikit::Screen* makeScreen() const override;
+
+ private:
+  std::string icon_;
+  QString title_;
+  PickCameraVCDelegate* delegate;
+};
+
+}  // namespace Tab
+
+// The page a picker tab shows until its screen is installed: the tab's title on black. As a
+// library tab it takes an album's title; as a camera tab it counts its restarts.
+class PickerPlaceholderTab : public shell::TabPlaceholderViewController,
+                             public PickerLibraryTab,
+                             public PickerCameraTab {
+  Q_OBJECT
+ public:
+  explicit PickerPlaceholderTab(QString title, QObject* parent = nullptr);
+  void showAlbum(const PickAlbum& album) override;
+  void startCamera() override { ++cameraStarts; }
+  int cameraStarts = 0;
+};
+
+}  // namespace intake

@@ -1,0 +1,191 @@
+#include "intake/SelectFaceViewController.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "intake/FlowScreens.h"
+#include "intake/ImageConversion.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/ui/NavigationController.h"
+
+namespace intake {
+
+namespace {
+
+std::vector<foundation::CropInfo> cropsOf(const FaceMode& mode) {
+  return mode.kind == FaceMode::Kind::selection ? mode.crops : std::vector<foundation::CropInfo>{};
+}
+
+}  // namespace
+
+SelectFaceViewController::SelectFaceViewController(std::shared_ptr<FacesViewModel> viewModel,
+                                                   QObject* parent)
+    : flow::TitleViewController(parent),
+      faceCropViewController_(
+          new FaceCropViewController(viewModel->originalImage, cropsOf(viewModel->mode))),
+      viewModel_(std::move(viewModel)) {
+  faceCropViewController_->delegate = viewModel_.get();
+  faceCropViewController_->facesView()->delegate = viewModel_.get();
+}
+
+SelectFaceViewController::~SelectFaceViewController() {
+  cancellable_.clear();
+  std::puts("deinit SelectFaceViewController");
+}
+
+ui::ThemeButton* SelectFaceViewController::mainButton() {
+  if (!mainButton_) {
+    mainButton_ = new ui::ThemeButton;
+    mainButton_->setStyle(
+        ui::ThemeButton::Style::large(ui::ThemeButton::Style::CornerType::rounded));
+    mainButton_->setTheme(ui::ThemeButton::Theme::primary);
+    mainButton_->updateAppearance();
+    connect(mainButton_, &QAbstractButton::clicked, this, [this] { tapMain(); });
+  }
+  return mainButton_;
+}
+
+void SelectFaceViewController::tapMain() {
+  viewModel_->tapMainButton();
+}
+
+void SelectFaceViewController::viewDidLoad() {
+  flow::TitleViewController::viewDidLoad();
+  layoutViews();
+  bind();
+}
+
+void SelectFaceViewController::viewWillAppear(bool animated) {
+  flow::TitleViewController::viewWillAppear(animated);
+  if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false);
+}
+
+void SelectFaceViewController::viewDidAppear(bool animated) {
+  flow::TitleViewController::viewDidAppear(animated);
+  // Back from the processing screen: a new confirmation may start.
+  if (nextStep_ && nextStep_->presentingScreen()) return;
+  auto* navigation = navigationController();
+  const bool stillPushed = nextStep_ && navigation &&
+                           std::find(navigation->screens().begin(), navigation->screens().end(),
+                                     nextStep_.data()) != navigation->screens().end();
+  if (!stillPushed) {
+    nextStep_ = nullptr;
+    viewModel_->flowDidReturn();
+  }
+}
+
+void SelectFaceViewController::bind() {
+  QPointer<SelectFaceViewController> self(this);
+  auto main = dispatch::DispatchQueue::main();
+  cancellable_.push_back(viewModel_->titleText.publisher().receiveOn(main).sink(
+      [self](const std::optional<std::string>& text) {
+        if (!self) return;
+        self->titleLabel()->setText(QString::fromStdString(text.value_or("")));
+        self->titleLabel()->setHidden(!text);
+        self->viewDidLayoutSubviews();
+      }));
+  cancellable_.push_back(viewModel_->subtitleText.publisher().receiveOn(main).sink(
+      [self](const std::optional<std::string>& text) {
+        if (!self) return;
+        self->subtitleLabel()->setText(QString::fromStdString(text.value_or("")));
+        self->subtitleLabel()->setHidden(!text);
+        self->viewDidLayoutSubviews();
+      }));
+  cancellable_.push_back(viewModel_->mainButtonInfo.publisher().receiveOn(main).sink(
+      [self](const FacesViewModel::ButtonInfo& info) {
+        if (!self) return;
+        auto* button = self->mainButton();
+        button->setTitle(QString::fromStdString(info.text));
+        button->setImage(info.image ? std::optional<QImage>(toQImage(*info.image))
+                                    : std::optional<QImage>());
+        button->updateImage();
+        button->setEnabled(info.isEnabled);
+      }));
+  cancellable_.push_back(viewModel_->segueType.publisher().receiveOn(main).sink(
+      [self](const std::optional<FacesViewModel::SegueType>& segue) {
+        if (self && segue) self->handleSegue(*segue);
+      }));
+  cancellable_.push_back(
+      viewModel_->doneCropping.publisher().receiveOn(main).sink([self](bool done) {
+        if (!self || !done) return;
+        auto* crop = self->faceCropViewController_;
+        if (!crop->observations.empty())
+          crop->finishSelection();
+        else
+          crop->finishCustomCrop();
+      }));
+}
+
+void SelectFaceViewController::handleSegue(const FacesViewModel::SegueType& segue) {
+  const auto& screens = FlowScreens::installed();
+  if (segue.kind == FacesViewModel::SegueType::Kind::processing) {
+    auto* navigation = navigationController();
+    if (!navigation || !screens.makeProcessing) return;
+    auto* processing = screens.makeProcessing(segue.processing);
+    nextStep_ = processing;
+    navigation->push(processing, true);
+    return;
+  }
+  if (!screens.makeSelectQuality) return;
+  std::weak_ptr<FacesViewModel> model = viewModel_;
+  QPointer<SelectFaceViewController> self(this);
+  auto sheetRef = std::make_shared<QPointer<ui::BSViewController>>();
+  qualityChosen_ = false;
+  auto* content = screens.makeSelectQuality(
+      segue.selectQuality, [model, self, sheetRef](uikit::Screen*, bool hd) {
+        auto strong = model.lock();
+        if (!strong || !self || self->qualityChosen_) return;
+        self->qualityChosen_ = true;
+        QPointer<ui::BSViewController> sheet = *sheetRef;
+        strong->selectQualityDidChoose(hd, [sheet](std::function<void()> completion) {
+          if (sheet)
+            sheet->dismissSheet(std::move(completion));
+          else if (completion)
+            completion();
+        });
+      });
+  auto* sheet = new ui::BSViewController(content);
+  *sheetRef = sheet;
+  sheet->delegate = this;
+  nextStep_ = sheet;
+  if (!present(sheet, false)) {
+    delete sheet;
+    nextStep_ = nullptr;
+    viewModel_->flowDidReturn();
+  }
+}
+
+void SelectFaceViewController::sheetDidDismiss(ui::BSViewController&) {
+  // A sheet closed without a choice ends this confirmation; after a choice processing follows.
+  if (!qualityChosen_) {
+    nextStep_ = nullptr;
+    viewModel_->flowDidReturn();
+  }
+}
+
+void SelectFaceViewController::layoutViews() {
+  addChild(faceCropViewController_);
+  faceCropViewController_->view()->setParent(view());
+  faceCropViewController_->view()->show();
+  mainButton()->setParent(view());
+  mainButton()->show();
+  viewDidLayoutSubviews();
+}
+
+void SelectFaceViewController::viewDidLayoutSubviews() {
+  flow::TitleViewController::viewDidLayoutSubviews();
+  if (!mainButton_ || !isViewLoaded()) return;
+  QWidget* page = view();
+  const auto& layout = sharedConfig.ui;
+  const int width = page->width(), height = page->height();
+  const int inset = static_cast<int>(layout.horizontalInset);
+  const int buttonHeight = static_cast<int>(layout.largeButtonHeight);
+  // The desktop window has no safe area: the button's bottom is `bottomInset` above the edge.
+  const int buttonTop = height + static_cast<int>(layout.bottomInset) - buttonHeight;
+  const int cropTop = textStackView()->geometry().bottom() + 1 + 24;
+  faceCropViewController_->view()->setGeometry(0, cropTop, width,
+                                               std::max(0, buttonTop - 32 - cropTop));
+  mainButton_->setGeometry(inset, buttonTop, std::max(0, width - 2 * inset), buttonHeight);
+}
+
+}  // namespace intake

@@ -1,0 +1,384 @@
+// The library tab's model over a temporary library, permission store and database: the access
+// states, the gallery newest first with and without the face filter, the recent row, the choice
+// of a picture and its failures, library changes and paging.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <thread>
+
+#include "content/CoreDataPHAssetController.h"
+#include "content/LocalDatabase.h"
+#include "content/UserAvatarController.h"
+#include "intake/models/LibraryViewModel.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/store/PersistentContainer.h"
+#include "tests/support/FakeServices.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using content::ItemModelType;
+using content::UniversalItemModel;
+using desktop::AuthorizationStatus;
+using desktop::PermissionKind;
+using dispatch::MainLoop;
+using intake::ImagePickerConfiguration;
+using intake::LibraryViewModel;
+
+class LibraryViewModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MainLoop::adoptCurrentThread();
+    folder = fs::temp_directory_path() /
+             ("library-vm-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder / "Pictures");
+    fs::create_directories(folder / "Documents");
+    settings = std::make_unique<defaults::UserDefaults>(folder / "defaults.json");
+    permissions = std::make_unique<desktop::PermissionStore>(*settings);
+    library = std::make_unique<photos::PhotoLibrary>(folder / "Pictures");
+    auto container = std::make_shared<store::PersistentContainer>(content::localDatabaseModel(),
+                                                                  folder / "data");
+    ASSERT_FALSE(container->loadPersistentStores());
+    content::setPersistentContainer(container);
+    ImagePickerConfiguration::setShared(ImagePickerConfiguration::defaultPreset());
+  }
+  void TearDown() override {
+    model.reset();
+    for (int i = 0; i < 5; ++i) MainLoop::pump();
+    ImagePickerConfiguration::setShared(ImagePickerConfiguration::defaultPreset());
+    content::setPersistentContainer(nullptr);
+    std::error_code ignored;  // the database may still be closing its files
+    fs::remove_all(folder, ignored);
+  }
+
+  // A JPEG `name` with `faces` faces (the fake detector reads them from the red channel), made
+  // `ageHours` hours ago.
+  void addPhoto(const std::string& name, int faces, int ageHours, int width = 41, int height = 31) {
+    auto path = folder / "Pictures" / name;
+    cv::imwrite(path.string(), cv::Mat(height, width, CV_8UC3, cv::Scalar(30, 60, faces * 100)));
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(ageHours));
+  }
+  void setStatus(AuthorizationStatus status) {
+    permissions->setStatus(PermissionKind::photoLibrary, status);
+  }
+
+  LibraryViewModel::Environment environment() {
+    LibraryViewModel::Environment env;
+    env.accessChecker = intake::AccessChecker::make(*permissions, analytics, *library);
+    env.libraryManager = std::make_shared<intake::LibraryManager>(*library);
+    env.albumsManager = std::make_shared<intake::PickAlbumsManager>(*library);
+    env.albumsManager->fetchAlbums();  // read now, so the activation's reload comes at once
+    auto avatars = content::UserAvatarController::make(foundation::Filer(folder / "Documents"));
+    env.coreDataPHAssetController = content::CoreDataPHAssetController::make(avatars);
+    env.faceDetector = [this](const graphics::Image& image,
+                              std::function<void(std::vector<vision::FaceObservation>)> done) {
+      ++detections;
+      int faces = (image.cgImage()->pixels().at<cv::Vec4b>(0, 0)[2] + 50) / 100;
+      std::vector<vision::FaceObservation> found(faces);
+      for (auto& face : found) face.boundingBox = graphics::Rect(0.1, 0.1, 0.3, 0.4);
+      dispatch::DispatchQueue::main().async([done, found] { done(found); });
+    };
+    env.faceCountContext = [] { return content::viewContext(); };
+    env.log = [this](shell::AmplitudeEvent event, const shell::AnalyticProperties& properties) {
+      events.push_back({shell::rawValue(event), properties});
+    };
+    env.localize = intake::pickerLocalized;
+    env.libraryChangeDebounce = dispatch::Seconds(0.05);
+    return env;
+  }
+  void makeModel() { model = LibraryViewModel::make(environment()); }
+
+  // The gallery's photo names (the add-photos item as "+").
+  std::vector<std::string> gallery() const {
+    std::vector<std::string> names;
+    for (const auto& item : model->libraryItems.get()) {
+      if (item.type == ItemModelType::button) {
+        names.push_back("+");
+        continue;
+      }
+      EXPECT_EQ(item.type, ItemModelType::libraryAvatar);
+      names.push_back(item.localIdentifier().value_or("?"));
+    }
+    return names;
+  }
+  bool galleryBecomes(const std::vector<std::string>& names) {
+    return MainLoop::runUntil(
+        [&] {
+          return model->batchLoader->currentState.get() !=
+                     LibraryViewModel::Loader::State::pending &&
+                 gallery() == names;
+        },
+        dispatch::Seconds(5));
+  }
+  UniversalItemModel galleryItem(std::size_t index) const {
+    return model->libraryItems.get().at(index);
+  }
+
+  fs::path folder;
+  std::unique_ptr<defaults::UserDefaults> settings;
+  std::unique_ptr<desktop::PermissionStore> permissions;
+  std::unique_ptr<photos::PhotoLibrary> library;
+  fakes::Analytics analytics;
+  std::vector<std::pair<std::string, shell::AnalyticProperties>> events;
+  int detections = 0;
+  std::shared_ptr<LibraryViewModel> model;
+};
+
+std::string text(const shell::AnalyticProperties& properties, const std::string& key) {
+  auto found = properties.find(key);
+  return found == properties.end() ? "" : std::any_cast<std::string>(found->second);
+}
+
+TEST_F(LibraryViewModelTest, BeforeAccessOnlyTheDemoRowThenGrantingFillsNewestFirst) {
+  addPhoto("old.jpg", 1, 30);
+  addPhoto("new.jpg", 1, 1);
+  addPhoto("middle.jpg", 1, 10);
+  makeModel();
+  MainLoop::runFor(dispatch::Seconds(0.1));
+  EXPECT_EQ(model->offineAvatars.get().size(), 3u);
+  EXPECT_TRUE(model->userAvatars.get().empty());
+  EXPECT_TRUE(model->libraryItems.get().empty());
+  EXPECT_TRUE(model->isHiddenBottomButtonsStackView.get());
+  EXPECT_TRUE(model->isHiddenAllowAccessToManualButton.get());
+  EXPECT_FALSE(model->isLibraryAlreadyActivated.get());
+  EXPECT_EQ(text(model->sharingAnalytics, "photo_access_status"), "notDetermined");
+  EXPECT_EQ(text(model->sharingAnalytics, "screen_name"), "library_screen");
+
+  permissions->setPrompter([](PermissionKind, std::function<void(bool)> answer) { answer(true); });
+  model->requestLibraryAccess();
+  ASSERT_TRUE(galleryBecomes({"new.jpg", "middle.jpg", "old.jpg"}));
+  EXPECT_TRUE(model->isLibraryAlreadyActivated.get());
+  EXPECT_FALSE(model->isHiddenBottomButtonsStackView.get());
+  EXPECT_TRUE(model->isHiddenAllowAccessToManualButton.get());
+  EXPECT_FALSE(model->openSettings.get());
+  // Captured once, at creation.
+  EXPECT_EQ(text(model->sharingAnalytics, "photo_access_status"), "notDetermined");
+}
+
+TEST_F(LibraryViewModelTest, LimitedAccessEndsWithTheAddPhotosItemWhichOnlyAsks) {
+  addPhoto("a.jpg", 1, 3);
+  addPhoto("b.jpg", 1, 2);
+  addPhoto("c.jpg", 1, 1);
+  permissions->setLimitedSelection({"a.jpg", "c.jpg"});
+  setStatus(AuthorizationStatus::limited);
+  makeModel();
+  ASSERT_TRUE(galleryBecomes({"c.jpg", "a.jpg", "+"}));
+  EXPECT_FALSE(model->isHiddenAllowAccessToManualButton.get());
+  EXPECT_FALSE(model->isHiddenBottomButtonsStackView.get());
+
+  model->selectItem(galleryItem(2));
+  MainLoop::runFor(dispatch::Seconds(0.1));
+  EXPECT_TRUE(model->showLimitedLibrary.get());
+  EXPECT_FALSE(model->selectedItem.get());
+  EXPECT_FALSE(model->isFetchingCurretnSelectedItem);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().first, "tap_allow_all_photos_access");
+}
+
+TEST_F(LibraryViewModelTest, TheAccessButtonOpensTheSettingsOnlyWhenRefused) {
+  const struct {
+    AuthorizationStatus status;
+    bool opens;
+  } rows[] = {{AuthorizationStatus::denied, true},
+              {AuthorizationStatus::restricted, true},
+              {AuthorizationStatus::authorized, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.status));
+    setStatus(row.status);
+    makeModel();
+    MainLoop::runFor(dispatch::Seconds(0.05));
+    model->requestLibraryAccess();
+    EXPECT_EQ(model->openSettings.get(), row.opens);
+    model.reset();
+  }
+}
+
+TEST_F(LibraryViewModelTest, TheFaceFilterAndItsSwitch) {
+  addPhoto("one.jpg", 1, 3);
+  addPhoto("none.jpg", 0, 2);
+  addPhoto("two.jpg", 2, 1);
+  setStatus(AuthorizationStatus::authorized);
+  makeModel();
+  ASSERT_TRUE(galleryBecomes({"two.jpg", "one.jpg"}));
+  EXPECT_FALSE(model->isHiddenFilterButton.get());
+
+  model->toggleFaceFilter();
+  ASSERT_TRUE(galleryBecomes({"two.jpg", "none.jpg", "one.jpg"}));
+  EXPECT_EQ(model->buttonTitle.get(), model->showFacesTitle);
+  EXPECT_FALSE(std::any_cast<bool>(model->sharingAnalytics.at("face_filtered")));
+
+  int detectionsBefore = detections;
+  model->scrollUpdateContentOffset = graphics::Point(0, 480);
+  model->toggleFaceFilter();
+  ASSERT_TRUE(galleryBecomes({"two.jpg", "one.jpg"}));
+  EXPECT_EQ(detections, detectionsBefore) << "the face counts come from the cache";
+  EXPECT_EQ(model->scrollUpdateContentOffset.get(), graphics::Point(0, 0));
+  EXPECT_EQ(model->buttonTitle.get(), model->showAllAlbumTitle);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().first, "filter_faces_button_pressed");
+  EXPECT_TRUE(std::any_cast<bool>(events.back().second.at("face_filtered")));
+
+  // A duet's picker filters for two faces and hides the switch.
+  model.reset();
+  auto duet = ImagePickerConfiguration::duet();
+  duet.onlyFilteredFaces = true;
+  ImagePickerConfiguration::setShared(duet);
+  makeModel();
+  EXPECT_TRUE(model->isHiddenFilterButton.get());
+  EXPECT_TRUE(model->isFiltered);
+  ASSERT_TRUE(galleryBecomes({"two.jpg"}));
+}
+
+TEST_F(LibraryViewModelTest, ChoosingAPhotoMakesItsPictureAndIgnoresTapsMeanwhile) {
+  addPhoto("first.jpg", 1, 2, 41, 31);
+  addPhoto("second.jpg", 1, 1);
+  setStatus(AuthorizationStatus::authorized);
+  makeModel();
+  ASSERT_TRUE(galleryBecomes({"second.jpg", "first.jpg"}));
+  int published = 0;
+  auto subscription = model->selectedItem.publisher().dropFirst().sink(
+      [&](const std::optional<UniversalItemModel>&) { ++published; });
+
+  model->selectItem(galleryItem(1));
+  EXPECT_TRUE(model->isFetchingCurretnSelectedItem);
+  model->selectItem(galleryItem(0));  // ignored while the first is prepared
+  ASSERT_TRUE(MainLoop::runUntil([&] { return model->selectedItem.get().has_value(); }));
+  MainLoop::runFor(dispatch::Seconds(0.1));
+  EXPECT_EQ(published, 1);
+  EXPECT_FALSE(model->isFetchingCurretnSelectedItem);
+  auto item = *model->selectedItem.get();
+  EXPECT_EQ(item.type, ItemModelType::libraryAvatar);
+  auto* picked = std::get_if<UniversalItemModel::YPMediaPhoto>(&item.additionalInformation);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->photo->asset->localIdentifier, "first.jpg");
+  EXPECT_FALSE(picked->photo->fromCamera);
+  EXPECT_EQ(picked->photo->arrayOfShouldUsedIndexes, std::vector<int>{0});
+  // Odd sides lose one pixel.
+  EXPECT_EQ(picked->photo->originalImage.size(), graphics::Size(40, 30));
+  EXPECT_EQ(picked->photo->exifMeta["PixelWidth"], 41);
+}
+
+TEST_F(LibraryViewModelTest, AFailedChoiceFreesTheNextTap) {
+  addPhoto("good.jpg", 1, 3);
+  addPhoto("broken.jpg", 1, 2);
+  addPhoto("gone.jpg", 1, 1);
+  setStatus(AuthorizationStatus::authorized);
+  makeModel();
+  model->toggleFaceFilter();  // every photo shows, whatever its faces
+  ASSERT_TRUE(galleryBecomes({"gone.jpg", "broken.jpg", "good.jpg"}));
+  model->unregisterForLibraryChanges();  // the gallery keeps the items spoiled below
+  std::ofstream(folder / "Pictures" / "broken.jpg", std::ios::trunc) << "not a picture";
+  fs::remove(folder / "Pictures" / "gone.jpg");
+
+  const struct {
+    const char* name;
+    std::size_t index;
+    bool withoutImageManager;
+  } rows[] = {{"unreadable data", 1, false}, {"no file", 0, false}, {"no image manager", 2, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto manager = model->libraryManager->imageManager;
+    if (row.withoutImageManager) model->libraryManager->imageManager = nullptr;
+    model->selectItem(galleryItem(row.index));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !model->isFetchingCurretnSelectedItem; }));
+    MainLoop::runFor(dispatch::Seconds(0.05));
+    EXPECT_FALSE(model->selectedItem.get());
+    model->libraryManager->imageManager = manager;
+  }
+  model->selectItem(galleryItem(2));
+  ASSERT_TRUE(MainLoop::runUntil([&] { return model->selectedItem.get().has_value(); }));
+  EXPECT_EQ(model->selectedItem.get()->localIdentifier(), "good.jpg");
+}
+
+TEST_F(LibraryViewModelTest, ADemoPictureIsChosenWithoutTheLibrary) {
+  makeModel();
+  auto demo = model->offineAvatars.get().at(1);
+  model->selectItem(demo);
+  ASSERT_TRUE(MainLoop::runUntil([&] { return model->selectedItem.get().has_value(); }));
+  EXPECT_EQ(model->selectedItem.get()->identifier, demo.identifier);
+  EXPECT_FALSE(model->libraryManager->imageManager) << "no library request was made";
+  EXPECT_FALSE(model->isFetchingCurretnSelectedItem);
+}
+
+TEST_F(LibraryViewModelTest, RecentPhotosComeInTheRecordsOrder) {
+  addPhoto("oldest.jpg", 1, 30);
+  addPhoto("newest.jpg", 1, 1);
+  addPhoto("unused.jpg", 1, 5);
+  setStatus(AuthorizationStatus::authorized);
+  auto env = environment();
+  auto recent = env.coreDataPHAssetController;
+  auto use = [&](const std::string& name) {
+    content::MediaPhoto photo(graphics::Image(
+        graphics::Bitmap::makeBGRA(cv::Mat(2, 2, CV_8UC4, cv::Scalar(0, 0, 0, 255)), false)));
+    photo.asset = library->fetchAssets(std::vector<std::string>{name}).at(0);
+    recent->saveRecentAsset(photo);
+    MainLoop::runFor(dispatch::Seconds(0.02));
+  };
+  use("newest.jpg");
+  use("oldest.jpg");  // used last: first in the row
+  model = LibraryViewModel::make(env);
+  ASSERT_TRUE(MainLoop::runUntil([&] { return model->userAvatars.get().size() == 2; }));
+  auto row = model->userAvatars.get();
+  EXPECT_EQ(row[0].localIdentifier(), "oldest.jpg");
+  EXPECT_EQ(row[1].localIdentifier(), "newest.jpg");
+  for (const auto& item : row) {
+    EXPECT_EQ(item.type, ItemModelType::recentAvatar);
+    EXPECT_EQ(item.analyticProperties.at("avatar_type"), "recentAvatar");
+  }
+}
+
+TEST_F(LibraryViewModelTest, LibraryChangesReloadOnceOnTheMainQueue) {
+  addPhoto("a.jpg", 1, 2);
+  setStatus(AuthorizationStatus::authorized);
+  makeModel();
+  ASSERT_TRUE(galleryBecomes({"a.jpg"}));
+  std::vector<bool> reloads;
+  auto subscription = model->scrollUpdateContentOffset.publisher().dropFirst().sink(
+      [&](const graphics::Point&) { reloads.push_back(MainLoop::isMainThread()); });
+  addPhoto("b.jpg", 1, 1);
+  std::thread([model = model] {
+    model->photoLibraryDidChange();
+    model->photoLibraryDidChange();
+  }).join();
+  ASSERT_TRUE(galleryBecomes({"b.jpg", "a.jpg"}));
+  MainLoop::runFor(dispatch::Seconds(0.1));
+  EXPECT_EQ(reloads, std::vector<bool>{true});
+}
+
+TEST_F(LibraryViewModelTest, ScrollingNearTheEndLoadsTheNextBatch) {
+  for (int i = 0; i < 50; ++i) {
+    std::string name = std::to_string(100 + i);
+    addPhoto(name.append(".jpg"), 1, 100 - i, 8, 8);
+  }
+  setStatus(AuthorizationStatus::authorized);
+  makeModel();
+  model->toggleFaceFilter();
+  ASSERT_TRUE(MainLoop::runUntil([&] {
+    return model->batchLoader->currentState.get() == LibraryViewModel::Loader::State::loaded &&
+           model->libraryItems.get().size() == 40;
+  }));
+  model->loadMoreIfNeeded({1000, 500, 299});  // 201 points left: nothing
+  MainLoop::runFor(dispatch::Seconds(0.05));
+  EXPECT_EQ(model->libraryItems.get().size(), 40u);
+  model->loadMoreIfNeeded({1000, 501, 299});
+  ASSERT_TRUE(MainLoop::runUntil([&] { return model->libraryItems.get().size() == 50; }));
+  EXPECT_EQ(gallery().front(), "149.jpg");
+  EXPECT_EQ(gallery().back(), "100.jpg");
+}
+
+TEST_F(LibraryViewModelTest, TheFilterPictureWithoutAnImageManagerIsNothing) {
+  addPhoto("a.jpg", 1, 2);
+  makeModel();
+  bool answered = false;
+  model->loadFilterImage(library->fetchAssets().at(0), [&](std::optional<graphics::Image> image) {
+    answered = true;
+    EXPECT_FALSE(image);
+  });
+  EXPECT_TRUE(answered);
+}
+
+}  // namespace
