@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "flow/SelectQualityViewController.h"
 #include "intake/FlowScreens.h"
 #include "intake/ImageConversion.h"
 #include "intake/ImagePicker.h"
@@ -340,6 +341,9 @@ TEST_F(PickerScreensTest, CropInputTurnsZoomsAndMovesWithinTheLimits) {
   EXPECT_GE(frame.origin.y, (1 - 300.0 / 400.0) / 2 - 1e-3);
   EXPECT_LE(frame.origin.y + frame.size.height, (1 + 300.0 / 400.0) / 2 + 1e-3);
   keepScreenshot(window, "FaceCropViewController-custom");
+  if (const char* folder = std::getenv("VIVI_SCREENSHOT_DIR"); folder && *folder)
+    intake::toQImage(answer.results[0].crop.cropImage(crop.originalImage).value())
+        .save(QString::fromStdString(std::string(folder) + "/FaceCropViewController-cropped.png"));
 }
 
 // --- the face step of a film ---
@@ -424,11 +428,9 @@ TEST_F(PickerScreensTest, FaceStepOnASlowMachineAsksForTheQualityFirst) {
   settle();
   sheet = qobject_cast<ui::BSViewController*>(screen->presentedScreen());
   ASSERT_TRUE(sheet);
-  const auto buttons = sheet->childViewController()->view()->findChildren<ui::ThemeButton*>();
-  auto found = std::find_if(buttons.begin(), buttons.end(),
-                            [](ui::ThemeButton* b) { return b->title() == "HD"; });
-  ASSERT_NE(found, buttons.end());
-  (*found)->click();
+  auto* quality = qobject_cast<flow::SelectQualityViewController*>(sheet->childViewController());
+  ASSERT_TRUE(quality);
+  quality->highQualityView()->click();
   ASSERT_TRUE(settleUntil([&] { return navigation->screens().size() == 2; }));
   EXPECT_FALSE(screen->presentedScreen());
   EXPECT_EQ(std::any_cast<std::string>(model->sharingAnalytics.at("video_quality")), "hd_quality");
