@@ -41,8 +41,7 @@ ui::GradientButton* SelectQualityViewController::lowQualityView() {
 
 QString SelectQualityViewController::estimate(bool isLow) const {
   if (!viewModel) return {};
-  (void)isLow;  // MERGE: the model's timeText
-  return {};
+  return QString::fromStdString(viewModel->timeText(isLow));
 }
 
 void SelectQualityViewController::setUpLayout() {
@@ -73,6 +72,10 @@ void SelectQualityViewController::viewDidLayoutSubviews() {
   const int top = contentTop() + 24;
   highQualityView()->setGeometry(inset, top, width, buttonHeight);
   lowQualityView()->setGeometry(inset, top + buttonHeight + 12, width, buttonHeight);
+}
+
+void SelectQualityViewController::dismiss(std::function<void()> completion) {
+  sharing::SheetWithTitlesChildViewController::dismiss(true, std::move(completion));
 }
 
 void SelectQualityViewController::tapHighQuality() {

@@ -7,22 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "flow/models/QualityAndProcessing.h"
+#include "flow/models/PreviewViewModel.h"
+#include "flow/models/SelectQualityViewModel.h"
 #include "sharing/SheetWithTitlesChildViewController.h"
 #include "ui/Buttons.h"
 
 namespace flow {
 
-class SelectQualityViewController;
-
-class SelectQualityViewControllerDelegate {
- public:
-  virtual ~SelectQualityViewControllerDelegate() = default;
-  // `isHigh`: true for the high-quality card, false for the low one.
-  virtual void selectQualityDidChoose(SelectQualityViewController& sheet, bool isHigh) = 0;
-};
-
-class SelectQualityViewController : public sharing::SheetWithTitlesChildViewController {
+// The delegate (the preview or the face-selection model) gets the sheet as a QualitySheet, which
+// it dismisses itself once it has recorded the choice.
+class SelectQualityViewController : public sharing::SheetWithTitlesChildViewController,
+                                    public QualitySheet {
   Q_OBJECT
  public:
   static constexpr const char* screenName = "select_quality_screen";
@@ -33,6 +28,9 @@ class SelectQualityViewController : public sharing::SheetWithTitlesChildViewCont
 
   // Held weakly: a delegate that has gone makes a tap do nothing.
   std::weak_ptr<SelectQualityViewControllerDelegate> delegate;
+  // Takes the sheet away (through its bottom sheet, animated), then runs `completion`.
+  void dismiss(std::function<void()> completion) override;
+  using sharing::SheetWithTitlesChildViewController::dismiss;
   const std::shared_ptr<SelectQualityViewModel> viewModel;
   ui::GradientButton* highQualityView();
   ui::GradientButton* lowQualityView();
