@@ -74,16 +74,16 @@ void SelectQualityViewController::viewDidLayoutSubviews() {
   lowQualityView()->setGeometry(inset, top + buttonHeight + 12, width, buttonHeight);
 }
 
-void SelectQualityViewController::dismiss(std::function<void()> completion) {
-  sharing::SheetWithTitlesChildViewController::dismiss(true, std::move(completion));
-}
-
 void SelectQualityViewController::tapHighQuality() {
   if (auto target = delegate.lock()) target->selectQualityDidChoose(*this, true);
 }
 
 void SelectQualityViewController::tapLowQuality() {
   if (auto target = delegate.lock()) target->selectQualityDidChoose(*this, false);
+}
+
+void SelectQualityViewController::dismissAnimated(std::function<void()> completion) {
+  dismiss(true, std::move(completion));
 }
 
 }  // namespace flow

@@ -7,15 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "flow/models/PreviewViewModel.h"
 #include "flow/models/SelectQualityViewModel.h"
 #include "sharing/SheetWithTitlesChildViewController.h"
 #include "ui/Buttons.h"
 
 namespace flow {
 
-// The delegate (the preview or the face-selection model) gets the sheet as a QualitySheet, which
-// it dismisses itself once it has recorded the choice.
+// Its delegate is the models' SelectQualityViewControllerDelegate, which sees the sheet as a
+// QualitySheet.
 class SelectQualityViewController : public sharing::SheetWithTitlesChildViewController,
                                     public QualitySheet {
   Q_OBJECT
@@ -28,15 +27,13 @@ class SelectQualityViewController : public sharing::SheetWithTitlesChildViewCont
 
   // Held weakly: a delegate that has gone makes a tap do nothing.
   std::weak_ptr<SelectQualityViewControllerDelegate> delegate;
-  // Takes the sheet away (through its bottom sheet, animated), then runs `completion`.
-  void dismiss(std::function<void()> completion) override;
-  using sharing::SheetWithTitlesChildViewController::dismiss;
   const std::shared_ptr<SelectQualityViewModel> viewModel;
   ui::GradientButton* highQualityView();
   ui::GradientButton* lowQualityView();
 
   void tapHighQuality();
   void tapLowQuality();
+  void dismissAnimated(std::function<void()> completion) override;
 
  protected:
   void setUpLayout() override;

@@ -246,7 +246,7 @@ void PreviewViewModel::selectQualityDidChoose(QualitySheet& sheet, bool isHighQu
   sharingAnalytics["video_quality"] = planning::rawValue(quality);
   if (processingModel) processingModel->qualityAction->selectedQuality = quality;
   std::weak_ptr<PreviewViewModel> weak = weak_from_this();
-  sheet.dismiss([weak] {
+  sheet.dismissAnimated([weak] {
     if (auto self = weak.lock()) self->openProcessing();
   });
 }

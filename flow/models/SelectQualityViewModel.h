@@ -18,7 +18,7 @@ class QualitySheet {
  public:
   virtual ~QualitySheet() = default;
   // Takes the sheet away (animated); `completion` runs once it has gone.
-  virtual void dismiss(std::function<void()> completion) = 0;
+  virtual void dismissAnimated(std::function<void()> completion) = 0;
 };
 
 // The sheet's delegate: a choice, true for high quality. The delegate records it, dismisses the

@@ -214,8 +214,9 @@ void FacesViewModel::selectQualityDidChoose(
 }
 
 void FacesViewModel::selectQualityDidChoose(flow::QualitySheet& sheet, bool isHighQuality) {
-  selectQualityDidChoose(isHighQuality,
-                         [&sheet](std::function<void()> done) { sheet.dismiss(std::move(done)); });
+  selectQualityDidChoose(isHighQuality, [&sheet](std::function<void()> done) {
+    sheet.dismissAnimated(std::move(done));
+  });
 }
 
 void FacesViewModel::openProcessing() {

@@ -12,12 +12,16 @@
 #include <QMediaDevices>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "face/ModelWrapper.h"
+#include "intake/LibraryVC.h"
+#include "intake/PickCameraVC.h"
+#include "intake/PickerTabs.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
@@ -60,6 +64,10 @@ void installScreenFolders(const shell::OutsideClients& clients) {
       [analytics = clients.productAnalytics] { return analytics ? analytics->distinctId() : ""; });
   shell::ServiceLocator::shared().setFactory<shell::SoftBlockManager>(
       [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
+  intake::Tab::installLibraryScreenFactory(
+      [](intake::ImagePickerDelegate* delegate) { return new intake::LibraryVC(delegate); });
+  intake::Tab::installCameraScreenFactory(
+      [](intake::PickCameraVCDelegate* delegate) { return new intake::PickCameraVC(delegate); });
 }
 
 }  // namespace
@@ -118,8 +126,11 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
     return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
   });
   // No device is said as such: its permission is not asked for.
-  permissions.setDeviceCheck(desktop::PermissionKind::camera,
-                             [] { return !QMediaDevices::videoInputs().isEmpty(); });
+  // A movie played as the camera (VIVICANTO_CAMERA_FILE) counts as one.
+  permissions.setDeviceCheck(desktop::PermissionKind::camera, [] {
+    const char* movie = std::getenv("VIVICANTO_CAMERA_FILE");
+    return (movie && *movie) || !QMediaDevices::videoInputs().isEmpty();
+  });
   permissions.setDeviceCheck(desktop::PermissionKind::microphone,
                              [] { return !QMediaDevices::audioInputs().isEmpty(); });
   // The library honours a limited selection from the first fetch on.

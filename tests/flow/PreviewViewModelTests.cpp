@@ -84,7 +84,9 @@ struct WorkerSource : content::ImageOperationProtocol {
 
 struct Sheet : flow::QualitySheet {
   std::function<void()> pending;
-  void dismiss(std::function<void()> completion) override { pending = std::move(completion); }
+  void dismissAnimated(std::function<void()> completion) override {
+    pending = std::move(completion);
+  }
 };
 
 class Preview : public ::testing::Test {

@@ -91,7 +91,7 @@ struct RecordingDelegate : flow::SelectQualityViewControllerDelegate {
   std::vector<bool> choices;
   void selectQualityDidChoose(flow::QualitySheet& sheet, bool isHigh) override {
     choices.push_back(isHigh);
-    if (dismissOnChoice) sheet.dismiss([this] { ++dismissals; });
+    if (dismissOnChoice) sheet.dismissAnimated([this] { ++dismissals; });
   }
   bool dismissOnChoice = false;
   int dismissals = 0;

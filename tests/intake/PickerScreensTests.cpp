@@ -16,9 +16,11 @@
 #include "intake/ImageConversion.h"
 #include "intake/ImagePicker.h"
 #include "intake/LibrarySelectFaceViewController.h"
+#include "intake/PickAlbumVC.h"
 #include "intake/SelectFaceViewController.h"
 #include "intake/models/AccessChecker.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/NotificationCenter.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/vision/FaceLandmarks.h"
@@ -201,6 +203,18 @@ class PickerScreensTest : public ::testing::Test {
     env.isNewUserFirstVideo = [](const planning::SelectQualityAction&) { return false; };
     env.logGenerateButtonClicked = [](const planning::SharingAnalytics&) {};
     env.defaults = settings.get();
+    env.makeProcessingViewModel = [this](planning::ProcessingInfo info) {
+      return flow::ProcessingViewModel::make(std::move(info),
+                                             {generation,
+                                              counters,
+                                              analytics,
+                                              notifications,
+                                              {},
+                                              {},
+                                              [] { return false; },
+                                              [] { return 0.0; },
+                                              [](const std::string& key) { return key; }});
+    };
     face::StickerModelInfo performer;
     performer.drivingFramesInfo.resize(30);
     content::ParsedStickerModel sticker;
@@ -208,6 +222,18 @@ class PickerScreensTest : public ::testing::Test {
     sticker.films = {{face::StickerPerformanceType::single(performer), std::nullopt, {}, {}}};
     return std::make_shared<FacesViewModel>(planning::SharingAnalytics{}, sticker, std::move(mode),
                                             std::move(image), "ID-1", env);
+  }
+
+  // A picker with the live add button's preset over a screen of the window, as that button will
+  // present it; the client is `client`.
+  intake::ImagePicker* presentPicker() {
+    root = new uikit::Screen;
+    window.setRootScreen(root);
+    settle();
+    auto* picker = intake::ImagePicker::present(
+        root, intake::ImagePickerConfiguration::liveAddButton(), client);
+    settle();
+    return picker;
   }
 
   // The face step in a navigation controller in the window.
@@ -226,8 +252,13 @@ class PickerScreensTest : public ::testing::Test {
   std::unique_ptr<desktop::PermissionStore> permissions;
   std::unique_ptr<photos::PhotoLibrary> library;
   fakes::Analytics analytics;
+  fakes::Generation generation;
+  fakes::Settings counters;
+  dispatch::NotificationCenter notifications;
   uikit::Window window;
   uikit::NavigationController* navigation = nullptr;
+  uikit::Screen* root = nullptr;
+  std::shared_ptr<Client> client = std::make_shared<Client>();
 };
 
 // --- the picker's face screen ---
@@ -467,14 +498,8 @@ content::UniversalItemModel libraryItem(graphics::Image image) {
 }
 
 TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
-  auto* root = new uikit::Screen;
-  window.setRootScreen(root);
-  settle();
-  auto client = std::make_shared<Client>();
-  auto* picker =
-      intake::ImagePicker::present(root, intake::ImagePickerConfiguration::liveAddButton(), client);
+  auto* picker = presentPicker();
   ASSERT_TRUE(picker);
-  settle();
   EXPECT_EQ(window.topScreen(), picker);
   auto* tabs = picker->picker();
   ASSERT_EQ(tabs->screens().size(), 2u);
@@ -495,12 +520,28 @@ TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
   EXPECT_FALSE(tabs->navigationItem().titleView());
   EXPECT_EQ(tabs->navigationItem().title(), "Camera");
 
-  // An album chosen: its title on the library tab and in the title view.
+  permissions->setStatus(desktop::PermissionKind::photoLibrary,
+                         desktop::AuthorizationStatus::authorized);
+  cv::imwrite((folder / "Pictures" / "Holidays" / "beach.png").string(),
+              cv::Mat(120, 160, CV_8UC3, cv::Scalar(200, 150, 60)));
+  // The title opens the album list; an album chosen there puts its title on the library tab and
+  // in the title view, and the list goes.
   tabs->tabBar()->button(0)->click();
-  intake::PickAlbum album;
-  album.title = "Holidays";
-  picker->flow()->albumDidSelect(album);
   settle();
+  ASSERT_TRUE(tabs->albumTitleView());
+  auto* titleButton = tabs->albumTitleView()->findChild<uikit::Button*>();
+  ASSERT_TRUE(titleButton);
+  titleButton->click();
+  settle();
+  auto* list = qobject_cast<uikit::NavigationController*>(tabs->presentedScreen());
+  ASSERT_TRUE(list);
+  auto* albums = qobject_cast<intake::PickAlbumVC*>(list->topScreen());
+  ASSERT_TRUE(albums && albums->didSelectAlbum);
+  EXPECT_TRUE(settleUntil([&] { return albums->albums().size() == 1; }));
+  keepScreenshot(window, "ImagePicker-albums");
+  albums->didSelectRow(*albums->v()->tableView, {0, 0});
+  settle();
+  EXPECT_FALSE(tabs->presentedScreen());
   EXPECT_EQ(picker->flow()->albumTitle.get(), "Holidays");
   EXPECT_EQ(tabs->libraryVC()->navigationItem().title(), "Holidays");
   EXPECT_EQ(tabs->albumTitleView()->findChild<QLabel*>()->text(), "Holidays");
@@ -512,10 +553,9 @@ TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
 }
 
 TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
-  auto* root = new uikit::Screen;
+  root = new uikit::Screen;
   window.setRootScreen(root);
   settle();
-  auto client = std::make_shared<Client>();
   auto* picker = new intake::ImagePicker(intake::ImagePickerConfiguration::duet(), fakeDetector(1));
   picker->setImagePickerDelegate(client);
   ASSERT_TRUE(root->present(picker, false));
@@ -532,6 +572,53 @@ TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
   settle();
   EXPECT_TRUE(client->items.empty());
   EXPECT_EQ(window.topScreen(), picker);
+
+  // A camera shot with one face: the same alert, and the camera runs again.
+  auto* camera = dynamic_cast<intake::PickerPlaceholderTab*>(picker->picker()->cameraVC());
+  ASSERT_TRUE(camera);
+  picker->picker()->cameraDidTakePhoto(nullptr, wide());
+  ASSERT_TRUE(settleUntil([&] {
+    return qobject_cast<uikit::AlertController*>(picker->picker()->presentedScreen()) != nullptr;
+  }));
+  EXPECT_EQ(camera->cameraStarts, 1);
+  qobject_cast<uikit::AlertController*>(picker->picker()->presentedScreen())->trigger(0);
+  settle();
+  EXPECT_TRUE(client->items.empty());
+}
+
+TEST_F(PickerScreensTest, PickerCoversItselfWithTheSpinnerWhileItLooksForFaces) {
+  flow::FaceRequestCompletion answer;
+  cv::Size size;
+  auto* picker =
+      new intake::ImagePicker(intake::ImagePickerConfiguration::liveAddButton(),
+                              [&](const graphics::Image& image, flow::FaceRequestCompletion done) {
+                                size = cv::Size(int(image.size().width), int(image.size().height));
+                                answer = std::move(done);
+                              });
+  picker->setImagePickerDelegate(client);
+  root = new uikit::Screen;
+  window.setRootScreen(root);
+  settle();
+  ASSERT_TRUE(root->present(picker, false));
+  settle();
+  auto* tabs = picker->picker();
+  tabs->imagePickerDidSelect(libraryItem(wide()));
+  settle();
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(tabs->spinner);
+  EXPECT_EQ(tabs->spinner->parentScreen(), tabs);
+  EXPECT_TRUE(tabs->spinner->view()->isVisible());
+  answer({faceAt(250, size)});  // from the detector's own thread in the app
+  ASSERT_TRUE(settleUntil([&] { return !client->items.empty(); }));
+  settle();
+  EXPECT_FALSE(tabs->spinner && tabs->spinner->parentScreen());
+  const auto* picked = std::get_if<content::UniversalItemModel::YPMediaPhoto>(
+      &client->items[0].additionalInformation);
+  ASSERT_TRUE(picked && picked->photo);
+  EXPECT_EQ(picked->photo->cropInfoIndex, 0);
+  EXPECT_EQ(picked->photo->arrayOfNormalizedCropInfo.size(), 1u);
+  EXPECT_TRUE(picked->photo->modifiedImage.has_value());
+  EXPECT_EQ(window.topScreen(), root);
 }
 
 // As the live screen's add button will: the picker over a screen, a photo with three faces from
@@ -539,14 +626,8 @@ TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
 TEST_F(PickerScreensTest, PickerCropsTheChosenFaceOfAGroupPhotoAndAnswersOnce) {
   auto group = threeFaces();
   if (!group) GTEST_SKIP() << "the Debian face photos are not installed";
-  auto* root = new uikit::Screen;
-  window.setRootScreen(root);
-  settle();
-  auto client = std::make_shared<Client>();
-  auto* picker =
-      intake::ImagePicker::present(root, intake::ImagePickerConfiguration::liveAddButton(), client);
+  auto* picker = presentPicker();
   ASSERT_TRUE(picker);
-  settle();
   picker->picker()->imagePickerDidSelect(libraryItem(*group));
   intake::LibrarySelectFaceViewController* faces = nullptr;
   ASSERT_TRUE(settleUntil(
