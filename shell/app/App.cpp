@@ -19,9 +19,14 @@
 #include <vector>
 
 #include "face/ModelWrapper.h"
+#include "flow/ProcessingViewController.h"
+#include "flow/ScreenFactories.h"
+#include "intake/FlowScreens.h"
+#include "intake/ImagePicker.h"
 #include "intake/LibraryVC.h"
 #include "intake/PickCameraVC.h"
 #include "intake/PickerTabs.h"
+#include "intake/SelectFaceViewController.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
@@ -68,6 +73,20 @@ void installScreenFolders(const shell::OutsideClients& clients) {
       [](intake::ImagePickerDelegate* delegate) { return new intake::LibraryVC(delegate); });
   intake::Tab::installCameraScreenFactory(
       [](intake::PickCameraVCDelegate* delegate) { return new intake::PickCameraVC(delegate); });
+  // The generation flow: the picker and the face step it opens, and the processing screen the
+  // face step opens in turn.
+  flow::ScreenFactories::imagePicker() = [](uikit::Screen* from, const auto& configuration,
+                                            std::weak_ptr<intake::ImagePickerDelegate> delegate) {
+    intake::ImagePicker::present(from, configuration, std::move(delegate));
+  };
+  flow::ScreenFactories::faceSelection() = [](std::shared_ptr<intake::FacesViewModel> model) {
+    return new intake::SelectFaceViewController(std::move(model));
+  };
+  intake::FlowScreens screens;
+  screens.makeProcessing = [](std::shared_ptr<flow::ProcessingViewModel> model) {
+    return new flow::ProcessingViewController(std::move(model));
+  };
+  intake::FlowScreens::install(std::move(screens));
 }
 
 }  // namespace
