@@ -49,6 +49,7 @@
 #include "shell/models/ServicesAnalytics.h"
 #include "shell/models/SoftBlockManager.h"
 #include "shell/models/ViAnalytics.h"
+#include "songs/SongsScreens.h"
 #include "ui/Alert.h"
 
 namespace {
@@ -134,6 +135,8 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   installScreenFolders(clients);
   // The locator's acccessChecker, libraryManager and albumsManager slots.
   auto& locator = shell::ServiceLocator::shared();
+  songs::installSongsScreens(
+      songs::appSongsEnvironment(root, locator.coreDataFavoriteSongController()));
   locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
     return intake::AccessChecker::make(permissions, root.analytics(),
                                        photos::PhotoLibrary::shared());
