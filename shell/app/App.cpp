@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "face/ModelWrapper.h"
+#include "intake/LibraryVC.h"
+#include "intake/PickerTabs.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
@@ -60,6 +62,8 @@ void installScreenFolders(const shell::OutsideClients& clients) {
       [analytics = clients.productAnalytics] { return analytics ? analytics->distinctId() : ""; });
   shell::ServiceLocator::shared().setFactory<shell::SoftBlockManager>(
       [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
+  intake::Tab::installLibraryScreenFactory(
+      [](intake::ImagePickerDelegate* delegate) { return new intake::LibraryVC(delegate); });
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "flow/SelectQualityViewController.h"
 #include "intake/FlowScreens.h"
 #include "intake/ImageConversion.h"
 #include "intake/ImagePicker.h"
 #include "intake/LibrarySelectFaceViewController.h"
+#include "intake/PickAlbumVC.h"
 #include "intake/SelectFaceViewController.h"
 #include "intake/models/AccessChecker.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -209,6 +211,18 @@ class PickerScreensTest : public ::testing::Test {
                                             std::move(image), "ID-1", env);
   }
 
+  // A picker with the live add button's preset over a screen of the window, as that button will
+  // present it; the client is `client`.
+  intake::ImagePicker* presentPicker() {
+    root = new uikit::Screen;
+    window.setRootScreen(root);
+    settle();
+    auto* picker = intake::ImagePicker::present(
+        root, intake::ImagePickerConfiguration::liveAddButton(), client);
+    settle();
+    return picker;
+  }
+
   // The face step in a navigation controller in the window.
   intake::SelectFaceViewController* showFaceStep(std::shared_ptr<FacesViewModel> model) {
     auto* screen = new intake::SelectFaceViewController(std::move(model));
@@ -227,6 +241,8 @@ class PickerScreensTest : public ::testing::Test {
   fakes::Analytics analytics;
   uikit::Window window;
   uikit::NavigationController* navigation = nullptr;
+  uikit::Screen* root = nullptr;
+  std::shared_ptr<Client> client = std::make_shared<Client>();
 };
 
 // --- the picker's face screen ---
@@ -340,6 +356,9 @@ TEST_F(PickerScreensTest, CropInputTurnsZoomsAndMovesWithinTheLimits) {
   EXPECT_GE(frame.origin.y, (1 - 300.0 / 400.0) / 2 - 1e-3);
   EXPECT_LE(frame.origin.y + frame.size.height, (1 + 300.0 / 400.0) / 2 + 1e-3);
   keepScreenshot(window, "FaceCropViewController-custom");
+  if (const char* folder = std::getenv("VIVI_SCREENSHOT_DIR"); folder && *folder)
+    intake::toQImage(answer.results[0].crop.cropImage(crop.originalImage).value())
+        .save(QString::fromStdString(std::string(folder) + "/FaceCropViewController-cropped.png"));
 }
 
 // --- the face step of a film ---
@@ -424,11 +443,9 @@ TEST_F(PickerScreensTest, FaceStepOnASlowMachineAsksForTheQualityFirst) {
   settle();
   sheet = qobject_cast<ui::BSViewController*>(screen->presentedScreen());
   ASSERT_TRUE(sheet);
-  const auto buttons = sheet->childViewController()->view()->findChildren<ui::ThemeButton*>();
-  auto found = std::find_if(buttons.begin(), buttons.end(),
-                            [](ui::ThemeButton* b) { return b->title() == "HD"; });
-  ASSERT_NE(found, buttons.end());
-  (*found)->click();
+  auto* quality = qobject_cast<flow::SelectQualityViewController*>(sheet->childViewController());
+  ASSERT_TRUE(quality);
+  quality->highQualityView()->click();
   ASSERT_TRUE(settleUntil([&] { return navigation->screens().size() == 2; }));
   EXPECT_FALSE(screen->presentedScreen());
   EXPECT_EQ(std::any_cast<std::string>(model->sharingAnalytics.at("video_quality")), "hd_quality");
@@ -465,14 +482,8 @@ content::UniversalItemModel libraryItem(graphics::Image image) {
 }
 
 TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
-  auto* root = new uikit::Screen;
-  window.setRootScreen(root);
-  settle();
-  auto client = std::make_shared<Client>();
-  auto* picker =
-      intake::ImagePicker::present(root, intake::ImagePickerConfiguration::liveAddButton(), client);
+  auto* picker = presentPicker();
   ASSERT_TRUE(picker);
-  settle();
   EXPECT_EQ(window.topScreen(), picker);
   auto* tabs = picker->picker();
   ASSERT_EQ(tabs->screens().size(), 2u);
@@ -493,12 +504,28 @@ TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
   EXPECT_FALSE(tabs->navigationItem().titleView());
   EXPECT_EQ(tabs->navigationItem().title(), "Camera");
 
-  // An album chosen: its title on the library tab and in the title view.
+  permissions->setStatus(desktop::PermissionKind::photoLibrary,
+                         desktop::AuthorizationStatus::authorized);
+  cv::imwrite((folder / "Pictures" / "Holidays" / "beach.png").string(),
+              cv::Mat(120, 160, CV_8UC3, cv::Scalar(200, 150, 60)));
+  // The title opens the album list; an album chosen there puts its title on the library tab and
+  // in the title view, and the list goes.
   tabs->tabBar()->button(0)->click();
-  intake::PickAlbum album;
-  album.title = "Holidays";
-  picker->flow()->albumDidSelect(album);
   settle();
+  ASSERT_TRUE(tabs->albumTitleView());
+  auto* titleButton = tabs->albumTitleView()->findChild<uikit::Button*>();
+  ASSERT_TRUE(titleButton);
+  titleButton->click();
+  settle();
+  auto* list = qobject_cast<uikit::NavigationController*>(tabs->presentedScreen());
+  ASSERT_TRUE(list);
+  auto* albums = qobject_cast<intake::PickAlbumVC*>(list->topScreen());
+  ASSERT_TRUE(albums && albums->didSelectAlbum);
+  EXPECT_TRUE(settleUntil([&] { return albums->albums().size() == 1; }));
+  keepScreenshot(window, "ImagePicker-albums");
+  albums->didSelectRow(*albums->v()->tableView, {0, 0});
+  settle();
+  EXPECT_FALSE(tabs->presentedScreen());
   EXPECT_EQ(picker->flow()->albumTitle.get(), "Holidays");
   EXPECT_EQ(tabs->libraryVC()->navigationItem().title(), "Holidays");
   EXPECT_EQ(tabs->albumTitleView()->findChild<QLabel*>()->text(), "Holidays");
@@ -510,10 +537,9 @@ TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
 }
 
 TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
-  auto* root = new uikit::Screen;
+  root = new uikit::Screen;
   window.setRootScreen(root);
   settle();
-  auto client = std::make_shared<Client>();
   auto* picker = new intake::ImagePicker(intake::ImagePickerConfiguration::duet(), fakeDetector(1));
   picker->setImagePickerDelegate(client);
   ASSERT_TRUE(root->present(picker, false));
@@ -530,6 +556,53 @@ TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
   settle();
   EXPECT_TRUE(client->items.empty());
   EXPECT_EQ(window.topScreen(), picker);
+
+  // A camera shot with one face: the same alert, and the camera runs again.
+  auto* camera = dynamic_cast<intake::PickerPlaceholderTab*>(picker->picker()->cameraVC());
+  ASSERT_TRUE(camera);
+  picker->picker()->cameraDidTakePhoto(nullptr, wide());
+  ASSERT_TRUE(settleUntil([&] {
+    return qobject_cast<uikit::AlertController*>(picker->picker()->presentedScreen()) != nullptr;
+  }));
+  EXPECT_EQ(camera->cameraStarts, 1);
+  qobject_cast<uikit::AlertController*>(picker->picker()->presentedScreen())->trigger(0);
+  settle();
+  EXPECT_TRUE(client->items.empty());
+}
+
+TEST_F(PickerScreensTest, PickerCoversItselfWithTheSpinnerWhileItLooksForFaces) {
+  flow::FaceRequestCompletion answer;
+  cv::Size size;
+  auto* picker =
+      new intake::ImagePicker(intake::ImagePickerConfiguration::liveAddButton(),
+                              [&](const graphics::Image& image, flow::FaceRequestCompletion done) {
+                                size = cv::Size(int(image.size().width), int(image.size().height));
+                                answer = std::move(done);
+                              });
+  picker->setImagePickerDelegate(client);
+  root = new uikit::Screen;
+  window.setRootScreen(root);
+  settle();
+  ASSERT_TRUE(root->present(picker, false));
+  settle();
+  auto* tabs = picker->picker();
+  tabs->imagePickerDidSelect(libraryItem(wide()));
+  settle();
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(tabs->spinner);
+  EXPECT_EQ(tabs->spinner->parentScreen(), tabs);
+  EXPECT_TRUE(tabs->spinner->view()->isVisible());
+  answer({faceAt(250, size)});  // from the detector's own thread in the app
+  ASSERT_TRUE(settleUntil([&] { return !client->items.empty(); }));
+  settle();
+  EXPECT_FALSE(tabs->spinner && tabs->spinner->parentScreen());
+  const auto* picked = std::get_if<content::UniversalItemModel::YPMediaPhoto>(
+      &client->items[0].additionalInformation);
+  ASSERT_TRUE(picked && picked->photo);
+  EXPECT_EQ(picked->photo->cropInfoIndex, 0);
+  EXPECT_EQ(picked->photo->arrayOfNormalizedCropInfo.size(), 1u);
+  EXPECT_TRUE(picked->photo->modifiedImage.has_value());
+  EXPECT_EQ(window.topScreen(), root);
 }
 
 // As the live screen's add button will: the picker over a screen, a photo with three faces from
@@ -537,14 +610,8 @@ TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
 TEST_F(PickerScreensTest, PickerCropsTheChosenFaceOfAGroupPhotoAndAnswersOnce) {
   auto group = threeFaces();
   if (!group) GTEST_SKIP() << "the Debian face photos are not installed";
-  auto* root = new uikit::Screen;
-  window.setRootScreen(root);
-  settle();
-  auto client = std::make_shared<Client>();
-  auto* picker =
-      intake::ImagePicker::present(root, intake::ImagePickerConfiguration::liveAddButton(), client);
+  auto* picker = presentPicker();
   ASSERT_TRUE(picker);
-  settle();
   picker->picker()->imagePickerDidSelect(libraryItem(*group));
   intake::LibrarySelectFaceViewController* faces = nullptr;
   ASSERT_TRUE(settleUntil(
