@@ -12,6 +12,7 @@
 #include <QMediaDevices>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "intake/AccessViews.h"
 #include "intake/FlowScreens.h"
 #include "intake/LibraryVC.h"
+#include "intake/PickCameraVC.h"
 #include "intake/PickerTabs.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
@@ -46,6 +48,7 @@
 #include "shell/models/ServicesAnalytics.h"
 #include "shell/models/SoftBlockManager.h"
 #include "shell/models/ViAnalytics.h"
+#include "songs/SongsScreens.h"
 #include "ui/Alert.h"
 
 namespace {
@@ -68,6 +71,8 @@ void installScreenFolders(const shell::OutsideClients& clients) {
       [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
   intake::Tab::installLibraryScreenFactory(
       [](intake::ImagePickerDelegate* delegate) { return new intake::LibraryVC(delegate); });
+  intake::Tab::installCameraScreenFactory(
+      [](intake::PickCameraVCDelegate* delegate) { return new intake::PickCameraVC(delegate); });
 }
 
 // The photo-access sheet's taps, handed to the screen that opened it; it lives with the sheet.
@@ -160,6 +165,8 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   installScreenFolders(clients);
   // The locator's acccessChecker, libraryManager and albumsManager slots.
   auto& locator = shell::ServiceLocator::shared();
+  songs::installSongsScreens(
+      songs::appSongsEnvironment(root, locator.coreDataFavoriteSongController()));
   locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
     return intake::AccessChecker::make(permissions, root.analytics(),
                                        photos::PhotoLibrary::shared());
@@ -172,8 +179,11 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   });
   installSharing(root, locator);
   // No device is said as such: its permission is not asked for.
-  permissions.setDeviceCheck(desktop::PermissionKind::camera,
-                             [] { return !QMediaDevices::videoInputs().isEmpty(); });
+  // A movie played as the camera (VIVICANTO_CAMERA_FILE) counts as one.
+  permissions.setDeviceCheck(desktop::PermissionKind::camera, [] {
+    const char* movie = std::getenv("VIVICANTO_CAMERA_FILE");
+    return (movie && *movie) || !QMediaDevices::videoInputs().isEmpty();
+  });
   permissions.setDeviceCheck(desktop::PermissionKind::microphone,
                              [] { return !QMediaDevices::audioInputs().isEmpty(); });
   // The library honours a limited selection from the first fetch on.
