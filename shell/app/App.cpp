@@ -20,7 +20,6 @@
 
 #include "face/ModelWrapper.h"
 #include "intake/AccessViews.h"
-#include "intake/FlowScreens.h"
 #include "intake/LibraryVC.h"
 #include "intake/PickCameraVC.h"
 #include "intake/PickerTabs.h"
@@ -107,10 +106,6 @@ void installSharing(services::Services& root, shell::ServiceLocator& locator) {
           root.analytics(), root.settings(), desktop::URLOpener::shared(), shortVideo, library,
           saver, sharers}));
   sharing::ResultScreenHooks hooks;
-  hooks.makeProcessing = [](planning::ProcessingInfo info) -> uikit::Screen* {
-    const auto& make = intake::FlowScreens::installed().makeProcessing;
-    return make ? make(std::make_shared<flow::ProcessingViewModel>(std::move(info))) : nullptr;
-  };
   hooks.makePhotoAccessSheet = [](std::function<void()> didTapMain) -> uikit::Screen* {
     auto* sheet = new intake::PhotoAccessManualViewController(
         intake::PhotoAccessManualViewController::Kind::plain);
