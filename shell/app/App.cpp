@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "face/ModelWrapper.h"
+#include "intake/AccessViews.h"
 #include "intake/LibraryVC.h"
 #include "intake/PickCameraVC.h"
 #include "intake/PickerTabs.h"
@@ -26,9 +27,11 @@
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
 #include "platform/photos/PhotoLibrary.h"
+#include "platform/system/ClipboardPasteboard.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
 #include "services/Services.h"
+#include "sharing/ShareViewController.h"
 #include "shell/AppWindow.h"
 #include "shell/InitialVC.h"
 #include "shell/OnboardingScreens.h"
@@ -69,6 +72,47 @@ void installScreenFolders(const shell::OutsideClients& clients) {
       [](intake::ImagePickerDelegate* delegate) { return new intake::LibraryVC(delegate); });
   intake::Tab::installCameraScreenFactory(
       [](intake::PickCameraVCDelegate* delegate) { return new intake::PickCameraVC(delegate); });
+}
+
+// The photo-access sheet's taps, handed to the screen that opened it; it lives with the sheet.
+class PhotoAccessTap : public QObject, public intake::PhotoAccessManualViewControllerDelegate {
+ public:
+  PhotoAccessTap(QObject* sheet, std::function<void()> tap)
+      : QObject(sheet), tap_(std::move(tap)) {}
+  void photoAccessManualDidTapMain(intake::PhotoAccessManualViewController&) override {
+    if (tap_) tap_();
+  }
+
+ private:
+  std::function<void()> tap_;
+};
+
+// The result screen's services, and the screens it opens from the folders built on it.
+void installSharing(services::Services& root, shell::ServiceLocator& locator) {
+  auto& library = photos::PhotoLibrary::shared();
+  static sharing::GalleryVideoSaver saver(library, [&locator] {
+    auto status = locator.service<intake::AccessChecker>()->libraryAccessStatus();
+    return status == desktop::AuthorizationStatus::authorized ||
+           status == desktop::AuthorizationStatus::limited;
+  });
+  static desktop::ClipboardPasteboard pasteboard;
+  static desktop::DesktopShortVideoSharing shortVideo;
+  static desktop::DesktopSocialSharing social;
+  static sharing::StandardSharers sharers(
+      {desktop::URLOpener::shared(), pasteboard, shortVideo, social,
+       [] { return std::make_shared<desktop::DesktopSnapSharing>(); }, library});
+  sharing::ShareScreenServices::install(
+      std::shared_ptr<sharing::ShareScreenServices>(new sharing::ShareScreenServices{
+          root.analytics(), root.settings(), desktop::URLOpener::shared(), shortVideo, library,
+          saver, sharers}));
+  sharing::ResultScreenHooks hooks;
+  hooks.makePhotoAccessSheet = [](std::function<void()> didTapMain) -> uikit::Screen* {
+    auto* sheet = new intake::PhotoAccessManualViewController(
+        intake::PhotoAccessManualViewController::Kind::plain);
+    sheet->delegate = new PhotoAccessTap(sheet, std::move(didTapMain));
+    return sheet;
+  };
+  sharing::ResultScreenHooks::install(std::move(hooks));
 }
 
 }  // namespace
@@ -128,6 +172,7 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   locator.setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
     return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
   });
+  installSharing(root, locator);
   // No device is said as such: its permission is not asked for.
   // A movie played as the camera (VIVICANTO_CAMERA_FILE) counts as one.
   permissions.setDeviceCheck(desktop::PermissionKind::camera, [] {
