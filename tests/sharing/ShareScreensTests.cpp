@@ -171,9 +171,9 @@ class ShareScreensTest : public ::testing::Test {
     host = new uikit::Screen;
     window.setRootScreen(host);
     window.show();
-    auto* child = new ShareChildViewController(photos::AssetPlaceholder{"film.mp4"}, film,
-                                               {{"song", std::string("happy_birthday")}},
-                                               &snackModel, services);
+    auto* child = SheetWithTitlesChildViewController::make<ShareChildViewController>(
+        photos::AssetPlaceholder{"film.mp4"}, film,
+        SharingAnalytics{{"song", std::string("happy_birthday")}}, &snackModel, services);
     sheet = new ui::BSViewController(child);
     EXPECT_TRUE(host->present(sheet, false));
     settle();
