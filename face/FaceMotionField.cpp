@@ -274,6 +274,11 @@ float FaceMotionField::shadingOver(float x, float y, float half) const {
   if (a > 1.05f * mouthHalfWidth_ + margin || b < std::min(0.0f, cornerDrop_) - margin ||
       b > jaw_ + std::max(0.0f, cornerDrop_) + margin)
     return centre;
+  // A cell wholly inside or wholly outside the cavity is as smooth as its centre.
+  int inside = 0;
+  for (float cy : {-half, half})
+    for (float cx : {-half, half}) inside += at(x + cx, y + cy).shading < 1;
+  if (inside == 0 || inside == 4) return centre;
   constexpr int kSide = 4;
   float sum = 0;
   for (int i = 0; i < kSide; ++i)
