@@ -12,21 +12,26 @@
 #include <QMediaDevices>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "face/ModelWrapper.h"
+#include "intake/AccessViews.h"
 #include "intake/LibraryVC.h"
+#include "intake/PickCameraVC.h"
 #include "intake/PickerTabs.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
 #include "platform/photos/PhotoLibrary.h"
+#include "platform/system/ClipboardPasteboard.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
 #include "services/Services.h"
+#include "sharing/ShareViewController.h"
 #include "shell/AppWindow.h"
 #include "shell/InitialVC.h"
 #include "shell/OnboardingScreens.h"
@@ -42,6 +47,7 @@
 #include "shell/models/ServicesAnalytics.h"
 #include "shell/models/SoftBlockManager.h"
 #include "shell/models/ViAnalytics.h"
+#include "songs/SongsScreens.h"
 #include "ui/Alert.h"
 
 namespace {
@@ -64,6 +70,49 @@ void installScreenFolders(const shell::OutsideClients& clients) {
       [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
   intake::Tab::installLibraryScreenFactory(
       [](intake::ImagePickerDelegate* delegate) { return new intake::LibraryVC(delegate); });
+  intake::Tab::installCameraScreenFactory(
+      [](intake::PickCameraVCDelegate* delegate) { return new intake::PickCameraVC(delegate); });
+}
+
+// The photo-access sheet's taps, handed to the screen that opened it; it lives with the sheet.
+class PhotoAccessTap : public QObject, public intake::PhotoAccessManualViewControllerDelegate {
+ public:
+  PhotoAccessTap(QObject* sheet, std::function<void()> tap)
+      : QObject(sheet), tap_(std::move(tap)) {}
+  void photoAccessManualDidTapMain(intake::PhotoAccessManualViewController&) override {
+    if (tap_) tap_();
+  }
+
+ private:
+  std::function<void()> tap_;
+};
+
+// The result screen's services, and the screens it opens from the folders built on it.
+void installSharing(services::Services& root, shell::ServiceLocator& locator) {
+  auto& library = photos::PhotoLibrary::shared();
+  static sharing::GalleryVideoSaver saver(library, [&locator] {
+    auto status = locator.service<intake::AccessChecker>()->libraryAccessStatus();
+    return status == desktop::AuthorizationStatus::authorized ||
+           status == desktop::AuthorizationStatus::limited;
+  });
+  static desktop::ClipboardPasteboard pasteboard;
+  static desktop::DesktopShortVideoSharing shortVideo;
+  static desktop::DesktopSocialSharing social;
+  static sharing::StandardSharers sharers(
+      {desktop::URLOpener::shared(), pasteboard, shortVideo, social,
+       [] { return std::make_shared<desktop::DesktopSnapSharing>(); }, library});
+  sharing::ShareScreenServices::install(
+      std::shared_ptr<sharing::ShareScreenServices>(new sharing::ShareScreenServices{
+          root.analytics(), root.settings(), desktop::URLOpener::shared(), shortVideo, library,
+          saver, sharers}));
+  sharing::ResultScreenHooks hooks;
+  hooks.makePhotoAccessSheet = [](std::function<void()> didTapMain) -> uikit::Screen* {
+    auto* sheet = new intake::PhotoAccessManualViewController(
+        intake::PhotoAccessManualViewController::Kind::plain);
+    sheet->delegate = new PhotoAccessTap(sheet, std::move(didTapMain));
+    return sheet;
+  };
+  sharing::ResultScreenHooks::install(std::move(hooks));
 }
 
 }  // namespace
@@ -111,6 +160,8 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   installScreenFolders(clients);
   // The locator's acccessChecker, libraryManager and albumsManager slots.
   auto& locator = shell::ServiceLocator::shared();
+  songs::installSongsScreens(
+      songs::appSongsEnvironment(root, locator.coreDataFavoriteSongController()));
   locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
     return intake::AccessChecker::make(permissions, root.analytics(),
                                        photos::PhotoLibrary::shared());
@@ -121,9 +172,13 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   locator.setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
     return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
   });
+  installSharing(root, locator);
   // No device is said as such: its permission is not asked for.
-  permissions.setDeviceCheck(desktop::PermissionKind::camera,
-                             [] { return !QMediaDevices::videoInputs().isEmpty(); });
+  // A movie played as the camera (VIVICANTO_CAMERA_FILE) counts as one.
+  permissions.setDeviceCheck(desktop::PermissionKind::camera, [] {
+    const char* movie = std::getenv("VIVICANTO_CAMERA_FILE");
+    return (movie && *movie) || !QMediaDevices::videoInputs().isEmpty();
+  });
   permissions.setDeviceCheck(desktop::PermissionKind::microphone,
                              [] { return !QMediaDevices::audioInputs().isEmpty(); });
   // The library honours a limited selection from the first fetch on.
