@@ -95,7 +95,7 @@ void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const 
       FaceMotionField::Sample s{zx, zy, 0, 0};
       if (point == 0) {
         s = field.at(zx, zy);
-        s.shading = field.shadingOver(zx, zy, 1.0f / kSize);
+        s.shading = field.shadingOver(zx, zy, 1.0f / kSize, s.shading);
       }
       motion[0][x] = s.x;
       motion[1][x] = s.y;

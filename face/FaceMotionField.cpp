@@ -262,8 +262,7 @@ FaceMotionField::Sample FaceMotionField::at(float x, float y) const {
   return sample;
 }
 
-float FaceMotionField::shadingOver(float x, float y, float half) const {
-  const float centre = at(x, y).shading;
+float FaceMotionField::shadingOver(float x, float y, float half, float centre) const {
   if (identity_ || jaw_ <= 1e-4f) return centre;
   // Only cells that may reach the cavity are worth the extra samples.
   const Vec p = headInverse({x, y});

@@ -42,7 +42,8 @@ class FaceMotionField {
   Sample at(float x, float y) const;
   // The shading averaged over the square of half-width `half` around (x, y): a deformation grid
   // cell. Sampled at cell centres alone, the cavity's edge would be stepped by the grid.
-  float shadingOver(float x, float y, float half) const;
+  // Requires: `centre` is at(x, y).shading (the caller has it already).
+  float shadingOver(float x, float y, float half, float centre) const;
 
   bool isIdentity() const { return identity_; }
   float jawDrop() const { return jaw_; }

@@ -105,10 +105,12 @@ TEST(FaceMotionField, CavityEdgeIsGradedOverAGridCell) {
   const float cell = 1.0f / 64;
   // Sampled point by point the shading jumps at the cavity's edges; over a cell it changes
   // smoothly, so that the coarse grid does not draw the edge as steps.
-  float previous = field.shadingOver(0.03f, 0.2f, cell), jump = 0, darkest = 1;
+  auto averagedAt = [&](float x, float y) {
+    return field.shadingOver(x, y, cell, field.at(x, y).shading);
+  };
+  float previous = averagedAt(0.03f, 0.2f), jump = 0, darkest = 1;
   for (float y = 0.2f; y < 0.5f; y += cell / 8) {
-    const float pointwise = field.at(0.03f, y).shading,
-                averaged = field.shadingOver(0.03f, y, cell);
+    const float pointwise = field.at(0.03f, y).shading, averaged = averagedAt(0.03f, y);
     jump = std::max(jump, std::fabs(averaged - previous));
     darkest = std::min(darkest, averaged);
     previous = averaged;
@@ -121,7 +123,7 @@ TEST(FaceMotionField, CavityEdgeIsGradedOverAGridCell) {
   EXPECT_LT(darkest, 0.25f);
   EXPECT_LT(jump, 0.2f);
   // Far from the mouth the cell's shading is its centre's.
-  EXPECT_EQ(field.shadingOver(0.5f, -0.5f, cell), 1);
+  EXPECT_EQ(averagedAt(0.5f, -0.5f), 1);
 }
 
 TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {
