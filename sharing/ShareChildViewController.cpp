@@ -148,9 +148,6 @@ ShareChildViewController::ShareChildViewController(photos::AssetPlaceholder plac
       ShareSheetViewModel::Dependencies{services_->opener, services_->shortVideo,
                                         services_->analytics, services_->localize});
   sheetContentVC_ = new ShareContentController(viewModel_, this);
-  // The sheet's view and its content exist before anything is subscribed.
-  loadViewIfNeeded();
-  bind();
 }
 
 ShareChildViewController::~ShareChildViewController() {

@@ -80,8 +80,9 @@ class ShareChildViewController : public SheetWithTitlesChildViewController,
   static constexpr double kSharingAlpha = 0.2;
   static constexpr double kFadeSeconds = 0.25;
 
-  // The model of the saved film, then its grid, then the sheet itself (its view loads and lays
-  // out the content), then the subscriptions. Requires: services (the installed set by default).
+  // The model of the saved film and its grid; make it through `make` (the sheet's view loads and
+  // lays out the content, then the subscriptions start). Requires: services (the installed set
+  // by default).
   ShareChildViewController(
       photos::AssetPlaceholder placeholder, std::filesystem::path url,
       SharingAnalytics sharingAnalytics, ui::SnackBarViewModel* snackModel,
@@ -116,7 +117,7 @@ class ShareChildViewController : public SheetWithTitlesChildViewController,
   uikit::Screen* spinnerOwner() override { return this; }
 
  protected:
-  virtual void bind();
+  void bind() override;
   virtual void setUpContent();
   void setUpLayout() override;
   void viewWillAppear(bool animated) override;

@@ -514,8 +514,8 @@ void ShareViewController::didSaveToLibrary(const ShareViewModel::Share& share,
   hideSpinner();
   switch (result.outcome) {
     case LibrarySave::Outcome::saved: {
-      auto* child = new ShareChildViewController(*result.placeholder, filePathOfURL(share.url),
-                                                 share.params, snackModel, services_);
+      auto* child = SheetWithTitlesChildViewController::make<ShareChildViewController>(
+          *result.placeholder, filePathOfURL(share.url), share.params, snackModel, services_);
       auto* sheet = new ui::BSViewController(child);
       child->viewModel()->logSaveFinished();
       if (!present(sheet, false)) delete sheet;

@@ -171,9 +171,9 @@ class ShareScreensTest : public ::testing::Test {
     host = new uikit::Screen;
     window.setRootScreen(host);
     window.show();
-    auto* child = new ShareChildViewController(photos::AssetPlaceholder{"film.mp4"}, film,
-                                               {{"song", std::string("happy_birthday")}},
-                                               &snackModel, services);
+    auto* child = SheetWithTitlesChildViewController::make<ShareChildViewController>(
+        photos::AssetPlaceholder{"film.mp4"}, film,
+        SharingAnalytics{{"song", std::string("happy_birthday")}}, &snackModel, services);
     sheet = new ui::BSViewController(child);
     EXPECT_TRUE(host->present(sheet, false));
     settle();
@@ -388,6 +388,30 @@ TEST_F(ShareScreensTest, ANewGenerationRaisesTheModelsOwnScreenIndexEachTime) {
   EXPECT_EQ(handed[1].screenIndex, 2);
   EXPECT_EQ(screen->viewModel->processingInfo.screenIndex, 2);
   EXPECT_EQ(sharingfakes::property<std::string>(handed[1].sharingAnalytics, "variant"), "second");
+  EXPECT_EQ(navigation->screens().size(), 3u);
+}
+
+TEST_F(ShareScreensTest, AnAskedSegueGoesOnOnlyOnThePositiveAction) {
+  std::vector<planning::ProcessingInfo> handed;
+  hooks.makeProcessing = [&handed](planning::ProcessingInfo info) {
+    handed.push_back(info);
+    return new uikit::Screen;
+  };
+  auto* screen = showResult({new shell::DefaultTabBarController});
+  for (int action : {1, 0}) {
+    screen->viewModel->segue = ShareViewModel::SegueType::increase;
+    settle();
+    auto* alert = qobject_cast<uikit::AlertController*>(screen->presentedScreen());
+    ASSERT_NE(alert, nullptr) << action;
+    EXPECT_EQ(alert->preferredStyle(), uikit::AlertController::Style::actionSheet);
+    ASSERT_EQ(alert->actions().size(), 2u);
+    alert->trigger(action);
+    settle();
+    EXPECT_EQ(screen->presentedScreen(), nullptr) << action;
+  }
+  // Only the positive action started a new generation.
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].screenIndex, 1);
   EXPECT_EQ(navigation->screens().size(), 3u);
 }
 
