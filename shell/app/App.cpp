@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "face/ModelWrapper.h"
+#include "flow/models/FlowFactories.h"
 #include "intake/AccessViews.h"
+#include "intake/FlowScreens.h"
 #include "intake/LibraryVC.h"
 #include "intake/PickCameraVC.h"
 #include "intake/PickerTabs.h"
@@ -88,13 +90,15 @@ class PhotoAccessTap : public QObject, public intake::PhotoAccessManualViewContr
 };
 
 // The result screen's services, and the screens it opens from the folders built on it.
-void installSharing(services::Services& root, shell::ServiceLocator& locator) {
+void installSharing(services::Services& root, shell::ServiceLocator& locator,
+                    const shell::OutsideClients& clients) {
   auto& library = photos::PhotoLibrary::shared();
-  static sharing::GalleryVideoSaver saver(library, [&locator] {
+  auto isLibraryAccessGranted = [&locator] {
     auto status = locator.service<intake::AccessChecker>()->libraryAccessStatus();
     return status == desktop::AuthorizationStatus::authorized ||
            status == desktop::AuthorizationStatus::limited;
-  });
+  };
+  static sharing::GalleryVideoSaver saver(library, isLibraryAccessGranted);
   static desktop::ClipboardPasteboard pasteboard;
   static desktop::DesktopShortVideoSharing shortVideo;
   static desktop::DesktopSocialSharing social;
@@ -106,6 +110,17 @@ void installSharing(services::Services& root, shell::ServiceLocator& locator) {
           root.analytics(), root.settings(), desktop::URLOpener::shared(), shortVideo, library,
           saver, sharers}));
   sharing::ResultScreenHooks hooks;
+  // A new generation of the same record: its model over the flow's services, on whichever
+  // processing screen the app has installed.
+  static flow::FlowFactories flowFactories = flow::makeFlowFactories(
+      {root, dispatch::NotificationCenter::defaultCenter(),
+       locator.service<intake::LibraryManager>(), isLibraryAccessGranted, nullptr, nullptr,
+       shell::RemoteNotification::shared, clients.attribution});
+  hooks.makeProcessing = [](planning::ProcessingInfo info) -> uikit::Screen* {
+    const auto& makeScreen = intake::FlowScreens::installed().makeProcessing;
+    if (!makeScreen || !flowFactories.makeProcessingViewModel) return nullptr;
+    return makeScreen(flowFactories.makeProcessingViewModel(std::move(info)));
+  };
   hooks.makePhotoAccessSheet = [](std::function<void()> didTapMain) -> uikit::Screen* {
     auto* sheet = new intake::PhotoAccessManualViewController(
         intake::PhotoAccessManualViewController::Kind::plain);
@@ -172,7 +187,7 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   locator.setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
     return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
   });
-  installSharing(root, locator);
+  installSharing(root, locator, clients);
   // No device is said as such: its permission is not asked for.
   // A movie played as the camera (VIVICANTO_CAMERA_FILE) counts as one.
   permissions.setDeviceCheck(desktop::PermissionKind::camera, [] {
