@@ -131,7 +131,8 @@ class PhotoAccessTap : public QObject, public intake::PhotoAccessManualViewContr
   std::function<void()> tap_;
 };
 
-// The result screen's services, and the screens it opens from the folders built on it.
+// The result screen's services and its photo-access sheet (its processing maker comes with the
+// flow's screens).
 void installSharing(services::Services& root, shell::ServiceLocator& locator) {
   auto& library = photos::PhotoLibrary::shared();
   static sharing::GalleryVideoSaver saver(library,
