@@ -34,6 +34,7 @@
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
+#include "live/QtCamera.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/system/ClipboardPasteboard.h"
 #include "platform/system/PermissionStore.h"
@@ -182,6 +183,8 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Vivicanto");
   uikit::runMainQueueOnQt();
+  // Live mode and the photo camera use the machine's camera unless a movie is chosen instead.
+  media::installRealCameraLookup(live::qtCameraLookup());
 
   auto clients = shell::OutsideClients::recording();
   services::Services::Options options;
