@@ -358,7 +358,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n");
     return 2;
   }
-  const auto& [returningUser, journey] = kJourneys.at(argv[1]);
+  const auto& entry = kJourneys.at(argv[1]);
+  const bool returningUser = entry.first;
+  const auto& journey = entry.second;
   Profile profile;
   if (!profile.make(returningUser)) {
     std::fprintf(stderr, "cannot make the test profile\n");
