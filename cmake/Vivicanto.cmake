@@ -13,7 +13,7 @@ endfunction()
 # vivi_test(NAME SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...])
 # A GoogleTest program registered with CTest case by case.
 function(vivi_test name)
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
@@ -25,14 +25,8 @@ function(vivi_test name)
   if(NOT labels)
     set(labels unit)
   endif()
-  # SERIAL: the program runs alone (a whole app playing many films at once, which starves
-  # under a fully parallel run).
-  set(serial FALSE)
-  if(ARG_SERIAL)
-    set(serial TRUE)
-  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "${ARG_ENVIRONMENT}" RUN_SERIAL ${serial})
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()
 
 # vivi_tsan_test(NAME SOURCES ... LIBS_SOURCES ...): the same sources built again with
