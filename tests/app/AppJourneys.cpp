@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,7 +38,7 @@ struct Profile {
   QString library;
 
   // A returning user's profile has seen onboarding already.
-  bool make(bool returningUser) {
+  bool make(const apptest::Journey& journey) {
     if (!root.isValid()) return false;
     QDir folder(root.path());
     for (const char* name : {"data", "cache", "config/vivicanto", "runtime", "Pictures"})
@@ -58,11 +59,14 @@ struct Profile {
     painter.drawImage(left.width(), 0, right);
     painter.end();
     if (!both.save(library + "/two_faces.jpg", "JPEG", 92)) return false;
-    if (returningUser) {
+    QJsonObject values = journey.defaults;
+    if (journey.returningUser) values.insert("alreradyPastOnboarding", true);
+    if (!values.isEmpty()) {
       QFile defaults(folder.filePath("config/vivicanto/defaults.json"));
       if (!defaults.open(QIODevice::WriteOnly)) return false;
-      defaults.write("{\"alreradyPastOnboarding\": true}\n");
+      defaults.write(QJsonDocument(values).toJson());
     }
+    for (const auto& [name, value] : journey.environment) qputenv(name.c_str(), value.c_str());
     qputenv("XDG_DATA_HOME", folder.filePath("data").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", folder.filePath("cache").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", folder.filePath("config").toLocal8Bit());
@@ -85,7 +89,7 @@ int main(int argc, char** argv) {
   }
   const apptest::Journey& journey = all.at(argv[1]);
   Profile profile;
-  if (!profile.make(journey.returningUser)) {
+  if (!profile.make(journey)) {
     std::fprintf(stderr, "cannot make the test profile\n");
     return 1;
   }

@@ -1,8 +1,11 @@
 #pragma once
 // The journeys the app is walked through, each in its own file, each registering itself:
 //   const apptest::JourneyRegistration kMine{"name", {returningUser, walk}};
+// or, with defaults or environment of its own,
+//   {"name", {.returningUser = true, .walk = walk, .defaults = {{"key", true}}}}
 // `app_journeys NAME SHOTS_FOLDER` makes a fresh profile, starts the app and runs the walk.
 
+#include <QJsonObject>
 #include <QString>
 #include <functional>
 #include <map>
@@ -22,6 +25,9 @@ struct Journey {
   // A returning user has seen onboarding already.
   bool returningUser = true;
   std::function<void(Driver&, const JourneyProfile&)> walk;
+  // What the profile's defaults hold besides, and environment variables set before the start.
+  QJsonObject defaults = {};
+  std::map<std::string, std::string> environment = {};
 };
 
 std::map<std::string, Journey>& journeys();
