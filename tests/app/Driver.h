@@ -36,15 +36,32 @@ class Driver {
         what, milliseconds);
     return found;
   }
+  // The same, once the screen has come in (its slide or fade has ended): what its picture shows.
+  template <class T>
+  T* waitForAppearedScreen(const std::string& what, int milliseconds = 20000) {
+    T* found = nullptr;
+    waitFor(
+        [&] {
+          found = qobject_cast<T*>(visibleScreen());
+          return found && found->isViewLoaded() && found->view()->isVisible() &&
+                 found->appearance() == uikit::Screen::Appearance::appeared;
+        },
+        what, milliseconds);
+    return found;
+  }
   // A visible, enabled button of the window whose text is `text`; none when there is none.
   QAbstractButton* visibleButton(const QString& text) const;
   // Clicks the middle of a visible widget with the mouse (false when it is not visible).
   bool click(QWidget* widget, const std::string& what);
+  // Clicks `point` of a visible widget (its own coordinates).
+  bool clickAt(QWidget* widget, QPoint point, const std::string& what);
   bool clickButton(const QString& text);
   // Answers every permission question the app asks from now on.
   void answerPermissionQuestions(bool allow);
 
   void shot(const QString& name);
+  // Keeps a copy of a file the journey made (a film) beside the pictures.
+  void keep(const QString& file, const QString& name);
   bool failed() const { return failed_; }
   void fail(const std::string& message);
 

@@ -1,8 +1,12 @@
 #include "tests/app/Steps.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <variant>
 #include <vector>
 
@@ -11,12 +15,16 @@
 #include "flow/SelectQualityViewController.h"
 #include "intake/LibraryVC.h"
 #include "intake/LibraryViewCells.h"
+#include "intake/SelectFaceViewController.h"
 #include "platform/ui/TabBarController.h"
 #include "sharing/ShareViewController.h"
+#include "shell/ATTViewController.h"
+#include "shell/OnboardingScreens.h"
 #include "shell/Tabs.h"
 #include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
+#include "ui/VideoViewController.h"
 
 namespace apptest {
 
@@ -79,6 +87,10 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
     driver.fail("the main tab bar has no search");
     return nullptr;
   }
+  // A person searches once the catalogue is on the screen.
+  if (auto* songs = qobject_cast<songs::SongsViewController*>(tabs->selectedScreen()))
+    driver.waitFor([&] { return songs->dataSource().snapshot().numberOfSections() >= 2; },
+                   "the songs screen's sections", 30000);
   driver.click(search->searchButtonView(), "the search button");
   QLineEdit* field = nullptr;
   driver.waitFor(
@@ -90,20 +102,38 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
   if (driver.failed()) return nullptr;
   field->setFocus();
   QTest::keyClicks(field, typed);
-  songs::SongVideoCell* found = nullptr;
+  // The results follow the typing: a cell may go again while the list catches up, so a person
+  // taps the song once it is there and taps again if nothing opened.
+  auto songCell = [&]() -> songs::SongVideoCell* {
+    for (auto* cell : driver.window().findChildren<songs::SongVideoCell*>())
+      if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty() &&
+          QString::fromStdString(cell->item()->titleLabel).contains(title, Qt::CaseInsensitive))
+        return cell;
+    return nullptr;
+  };
+  flow::PreviewViewController* preview = nullptr;
+  bool shown = false;
+  QElapsedTimer sinceTap;
   driver.waitFor(
       [&] {
-        found = nullptr;
-        for (auto* cell : driver.window().findChildren<songs::SongVideoCell*>())
-          if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty() &&
-              QString::fromStdString(cell->item()->titleLabel).contains(title, Qt::CaseInsensitive))
-            found = cell;
-        return found != nullptr;
+        preview = qobject_cast<flow::PreviewViewController*>(driver.visibleScreen());
+        if (preview && preview->isViewLoaded() && preview->view()->isVisible()) return true;
+        preview = nullptr;
+        if (sinceTap.isValid() && sinceTap.elapsed() < 3000) return false;
+        if (!songCell()) return false;
+        if (!shown) {
+          driver.shot("search");
+          shown = true;
+        }
+        if (auto* cell = songCell()) {
+          QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+          sinceTap.start();
+        }
+        return false;
       },
-      "a song whose title holds \"" + title.toStdString() + "\"");
-  driver.shot("search");
-  if (!driver.click(found, "the song")) return nullptr;
-  auto* preview = driver.waitForScreen<flow::PreviewViewController>("the song's preview");
+      "the preview of a song whose title holds \"" + title.toStdString() + "\"", 30000);
+  if (!preview) return nullptr;
+  preview = driver.waitForAppearedScreen<flow::PreviewViewController>("the preview to come in");
   if (preview) driver.shot("preview");
   return preview;
 }
@@ -118,8 +148,8 @@ intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name
   return nullptr;
 }
 
-bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
-                      const std::string& name) {
+bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview, const std::string& name,
+                      bool showAllPhotos) {
   if (driver.failed()) return false;
   driver.click(preview.pickImageButton(), "the pick-a-photo button");
   driver.waitForScreen<intake::LibraryVC>("the picker's library");
@@ -135,6 +165,13 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
             askedForAccess = true;
           }
         }
+        if (showAllPhotos) {
+          if (auto* all = driver.visibleButton("Show all photos")) {
+            driver.shot("library-faces-only");
+            QTest::mouseClick(all, Qt::LeftButton);
+            showAllPhotos = false;
+          }
+        }
         return (cell = libraryCell(driver, name)) != nullptr;
       },
       "the photo " + name + " in the library", 30000);
@@ -142,37 +179,142 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
   return driver.click(cell, "the photo " + name);
 }
 
+namespace {
+
+// One look at the screen on the way from a chosen photo to the film: a person presses the
+// preview's main button once it goes on and takes the high quality when asked. The processing
+// screen, once seen, is kept in `processing` (with a picture once it has slid in).
+struct OnTheWay {
+  bool pressedMain = false;
+  bool processingShot = false;
+  flow::ProcessingViewController* processing = nullptr;
+};
+
+void answerOnTheWay(Driver& driver, flow::PreviewViewController& preview, OnTheWay& way) {
+  uikit::Screen* shown = driver.visibleScreen();
+  if (shown == &preview && !way.pressedMain && !preview.selectedImage().isNull() &&
+      preview.mainButton()->isVisible() && preview.mainButton()->isEnabled()) {
+    driver.shot("preview-with-photo");
+    QTest::mouseClick(preview.mainButton(), Qt::LeftButton);
+    way.pressedMain = true;
+  }
+  if (auto* sheet = qobject_cast<flow::SelectQualityViewController*>(shown)) {
+    if (sheet->isViewLoaded() && sheet->highQualityView()->isVisible()) {
+      driver.shot("quality");
+      QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
+    }
+  }
+  auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
+  if (!processing || !processing->view()->isVisible()) return;
+  way.processing = processing;
+  if (!way.processingShot && processing->appearance() == uikit::Screen::Appearance::appeared) {
+    driver.shot("processing");
+    way.processingShot = true;
+  }
+}
+
+}  // namespace
+
 sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview) {
   // The app may come back to the preview (its main button goes on), ask the quality, and shows
   // the processing until the film is made; a person answers whatever comes.
-  bool pressedMain = false, sawProcessing = false;
+  OnTheWay way;
   sharing::ShareViewController* result = nullptr;
   driver.waitFor(
       [&] {
-        uikit::Screen* shown = driver.visibleScreen();
-        if (shown == &preview && !pressedMain && !preview.selectedImage().isNull() &&
-            preview.mainButton()->isVisible() && preview.mainButton()->isEnabled()) {
-          driver.shot("preview-with-photo");
-          QTest::mouseClick(preview.mainButton(), Qt::LeftButton);
-          pressedMain = true;
-        }
-        if (auto* sheet = qobject_cast<flow::SelectQualityViewController*>(shown)) {
-          if (sheet->isViewLoaded() && sheet->highQualityView()->isVisible()) {
-            driver.shot("quality");
-            QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
-          }
-        }
-        auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
-        if (processing && !sawProcessing && processing->view()->isVisible()) {
-          driver.shot("processing");
-          sawProcessing = true;
-        }
-        result = qobject_cast<sharing::ShareViewController*>(shown);
-        return result && result->view()->isVisible();
+        answerOnTheWay(driver, preview, way);
+        result = qobject_cast<sharing::ShareViewController*>(driver.visibleScreen());
+        return result && result->view()->isVisible() &&
+               result->appearance() == uikit::Screen::Appearance::appeared;
       },
       "the result screen after the processing", 240000);
-  if (result && !sawProcessing) driver.fail("no processing screen showed on the way to the result");
+  if (result && !way.processing)
+    driver.fail("no processing screen showed on the way to the result");
   return result;
+}
+
+void walkOnboarding(Driver& driver) {
+  auto* onboarding = driver.waitForScreen<shell::ATTViewController>(
+      "the tracking pre-prompt over onboarding", 60000);
+  driver.shot("onboarding-pre-prompt");
+  if (onboarding) driver.click(onboarding->mainButton(), "the pre-prompt's button");
+  for (int page = 0; page < 3 && !driver.failed(); ++page) {
+    shell::DefaultOnboardingVC* shown = nullptr;
+    driver.waitFor(
+        [&] {
+          // The page, alone on the screen once the slide from the previous one has ended.
+          shown = nullptr;
+          int visible = 0;
+          for (auto* candidate : driver.window().findChildren<shell::DefaultOnboardingVC*>()) {
+            if (!candidate->isViewLoaded() || !candidate->view()->isVisible()) continue;
+            ++visible;
+            if (candidate->dotView()->currentIndex() == page) shown = candidate;
+          }
+          return shown && visible == 1 && !shown->presentedScreen();
+        },
+        "onboarding page " + std::to_string(page + 1));
+    if (!shown) break;
+    driver.waitFor(
+        [&] {
+          auto* player = shown->videoPreview()->mainPlayer();
+          return player && !player->currentFrame().isNull();
+        },
+        "onboarding page " + std::to_string(page + 1) + " to play its film");
+    driver.shot(QString("onboarding-page-%1").arg(page + 1));
+    driver.click(shown->mainButton(), "the page's button");
+  }
+}
+
+bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int count) {
+  if (driver.failed()) return false;
+  auto* crop = screen.faceCropViewController();
+  auto* faces = crop->facesView();
+  driver.waitFor([&] { return static_cast<int>(faces->faces.size()) >= count; },
+                 "the face boxes over the photo");
+  if (driver.failed()) return false;
+  driver.shot("face-selection");
+  std::vector<graphics::Rect> boxes = faces->faces;
+  std::sort(boxes.begin(), boxes.end(), [](const graphics::Rect& a, const graphics::Rect& b) {
+    return a.origin.x < b.origin.x;
+  });
+  for (int i = 0; i < count; ++i) {
+    const auto& box = boxes[static_cast<size_t>(i)];
+    QPointF middle(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2);
+    QPoint onFaces = faces->photoTransform().map(middle).toPoint();
+    QWidget* target = crop->cropView();
+    QPoint at = target->mapFromGlobal(faces->mapToGlobal(onFaces));
+    if (!driver.clickAt(target, at, "face " + std::to_string(i + 1))) return false;
+    driver.waitFor(
+        [&] { return static_cast<int>(screen.viewModel()->selectedIndexes().size()) == i + 1; },
+        "face " + std::to_string(i + 1) + " to be chosen");
+  }
+  driver.waitFor([&] { return screen.mainButton()->isEnabled(); },
+                 "the face selection's button to go on");
+  driver.shot("faces-chosen");
+  return driver.click(screen.mainButton(), "the face selection's button");
+}
+
+QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result,
+                            const QString& libraryFolder) {
+  driver.waitFor(
+      [&] {
+        auto* player = result.findChild<ui::VideoViewController*>();
+        return player && player->mainPlayer() && !player->mainPlayer()->currentFrame().isNull();
+      },
+      "the film playing on the result screen", 30000);
+  driver.shot("result");
+  driver.click(result.mainButton(), "the result's save-and-share button");
+  QString saved;
+  QDir library(libraryFolder);
+  driver.waitFor(
+      [&] {
+        auto films = library.entryList({"*.mp4", "*.MP4", "*.mov"}, QDir::Files);
+        if (!films.isEmpty()) saved = library.filePath(films.front());
+        return !saved.isEmpty();
+      },
+      "the film saved in the photo library", 60000);
+  if (!saved.isEmpty()) driver.keep(saved, "film.mp4");
+  return saved;
 }
 
 std::pair<QString, double> probeFilm(const QString& file) {
@@ -193,6 +335,23 @@ std::pair<QString, double> probeFilm(const QString& file) {
       codecs << line.trimmed();
   }
   return {codecs.join(","), duration};
+}
+
+double songLength(const flow::PreviewViewController& preview) {
+  const auto& films = preview.viewModel->stickerModel.films;
+  if (films.empty() || !films.front().soundUrl) return 0;
+  return probeFilm(QString::fromStdString(films.front().soundUrl->string())).second;
+}
+
+void checkSavedFilm(Driver& driver, const QString& film, double songSeconds) {
+  if (driver.failed()) return;
+  auto [codecs, seconds] = probeFilm(film);
+  if (codecs != "h264,aac" && codecs != "aac,h264")
+    driver.fail("the saved film's streams are \"" + codecs.toStdString() + "\", not H.264 and AAC");
+  // A frame's worth either way: the film is the song's length.
+  if (songSeconds <= 0 || std::abs(seconds - songSeconds) > 0.1)
+    driver.fail("the saved film is " + std::to_string(seconds) + " s long, its song " +
+                std::to_string(songSeconds) + " s");
 }
 
 }  // namespace apptest

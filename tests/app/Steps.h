@@ -13,7 +13,8 @@ class PreviewViewController;
 }
 namespace intake {
 class PickLibraryViewCell;
-}
+class SelectFaceViewController;
+}  // namespace intake
 namespace sharing {
 class ShareViewController;
 }
@@ -40,13 +41,27 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
 // A picture of the library whose file is `name`, as the library tab shows it.
 intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name);
 // From the preview: the pick button, the library (allowing access when asked) and the photo
-// whose file is `name`.
-bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
-                      const std::string& name);
+// whose file is `name`; with `showAllPhotos` the person first turns off the library's showing
+// only photos with faces.
+bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview, const std::string& name,
+                      bool showAllPhotos = false);
 // After a photo is chosen: answers what comes (the preview's main button, the quality sheet) until
 // the result screen shows, and fails when no processing screen came on the way.
 sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview);
+// The tracking pre-prompt and the three onboarding pages, each alone on screen with its film
+// playing, answered until the tab bar shows.
+void walkOnboarding(Driver& driver);
+// The face selection screen's faces: taps `count` faces (left to right) and confirms.
+bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int count);
+// The result screen's film playing, then "Save and share": the film that lands in the photo
+// library folder (empty when none came).
+QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result,
+                            const QString& libraryFolder);
 // What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
 std::pair<QString, double> probeFilm(const QString& file);
+// The length in seconds of the song of the preview's catalogue item (0 when it has none).
+double songLength(const flow::PreviewViewController& preview);
+// Fails unless the film has H.264 and AAC streams and lasts as long as the song.
+void checkSavedFilm(Driver& driver, const QString& film, double songSeconds);
 
 }  // namespace apptest
