@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "flow/PreviewViewController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/app/App.h"
@@ -171,6 +172,13 @@ TEST_F(SongsAppWalk, TheSongsTabPlaysSearchesFavouritesAndOpensASong) {
     // The previews move, each its own picture.
     auto cells = visibleSongCells(*screen);
     ASSERT_GE(cells.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] {
+      for (auto* cell : {cells[0], cells[1]}) {
+        auto* player = cell->vc().mainPlayer();
+        if (!player || player->currentFrame().isNull()) return false;
+      }
+      return true;
+    })) << "the first two previews show no picture";
     QImage first = videoPixels(cells[0]), neighbour = videoPixels(cells[1]);
     double moved = 0;
     for (int i = 0; i < 10 && moved <= 0.5; ++i) {
@@ -266,13 +274,19 @@ TEST_F(SongsAppWalk, TheSongsTabPlaysSearchesFavouritesAndOpensASong) {
         << "the snackbar did not slide in";
     keepScreenshot(window, "favourite-snackbar", 0);
 
-    // A song: its preview (or the placeholder until the flow's screens come).
+    // A song: its preview.
     auto* song = visibleSongCells(*screen).front();
     QTest::mouseClick(song, Qt::LeftButton, {}, QPoint(song->width() / 2, song->width() / 2));
     ASSERT_TRUE(waitUntil([&] { return navigation->screens().size() == 2; }, 30000));
     ASSERT_TRUE(waitUntil([&] {
       return navigation->topScreen()->appearance() == uikit::Screen::Appearance::appeared;
     }));
+    auto* preview = dynamic_cast<flow::PreviewViewController*>(navigation->topScreen());
+    ASSERT_NE(preview, nullptr) << "a song tap pushed another screen";
+    EXPECT_TRUE(waitUntil([&] {
+      auto* player = preview->videoVC()->mainPlayer();
+      return player && !player->currentFrame().isNull();
+    })) << "the preview shows no picture";
     keepScreenshot(window, "preview");
     walked = true;
   };
