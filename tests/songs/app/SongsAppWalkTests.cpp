@@ -157,7 +157,14 @@ TEST_F(SongsAppWalk, TheSongsTabPlaysSearchesFavouritesAndOpensASong) {
       return screen && screen->appearance() == uikit::Screen::Appearance::appeared;
     })) << "the app did not open on the songs tab";
     ASSERT_TRUE(waitUntil([&] { return playsOwnItems(*screen); })) << playsOwnItems(*screen);
-    settle(1200);
+    // Every visible preview shows its picture.
+    ASSERT_TRUE(waitUntil([&] {
+      for (auto* cell : visibleSongCells(*screen)) {
+        auto* player = cell->vc().mainPlayer();
+        if (!player || player->currentFrame().isNull()) return false;
+      }
+      return true;
+    })) << "a visible preview shows no picture";
     keepScreenshot(window, "songs-tab");
     // Between the cells the list shows its own "black", not what the window held before.
     {
@@ -172,13 +179,6 @@ TEST_F(SongsAppWalk, TheSongsTabPlaysSearchesFavouritesAndOpensASong) {
     // The previews move, each its own picture.
     auto cells = visibleSongCells(*screen);
     ASSERT_GE(cells.size(), 2u);
-    ASSERT_TRUE(waitUntil([&] {
-      for (auto* cell : {cells[0], cells[1]}) {
-        auto* player = cell->vc().mainPlayer();
-        if (!player || player->currentFrame().isNull()) return false;
-      }
-      return true;
-    })) << "the first two previews show no picture";
     QImage first = videoPixels(cells[0]), neighbour = videoPixels(cells[1]);
     double moved = 0;
     for (int i = 0; i < 10 && moved <= 0.5; ++i) {
