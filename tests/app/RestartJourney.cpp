@@ -61,8 +61,13 @@ void afterRestart(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.shot("preview-with-last-photo");
   driver.click(preview->pickImageButton(), "the pick-a-photo button");
   driver.waitForScreen<intake::LibraryVC>("the picker's library");
-  driver.waitFor([&] { return recentCell(driver, "one_face.jpg") != nullptr; },
-                 "the photo chosen before the restart among the recent photos", 30000);
+  driver.waitFor(
+      [&] {
+        auto* cell = recentCell(driver, "one_face.jpg");
+        return cell && !cell->imageView()->image().isNull();
+      },
+      "the photo chosen before the restart among the recent photos", 30000);
+  apptest::waitForTopScreenIn(driver, "the picker");
   driver.shot("library-recent");
 }
 

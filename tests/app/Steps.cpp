@@ -134,8 +134,24 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
       "the preview of a song whose title holds \"" + title.toStdString() + "\"", 30000);
   if (!preview) return nullptr;
   preview = driver.waitForAppearedScreen<flow::PreviewViewController>("the preview to come in");
-  if (preview) driver.shot("preview");
-  return preview;
+  if (!preview) return nullptr;
+  driver.waitFor(
+      [&] {
+        auto* player = preview->videoVC()->mainPlayer();
+        return player && !player->currentFrame().isNull();
+      },
+      "the song's film playing on the preview", 30000);
+  driver.shot("preview");
+  return driver.failed() ? nullptr : preview;
+}
+
+bool waitForTopScreenIn(Driver& driver, const std::string& what) {
+  return driver.waitFor(
+      [&] {
+        auto* top = driver.window().topScreen();
+        return top && top->appearance() == uikit::Screen::Appearance::appeared;
+      },
+      what + " to have come in");
 }
 
 intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name) {
@@ -172,9 +188,12 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview, cons
             showAllPhotos = false;
           }
         }
-        return (cell = libraryCell(driver, name)) != nullptr;
+        // A person taps the photo once they see it.
+        cell = libraryCell(driver, name);
+        return cell && !cell->imageView()->image().isNull();
       },
       "the photo " + name + " in the library", 30000);
+  waitForTopScreenIn(driver, "the picker");
   driver.shot("library");
   return driver.click(cell, "the photo " + name);
 }

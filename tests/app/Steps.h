@@ -38,6 +38,8 @@ void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
 // preview.
 flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typed,
                                               const QString& title);
+// Waits until the window's top screen (a presented one, or the root) has come in.
+bool waitForTopScreenIn(Driver& driver, const std::string& what);
 // A picture of the library whose file is `name`, as the library tab shows it.
 intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name);
 // From the preview: the pick button, the library (allowing access when asked) and the photo
