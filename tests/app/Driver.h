@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -40,13 +41,16 @@ class Driver {
   template <class T>
   T* waitForAppearedScreen(const std::string& what, int milliseconds = 20000) {
     T* found = nullptr;
-    waitFor(
-        [&] {
-          found = qobject_cast<T*>(visibleScreen());
-          return found && found->isViewLoaded() && found->view()->isVisible() &&
-                 found->appearance() == uikit::Screen::Appearance::appeared;
-        },
-        what, milliseconds);
+    bool shows = false;
+    if (!waitFor(
+            [&] {
+              found = qobject_cast<T*>(visibleScreen());
+              shows = found && found->isViewLoaded() && found->view()->isVisible();
+              return shows && found->appearance() == uikit::Screen::Appearance::appeared;
+            },
+            what, milliseconds) &&
+        shows)
+      std::fprintf(stderr, "  (it shows, but has not finished appearing)\n");
     return found;
   }
   // A visible, enabled button of the window whose text is `text`; none when there is none.

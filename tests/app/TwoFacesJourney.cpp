@@ -67,7 +67,9 @@ void twoFaces(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
   if (!preview) return;
   const double song = apptest::songLength(*preview);
   if (!apptest::pickLibraryPhoto(driver, *preview, "two_faces.jpg")) return;
-  auto* faces = driver.waitForAppearedScreen<intake::SelectFaceViewController>(
+  // Only its showing is waited for: pushed while the picker goes away, the screen is not always
+  // told that it has appeared.
+  auto* faces = driver.waitForScreen<intake::SelectFaceViewController>(
       "the face selection for the photo of two people", 60000);
   if (!faces || !apptest::chooseFaces(driver, *faces, 2)) return;
   auto* result = apptest::waitForResult(driver, *preview);
