@@ -17,6 +17,8 @@
 #include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
+#include "ui/BottomSheet.h"
+#include "ui/VideoViewController.h"
 
 namespace apptest {
 
@@ -142,10 +144,22 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
   return driver.click(cell, "the photo " + name);
 }
 
+flow::SelectQualityViewController* visibleQualitySheet(Driver& driver) {
+  auto* sheet = qobject_cast<ui::BSViewController*>(driver.visibleScreen());
+  auto* quality =
+      sheet ? qobject_cast<flow::SelectQualityViewController*>(sheet->childViewController())
+            : nullptr;
+  if (!quality || !quality->isViewLoaded() || !quality->view()->isVisible()) return nullptr;
+  // The sheet slides up from the bottom edge; a person reads it once it stands there.
+  QWidget* panel = quality->view();
+  const int bottom = panel->mapTo(&driver.window(), QPoint(0, panel->height())).y();
+  return bottom == driver.window().height() ? quality : nullptr;
+}
+
 sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview) {
   // The app may come back to the preview (its main button goes on), ask the quality, and shows
   // the processing until the film is made; a person answers whatever comes.
-  bool pressedMain = false, sawProcessing = false;
+  bool pressedMain = false, pickedQuality = false, sawProcessing = false;
   sharing::ShareViewController* result = nullptr;
   driver.waitFor(
       [&] {
@@ -156,11 +170,11 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
           QTest::mouseClick(preview.mainButton(), Qt::LeftButton);
           pressedMain = true;
         }
-        if (auto* sheet = qobject_cast<flow::SelectQualityViewController*>(shown)) {
-          if (sheet->isViewLoaded() && sheet->highQualityView()->isVisible()) {
-            driver.shot("quality");
-            QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
-          }
+        auto* sheet = visibleQualitySheet(driver);
+        if (sheet && !pickedQuality && sheet->highQualityView()->isVisible()) {
+          driver.shot("quality");
+          QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
+          pickedQuality = true;
         }
         auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
         if (processing && !sawProcessing && processing->view()->isVisible()) {
@@ -173,6 +187,15 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
       "the result screen after the processing", 240000);
   if (result && !sawProcessing) driver.fail("no processing screen showed on the way to the result");
   return result;
+}
+
+bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) {
+  return driver.waitFor(
+      [&] {
+        auto* player = result.findChild<ui::VideoViewController*>();
+        return player && player->mainPlayer() && !player->mainPlayer()->currentFrame().isNull();
+      },
+      "the film playing on the result screen", 30000);
 }
 
 std::pair<QString, double> probeFilm(const QString& file) {
