@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QString>
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -26,31 +25,17 @@ class Driver {
                int milliseconds = 20000);
   // The screen a person sees: the top presented screen, through navigation stacks and tab bars.
   uikit::Screen* visibleScreen() const;
+  // Waits until that screen is a T that has come fully into view (its transition over).
   template <class T>
   T* waitForScreen(const std::string& what, int milliseconds = 20000) {
     T* found = nullptr;
     waitFor(
         [&] {
           found = qobject_cast<T*>(visibleScreen());
-          return found && found->isViewLoaded() && found->view()->isVisible();
+          return found && found->isViewLoaded() && found->view()->isVisible() &&
+                 found->appearance() == uikit::Screen::Appearance::appeared;
         },
         what, milliseconds);
-    return found;
-  }
-  // The same, once the screen has come in (its slide or fade has ended): what its picture shows.
-  template <class T>
-  T* waitForAppearedScreen(const std::string& what, int milliseconds = 20000) {
-    T* found = nullptr;
-    bool shows = false;
-    if (!waitFor(
-            [&] {
-              found = qobject_cast<T*>(visibleScreen());
-              shows = found && found->isViewLoaded() && found->view()->isVisible();
-              return shows && found->appearance() == uikit::Screen::Appearance::appeared;
-            },
-            what, milliseconds) &&
-        shows)
-      std::fprintf(stderr, "  (it shows, but has not finished appearing)\n");
     return found;
   }
   // A visible, enabled button of the window whose text is `text`; none when there is none.

@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <variant>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
+#include "ui/BottomSheet.h"
 #include "ui/VideoViewController.h"
 
 namespace apptest {
@@ -133,7 +136,7 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
       },
       "the preview of a song whose title holds \"" + title.toStdString() + "\"", 30000);
   if (!preview) return nullptr;
-  preview = driver.waitForAppearedScreen<flow::PreviewViewController>("the preview to come in");
+  preview = driver.waitForScreen<flow::PreviewViewController>("the preview to come in");
   if (!preview) return nullptr;
   driver.waitFor(
       [&] {
@@ -198,6 +201,18 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview, cons
   return driver.click(cell, "the photo " + name);
 }
 
+flow::SelectQualityViewController* visibleQualitySheet(Driver& driver) {
+  auto* sheet = qobject_cast<ui::BSViewController*>(driver.visibleScreen());
+  auto* quality =
+      sheet ? qobject_cast<flow::SelectQualityViewController*>(sheet->childViewController())
+            : nullptr;
+  if (!quality || !quality->isViewLoaded() || !quality->view()->isVisible()) return nullptr;
+  // The sheet slides up from the bottom edge; a person reads it once it stands there.
+  QWidget* panel = quality->view();
+  const int bottom = panel->mapTo(&driver.window(), QPoint(0, panel->height())).y();
+  return bottom == driver.window().height() ? quality : nullptr;
+}
+
 namespace {
 
 // One look at the screen on the way from a chosen photo to the film: a person presses the
@@ -205,6 +220,7 @@ namespace {
 // screen, once seen, is kept in `processing` (with a picture once it has slid in).
 struct OnTheWay {
   bool pressedMain = false;
+  bool pickedQuality = false;
   bool processingShot = false;
   flow::ProcessingViewController* processing = nullptr;
 };
@@ -217,11 +233,11 @@ void answerOnTheWay(Driver& driver, flow::PreviewViewController& preview, OnTheW
     QTest::mouseClick(preview.mainButton(), Qt::LeftButton);
     way.pressedMain = true;
   }
-  if (auto* sheet = qobject_cast<flow::SelectQualityViewController*>(shown)) {
-    if (sheet->isViewLoaded() && sheet->highQualityView()->isVisible()) {
-      driver.shot("quality");
-      QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
-    }
+  auto* sheet = visibleQualitySheet(driver);
+  if (sheet && !way.pickedQuality && sheet->highQualityView()->isVisible()) {
+    driver.shot("quality");
+    QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
+    way.pickedQuality = true;
   }
   auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
   if (!processing || !processing->view()->isVisible()) return;
@@ -315,12 +331,7 @@ bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int c
 
 QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result,
                             const QString& libraryFolder) {
-  driver.waitFor(
-      [&] {
-        auto* player = result.findChild<ui::VideoViewController*>();
-        return player && player->mainPlayer() && !player->mainPlayer()->currentFrame().isNull();
-      },
-      "the film playing on the result screen", 30000);
+  if (!waitForResultPlaying(driver, result)) return {};
   driver.shot("result");
   driver.click(result.mainButton(), "the result's save-and-share button");
   QString saved;
@@ -334,6 +345,26 @@ QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result
       "the film saved in the photo library", 60000);
   if (!saved.isEmpty()) driver.keep(saved, "film.mp4");
   return saved;
+}
+
+bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) {
+  auto* videoVC = result.findChild<ui::VideoViewController*>();
+  if (driver.waitFor(
+          [&] {
+            return videoVC && videoVC->mainPlayer() &&
+                   !videoVC->mainPlayer()->currentFrame().isNull();
+          },
+          "the film playing on the result screen", 30000))
+    return true;
+  // What the player was doing, for the one who reads the failure.
+  if (auto* player = videoVC ? videoVC->mainPlayer() : nullptr) {
+    auto* media = player->mediaPlayer();
+    std::fprintf(stderr, "the result's player: %s, %s, media status %d, state %d, error \"%s\"\n",
+                 player->isLoading() ? "loading" : "loaded", player->isMuted() ? "muted" : "sound",
+                 int(media->mediaStatus()), int(media->playbackState()),
+                 media->errorString().toLocal8Bit().constData());
+  }
+  return false;
 }
 
 std::pair<QString, double> probeFilm(const QString& file) {

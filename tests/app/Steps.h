@@ -10,7 +10,9 @@
 
 namespace flow {
 class PreviewViewController;
-}
+class ProcessingViewController;
+class SelectQualityViewController;
+}  // namespace flow
 namespace intake {
 class PickLibraryViewCell;
 class SelectFaceViewController;
@@ -47,9 +49,13 @@ intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name
 // only photos with faces.
 bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview, const std::string& name,
                       bool showAllPhotos = false);
+// The quality sheet, once it stands fully up in the window (inside its bottom sheet).
+flow::SelectQualityViewController* visibleQualitySheet(Driver& driver);
 // After a photo is chosen: answers what comes (the preview's main button, the quality sheet) until
 // the result screen shows, and fails when no processing screen came on the way.
 sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview);
+// The result screen once it plays the film it was given.
+bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
 // The tracking pre-prompt and the three onboarding pages, each alone on screen with its film
 // playing, answered until the tab bar shows.
 void walkOnboarding(Driver& driver);

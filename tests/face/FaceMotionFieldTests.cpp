@@ -105,9 +105,7 @@ TEST(FaceMotionField, CavityEdgeIsGradedOverAGridCell) {
   const float cell = 1.0f / 64;
   // Sampled point by point the shading jumps at the cavity's edges; over a cell it changes
   // smoothly, so that the coarse grid does not draw the edge as steps.
-  auto averagedAt = [&](float x, float y) {
-    return field.shadingOver(x, y, cell, field.at(x, y).shading);
-  };
+  auto averagedAt = [&](float x, float y) { return field.at(x, y, cell).shading; };
   float previous = averagedAt(0.03f, 0.2f), jump = 0, darkest = 1;
   for (float y = 0.2f; y < 0.5f; y += cell / 8) {
     const float pointwise = field.at(0.03f, y).shading, averaged = averagedAt(0.03f, y);
@@ -139,6 +137,15 @@ TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {
     const auto s = field.at(kPoints[eye][0], -0.1f);
     EXPECT_LT(s.y, top) << eye;
     EXPECT_NEAR(s.x, kPoints[eye][0], 1e-5);
+  }
+  // The lashes come down to the lower lid, darker; the brow above the lid's crease stays (a
+  // brow dragged down with the lid folds into a V over the eye).
+  for (int eye : {0, 1}) {
+    const float x = kPoints[eye][0];
+    EXPECT_LT(field.at(x, -0.1f + 0.021f).shading, 0.7f) << eye;
+    const auto brow = field.at(x, -0.2f);
+    EXPECT_NEAR(brow.y, -0.2f, 1e-6) << eye;
+    EXPECT_EQ(brow.shading, 1) << eye;
   }
   // Below the eye and beside it nothing moves.
   EXPECT_NEAR(field.at(-0.2f, -0.05f).y, -0.05f, 1e-6);
