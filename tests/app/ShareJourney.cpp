@@ -25,11 +25,6 @@ namespace {
 
 using sharing::ShareSheetViewModel;
 
-QString soundOf(const flow::PreviewViewController& preview) {
-  auto sound = preview.viewModel->soundURL();
-  return sound ? QString::fromStdString(sound->string()) : QString();
-}
-
 // The saved sheet's tile for `name`, as a person sees it.
 sharing::ShareSheetItemCell* tile(sharing::ShareChildViewController& sheet,
                                   ShareSheetViewModel::Name name) {
@@ -59,7 +54,7 @@ void shareJourney(apptest::Driver& driver, const apptest::JourneyProfile& profil
   if (!answerTracking(driver)) return;
   auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
   if (!tabs || !preview || !apptest::pickLibraryPhoto(driver, *preview, "one_face.jpg")) return;
-  QString sound = soundOf(*preview);
+  QString sound = apptest::songSoundFile(*preview);
   auto* result = apptest::waitForResult(driver, *preview);
   if (!result || !apptest::waitForResultPlaying(driver, *result)) return;
   driver.waitFor(

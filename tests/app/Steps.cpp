@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QTest>
 #include <cmath>
@@ -97,17 +98,20 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
   field->setFocus();
   QTest::keyClicks(field, typed);
   songs::SongVideoCell* found = nullptr;
-  driver.waitFor(
-      [&] {
-        found = nullptr;
-        for (auto* cell : driver.window().findChildren<songs::SongVideoCell*>())
-          if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty() &&
-              QString::fromStdString(cell->item()->titleLabel).contains(title, Qt::CaseInsensitive))
-            found = cell;
-        return found != nullptr;
-      },
-      "a song whose title holds \"" + title.toStdString() + "\"");
+  auto findSong = [&] {
+    found = nullptr;
+    for (auto* cell : driver.window().findChildren<songs::SongVideoCell*>())
+      if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty() &&
+          QString::fromStdString(cell->item()->titleLabel).contains(title, Qt::CaseInsensitive))
+        found = cell;
+    return found != nullptr;
+  };
+  const std::string what = "a song whose title holds \"" + title.toStdString() + "\"";
+  driver.waitFor(findSong, what);
   driver.shot("search");
+  // The results may have been laid out again meanwhile (each typed letter searches anew): the
+  // song is looked for again right before the tap.
+  driver.waitFor(findSong, what);
   if (!driver.click(found, "the song")) return nullptr;
   auto* preview = driver.waitForScreen<flow::PreviewViewController>("the song's preview");
   if (preview) driver.shot("preview");
@@ -199,12 +203,23 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
 }
 
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) {
-  return driver.waitFor(
-      [&] {
-        auto* player = result.findChild<ui::VideoViewController*>();
-        return player && player->mainPlayer() && !player->mainPlayer()->currentFrame().isNull();
-      },
-      "the film playing on the result screen", 30000);
+  auto* videoVC = result.findChild<ui::VideoViewController*>();
+  if (driver.waitFor(
+          [&] {
+            return videoVC && videoVC->mainPlayer() &&
+                   !videoVC->mainPlayer()->currentFrame().isNull();
+          },
+          "the film playing on the result screen", 30000))
+    return true;
+  // What the player was doing, for the one who reads the failure.
+  if (auto* player = videoVC ? videoVC->mainPlayer() : nullptr) {
+    auto* media = player->mediaPlayer();
+    std::fprintf(stderr, "the result's player: %s, %s, media status %d, state %d, error \"%s\"\n",
+                 player->isLoading() ? "loading" : "loaded", player->isMuted() ? "muted" : "sound",
+                 int(media->mediaStatus()), int(media->playbackState()),
+                 media->errorString().toLocal8Bit().constData());
+  }
+  return false;
 }
 
 std::pair<QString, double> probeFilm(const QString& file) {
@@ -225,6 +240,11 @@ std::pair<QString, double> probeFilm(const QString& file) {
       codecs << line.trimmed();
   }
   return {codecs.join(","), duration};
+}
+
+QString songSoundFile(const flow::PreviewViewController& preview) {
+  auto sound = preview.viewModel->soundURL();
+  return sound ? QString::fromStdString(sound->string()) : QString();
 }
 
 QString waitForSavedFilm(Driver& driver, const QString& library, const QString& sound) {

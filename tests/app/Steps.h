@@ -57,6 +57,8 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
 // What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
 std::pair<QString, double> probeFilm(const QString& file);
+// The sound file of the preview's song; empty when it has none.
+QString songSoundFile(const flow::PreviewViewController& preview);
 // After the result's save: the film that came into the photo library folder, checked with ffprobe
 // (H.264 and AAC, as long as the `sound` file give or take half a second); empty when none came.
 QString waitForSavedFilm(Driver& driver, const QString& library, const QString& sound);
