@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,22 +15,24 @@
 
 namespace {
 
-// Counts Qt's report that an opening player's picture could not start because the main thread
-// was blocked (the pipeline's thread waits a second for it, then gives up on the picture).
-class RefusedPictures {
+// Counts Qt's messages holding a text while it lives (one at a time).
+class CountedMessages {
  public:
-  RefusedPictures() {
+  explicit CountedMessages(QString text) {
+    text_ = std::move(text);
     count_ = 0;
-    previous_ = qInstallMessageHandler(&RefusedPictures::handle);
+    previous_ = qInstallMessageHandler(&CountedMessages::handle);
   }
-  ~RefusedPictures() { qInstallMessageHandler(previous_); }
+  ~CountedMessages() { qInstallMessageHandler(previous_); }
   int count() const { return count_; }
 
  private:
+  // From the pipeline's threads too.
   static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.contains("Failed to start video surface")) ++count_;
+    if (text.contains(text_)) ++count_;
     if (previous_) previous_(type, context, text);
   }
+  static inline QString text_;
   static inline std::atomic<int> count_{0};
   static inline QtMessageHandler previous_ = nullptr;
 };
@@ -46,6 +49,16 @@ class PlayerTest : public ::testing::Test {
     ASSERT_TRUE(run({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=0.6", "-pix_fmt",
                      "yuv420p", "-c:v", "libx264", "-g", "1", video}));
     ASSERT_TRUE(run({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", sound}));
+  }
+
+  // A clip with picture and sound, `seconds` long.
+  QString clipWithSound(int seconds) {
+    QString clip = folder.filePath(QString("both%1.mp4").arg(seconds));
+    QString length = QString::number(seconds);
+    EXPECT_TRUE(run({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=" + length, "-f",
+                     "lavfi", "-i", "sine=frequency=440:duration=" + length, "-pix_fmt", "yuv420p",
+                     "-c:v", "libx264", "-c:a", "aac", "-shortest", clip}));
+    return clip;
   }
 
   bool run(QStringList arguments) {
@@ -127,11 +140,10 @@ TEST_F(PlayerTest, PlayingAgainWithoutStopStartsANewPlayerThatLoopsToo) {
 // pipeline's threads connecting the streams), and every kept player ends up playing and showing
 // its picture.
 TEST_F(PlayerTest, PlayersDroppedOrSeekedWhileOpeningLeaveTheOthersPlaying) {
-  const QString clip = folder.filePath("both.mp4");
-  ASSERT_TRUE(run({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=1", "-f", "lavfi",
-                   "-i", "sine=frequency=440:duration=1", "-pix_fmt", "yuv420p", "-c:v", "libx264",
-                   "-c:a", "aac", "-shortest", clip}));
-  RefusedPictures refused;
+  const QString clip = clipWithSound(1);
+  // Qt's report that an opening player's picture could not start because the main thread was
+  // blocked (the pipeline's thread waits a second for it, then gives up on the picture).
+  CountedMessages refused("Failed to start video surface");
   for (int round = 0; round < 2; ++round) {
     std::vector<std::unique_ptr<uikit::Player>> players;
     for (int i = 0; i < 8; ++i) {
@@ -163,6 +175,29 @@ TEST_F(PlayerTest, PlayersDroppedOrSeekedWhileOpeningLeaveTheOthersPlaying) {
     }
   }
   EXPECT_EQ(refused.count(), 0) << "pictures refused while the main thread was blocked";
+}
+
+// Qt's pipeline connects a sound output only as it finds the streams: a player opened muted and
+// unmuted while playing gets its sound connected, and goes on from where it was.
+TEST_F(PlayerTest, SoundAskedForAfterOpeningMutedIsConnectedWherePlayingWas) {
+  const QString clip = clipWithSound(3);
+  QLoggingCategory::setFilterRules("qt.multimedia.player.debug=true");
+  CountedMessages soundConnected("connecting output for track type 1");
+  uikit::Player player(QUrl::fromLocalFile(clip));
+  player.setMuted(true);
+  player.play();
+  auto playing = [&] {
+    return !player.isLoading() &&
+           player.mediaPlayer()->playbackState() == QMediaPlayer::PlayingState;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return playing() && player.currentItem()->currentTime() > 0.5; }, 20000));
+  EXPECT_EQ(soundConnected.count(), 0);
+  const double before = player.currentItem()->currentTime();
+  player.setMuted(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return soundConnected.count() > 0 && playing(); }, 20000));
+  EXPECT_GE(player.currentItem()->currentTime(), before);
+  QLoggingCategory::setFilterRules("qt.multimedia.player.debug=false");
 }
 
 }  // namespace
