@@ -7,35 +7,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
 #include <memory>
 
 #include "platform/ui/Screen.h"
+#include "tests/support/CountedMessages.h"
 #include "ui/VideoViewController.h"
 
 namespace {
 
-// Counts Qt's messages holding a text while it lives (one at a time).
-class CountedMessages {
- public:
-  explicit CountedMessages(QString text) {
-    text_ = std::move(text);
-    count_ = 0;
-    previous_ = qInstallMessageHandler(&CountedMessages::handle);
-  }
-  ~CountedMessages() { qInstallMessageHandler(previous_); }
-  int count() const { return count_; }
-
- private:
-  // From the pipeline's threads too.
-  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.contains(text_)) ++count_;
-    if (previous_) previous_(type, context, text);
-  }
-  static inline QString text_;
-  static inline std::atomic<int> count_{0};
-  static inline QtMessageHandler previous_ = nullptr;
-};
+using testsupport::CountedMessages;
 
 // A short video and a longer sound, made with ffmpeg in a temporary folder.
 class PlayerTest : public ::testing::Test {
@@ -141,9 +121,7 @@ TEST_F(PlayerTest, PlayingAgainWithoutStopStartsANewPlayerThatLoopsToo) {
 // its picture.
 TEST_F(PlayerTest, PlayersDroppedOrSeekedWhileOpeningLeaveTheOthersPlaying) {
   const QString clip = clipWithSound(1);
-  // Qt's report that an opening player's picture could not start because the main thread was
-  // blocked (the pipeline's thread waits a second for it, then gives up on the picture).
-  CountedMessages refused("Failed to start video surface");
+  CountedMessages refused(testsupport::refusedPictureMessage);
   for (int round = 0; round < 2; ++round) {
     std::vector<std::unique_ptr<uikit::Player>> players;
     for (int i = 0; i < 8; ++i) {
