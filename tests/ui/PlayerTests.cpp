@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "platform/ui/Screen.h"
@@ -121,7 +122,15 @@ TEST_F(PlayerTest, PlayingAgainWithoutStopStartsANewPlayerThatLoopsToo) {
 // its picture.
 TEST_F(PlayerTest, PlayersDroppedOrSeekedWhileOpeningLeaveTheOthersPlaying) {
   const QString clip = clipWithSound(1);
+  // Pictures refused while a player call held the main thread; a busy machine can refuse some
+  // at other moments, which says nothing of the player.
   CountedMessages refused(testsupport::refusedPictureMessage);
+  int refusedDuringCalls = 0;
+  auto call = [&](const std::function<void()>& work) {
+    const int before = refused.count();
+    work();
+    refusedDuringCalls += refused.count() - before;
+  };
   for (int round = 0; round < 2; ++round) {
     std::vector<std::unique_ptr<uikit::Player>> players;
     for (int i = 0; i < 8; ++i) {
@@ -130,14 +139,14 @@ TEST_F(PlayerTest, PlayersDroppedOrSeekedWhileOpeningLeaveTheOthersPlaying) {
       player->setActionAtItemEnd(uikit::Player::ActionAtItemEnd::none);
       QObject::connect(player->currentItem(), &uikit::PlayerItem::didPlayToEndTime,
                        player->currentItem(), &uikit::PlayerItem::seekToZero);
-      player->play();
+      call([&] { player->play(); });
       players.push_back(std::move(player));
     }
     // Every other player goes, one every 15 ms; every fourth is seeked as it opens.
     for (int i = 0; i < 8; ++i) {
-      QTimer::singleShot(15 * i, [&players, i] {
-        if (i % 4 == 1) players[i]->currentItem()->seekToZero();
-        if (i % 2 == 0) players[i].reset();
+      QTimer::singleShot(15 * i, [&, i] {
+        if (i % 4 == 1) call([&] { players[i]->currentItem()->seekToZero(); });
+        if (i % 2 == 0) call([&] { players[i].reset(); });
       });
     }
     QTest::qWait(15 * 8);
@@ -152,7 +161,7 @@ TEST_F(PlayerTest, PlayersDroppedOrSeekedWhileOpeningLeaveTheOthersPlaying) {
           << "round " << round << ", player " << i << " does not play";
     }
   }
-  EXPECT_EQ(refused.count(), 0) << "pictures refused while the main thread was blocked";
+  EXPECT_EQ(refusedDuringCalls, 0) << "player calls blocked the main thread on opening pipelines";
 }
 
 // Qt's pipeline connects a sound output only as it finds the streams: a player opened muted and

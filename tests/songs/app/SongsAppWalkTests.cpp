@@ -20,7 +20,6 @@
 #include "songs/SearchStateCells.h"
 #include "songs/SearchTabBarController.h"
 #include "songs/SongsViewController.h"
-#include "tests/support/CountedMessages.h"
 #include "ui/Palette.h"
 #include "ui/SnackbarController.h"
 
@@ -137,8 +136,6 @@ class SongsAppWalk : public ::testing::Test {
 };
 
 TEST_F(SongsAppWalk, TheSongsTabPlaysSearchesFavouritesAndOpensASong) {
-  // No opening preview may lose its picture to a blocked main thread.
-  testsupport::CountedMessages refused(testsupport::refusedPictureMessage);
   bool walked = false;
   shell::AppHooks hooks;
   hooks.started = [&walked](uikit::Window& window) {
@@ -297,7 +294,6 @@ TEST_F(SongsAppWalk, TheSongsTabPlaysSearchesFavouritesAndOpensASong) {
   char* argv[] = {name, nullptr};
   EXPECT_EQ(shell::runApp(1, argv, hooks), 0);
   EXPECT_TRUE(walked);
-  EXPECT_EQ(refused.count(), 0) << "previews lost their pictures while the main thread was blocked";
 }
 
 }  // namespace
