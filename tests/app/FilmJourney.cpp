@@ -6,7 +6,6 @@
 #include "sharing/ShareViewController.h"
 #include "tests/app/Journeys.h"
 #include "tests/app/Steps.h"
-#include "ui/VideoViewController.h"
 
 namespace {
 
@@ -16,12 +15,7 @@ void filmJourney(apptest::Driver& driver, const apptest::JourneyProfile& profile
   if (!preview || !apptest::pickLibraryPhoto(driver, *preview, "one_face.jpg")) return;
   auto* result = apptest::waitForResult(driver, *preview);
   if (!result) return;
-  driver.waitFor(
-      [&] {
-        auto* player = result->findChild<ui::VideoViewController*>();
-        return player && player->mainPlayer() && !player->mainPlayer()->currentFrame().isNull();
-      },
-      "the film playing on the result screen", 30000);
+  apptest::waitForResultPlaying(driver, *result);
   driver.shot("result");
   driver.click(result->mainButton(), "the result's save-and-share button");
   QString saved;

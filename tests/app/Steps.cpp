@@ -1,8 +1,10 @@
 #include "tests/app/Steps.h"
 
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QTest>
+#include <cstdio>
 #include <variant>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
+#include "ui/BottomSheet.h"
+#include "ui/VideoViewController.h"
 
 namespace apptest {
 
@@ -91,17 +95,20 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
   field->setFocus();
   QTest::keyClicks(field, typed);
   songs::SongVideoCell* found = nullptr;
-  driver.waitFor(
-      [&] {
-        found = nullptr;
-        for (auto* cell : driver.window().findChildren<songs::SongVideoCell*>())
-          if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty() &&
-              QString::fromStdString(cell->item()->titleLabel).contains(title, Qt::CaseInsensitive))
-            found = cell;
-        return found != nullptr;
-      },
-      "a song whose title holds \"" + title.toStdString() + "\"");
+  auto findSong = [&] {
+    found = nullptr;
+    for (auto* cell : driver.window().findChildren<songs::SongVideoCell*>())
+      if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty() &&
+          QString::fromStdString(cell->item()->titleLabel).contains(title, Qt::CaseInsensitive))
+        found = cell;
+    return found != nullptr;
+  };
+  const std::string what = "a song whose title holds \"" + title.toStdString() + "\"";
+  driver.waitFor(findSong, what);
   driver.shot("search");
+  // The results may have been laid out again meanwhile (each typed letter searches anew): the
+  // song is looked for again right before the tap.
+  driver.waitFor(findSong, what);
   if (!driver.click(found, "the song")) return nullptr;
   auto* preview = driver.waitForScreen<flow::PreviewViewController>("the song's preview");
   if (preview) driver.shot("preview");
@@ -142,10 +149,22 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
   return driver.click(cell, "the photo " + name);
 }
 
+flow::SelectQualityViewController* visibleQualitySheet(Driver& driver) {
+  auto* sheet = qobject_cast<ui::BSViewController*>(driver.visibleScreen());
+  auto* quality =
+      sheet ? qobject_cast<flow::SelectQualityViewController*>(sheet->childViewController())
+            : nullptr;
+  if (!quality || !quality->isViewLoaded() || !quality->view()->isVisible()) return nullptr;
+  // The sheet slides up from the bottom edge; a person reads it once it stands there.
+  QWidget* panel = quality->view();
+  const int bottom = panel->mapTo(&driver.window(), QPoint(0, panel->height())).y();
+  return bottom == driver.window().height() ? quality : nullptr;
+}
+
 sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview) {
   // The app may come back to the preview (its main button goes on), ask the quality, and shows
   // the processing until the film is made; a person answers whatever comes.
-  bool pressedMain = false, sawProcessing = false;
+  bool pressedMain = false, pickedQuality = false, sawProcessing = false;
   sharing::ShareViewController* result = nullptr;
   driver.waitFor(
       [&] {
@@ -156,11 +175,11 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
           QTest::mouseClick(preview.mainButton(), Qt::LeftButton);
           pressedMain = true;
         }
-        if (auto* sheet = qobject_cast<flow::SelectQualityViewController*>(shown)) {
-          if (sheet->isViewLoaded() && sheet->highQualityView()->isVisible()) {
-            driver.shot("quality");
-            QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
-          }
+        auto* sheet = visibleQualitySheet(driver);
+        if (sheet && !pickedQuality && sheet->highQualityView()->isVisible()) {
+          driver.shot("quality");
+          QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
+          pickedQuality = true;
         }
         auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
         if (processing && !sawProcessing && processing->view()->isVisible()) {
@@ -173,6 +192,26 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
       "the result screen after the processing", 240000);
   if (result && !sawProcessing) driver.fail("no processing screen showed on the way to the result");
   return result;
+}
+
+bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) {
+  auto* videoVC = result.findChild<ui::VideoViewController*>();
+  if (driver.waitFor(
+          [&] {
+            return videoVC && videoVC->mainPlayer() &&
+                   !videoVC->mainPlayer()->currentFrame().isNull();
+          },
+          "the film playing on the result screen", 30000))
+    return true;
+  // What the player was doing, for the one who reads the failure.
+  if (auto* player = videoVC ? videoVC->mainPlayer() : nullptr) {
+    auto* media = player->mediaPlayer();
+    std::fprintf(stderr, "the result's player: %s, %s, media status %d, state %d, error \"%s\"\n",
+                 player->isLoading() ? "loading" : "loaded", player->isMuted() ? "muted" : "sound",
+                 int(media->mediaStatus()), int(media->playbackState()),
+                 media->errorString().toLocal8Bit().constData());
+  }
+  return false;
 }
 
 std::pair<QString, double> probeFilm(const QString& file) {

@@ -10,7 +10,9 @@
 
 namespace flow {
 class PreviewViewController;
-}
+class ProcessingViewController;
+class SelectQualityViewController;
+}  // namespace flow
 namespace intake {
 class PickLibraryViewCell;
 }
@@ -43,9 +45,13 @@ intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name
 // whose file is `name`.
 bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
                       const std::string& name);
+// The quality sheet, once it stands fully up in the window (inside its bottom sheet).
+flow::SelectQualityViewController* visibleQualitySheet(Driver& driver);
 // After a photo is chosen: answers what comes (the preview's main button, the quality sheet) until
 // the result screen shows, and fails when no processing screen came on the way.
 sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview);
+// The result screen once it plays the film it was given.
+bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
 // What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
 std::pair<QString, double> probeFilm(const QString& file);
 
