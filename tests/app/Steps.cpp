@@ -1,10 +1,13 @@
 #include "tests/app/Steps.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QTest>
+#include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "flow/SelectQualityViewController.h"
 #include "intake/LibraryVC.h"
 #include "intake/LibraryViewCells.h"
+#include "platform/system/PermissionStore.h"
 #include "platform/ui/TabBarController.h"
 #include "sharing/ShareViewController.h"
 #include "shell/Tabs.h"
@@ -78,6 +82,15 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
                                               const QString& title) {
   auto* tabs = waitForTabBar(driver);
   if (!tabs) return nullptr;
+  // The songs tab asks for tracking as it loads; a person answers that before searching (a
+  // question arriving over the search empties its results).
+  if (!driver.waitFor(
+          [] {
+            return desktop::PermissionStore::shared().status(desktop::PermissionKind::tracking) !=
+                   desktop::AuthorizationStatus::notDetermined;
+          },
+          "the tracking question answered"))
+    return nullptr;
   auto* search = qobject_cast<songs::SearchTabBarController*>(tabs);
   if (!search) {
     driver.fail("the main tab bar has no search");
@@ -161,7 +174,8 @@ flow::SelectQualityViewController* visibleQualitySheet(Driver& driver) {
   return bottom == driver.window().height() ? quality : nullptr;
 }
 
-sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview) {
+sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview,
+                                            QualityChoice quality) {
   // The app may come back to the preview (its main button goes on), ask the quality, and shows
   // the processing until the film is made; a person answers whatever comes.
   bool pressedMain = false, pickedQuality = false, sawProcessing = false;
@@ -176,9 +190,12 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
           pressedMain = true;
         }
         auto* sheet = visibleQualitySheet(driver);
-        if (sheet && !pickedQuality && sheet->highQualityView()->isVisible()) {
+        QWidget* choice = !sheet                           ? nullptr
+                          : quality == QualityChoice::high ? sheet->highQualityView()
+                                                           : sheet->lowQualityView();
+        if (choice && !pickedQuality && choice->isVisible()) {
           driver.shot("quality");
-          QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
+          QTest::mouseClick(choice, Qt::LeftButton);
           pickedQuality = true;
         }
         auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
@@ -187,7 +204,8 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
           sawProcessing = true;
         }
         result = qobject_cast<sharing::ShareViewController*>(shown);
-        return result && result->view()->isVisible();
+        return result && result->view()->isVisible() &&
+               result->appearance() == uikit::Screen::Appearance::appeared;
       },
       "the result screen after the processing", 240000);
   if (result && !sawProcessing) driver.fail("no processing screen showed on the way to the result");
@@ -232,6 +250,46 @@ std::pair<QString, double> probeFilm(const QString& file) {
       codecs << line.trimmed();
   }
   return {codecs.join(","), duration};
+}
+
+QString songSoundFile(const flow::PreviewViewController& preview) {
+  auto sound = preview.viewModel->soundURL();
+  return sound ? QString::fromStdString(sound->string()) : QString();
+}
+
+QString waitForSavedFilm(Driver& driver, const QString& library, const QString& sound) {
+  double expected = sound.isEmpty() ? 0 : probeFilm(sound).second;
+  if (!sound.isEmpty() && expected <= 0) {
+    driver.fail("ffprobe tells no length of the song's sound " + sound.toStdString());
+    return {};
+  }
+  QDir folder(library);
+  QString saved, codecs;
+  double seconds = 0;
+  // The save copies the film in: until it is whole, ffprobe may not read it.
+  bool whole = driver.waitFor(
+      [&] {
+        auto films = folder.entryList({"*.mp4", "*.MP4", "*.mov"}, QDir::Files, QDir::Name);
+        if (films.isEmpty()) return false;
+        saved = folder.filePath(films.front());
+        std::tie(codecs, seconds) = probeFilm(saved);
+        return codecs == "h264,aac" || codecs == "aac,h264";
+      },
+      "a film with H.264 and AAC streams in the photo library", 60000);
+  if (!whole) {
+    std::fprintf(stderr, "last saved film seen: \"%s\", streams \"%s\"\n",
+                 saved.toLocal8Bit().constData(), codecs.toLocal8Bit().constData());
+    return {};
+  }
+  bool lengthFits = expected > 0 ? std::abs(seconds - expected) <= 0.5 : seconds >= 1.0;
+  if (!lengthFits) {
+    driver.fail("the saved film is " + std::to_string(seconds) + " s long, the song " +
+                std::to_string(expected) + " s");
+    return {};
+  }
+  std::printf("saved film %s: %s, %.2f s (the song %.2f s)\n", saved.toLocal8Bit().constData(),
+              codecs.toLocal8Bit().constData(), seconds, expected);
+  return saved;
 }
 
 }  // namespace apptest

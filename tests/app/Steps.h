@@ -35,8 +35,8 @@ bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
 // The songs screen as a person sees it: its sections, several covers with titles, and previews
 // that play (a picture has come).
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
-// Searches the catalogue for `typed`, taps the song whose title holds `title` and waits for its
-// preview.
+// Once the tracking question is answered (the journey answers permission questions): searches
+// the catalogue for `typed`, taps the song whose title holds `title` and waits for its preview.
 flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typed,
                                               const QString& title);
 // A picture of the library whose file is `name`, as the library tab shows it.
@@ -49,10 +49,18 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
 flow::SelectQualityViewController* visibleQualitySheet(Driver& driver);
 // After a photo is chosen: answers what comes (the preview's main button, the quality sheet) until
 // the result screen shows, and fails when no processing screen came on the way.
-sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview);
+// On the quality sheet a person takes the higher quality unless told otherwise.
+enum class QualityChoice { high, low };
+sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview,
+                                            QualityChoice quality = QualityChoice::high);
 // The result screen once it plays the film it was given.
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
 // What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
 std::pair<QString, double> probeFilm(const QString& file);
+// The sound file of the preview's song; empty when it has none.
+QString songSoundFile(const flow::PreviewViewController& preview);
+// After the result's save: the film that came into the photo library folder, checked with ffprobe
+// (H.264 and AAC, as long as the `sound` file give or take half a second); empty when none came.
+QString waitForSavedFilm(Driver& driver, const QString& library, const QString& sound);
 
 }  // namespace apptest
