@@ -10,13 +10,10 @@ namespace {
 void filmJourney(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
   driver.answerPermissionQuestions(true);
   auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
-  if (!preview) return;
-  const double song = apptest::songLength(*preview);
-  if (!apptest::pickLibraryPhoto(driver, *preview, "one_face.jpg")) return;
+  if (!preview || !apptest::pickLibraryPhoto(driver, *preview, "one_face.jpg")) return;
+  QString sound = apptest::songSoundFile(*preview);
   auto* result = apptest::waitForResult(driver, *preview);
-  if (!result) return;
-  QString saved = apptest::saveResultToLibrary(driver, *result, profile.library);
-  if (!saved.isEmpty()) apptest::checkSavedFilm(driver, saved, song);
+  if (result) apptest::saveResultToLibrary(driver, *result, profile.library, sound);
 }
 
 const apptest::JourneyRegistration kFilm{"film", {true, filmJourney}};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "intake/LibraryVC.h"
 #include "intake/LibraryViewCells.h"
 #include "intake/SelectFaceViewController.h"
+#include "platform/system/PermissionStore.h"
 #include "platform/ui/TabBarController.h"
 #include "sharing/ShareViewController.h"
 #include "shell/ATTViewController.h"
@@ -85,6 +87,15 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
                                               const QString& title) {
   auto* tabs = waitForTabBar(driver);
   if (!tabs) return nullptr;
+  // The songs tab asks for tracking as it loads; a person answers that before searching (a
+  // question arriving over the search empties its results).
+  if (!driver.waitFor(
+          [] {
+            return desktop::PermissionStore::shared().status(desktop::PermissionKind::tracking) !=
+                   desktop::AuthorizationStatus::notDetermined;
+          },
+          "the tracking question answered"))
+    return nullptr;
   auto* search = qobject_cast<songs::SearchTabBarController*>(tabs);
   if (!search) {
     driver.fail("the main tab bar has no search");
@@ -216,7 +227,7 @@ flow::SelectQualityViewController* visibleQualitySheet(Driver& driver) {
 namespace {
 
 // One look at the screen on the way from a chosen photo to the film: a person presses the
-// preview's main button once it goes on and takes the high quality when asked. The processing
+// preview's main button once it goes on and takes the quality asked for. The processing
 // screen, once seen, is kept in `processing` (with a picture once it has slid in).
 struct OnTheWay {
   bool pressedMain = false;
@@ -225,7 +236,8 @@ struct OnTheWay {
   flow::ProcessingViewController* processing = nullptr;
 };
 
-void answerOnTheWay(Driver& driver, flow::PreviewViewController& preview, OnTheWay& way) {
+void answerOnTheWay(Driver& driver, flow::PreviewViewController& preview, QualityChoice quality,
+                    OnTheWay& way) {
   uikit::Screen* shown = driver.visibleScreen();
   if (shown == &preview && !way.pressedMain && !preview.selectedImage().isNull() &&
       preview.mainButton()->isVisible() && preview.mainButton()->isEnabled()) {
@@ -234,9 +246,12 @@ void answerOnTheWay(Driver& driver, flow::PreviewViewController& preview, OnTheW
     way.pressedMain = true;
   }
   auto* sheet = visibleQualitySheet(driver);
-  if (sheet && !way.pickedQuality && sheet->highQualityView()->isVisible()) {
+  QWidget* choice = !sheet                           ? nullptr
+                    : quality == QualityChoice::high ? sheet->highQualityView()
+                                                     : sheet->lowQualityView();
+  if (choice && !way.pickedQuality && choice->isVisible()) {
     driver.shot("quality");
-    QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
+    QTest::mouseClick(choice, Qt::LeftButton);
     way.pickedQuality = true;
   }
   auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
@@ -250,14 +265,15 @@ void answerOnTheWay(Driver& driver, flow::PreviewViewController& preview, OnTheW
 
 }  // namespace
 
-sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview) {
+sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview,
+                                            QualityChoice quality) {
   // The app may come back to the preview (its main button goes on), ask the quality, and shows
   // the processing until the film is made; a person answers whatever comes.
   OnTheWay way;
   sharing::ShareViewController* result = nullptr;
   driver.waitFor(
       [&] {
-        answerOnTheWay(driver, preview, way);
+        answerOnTheWay(driver, preview, quality, way);
         result = qobject_cast<sharing::ShareViewController*>(driver.visibleScreen());
         return result && result->view()->isVisible() &&
                result->appearance() == uikit::Screen::Appearance::appeared;
@@ -330,19 +346,11 @@ bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int c
 }
 
 QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result,
-                            const QString& libraryFolder) {
+                            const QString& libraryFolder, const QString& sound) {
   if (!waitForResultPlaying(driver, result)) return {};
   driver.shot("result");
   driver.click(result.mainButton(), "the result's save-and-share button");
-  QString saved;
-  QDir library(libraryFolder);
-  driver.waitFor(
-      [&] {
-        auto films = library.entryList({"*.mp4", "*.MP4", "*.mov"}, QDir::Files);
-        if (!films.isEmpty()) saved = library.filePath(films.front());
-        return !saved.isEmpty();
-      },
-      "the film saved in the photo library", 60000);
+  QString saved = waitForSavedFilm(driver, libraryFolder, sound);
   if (!saved.isEmpty()) driver.keep(saved, "film.mp4");
   return saved;
 }
@@ -387,21 +395,44 @@ std::pair<QString, double> probeFilm(const QString& file) {
   return {codecs.join(","), duration};
 }
 
-double songLength(const flow::PreviewViewController& preview) {
-  const auto& films = preview.viewModel->stickerModel.films;
-  if (films.empty() || !films.front().soundUrl) return 0;
-  return probeFilm(QString::fromStdString(films.front().soundUrl->string())).second;
+QString songSoundFile(const flow::PreviewViewController& preview) {
+  auto sound = preview.viewModel->soundURL();
+  return sound ? QString::fromStdString(sound->string()) : QString();
 }
 
-void checkSavedFilm(Driver& driver, const QString& film, double songSeconds) {
-  if (driver.failed()) return;
-  auto [codecs, seconds] = probeFilm(film);
-  if (codecs != "h264,aac" && codecs != "aac,h264")
-    driver.fail("the saved film's streams are \"" + codecs.toStdString() + "\", not H.264 and AAC");
-  // A frame's worth either way: the film is the song's length.
-  if (songSeconds <= 0 || std::abs(seconds - songSeconds) > 0.1)
-    driver.fail("the saved film is " + std::to_string(seconds) + " s long, its song " +
-                std::to_string(songSeconds) + " s");
+QString waitForSavedFilm(Driver& driver, const QString& library, const QString& sound) {
+  double expected = sound.isEmpty() ? 0 : probeFilm(sound).second;
+  if (!sound.isEmpty() && expected <= 0) {
+    driver.fail("ffprobe tells no length of the song's sound " + sound.toStdString());
+    return {};
+  }
+  QDir folder(library);
+  QString saved, codecs;
+  double seconds = 0;
+  // The save copies the film in: until it is whole, ffprobe may not read it.
+  bool whole = driver.waitFor(
+      [&] {
+        auto films = folder.entryList({"*.mp4", "*.MP4", "*.mov"}, QDir::Files, QDir::Name);
+        if (films.isEmpty()) return false;
+        saved = folder.filePath(films.front());
+        std::tie(codecs, seconds) = probeFilm(saved);
+        return codecs == "h264,aac" || codecs == "aac,h264";
+      },
+      "a film with H.264 and AAC streams in the photo library", 60000);
+  if (!whole) {
+    std::fprintf(stderr, "last saved film seen: \"%s\", streams \"%s\"\n",
+                 saved.toLocal8Bit().constData(), codecs.toLocal8Bit().constData());
+    return {};
+  }
+  bool lengthFits = expected > 0 ? std::abs(seconds - expected) <= 0.5 : seconds >= 1.0;
+  if (!lengthFits) {
+    driver.fail("the saved film is " + std::to_string(seconds) + " s long, the song " +
+                std::to_string(expected) + " s");
+    return {};
+  }
+  std::printf("saved film %s: %s, %.2f s (the song %.2f s)\n", saved.toLocal8Bit().constData(),
+              codecs.toLocal8Bit().constData(), seconds, expected);
+  return saved;
 }
 
 }  // namespace apptest

@@ -36,8 +36,8 @@ bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
 // The songs screen as a person sees it: its sections, several covers with titles, and previews
 // that play (a picture has come).
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
-// Searches the catalogue for `typed`, taps the song whose title holds `title` and waits for its
-// preview.
+// Once the tracking question is answered (the journey answers permission questions): searches
+// the catalogue for `typed`, taps the song whose title holds `title` and waits for its preview.
 flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typed,
                                               const QString& title);
 // Waits until the window's top screen (a presented one, or the root) has come in.
@@ -53,7 +53,10 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview, cons
 flow::SelectQualityViewController* visibleQualitySheet(Driver& driver);
 // After a photo is chosen: answers what comes (the preview's main button, the quality sheet) until
 // the result screen shows, and fails when no processing screen came on the way.
-sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview);
+// On the quality sheet a person takes the higher quality unless told otherwise.
+enum class QualityChoice { high, low };
+sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview,
+                                            QualityChoice quality = QualityChoice::high);
 // The result screen once it plays the film it was given.
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
 // The tracking pre-prompt and the three onboarding pages, each alone on screen with its film
@@ -62,14 +65,15 @@ void walkOnboarding(Driver& driver);
 // The face selection screen's faces: taps `count` faces (left to right) and confirms.
 bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int count);
 // The result screen's film playing, then "Save and share": the film that lands in the photo
-// library folder (empty when none came).
+// library folder, checked as waitForSavedFilm checks it (empty when none came or it is wrong).
 QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result,
-                            const QString& libraryFolder);
+                            const QString& libraryFolder, const QString& sound);
 // What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
 std::pair<QString, double> probeFilm(const QString& file);
-// The length in seconds of the song of the preview's catalogue item (0 when it has none).
-double songLength(const flow::PreviewViewController& preview);
-// Fails unless the film has H.264 and AAC streams and lasts as long as the song.
-void checkSavedFilm(Driver& driver, const QString& film, double songSeconds);
+// The sound file of the preview's song; empty when it has none.
+QString songSoundFile(const flow::PreviewViewController& preview);
+// After the result's save: the film that came into the photo library folder, checked with ffprobe
+// (H.264 and AAC, as long as the `sound` file give or take half a second); empty when none came.
+QString waitForSavedFilm(Driver& driver, const QString& library, const QString& sound);
 
 }  // namespace apptest

@@ -65,7 +65,7 @@ void twoFaces(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
   driver.answerPermissionQuestions(true);
   auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
   if (!preview) return;
-  const double song = apptest::songLength(*preview);
+  const QString sound = apptest::songSoundFile(*preview);
   if (!apptest::pickLibraryPhoto(driver, *preview, "two_faces.jpg")) return;
   // Only its showing is waited for: pushed while the picker goes away, the screen is not always
   // told that it has appeared.
@@ -79,9 +79,8 @@ void twoFaces(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
   if (!faces || !apptest::chooseFaces(driver, *faces, 2)) return;
   auto* result = apptest::waitForResult(driver, *preview);
   if (!result) return;
-  QString saved = apptest::saveResultToLibrary(driver, *result, profile.library);
+  QString saved = apptest::saveResultToLibrary(driver, *result, profile.library, sound);
   if (saved.isEmpty()) return;
-  apptest::checkSavedFilm(driver, saved, song);
   // The photo of two is the one-face photo with another person's joined on its right.
   QImage both(profile.library + "/two_faces.jpg"), left(profile.library + "/one_face.jpg");
   if (both.isNull() || left.isNull()) return driver.fail("cannot read the library's photos");
