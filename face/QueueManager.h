@@ -22,10 +22,13 @@ class QueueManager : public std::enable_shared_from_this<QueueManager> {
   // Returns at once. While a job runs, the completion gets nothing on the main queue and the
   // job is not run; otherwise the job runs on the queue (unless the manager has gone by then)
   // and the completion, which may be empty, gets its result on the main queue.
+  // The busy flag is taken when the job is offered (test and set), so of two offers close
+  // together only the first runs; it is released once the result has been handed to the main
+  // queue, or when the manager is gone before the job could run.
   template <class R>
   void execute(std::function<std::optional<R>()> job,
                std::function<void(std::optional<R>)> completion) {
-    if (isExistInQueue_) {
+    if (isExistInQueue_.exchange(true)) {
       dispatch::DispatchQueue::main().async([completion] {
         if (completion) completion(std::nullopt);
       });
@@ -35,7 +38,6 @@ class QueueManager : public std::enable_shared_from_this<QueueManager> {
     queue_.async([weak, job = std::move(job), completion = std::move(completion)] {
       auto self = weak.lock();
       if (!self) return;
-      self->isExistInQueue_ = true;
       auto result = job();
       dispatch::DispatchQueue::main().async([completion, result] {
         if (completion) completion(result);

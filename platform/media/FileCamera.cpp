@@ -95,6 +95,22 @@ bool FileCamera::hasMicrophone() const {
   return options_.withMicrophone;
 }
 
+std::optional<CaptureFailure> FileCamera::open() {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(movie_, error)) return CaptureFailure::noCamera;
+  auto asset = Asset::make(movie_);
+  auto videoTracks = asset->tracksWithMediaType(MediaType::video);
+  if (videoTracks.empty() || !AssetReader::make(asset)) return CaptureFailure::cannotOpenCamera;
+  return std::nullopt;
+}
+
+CaptureFormat FileCamera::activeFormat() const {
+  CaptureFormat format;
+  format.width = FileCameraOptions::kHeight;
+  format.height = FileCameraOptions::kWidth;
+  return format;
+}
+
 std::optional<CaptureFailure> FileCamera::start(CaptureHandlers handlers) {
   if (running_.load()) return std::nullopt;
   if (thread_.joinable()) thread_.join();  // a playback that ran to its end

@@ -39,6 +39,10 @@ class FileCamera : public CaptureDevice {
   ~FileCamera() override;
 
   bool hasMicrophone() const override;
+  // Whether the movie exists (else noCamera) and has a readable picture track.
+  std::optional<CaptureFailure> open() override;
+  // 640 x 480 before the portrait turn, no zoom.
+  CaptureFormat activeFormat() const override;
   std::optional<CaptureFailure> start(CaptureHandlers handlers) override;
   void stop() override;
   bool isRunning() const override { return running_.load(); }

@@ -54,24 +54,36 @@ TEST_F(Queue, AJobOfferedWhileAnotherRunsIsDropped) {
   EXPECT_EQ(secondRan, 0);
 }
 
-TEST_F(Queue, BackToBackOffersBothRunAndAbsentResultsPassThrough) {
+TEST_F(Queue, OfTwoOffersCloseTogetherOnlyTheFirstRuns) {
   auto manager = QueueManager::create("test", dispatch::QualityOfService::userInitiated);
   std::vector<std::optional<int>> results;
-  // The flag is set when a job starts, so both offers are queued while the queue is held.
+  // The queue is held, so neither job has started when the second is offered: the flag is
+  // taken at the offer, not when the job starts.
   std::promise<void> release;
   auto held = release.get_future().share();
   manager->queue().async([held] { held.wait(); });
   manager->execute<int>([] { return std::optional<int>(1); },
                         [&](std::optional<int> r) { results.push_back(r); });
-  manager->execute<int>([] { return std::optional<int>(); },
+  std::atomic<bool> secondRan = false, thirdRan = false;
+  manager->execute<int>([&] { return secondRan = true, std::optional<int>(2); },
                         [&](std::optional<int> r) { results.push_back(r); });
-  std::atomic<bool> ran = false;
-  manager->execute<int>([&] { return ran = true, std::optional<int>(3); },
+  manager->execute<int>([&] { return thirdRan = true, std::optional<int>(3); },
                         nullptr);  // no completion
+  MainLoop::pump();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], std::nullopt) << "the second offer is answered with nothing at once";
   release.set_value();
-  ASSERT_TRUE(MainLoop::runUntil([&] { return results.size() == 2 && ran; }));
-  EXPECT_EQ(results[0], 1);
-  EXPECT_EQ(results[1], std::nullopt);
+  ASSERT_TRUE(MainLoop::runUntil([&] { return results.size() == 2; }));
+  EXPECT_EQ(results[1], 1);
+  EXPECT_FALSE(secondRan);
+  EXPECT_FALSE(thirdRan);
+
+  // Once the result has been handed over, the next offer runs; an absent result passes through.
+  ASSERT_TRUE(MainLoop::runUntil([&] { return !manager->isExistInQueue(); }));
+  manager->execute<int>([] { return std::optional<int>(); },
+                        [&](std::optional<int> r) { results.push_back(r.value_or(-1)); });
+  ASSERT_TRUE(MainLoop::runUntil([&] { return results.size() == 3; }));
+  EXPECT_EQ(results[2], -1);
 }
 
 TEST_F(Queue, AReleasedManagerRunsNothingMore) {

@@ -6,6 +6,7 @@
 #include "foundation/Print.h"
 #include "live/models/SyncRecordingManager.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "tests/live/LiveFakes.h"
 
 namespace {
 
@@ -15,34 +16,7 @@ MediaTime ms(std::int64_t milliseconds) {
   return MediaTime::make(milliseconds, 1000);
 }
 
-// A recording that keeps what it is given instead of writing a movie.
-class FakeRecording : public compositing::Recording {
- public:
-  explicit FakeRecording(const compositing::RecordSettings& settings) : Recording(settings) {}
-  void startRecording() override {
-    if (started) return;
-    started = true;
-    startTime.reset();
-    numberOfFrames = 0;
-  }
-  bool appendPixelBuffer(const graphics::PixelBufferRef&, const MediaTime& time) override {
-    if (!started) return false;
-    if (!startTime) startTime = time;
-    if (!ready) return false;
-    ++numberOfFrames;
-    frames.push_back(time);
-    return true;
-  }
-  void stopRecording(StopCompletion completion) override {
-    if (!started) return;
-    started = false;
-    startTime.reset();
-    if (completion) completion(std::nullopt);  // at once, as a fake may
-  }
-  bool ready = true;
-  std::vector<MediaTime> frames;
-  std::vector<MediaTime> sound;
-};
+using livefakes::FakeRecording;
 
 struct Event {
   enum Kind { originalFrame, modifiedFrame, originalSound, modifiedSound } kind;

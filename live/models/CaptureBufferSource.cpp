@@ -1,0 +1,174 @@
+#include "live/models/CaptureBufferSource.h"
+
+#include <algorithm>
+
+#include "foundation/Print.h"
+
+namespace live {
+
+double captureZoomFactor(double upscaleThreshold, double minAvailable, double maxAvailable,
+                         double divisor) {
+  double t = upscaleThreshold / divisor;
+  return std::min(maxAvailable, std::max(minAvailable, t));
+}
+
+std::shared_ptr<CaptureBufferSource> CaptureBufferSource::make(media::CameraLookup cameras) {
+  return std::shared_ptr<CaptureBufferSource>(new CaptureBufferSource(std::move(cameras)));
+}
+
+CaptureBufferSource::CaptureBufferSource(media::CameraLookup cameras)
+    : cameras_(std::move(cameras)),
+      videoDataOutputQueue_("VideoDataOutput", dispatch::DispatchQueue::Kind::serial,
+                            dispatch::QualityOfService::userInitiated),
+      audioDataOutputQueue_("AudioDataOutput", dispatch::DispatchQueue::Kind::serial,
+                            dispatch::QualityOfService::userInitiated),
+      metaDataOutputQueue_("MetaDataOutput", dispatch::DispatchQueue::Kind::serial,
+                           dispatch::QualityOfService::userInitiated) {}
+
+CaptureBufferSource::~CaptureBufferSource() {
+  std::shared_ptr<media::CaptureDevice> device;
+  {
+    std::lock_guard lock(mutex_);
+    if (running_) device = device_;
+    running_ = false;
+  }
+  if (device) device->stop();
+}
+
+void CaptureBufferSource::configureSession(media::CameraPosition position) {
+  {
+    std::lock_guard lock(mutex_);
+    if (configured_) return;
+    configured_ = true;
+  }
+  auto camera = cameras_ ? cameras_(position) : nullptr;
+  if (!camera) {
+    captureFailure = media::CaptureFailure::noCamera;
+    return;
+  }
+  if (auto failure = camera->open()) {
+    captureFailure = *failure;
+    return;
+  }
+  media::CaptureFormat format = camera->activeFormat();
+  double zoom =
+      captureZoomFactor(format.videoZoomFactorUpscaleThreshold, format.minAvailableVideoZoomFactor,
+                        format.maxAvailableVideoZoomFactor, defaultVideoZoomFactorUpscaleThreshold);
+  if (camera->setVideoZoomFactor(zoom)) {
+    bufferSize = graphics::Size{double(format.width), double(format.height)};
+  } else {
+    foundation::printLine("CaptureBufferSource: could not lock the camera for configuration");
+  }
+  {
+    std::lock_guard lock(mutex_);
+    device_ = camera;
+  }
+  if (!camera->hasMicrophone()) captureFailure = media::CaptureFailure::noMicrophone;
+}
+
+bool CaptureBufferSource::isConfigured() const {
+  std::lock_guard lock(mutex_);
+  return configured_;
+}
+
+bool CaptureBufferSource::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void CaptureBufferSource::setRunning(bool running) {
+  std::shared_ptr<media::CaptureDevice> device;
+  {
+    std::lock_guard lock(mutex_);
+    if (running_ == running) return;
+    running_ = running;
+    device = device_;
+  }
+  if (!device) return;
+  if (!running) {
+    device->stop();
+    return;
+  }
+  std::weak_ptr<CaptureBufferSource> weak = weak_from_this();
+  media::CaptureHandlers handlers;
+  handlers.video = [weak](media::SampleBufferRef buffer) {
+    if (auto self = weak.lock()) self->receiveVideo(std::move(buffer));
+  };
+  handlers.audio = [weak](media::SampleBufferRef buffer) {
+    if (auto self = weak.lock()) self->receiveAudio(std::move(buffer));
+  };
+  if (auto failure = device->start(std::move(handlers))) captureFailure = *failure;
+}
+
+void CaptureBufferSource::setDelegate(std::weak_ptr<AVCaptureOutputDelegate> delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = std::move(delegate);
+}
+
+void CaptureBufferSource::setPreviewSink(std::function<void(const media::SampleBufferRef&)> sink) {
+  std::lock_guard lock(mutex_);
+  previewSink_ = std::move(sink);
+}
+
+std::shared_ptr<media::CaptureDevice> CaptureBufferSource::device() const {
+  std::lock_guard lock(mutex_);
+  return device_;
+}
+
+void CaptureBufferSource::receiveVideo(media::SampleBufferRef buffer) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_) dropped_.push_back(std::move(waiting_));
+    waiting_ = std::move(buffer);
+    schedule = !std::exchange(drainScheduled_, true);
+  }
+  if (!schedule) return;
+  std::weak_ptr<CaptureBufferSource> weak = weak_from_this();
+  videoDataOutputQueue_.async([weak] {
+    if (auto self = weak.lock()) self->drainVideo();
+  });
+}
+
+void CaptureBufferSource::drainVideo() {
+  for (;;) {
+    media::SampleBufferRef frame;
+    std::deque<media::SampleBufferRef> dropped;
+    std::shared_ptr<AVCaptureOutputDelegate> delegate;
+    std::function<void(const media::SampleBufferRef&)> preview;
+    {
+      std::lock_guard lock(mutex_);
+      frame = std::move(waiting_);
+      waiting_.reset();
+      dropped.swap(dropped_);
+      if (!frame && dropped.empty()) {
+        drainScheduled_ = false;
+        return;
+      }
+      delegate = delegate_.lock();
+      preview = previewSink_;
+    }
+    if (delegate && delegate->respondsToCaptureOutputVideoWithDidDrop()) {
+      for (const auto& late : dropped) delegate->captureOutputVideoWithDidDrop(late);
+    }
+    if (!frame) continue;
+    if (delegate) delegate->captureOutputVideoWithDidOutput(frame);
+    if (preview) preview(frame);
+  }
+}
+
+void CaptureBufferSource::receiveAudio(media::SampleBufferRef buffer) {
+  std::weak_ptr<CaptureBufferSource> weak = weak_from_this();
+  audioDataOutputQueue_.async([weak, buffer = std::move(buffer)] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::shared_ptr<AVCaptureOutputDelegate> delegate;
+    {
+      std::lock_guard lock(self->mutex_);
+      delegate = self->delegate_.lock();
+    }
+    if (delegate) delegate->captureOutputAudioWithDidOutput(buffer);
+  });
+}
+
+}  // namespace live

@@ -1,0 +1,47 @@
+#include "live/models/LiveEngine.h"
+
+#include "content/CloudServices.h"
+#include "content/OfflineCatalogue.h"
+#include "platform/defaults/UserDefaults.h"
+#include "services/Services.h"
+
+namespace live {
+
+std::optional<double> RemoteConfigNumbers::doubleValue(const std::string& key) const {
+  if (config_.configValueData(key).empty()) return std::nullopt;
+  return content::configNumberValue(config_, key);
+}
+
+void quickFaceCheck(const graphics::PixelBufferRef& square, std::function<void(bool)> completion) {
+  cv::Mat gray = square ? vision::grayImage(*square) : cv::Mat();
+  if (gray.empty()) {
+    completion(false);
+    return;
+  }
+  face::VisionDetector::checkFace(
+      gray, face::FaceCheckOptions::eyePositions | face::FaceCheckOptions::openEyes, 1,
+      [&](const face::FaceCheckResult& result) {
+        completion(std::holds_alternative<graphics::Rect>(result));
+      });
+}
+
+LiveViewModel::Dependencies engineLiveDependencies(services::Services& root) {
+  LiveViewModel::Dependencies dependencies;
+  dependencies.model = std::make_shared<EngineModelWrapper>(root.modelWrapper());
+  dependencies.config = std::make_shared<RemoteConfigNumbers>(content::remoteConfig());
+  dependencies.cameras = media::chosenCameraLookup(
+      root.userDefaults().stringForKey(kCameraFileSetting).value_or(std::string()));
+  const vision::FaceLandmarkDetector& detector = root.faceDetector();
+  dependencies.faceLandmarks = [&detector](const graphics::PixelBuffer& frame)
+      -> std::optional<std::vector<vision::FaceObservation>> {
+    cv::Mat gray = vision::grayImage(frame);
+    if (gray.empty()) return std::nullopt;
+    return detector.detectFaceLandmarks(gray);
+  };
+  dependencies.quickFaceCheck = quickFaceCheck;
+  dependencies.builtInAvatars = content::offlineAvatarItems();
+  dependencies.analytics = &root.analytics();
+  return dependencies;
+}
+
+}  // namespace live

@@ -1,0 +1,59 @@
+#pragma once
+// What live mode asks of the animation models: the calls of ModelWrapper in live mode's order,
+// behind an interface so that tests drive the pipeline with a fake of settable speed.
+
+#include <memory>
+#include <optional>
+
+#include "face/ModelWrapper.h"
+
+namespace live {
+
+class LiveModelWrapper {
+ public:
+  virtual ~LiveModelWrapper() = default;
+  virtual void setupSourceImage(const graphics::Image& image) = 0;
+  virtual bool finishedSetupSourceImage() const = 0;
+  virtual void setFinishedSetupInitialImage(bool finished) = 0;
+  virtual std::optional<face::Pose> detectKeypoints(const graphics::PixelBufferRef& frame) = 0;
+  virtual std::optional<face::Pose> setInitialKeypoints(std::optional<face::Pose> pose) = 0;
+  virtual std::optional<face::Pose> updateLastCorrectDrivingKeypoints(
+      const graphics::PixelBufferRef& frame) = 0;
+  virtual std::optional<face::GeneratedFrame> generateFromLastCorrectKeypoints(
+      bool useLargeModel) = 0;
+};
+
+// The process's model wrapper (or any other) seen through that interface.
+class EngineModelWrapper : public LiveModelWrapper {
+ public:
+  explicit EngineModelWrapper(face::ModelWrapper& model) : model_(model) {}
+  void setupSourceImage(const graphics::Image& image) override { model_.setupSourceImage(image); }
+  bool finishedSetupSourceImage() const override { return model_.finishedSetupSourceImage(); }
+  void setFinishedSetupInitialImage(bool finished) override {
+    model_.setFinishedSetupInitialImage(finished);
+  }
+  std::optional<face::Pose> detectKeypoints(const graphics::PixelBufferRef& frame) override {
+    return model_.detectKeypoints(frame);
+  }
+  std::optional<face::Pose> setInitialKeypoints(std::optional<face::Pose> pose) override {
+    return model_.setInitialKeypoints(std::move(pose));
+  }
+  std::optional<face::Pose> updateLastCorrectDrivingKeypoints(
+      const graphics::PixelBufferRef& frame) override {
+    return model_.updateLastCorrectDrivingKeypoints(frame);
+  }
+  std::optional<face::GeneratedFrame> generateFromLastCorrectKeypoints(
+      bool useLargeModel) override {
+    return model_.generateFromLastCorrectKeypoints(useLargeModel);
+  }
+  face::ModelWrapper& model() { return model_; }
+
+ private:
+  face::ModelWrapper& model_;
+};
+
+// The key points of a model output as ten points in the app's order (20 floats, shape
+// [1, 10, 2]); nullptr when the output is missing or too short.
+ml::MultiArrayRef tenPointKeypoints(const ml::MultiArrayRef& modelKeypoints);
+
+}  // namespace live

@@ -1,0 +1,475 @@
+#include "live/models/LiveViewModel.h"
+
+#include <cstdio>
+
+#include "foundation/Fatal.h"
+#include "foundation/ImageUtils.h"
+#include "foundation/PixelBufferUtils.h"
+#include "foundation/Print.h"
+#include "intake/models/AccessChecker.h"
+
+namespace live {
+
+namespace {
+
+double requiredNumber(const face::ConfigNumbers& config, const std::string& key) {
+  auto value = config.doubleValue(key);
+  if (!value) foundation::fatal("Fatal error: no remote configuration value " + key);
+  return *value;
+}
+
+std::string accessStatusName(desktop::AuthorizationStatus status) {
+  switch (status) {
+    case desktop::AuthorizationStatus::notDetermined:
+      return "notDetermined";
+    case desktop::AuthorizationStatus::restricted:
+      return "restricted";
+    case desktop::AuthorizationStatus::denied:
+      return "denied";
+    case desktop::AuthorizationStatus::authorized:
+      return "authorized";
+    default:
+      return "unknown";
+  }
+}
+
+std::string formatFPS(double fps) {
+  char text[64];
+  std::snprintf(text, sizeof text, " %.2f FPS", fps);
+  return text;
+}
+
+}  // namespace
+
+std::shared_ptr<LiveViewModel> LiveViewModel::make(Dependencies dependencies) {
+  auto model = std::shared_ptr<LiveViewModel>(new LiveViewModel(std::move(dependencies)));
+  {
+    std::lock_guard lock(model->stateMutex_);
+    model->validator_.delegate = model;
+  }
+  model->subscribe();
+  return model;
+}
+
+LiveViewModel::LiveViewModel(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)),
+      calibrationQueue_(dependencies_.calibrationQueue.value_or(
+          dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated))),
+      faceCalibrator_(dependencies_.config),
+      validator_(dependencies_.config, dependencies_.now) {
+  if (!dependencies_.model) foundation::fatal("LiveViewModel: no model wrapper");
+  if (!dependencies_.config) foundation::fatal("LiveViewModel: no remote configuration");
+  if (!dependencies_.timers) dependencies_.timers = dispatchMainTimers();
+  syncRecordingManager_ = dependencies_.syncRecordingManager ? dependencies_.syncRecordingManager
+                                                             : SyncRecordingManager::make();
+  source_ = CaptureBufferSource::make(dependencies_.cameras);
+  faceFocusDetector_ = std::make_unique<face::FaceFocusDetector>(dependencies_.config);
+  modelVivicantoModelManager_ =
+      face::QueueManager::create("ModelBufferManager", dispatch::QualityOfService::userInitiated);
+  modelKPDetectorManager_ = face::QueueManager::create("ModelKPDetectorManager",
+                                                       dispatch::QualityOfService::userInitiated);
+  avatars = dependencies_.builtInAvatars;
+  fpsMeasuring_ = std::make_unique<foundation::FPSMeasuring>();
+
+  const face::ConfigNumbers& config = *dependencies_.config;
+  faceCalibrator_.eyeRateMatch = requiredNumber(config, "eye_centroid_match");
+  faceCalibrator_.horizontalPercentMatch =
+      requiredNumber(config, "horizontal_position_match_in_percent");
+  faceCalibrator_.sizePercentMatch = requiredNumber(config, "size_match_in_percent");
+  faceCalibrator_.calibratorSize = {requiredNumber(config, "mask_width"),
+                                    requiredNumber(config, "mask_height")};
+}
+
+LiveViewModel::~LiveViewModel() {
+  cancellable_.clear();
+  if (timer_) timer_();
+  foundation::printLine("deinit LiveViewModel");
+}
+
+void LiveViewModel::subscribe() {
+  std::weak_ptr<LiveViewModel> weak = weak_from_this();
+  auto main = dispatch::DispatchQueue::main();
+
+  cancellable_.push_back(fpsMeasuring_->fps.publisher().receiveOn(main).sink(
+      weak, std::function<void(LiveViewModel&, const double&)>(
+                [](LiveViewModel& self, const double& fps) { self.fpsText = formatFPS(fps); })));
+
+  // A false value comes back to true once 500 ms have passed without another false.
+  cancellable_.push_back(enableCollectionViewUserInteraction.publisher().sink(
+      weak, std::function<void(LiveViewModel&, const bool&)>(
+                [weak](LiveViewModel& self, const bool& enabled) {
+                  if (enabled) return;
+                  std::uint64_t mine = 0;
+                  {
+                    std::lock_guard lock(self.fieldsMutex_);
+                    mine = ++self.interactionDebounce_;
+                  }
+                  self.dependencies_.timers->after(dispatch::Seconds(0.5), [weak, mine] {
+                    auto model = weak.lock();
+                    if (!model) return;
+                    {
+                      std::lock_guard lock(model->fieldsMutex_);
+                      if (model->interactionDebounce_ != mine) return;
+                    }
+                    model->enableCollectionViewUserInteraction = true;
+                  });
+                })));
+
+  cancellable_.push_back(
+      videoBounds.publisher()
+          .combineLatest(source_->bufferSize.publisher())
+          .filter([](const std::pair<std::optional<graphics::Rect>, graphics::Size>& pair) {
+            const auto& bounds = pair.first;
+            return bounds && !(*bounds == graphics::Rect()) &&
+                   (pair.second.width != 0 || pair.second.height != 0);
+          })
+          .sink(
+              weak,
+              std::function<void(LiveViewModel&,
+                                 const std::pair<std::optional<graphics::Rect>, graphics::Size>&)>(
+                  [](LiveViewModel& self,
+                     const std::pair<std::optional<graphics::Rect>, graphics::Size>& pair) {
+                    const graphics::Rect& b = *pair.first;
+                    char line[160];
+                    std::snprintf(line, sizeof line, "(%g, %g, %g, %g) (%g, %g)", b.origin.x,
+                                  b.origin.y, b.size.width, b.size.height, pair.second.width,
+                                  pair.second.height);
+                    foundation::printLine(line);
+                    self.updateCalibrationFrame(b, pair.second);
+                  })));
+}
+
+// Session ----------------------------------------------------------------------------------
+
+void LiveViewModel::startSession() {
+  if (dependencies_.analytics) {
+    nlohmann::json properties = nlohmann::json::object();
+    for (const auto& [key, value] : sharingAnalytics()) {
+      if (auto text = std::any_cast<std::string>(&value)) properties[key] = *text;
+    }
+    auto& checker = dependencies_.accessChecker;
+    properties["video_access"] =
+        checker ? accessStatusName(checker->videoAccessStatus.get()) : "unknown";
+    properties["audio_access"] =
+        checker ? accessStatusName(checker->audioAccessStatus.get()) : "unknown";
+    dependencies_.analytics->logEvent("screen_viewed", properties);
+  }
+  if (!selectedAvatar.get()) {
+    auto list = avatars.get();
+    if (!list.empty()) selectedAvatar = list.front();
+  }
+  openSettings = false;
+  source_->setRunning(true);
+  startHintTimer();
+}
+
+void LiveViewModel::resetToCalibration() {
+  {
+    std::lock_guard lock(stateMutex_);
+    setState(ViewState::defaultState());
+    endCalibrationRun();
+    validator_.isCorrectPosition = false;
+    validator_.validate();
+    currentFaceDistance_ = face::FaceDistance::good;
+  }
+  showCollectionView = true;
+  videoRate = 0.0;
+}
+
+void LiveViewModel::setState(const ViewState& state) {
+  state_ = state;
+  viewState = state;
+}
+
+LiveViewModel::ViewState LiveViewModel::state() const {
+  std::lock_guard lock(stateMutex_);
+  return state_;
+}
+
+face::FaceDistance LiveViewModel::currentFaceDistance() const {
+  std::lock_guard lock(stateMutex_);
+  return currentFaceDistance_;
+}
+
+face::FaceCalibrator LiveViewModel::faceCalibrator() const {
+  std::lock_guard lock(stateMutex_);
+  return faceCalibrator_;
+}
+
+int LiveViewModel::validatorSuccessCount() const {
+  std::lock_guard lock(stateMutex_);
+  return validator_.successInRawCount;
+}
+
+ml::MultiArrayRef LiveViewModel::initialKp() const {
+  std::lock_guard lock(fieldsMutex_);
+  return initialKp_;
+}
+
+std::shared_ptr<compositing::ImageMerger> LiveViewModel::watermarkMerger() const {
+  std::lock_guard lock(fieldsMutex_);
+  return watermarkMerger_;
+}
+
+compositing::SharingAnalytics LiveViewModel::sharingAnalytics() const {
+  std::lock_guard lock(fieldsMutex_);
+  if (sharingAnalytics_.empty())
+    return {{"segment_screen_name", std::string("live")}, {"screen_name", screenAnalyticTitle}};
+  return sharingAnalytics_;
+}
+
+// Hint and calibration frame ---------------------------------------------------------------
+
+graphics::Rect LiveViewModel::calibrationFrame(const graphics::Rect& bounds,
+                                               graphics::Size bufferSize) {
+  const double bw = bufferSize.width, bh = bufferSize.height;
+  const double scale = std::min(bounds.size.width / bh, bounds.size.height / bw);
+  const double width = bh * scale, height = bw * scale;
+  return graphics::Rect(bounds.origin.x + (bounds.size.width - width) / 2,
+                        bounds.origin.y + (bounds.size.height - height) / 2, width, height);
+}
+
+void LiveViewModel::updateCalibrationFrame(const graphics::Rect& bounds,
+                                           graphics::Size bufferSize) {
+  std::lock_guard lock(stateMutex_);
+  faceCalibrator_.videoFrame = calibrationFrame(bounds, bufferSize);
+}
+
+void LiveViewModel::blinkFaceDistance() {
+  face::FaceDistance verdict = currentFaceDistance();
+  face::FaceDistance shown = faceDistance.get();
+  if (verdict == face::FaceDistance::good)
+    faceDistance = face::FaceDistance::good;
+  else
+    faceDistance = shown == face::FaceDistance::good ? verdict : face::FaceDistance::good;
+}
+
+void LiveViewModel::startHintTimer() {
+  stopHintTimer();
+  std::weak_ptr<LiveViewModel> weak = weak_from_this();
+  timer_ = dependencies_.timers->repeating(dispatch::Seconds(2.0), dispatch::Seconds(0.1), [weak] {
+    if (auto self = weak.lock()) self->blinkFaceDistance();
+  });
+}
+
+void LiveViewModel::stopHintTimer() {
+  if (timer_) timer_();
+  timer_ = nullptr;
+}
+
+void LiveViewModel::validatorDidChangePosition(CalibrationValidator&, bool isCorrect) {
+  maskColor = isCorrect ? PaletteColor{"green", 1} : PaletteColor{"gray", 0.32};
+}
+
+// Capture ----------------------------------------------------------------------------------
+
+void LiveViewModel::captureOutputVideoWithDidOutput(const media::SampleBufferRef& sampleBuffer) {
+  handleVideoFrame(sampleBuffer);
+}
+
+void LiveViewModel::captureOutputAudioWithDidOutput(const media::SampleBufferRef& sampleBuffer) {
+  syncRecordingManager_->appendAudio(sampleBuffer, false);
+  syncRecordingManager_->appendAudio(sampleBuffer, true);
+}
+
+void LiveViewModel::handleVideoFrame(const media::SampleBufferRef& sampleBuffer) {
+  if (!sampleBuffer || !sampleBuffer->imageBuffer) return;
+  graphics::PixelBuffer& frame = *sampleBuffer->imageBuffer;
+  auto square = foundation::croppedCenterSquare(frame, kSquareSide, 0);
+  if (!square) return;
+  const media::MediaTime time = sampleBuffer->presentationTime;
+
+  ViewState current;
+  {
+    std::lock_guard lock(stateMutex_);
+    current = state_;
+    if (current.kind == ViewState::Kind::startCapturing) {
+      validator_.isCorrectPosition = false;
+      validator_.validate();
+    }
+  }
+  switch (current.kind) {
+    case ViewState::Kind::startCapturing: {
+      syncRecordingManager_->appendVideo(square, time, false);
+      std::weak_ptr<LiveViewModel> weak = weak_from_this();
+      modelKPDetectorManager_->execute<ml::MultiArrayRef>(
+          [weak, square, time]() -> std::optional<ml::MultiArrayRef> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return self->detectDrivingKeypoints(square, time);
+          },
+          [weak](std::optional<ml::MultiArrayRef> keypoints) {
+            if (auto self = weak.lock()) self->updatePreviewVisibility(keypoints);
+          });
+      break;
+    }
+    case ViewState::Kind::sync:
+      synchronise(current.frame);
+      break;
+    case ViewState::Kind::defaultState: {
+      previewIsVisible = true;
+      std::weak_ptr<LiveViewModel> weak = weak_from_this();
+      calibrationQueue_.async([weak, sampleBuffer, square] {
+        if (auto self = weak.lock()) self->detectCalibrationLandmarks(sampleBuffer, square);
+      });
+      videoImage = foundation::imageFromPixelBuffer(*square);
+      break;
+    }
+  }
+}
+
+// Animation --------------------------------------------------------------------------------
+
+void LiveViewModel::synchronise(const graphics::PixelBufferRef& frame) {
+  {
+    std::lock_guard lock(stateMutex_);
+    currentFaceDistance_ = face::FaceDistance::good;
+  }
+  auto& model = *dependencies_.model;
+  model.setFinishedSetupInitialImage(false);
+  auto initial = model.setInitialKeypoints(model.detectKeypoints(frame));
+  ml::MultiArrayRef keypoints = initial ? tenPointKeypoints(initial->kp) : nullptr;
+
+  std::lock_guard lock(stateMutex_);
+  if (!(state_ == ViewState::sync(frame))) return;  // reset meanwhile
+  if (!keypoints) {
+    // Without reference key points nothing could ever be generated: calibrate again.
+    foundation::printLine(
+        "LiveViewModel: no key points on the calibrated frame, calibrating again");
+    setState(ViewState::defaultState());
+    endCalibrationRun();
+    return;
+  }
+  {
+    std::lock_guard fields(fieldsMutex_);
+    initialKp_ = keypoints;
+    watermarkMerger_ =
+        compositing::makeWatermarkMerger({double(kDisplaySide), double(kDisplaySide)});
+  }
+  if (!watermarkMerger()) foundation::fatal("LiveViewModel: could not make the frame compositor");
+  previewIsVisible = false;
+  setState(ViewState::startCapturing());
+  hidePlayButtonInnerCircle = false;
+}
+
+std::optional<ml::MultiArrayRef> LiveViewModel::detectDrivingKeypoints(
+    const graphics::PixelBufferRef& square, media::MediaTime time) {
+  auto pose = dependencies_.model->updateLastCorrectDrivingKeypoints(square);
+  // The generation job keeps the model until it has run.
+  auto self = shared_from_this();
+  modelVivicantoModelManager_->execute<GeneratedResult>(
+      [self, time]() { return self->generateAnimatedFrame(time); },
+      [self](std::optional<GeneratedResult> result) { self->showGeneratedFrame(result); });
+  if (!pose) return std::nullopt;
+  auto keypoints = tenPointKeypoints(pose->kp);
+  if (!keypoints) return std::nullopt;
+  return keypoints;
+}
+
+std::optional<LiveViewModel::GeneratedResult> LiveViewModel::generateAnimatedFrame(
+    media::MediaTime time) {
+  auto frame = dependencies_.model->generateFromLastCorrectKeypoints(false);
+  if (!frame || !frame->generatedImage) return std::nullopt;
+  return GeneratedResult{frame->generatedImage, time};
+}
+
+void LiveViewModel::showGeneratedFrame(const std::optional<GeneratedResult>& result) {
+  if (!result) return;
+  syncRecordingManager_->appendVideo(result->buffer, result->time, true);
+  auto scaled =
+      foundation::scaledBufferToSize(*result->buffer, double(kDisplaySide), double(kDisplaySide));
+  if (!scaled) return;
+  if (!scaled->lockBaseAddress(graphics::LockFlags::readOnly)) return;
+  auto merger = watermarkMerger();
+  if (!merger) {
+    std::lock_guard lock(fieldsMutex_);
+    if (!watermarkMerger_)
+      watermarkMerger_ =
+          compositing::makeWatermarkMerger({double(kDisplaySide), double(kDisplaySide)});
+    merger = watermarkMerger_;
+  }
+  auto composed =
+      merger ? merger->merge(*scaled, compositing::ImageMerger::InputFormat::bgra) : nullptr;
+  if (composed) {
+    // The newer systems' path: the 256 x 256 frame itself is shown.
+    videoImage = foundation::imageFromPixelBuffer(*result->buffer);
+    fpsMeasuring_->frameDone();
+  }
+  scaled->unlockBaseAddress(graphics::LockFlags::readOnly);
+}
+
+void LiveViewModel::updatePreviewVisibility(const std::optional<ml::MultiArrayRef>& keypoints) {
+  auto reference = initialKp();
+  if (!keypoints || !*keypoints || !reference) return;
+  double score = faceFocusDetector_->focusScore(**keypoints, *reference);
+  if (score <= 0)
+    previewIsVisible = true;
+  else if (score >= 1)
+    previewIsVisible = false;
+}
+
+// Calibration ------------------------------------------------------------------------------
+
+void LiveViewModel::detectCalibrationLandmarks(const media::SampleBufferRef& sampleBuffer,
+                                               const graphics::PixelBufferRef& square) {
+  if (!sampleBuffer || !sampleBuffer->imageBuffer) {
+    calibrate({}, square);
+    return;
+  }
+  if (!dependencies_.faceLandmarks) return;
+  auto observations = dependencies_.faceLandmarks(*sampleBuffer->imageBuffer);
+  if (!observations) return;  // the request could not run: nothing for this frame
+  calibrate(*observations, square);
+}
+
+void LiveViewModel::calibrate(const std::vector<vision::FaceObservation>& observations,
+                              const graphics::PixelBufferRef& square) {
+  std::uint64_t run = 0;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (state_.kind != ViewState::Kind::defaultState) return;
+    if (observations.empty()) {
+      validator_.isCorrectPosition = false;
+      validator_.validate();
+      currentFaceDistance_ = face::FaceDistance::good;
+      return;
+    }
+    auto info =
+        face::FaceInfo::initWithObservation(faceCalibrator_.videoFrame, observations.front(), true);
+    bool correct = faceCalibrator_.checkFace(
+        info,
+        face::FaceCalibrationOptions::size | face::FaceCalibrationOptions::horizontalPosition |
+            face::FaceCalibrationOptions::yaw | face::FaceCalibrationOptions::roll |
+            face::FaceCalibrationOptions::eyePosition,
+        [this](face::FaceDistance verdict) { currentFaceDistance_ = verdict; });
+    validator_.isCorrectPosition = correct;
+    validator_.validate();
+    if (!validator_.isRunComplete()) return;
+    run = calibrationRun_;
+  }
+  if (!dependencies_.quickFaceCheck) return;
+  std::weak_ptr<LiveViewModel> weak = weak_from_this();
+  dependencies_.quickFaceCheck(square, [weak, square, run](bool passed) {
+    if (auto self = weak.lock()) self->enterSyncStateIfIdle(passed, square, run);
+  });
+}
+
+void LiveViewModel::enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square) {
+  std::uint64_t run = 0;
+  {
+    std::lock_guard lock(stateMutex_);
+    run = calibrationRun_;
+  }
+  enterSyncStateIfIdle(passed, square, run);
+}
+
+void LiveViewModel::enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square,
+                                         std::uint64_t run) {
+  if (!passed) return;
+  std::lock_guard lock(stateMutex_);
+  if (state_.kind != ViewState::Kind::defaultState || run != calibrationRun_) return;
+  endCalibrationRun();
+  setState(ViewState::sync(square));
+}
+
+}  // namespace live

@@ -1,0 +1,239 @@
+#pragma once
+// The model behind the live tab. Camera frames arrive on the capture source's video queue; while
+// calibrating each one is shown as it is and checked against the face mask on a worker; once the
+// face has held still long enough the calibrated frame becomes the reference (sync), and from
+// then on each frame drives the selected photo through two single-job inference queues (key
+// points, then generation) that drop work while busy. Generated frames are recorded beside the
+// untouched squares and shown on the main queue.
+//
+// One lock guards the pipeline state, the validator, the calibrator, `currentFaceDistance` and
+// the test-and-set that enters sync, so that concurrent calibrations cannot enter sync twice and
+// a calibration finishing late changes nothing. Published values are set under that lock where
+// they belong to a transition; the screen receives them on the main queue.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compositing/ImageMerger.h"
+#include "compositing/VideoOperation.h"
+#include "content/UniversalItemModel.h"
+#include "face/FaceChecks.h"
+#include "face/QueueManager.h"
+#include "flow/models/QualityAndProcessing.h"
+#include "foundation/FPSMeasuring.h"
+#include "intake/models/ImagePickerConfiguration.h"
+#include "live/models/CalibrationValidator.h"
+#include "live/models/CaptureBufferSource.h"
+#include "live/models/LiveModelWrapper.h"
+#include "live/models/MainTimers.h"
+#include "live/models/SyncRecordingManager.h"
+#include "platform/graphics/Image.h"
+#include "platform/reactive/Reactive.h"
+#include "platform/vision/FaceLandmarks.h"
+#include "services/Analytics.h"
+
+namespace intake {
+class AccessChecker;
+}
+
+namespace live {
+
+// A colour of the app's palette by name, with an alpha; the screen looks the name up.
+struct PaletteColor {
+  std::string name;
+  double alpha = 1;
+  bool operator==(const PaletteColor&) const = default;
+};
+
+class LiveViewModel : public AVCaptureOutputDelegate,
+                      public MainCalibrationValidatorDelegate,
+                      public std::enable_shared_from_this<LiveViewModel> {
+ public:
+  struct ViewState {
+    enum class Kind { defaultState, sync, startCapturing };
+    Kind kind = Kind::defaultState;
+    graphics::PixelBufferRef frame;  // sync: the 256 x 256 square that becomes the reference
+
+    static ViewState defaultState() { return {}; }
+    static ViewState sync(graphics::PixelBufferRef square) { return {Kind::sync, square}; }
+    static ViewState startCapturing() { return {Kind::startCapturing, nullptr}; }
+    // The same case; two syncs when they carry the same buffer.
+    bool operator==(const ViewState& other) const {
+      return kind == other.kind && (kind != Kind::sync || frame == other.frame);
+    }
+  };
+
+  struct SegueType {
+    enum class Kind { processing, imagePicker };
+    Kind kind = Kind::processing;
+    std::shared_ptr<flow::ProcessingViewModel> processing;
+    intake::ImagePickerConfiguration imagePicker;
+  };
+
+  // A generated frame with the camera time of the frame it was made from.
+  struct GeneratedResult {
+    graphics::PixelBufferRef buffer;
+    media::MediaTime time;
+  };
+
+  // The services the model works on. The program passes the service root's objects
+  // (engineLiveDependencies); tests pass fakes.
+  struct Dependencies {
+    std::shared_ptr<LiveModelWrapper> model;            // required
+    std::shared_ptr<const face::ConfigNumbers> config;  // required: the remote configuration
+    media::CameraLookup cameras;                        // empty: no camera
+    std::shared_ptr<SyncRecordingManager> syncRecordingManager;  // empty: the live presets
+    // The faces of a whole camera frame with their landmarks; nothing when the request cannot
+    // run (that frame then changes nothing). Called on the calibration workers.
+    std::function<std::optional<std::vector<vision::FaceObservation>>(const graphics::PixelBuffer&)>
+        faceLandmarks;
+    // The quick face check of a square: both eye positions found and no eye closed. Calls its
+    // completion once, on any thread.
+    std::function<void(const graphics::PixelBufferRef&, std::function<void(bool passed)>)>
+        quickFaceCheck;
+    std::shared_ptr<MainTimers> timers;  // empty: platform/dispatch's
+    std::function<double()> now;         // seconds since 1970 (empty: the system clock)
+    std::vector<content::UniversalItemModel> builtInAvatars;
+    services::Analytics* analytics = nullptr;  // empty: nothing is logged
+    std::shared_ptr<intake::AccessChecker> accessChecker;
+    // Where calibrations run; empty: the global user-initiated queue.
+    std::optional<dispatch::DispatchQueue> calibrationQueue;
+  };
+
+  static std::shared_ptr<LiveViewModel> make(Dependencies dependencies);
+  ~LiveViewModel() override;
+  LiveViewModel(const LiveViewModel&) = delete;
+  LiveViewModel& operator=(const LiveViewModel&) = delete;
+
+  // Published, in the screen's order.
+  reactive::Published<std::optional<graphics::Rect>> videoBounds{std::nullopt};
+  reactive::Published<bool> isTapRecord{false};
+  reactive::Published<face::FaceDistance> faceDistance{face::FaceDistance::good};
+  reactive::Published<std::optional<std::string>> fpsText{std::nullopt};
+  reactive::Published<std::optional<graphics::Image>> videoImage{std::nullopt};
+  reactive::Published<std::optional<graphics::Image>> currentDrivingImage{std::nullopt};
+  reactive::Published<double> videoRate{0.0};
+  reactive::Published<bool> previewIsVisible{true};
+  reactive::Published<std::vector<content::UniversalItemModel>> avatars;
+  reactive::Published<std::optional<content::UniversalItemModel>> selectedAvatar{std::nullopt};
+  reactive::Published<PaletteColor> maskColor{PaletteColor{"gray", 0.32}};
+  reactive::Published<bool> showCollectionView{false};
+  reactive::Published<std::optional<SegueType>> segueType{std::nullopt};
+  reactive::Published<bool> showSquarePlay{false};
+  reactive::Published<bool> enableCollectionViewUserInteraction{true};
+  reactive::Published<bool> hidePlayButtonInnerCircle{false};
+  reactive::Published<bool> isAudioAlreadyActivated{false};
+  reactive::Published<bool> isCameraAlreadyActivated{false};
+  reactive::Published<bool> accessViewIsHidden{true};
+  reactive::Published<bool> openSettings{false};
+  reactive::Published<bool> isShowImagePicker{true};
+  reactive::Published<ViewState> viewState{ViewState::defaultState()};
+
+  const std::string screenAnalyticTitle = "live_screen";
+  static constexpr int kSquareSide = 256;
+  static constexpr int kDisplaySide = 544;
+
+  // Capture (AVCaptureOutputDelegate): pictures on "VideoDataOutput", sound on
+  // "AudioDataOutput".
+  void captureOutputVideoWithDidOutput(const media::SampleBufferRef& sampleBuffer) override;
+  void captureOutputAudioWithDidOutput(const media::SampleBufferRef& sampleBuffer) override;
+  void captureOutputVideoWithDidDrop(const media::SampleBufferRef&) override {}
+
+  // The screen will appear or its scene returns to the foreground (main thread).
+  void startSession();
+  // Back to calibrating: state, carousel, validator, distance and progress.
+  void resetToCalibration();
+
+  // The validator's verdict: the mask turns green while the position is correct.
+  void validatorDidChangePosition(CalibrationValidator& validator, bool isCorrect) override;
+
+  // The calibration frame in the view for a camera buffer size given unrotated: the buffer taken
+  // as turned (bh x bw), scaled to fit the bounds and centred.
+  static graphics::Rect calibrationFrame(const graphics::Rect& bounds, graphics::Size bufferSize);
+  void updateCalibrationFrame(const graphics::Rect& bounds, graphics::Size bufferSize);
+  // One tick of the hint timer; startHintTimer replaces the running timer.
+  void blinkFaceDistance();
+  void startHintTimer();
+  void stopHintTimer();
+
+  // Steps of the pipeline, public for the screen's issue and for tests.
+  void handleVideoFrame(const media::SampleBufferRef& sampleBuffer);
+  // Calibration of one frame (on a calibration worker): landmarks on the whole camera frame.
+  void detectCalibrationLandmarks(const media::SampleBufferRef& sampleBuffer,
+                                  const graphics::PixelBufferRef& square);
+  void calibrate(const std::vector<vision::FaceObservation>& observations,
+                 const graphics::PixelBufferRef& square);
+  // The quick check's completion: enters sync with the square when the check passed and the
+  // state is still defaultState in the calibration run the check was started in (`run`;
+  // without one, the current run).
+  void enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square);
+  void enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square, std::uint64_t run);
+  void updatePreviewVisibility(const std::optional<ml::MultiArrayRef>& keypoints);
+  void showGeneratedFrame(const std::optional<GeneratedResult>& result);
+
+  // Read-only views of the model's parts.
+  face::FaceDistance currentFaceDistance() const;
+  ViewState state() const;
+  face::FaceCalibrator faceCalibrator() const;
+  int validatorSuccessCount() const;
+  ml::MultiArrayRef initialKp() const;
+  std::shared_ptr<compositing::ImageMerger> watermarkMerger() const;
+  compositing::SharingAnalytics sharingAnalytics() const;
+  const std::shared_ptr<CaptureBufferSource>& source() const { return source_; }
+  const std::shared_ptr<SyncRecordingManager>& syncRecordingManager() const {
+    return syncRecordingManager_;
+  }
+  const std::shared_ptr<LiveModelWrapper>& model() const { return dependencies_.model; }
+  foundation::FPSMeasuring& fpsMeasuring() { return *fpsMeasuring_; }
+  const std::shared_ptr<face::QueueManager>& modelVivicantoModelManager() const {
+    return modelVivicantoModelManager_;
+  }
+  const std::shared_ptr<face::QueueManager>& modelKPDetectorManager() const {
+    return modelKPDetectorManager_;
+  }
+  const Dependencies& dependencies() const { return dependencies_; }
+
+ private:
+  explicit LiveViewModel(Dependencies dependencies);
+  void subscribe();
+  void synchronise(const graphics::PixelBufferRef& frame);
+  std::optional<ml::MultiArrayRef> detectDrivingKeypoints(const graphics::PixelBufferRef& square,
+                                                          media::MediaTime time);
+  std::optional<GeneratedResult> generateAnimatedFrame(media::MediaTime time);
+  void setState(const ViewState& state);  // under stateMutex_
+  // A new calibration run: quick checks started before it cannot enter sync.
+  void endCalibrationRun() { ++calibrationRun_; }
+
+  Dependencies dependencies_;
+  std::shared_ptr<SyncRecordingManager> syncRecordingManager_;
+  std::shared_ptr<CaptureBufferSource> source_;
+  std::unique_ptr<face::FaceFocusDetector> faceFocusDetector_;
+  std::shared_ptr<face::QueueManager> modelVivicantoModelManager_;
+  std::shared_ptr<face::QueueManager> modelKPDetectorManager_;
+  std::unique_ptr<foundation::FPSMeasuring> fpsMeasuring_;
+  dispatch::DispatchQueue calibrationQueue_;
+  std::vector<reactive::Subscription> cancellable_;
+
+  // The pipeline state and what calibration shares with it.
+  mutable std::recursive_mutex stateMutex_;
+  ViewState state_;
+  face::FaceCalibrator faceCalibrator_;
+  CalibrationValidator validator_;
+  face::FaceDistance currentFaceDistance_ = face::FaceDistance::good;
+  std::uint64_t calibrationRun_ = 0;
+
+  mutable std::mutex fieldsMutex_;  // the reference key points, the merger, the analytics
+  ml::MultiArrayRef initialKp_;
+  std::shared_ptr<compositing::ImageMerger> watermarkMerger_;
+  compositing::SharingAnalytics sharingAnalytics_;
+
+  MainTimers::Cancel timer_;
+  std::uint64_t interactionDebounce_ = 0;
+};
+
+}  // namespace live

@@ -1,0 +1,152 @@
+// Calibration: the validator's runs on a fake clock, the mask colour, the size verdicts as the
+// model keeps them, the quick check that enters sync, and results that come too late.
+#include <gtest/gtest.h>
+
+#include "tests/live/LiveTestSupport.h"
+
+namespace {
+
+using namespace livetest;
+using face::FaceDistance;
+
+class Listener : public live::MainCalibrationValidatorDelegate {
+ public:
+  void validatorDidChangePosition(live::CalibrationValidator&, bool isCorrect) override {
+    verdicts.push_back(isCorrect);
+  }
+  std::vector<bool> verdicts;
+};
+
+TEST(CalibrationValidator, RunsStartEndAndCompleteOnTheClock) {
+  auto config = std::make_shared<livefakes::BundledConfig>();  // minimum 1.5 s
+  double now = 100;
+  live::CalibrationValidator validator(config, [&] { return now; });
+  auto listener = std::make_shared<Listener>();
+  validator.delegate = listener;
+  struct Step {
+    double at;
+    bool correct;
+    int count;
+    std::optional<double> start;
+    std::optional<bool> told;  // what the delegate heard, nothing: not told
+  } steps[] = {
+      {100.0, true, 1, 100.0, true},  // the run starts
+      {101.0, true, 2, 100.0, true},
+      {101.5, true, 2, 100.0, {}},  // complete: correct frames neither count nor notify
+      {102.0, true, 2, 100.0, {}},
+      {102.1, false, 0, {}, false},   // one incorrect frame ends it
+      {102.2, true, 1, 102.2, true},  // and the next starts from zero
+  };
+  for (const auto& s : steps) {
+    now = s.at;
+    listener->verdicts.clear();
+    validator.isCorrectPosition = s.correct;
+    validator.validate();
+    EXPECT_EQ(validator.successInRawCount, s.count) << "at " << s.at;
+    EXPECT_EQ(validator.startTime, s.start) << "at " << s.at;
+    if (s.told)
+      EXPECT_EQ(listener->verdicts, std::vector<bool>{*s.told}) << "at " << s.at;
+    else
+      EXPECT_TRUE(listener->verdicts.empty()) << "at " << s.at;
+  }
+}
+
+class LiveCalibration : public LiveFixture {
+ protected:
+  void SetUp() override {
+    LiveFixture::SetUp();
+    config->overrides["min_required_seconds_past"] = 0;
+    make();
+    calibrateOverTheWholeFrame();
+  }
+};
+
+TEST_F(LiveCalibration, WithNoMinimumTheFirstCorrectFrameEntersSync) {
+  auto calibrated = square(33);
+  live->calibrate({faceOfWidth(260)}, calibrated);
+  EXPECT_EQ(quickChecks, 1);
+  EXPECT_EQ(live->maskColor.get(), (live::PaletteColor{"green", 1}));
+  EXPECT_EQ(live->viewState.get(), LiveViewModel::ViewState::sync(calibrated));
+}
+
+TEST_F(LiveCalibration, AFrameWithoutAFaceRestartsTheRun) {
+  config->overrides["min_required_seconds_past"] = 1;
+  make();
+  calibrateOverTheWholeFrame();
+  live->calibrate({faceOfWidth(260)}, square());
+  clock = clock + 0.5;
+  live->calibrate({faceOfWidth(260)}, square());
+  EXPECT_EQ(live->validatorSuccessCount(), 2);
+  // Through the worker: the landmarks of a frame without a face.
+  faces = std::vector<vision::FaceObservation>{};
+  live->handleVideoFrame(cameraFrame(0));
+  settle();
+  EXPECT_EQ(live->validatorSuccessCount(), 0);
+  EXPECT_EQ(live->maskColor.get(), (live::PaletteColor{"gray", 0.32}));
+  clock = clock + 0.6;  // 1.1 s after the first correct frame
+  live->calibrate({faceOfWidth(260)}, square());
+  EXPECT_EQ(live->validatorSuccessCount(), 1);
+  EXPECT_EQ(quickChecks, 0) << "the new run has not lasted the minimum";
+  EXPECT_EQ(live->state().kind, ViewKind::defaultState);
+
+  faces.reset();  // a request that cannot run changes nothing
+  live->handleVideoFrame(cameraFrame(33));
+  settle();
+  EXPECT_EQ(live->validatorSuccessCount(), 1);
+}
+
+TEST_F(LiveCalibration, SizeVerdictsAroundTheMaskWidth) {
+  struct Case {
+    double width;  // the mask is 260 wide, the size match 75 %
+    FaceDistance verdict;
+    bool correct;
+  } cases[] = {{260, FaceDistance::good, true},       // r exactly 1
+               {100, FaceDistance::toFar, false},     // r below 1 and below m
+               {200, FaceDistance::good, true},       // r 0.77: below 1 but not below m
+               {300, FaceDistance::good, true},       // 1/r 0.87
+               {400, FaceDistance::toClose, false}};  // 1/r 0.65 below m
+  quickCheckPasses = false;
+  for (const auto& c : cases) {
+    live->calibrate({faceOfWidth(c.width)}, square());
+    EXPECT_EQ(live->currentFaceDistance(), c.verdict) << c.width;
+    EXPECT_EQ(live->validatorSuccessCount() > 0, c.correct) << c.width;
+  }
+  live->calibrate({}, square());
+  EXPECT_EQ(live->currentFaceDistance(), FaceDistance::good) << "no face: good";
+}
+
+TEST_F(LiveCalibration, AFailedQuickCheckStaysCalibratingAndTheNextFrameTriesAgain) {
+  quickCheckPasses = false;
+  live->calibrate({faceOfWidth(260)}, square());
+  EXPECT_EQ(live->state().kind, ViewKind::defaultState);
+  quickCheckPasses = true;
+  live->calibrate({faceOfWidth(260)}, square());
+  EXPECT_EQ(quickChecks, 2);
+  EXPECT_EQ(live->state().kind, ViewKind::sync);
+}
+
+TEST_F(LiveCalibration, ResultsArrivingAfterCalibrationEndedChangeNothing) {
+  holdQuickChecks = true;
+  live->calibrate({faceOfWidth(260)}, square(1));
+  ASSERT_EQ(heldQuickChecks.size(), 1u);
+  animate(square(2));
+  int countBefore = live->validatorSuccessCount();
+  live->calibrate({faceOfWidth(260)}, square(3));
+  EXPECT_EQ(live->validatorSuccessCount(), countBefore) << "a late landmarks result";
+  heldQuickChecks.front()(true);  // a late quick check
+  EXPECT_EQ(live->state().kind, ViewKind::startCapturing);
+
+  // Back to calibration: a quick check of the earlier run still cannot enter sync.
+  live->calibrate({faceOfWidth(260)}, square(4));  // ignored while animating
+  live->resetToCalibration();
+  holdQuickChecks = true;
+  heldQuickChecks.clear();
+  live->calibrate({faceOfWidth(260)}, square(5));
+  ASSERT_EQ(heldQuickChecks.size(), 1u);
+  auto staleRun = heldQuickChecks.front();
+  live->resetToCalibration();
+  staleRun(true);
+  EXPECT_EQ(live->state().kind, ViewKind::defaultState);
+}
+
+}  // namespace
