@@ -2,9 +2,8 @@
 
 #include <QLabel>
 
+#include "flow/SelectQualityViewController.h"
 #include "platform/ui/Widgets.h"
-#include "ui/BottomSheet.h"
-#include "ui/Buttons.h"
 #include "ui/Palette.h"
 
 namespace intake {
@@ -32,52 +31,36 @@ class ProcessingStandIn final : public uikit::Screen {
   std::shared_ptr<flow::ProcessingViewModel> model_;
 };
 
-// Stand-in: the sheet's two choices.
-class SelectQualityStandIn final : public ui::BSChildViewController {
+// The flow's quality sheet reports to a delegate it holds weakly: this one lives as long as the
+// sheet and hands the choice on.
+class QualityChoiceDelegate final : public flow::SelectQualityViewControllerDelegate {
  public:
-  SelectQualityStandIn(std::shared_ptr<flow::SelectQualityViewModel> model,
-                       FlowScreens::QualityChoice choose)
-      : model_(std::move(model)), choose_(std::move(choose)) {}
-
- protected:
-  void viewDidLoad() override {
-    ui::BSChildViewController::viewDidLoad();
-    view()->setFixedHeight(216);
-    for (bool hd : {true, false}) {
-      auto* button = new ui::ThemeButton(view());
-      button->setTheme(hd ? ui::ThemeButton::Theme::primary : ui::ThemeButton::Theme::secondary);
-      button->setTitle(hd ? "HD" : "SD");
-      button->updateAppearance();
-      connect(button, &QAbstractButton::clicked, this, [this, hd] {
-        if (choose_) choose_(this, hd);
-      });
-      (hd ? hd_ : sd_) = button;
-    }
-  }
-  void viewDidLayoutSubviews() override {
-    ui::BSChildViewController::viewDidLayoutSubviews();
-    if (!hd_) return;
-    const int width = view()->width() - 32;
-    hd_->setGeometry(16, 64, width, 56);
-    sd_->setGeometry(16, 128, width, 56);
+  explicit QualityChoiceDelegate(FlowScreens::QualityChoice choose) : choose_(std::move(choose)) {}
+  void selectQualityDidChoose(flow::SelectQualityViewController& sheet, bool isHigh) override {
+    if (choose_) choose_(&sheet, isHigh);
   }
 
  private:
-  std::shared_ptr<flow::SelectQualityViewModel> model_;
   FlowScreens::QualityChoice choose_;
-  ui::ThemeButton* hd_ = nullptr;
-  ui::ThemeButton* sd_ = nullptr;
 };
+
+uikit::Screen* makeQualitySheet(std::shared_ptr<flow::SelectQualityViewModel> model,
+                                FlowScreens::QualityChoice choose) {
+  auto* sheet =
+      sharing::SheetWithTitlesChildViewController::make<flow::SelectQualityViewController>(
+          std::move(model));
+  auto delegate = std::make_shared<QualityChoiceDelegate>(std::move(choose));
+  sheet->delegate = delegate;
+  QObject::connect(sheet, &QObject::destroyed, [delegate] {});
+  return sheet;
+}
 
 FlowScreens& current() {
   static FlowScreens screens{
       [](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
         return new ProcessingStandIn(std::move(model));
       },
-      [](std::shared_ptr<flow::SelectQualityViewModel> model,
-         FlowScreens::QualityChoice choose) -> uikit::Screen* {
-        return new SelectQualityStandIn(std::move(model), std::move(choose));
-      }};
+      makeQualitySheet};
   return screens;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The generation flow's screens that the face step moves on to: the processing screen and the
-// quality sheet. They belong to the flow folder, which installs its own makers at start-up; until
-// then small stand-ins show where the flow goes.
+// quality sheet. They belong to the flow folder, which may install its own makers at start-up;
+// the quality sheet is the flow's own, the processing screen a small stand-in until the flow's
+// lands.
 #include <functional>
 #include <memory>
 

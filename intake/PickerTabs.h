@@ -37,34 +37,34 @@ using CameraScreenFactory = std::function<uikit::Screen*(PickCameraVCDelegate* d
 void installLibraryScreenFactory(LibraryScreenFactory factory);
 void installCameraScreenFactory(CameraScreenFactory factory);
 
-struct Library : shell::TabFactory {
-  Library(std::string icon, QString text, ImagePickerDelegate* delegate)
-      : icon_(std::move(icon)), title_(std::move(text)), delegate(delegate) {}
+// A picker tab's description: its icon stem, its title and the delegate its screen reports to.
+template <class Delegate>
+struct PickerTab : shell::TabFactory {
+  PickerTab(std::string icon, QString text, Delegate* delegate)
+      : delegate(delegate), icon_(std::move(icon)), title_(std::move(text)) {}
   std::string iconName() const override { return icon_; }
   QString title() const override { return title_; }
 
  protected:
-  uikit::Screen* makeScreen() const override;
+  Delegate* delegate;
 
  private:
   std::string icon_;
   QString title_;
-  ImagePickerDelegate* delegate;
 };
 
-struct Camera : shell::TabFactory {
-  Camera(std::string icon, QString text, PickCameraVCDelegate* delegate)
-      : icon_(std::move(icon)), title_(std::move(text)), delegate(delegate) {}
-  std::string iconName() const override { return icon_; }
-  QString title() const override { return title_; }
+struct Library : PickerTab<ImagePickerDelegate> {
+  using PickerTab::PickerTab;
 
  protected:
   uikit::Screen* makeScreen() const override;
+};
 
- private:
-  std::string icon_;
-  QString title_;
-  PickCameraVCDelegate* delegate;
+struct Camera : PickerTab<PickCameraVCDelegate> {
+  using PickerTab::PickerTab;
+
+ protected:
+  uikit::Screen* makeScreen() const override;
 };
 
 }  // namespace Tab

@@ -51,7 +51,8 @@ class LibraryViewModelTest : public ::testing::Test {
     for (int i = 0; i < 5; ++i) MainLoop::pump();
     ImagePickerConfiguration::setShared(ImagePickerConfiguration::defaultPreset());
     content::setPersistentContainer(nullptr);
-    fs::remove_all(folder);
+    std::error_code ignored;  // the database may still be closing its files
+    fs::remove_all(folder, ignored);
   }
 
   // A JPEG `name` with `faces` faces (the fake detector reads them from the red channel), made
@@ -70,6 +71,7 @@ class LibraryViewModelTest : public ::testing::Test {
     env.accessChecker = intake::AccessChecker::make(*permissions, analytics, *library);
     env.libraryManager = std::make_shared<intake::LibraryManager>(*library);
     env.albumsManager = std::make_shared<intake::PickAlbumsManager>(*library);
+    env.albumsManager->fetchAlbums();  // read now, so the activation's reload comes at once
     auto avatars = content::UserAvatarController::make(foundation::Filer(folder / "Documents"));
     env.coreDataPHAssetController = content::CoreDataPHAssetController::make(avatars);
     env.faceDetector = [this](const graphics::Image& image,
@@ -268,6 +270,7 @@ TEST_F(LibraryViewModelTest, AFailedChoiceFreesTheNextTap) {
   makeModel();
   model->toggleFaceFilter();  // every photo shows, whatever its faces
   ASSERT_TRUE(galleryBecomes({"gone.jpg", "broken.jpg", "good.jpg"}));
+  model->unregisterForLibraryChanges();  // the gallery keeps the items spoiled below
   std::ofstream(folder / "Pictures" / "broken.jpg", std::ios::trunc) << "not a picture";
   fs::remove(folder / "Pictures" / "gone.jpg");
 

@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "flow/SelectQualityViewController.h"
 #include "intake/FlowScreens.h"
 #include "intake/ImageConversion.h"
 #include "intake/ImagePicker.h"
@@ -209,6 +210,18 @@ class PickerScreensTest : public ::testing::Test {
                                             std::move(image), "ID-1", env);
   }
 
+  // A picker with the live add button's preset over a screen of the window, as that button will
+  // present it; the client is `client`.
+  intake::ImagePicker* presentPicker() {
+    root = new uikit::Screen;
+    window.setRootScreen(root);
+    settle();
+    auto* picker = intake::ImagePicker::present(
+        root, intake::ImagePickerConfiguration::liveAddButton(), client);
+    settle();
+    return picker;
+  }
+
   // The face step in a navigation controller in the window.
   intake::SelectFaceViewController* showFaceStep(std::shared_ptr<FacesViewModel> model) {
     auto* screen = new intake::SelectFaceViewController(std::move(model));
@@ -227,6 +240,8 @@ class PickerScreensTest : public ::testing::Test {
   fakes::Analytics analytics;
   uikit::Window window;
   uikit::NavigationController* navigation = nullptr;
+  uikit::Screen* root = nullptr;
+  std::shared_ptr<Client> client = std::make_shared<Client>();
 };
 
 // --- the picker's face screen ---
@@ -340,6 +355,9 @@ TEST_F(PickerScreensTest, CropInputTurnsZoomsAndMovesWithinTheLimits) {
   EXPECT_GE(frame.origin.y, (1 - 300.0 / 400.0) / 2 - 1e-3);
   EXPECT_LE(frame.origin.y + frame.size.height, (1 + 300.0 / 400.0) / 2 + 1e-3);
   keepScreenshot(window, "FaceCropViewController-custom");
+  if (const char* folder = std::getenv("VIVI_SCREENSHOT_DIR"); folder && *folder)
+    intake::toQImage(answer.results[0].crop.cropImage(crop.originalImage).value())
+        .save(QString::fromStdString(std::string(folder) + "/FaceCropViewController-cropped.png"));
 }
 
 // --- the face step of a film ---
@@ -424,11 +442,9 @@ TEST_F(PickerScreensTest, FaceStepOnASlowMachineAsksForTheQualityFirst) {
   settle();
   sheet = qobject_cast<ui::BSViewController*>(screen->presentedScreen());
   ASSERT_TRUE(sheet);
-  const auto buttons = sheet->childViewController()->view()->findChildren<ui::ThemeButton*>();
-  auto found = std::find_if(buttons.begin(), buttons.end(),
-                            [](ui::ThemeButton* b) { return b->title() == "HD"; });
-  ASSERT_NE(found, buttons.end());
-  (*found)->click();
+  auto* quality = qobject_cast<flow::SelectQualityViewController*>(sheet->childViewController());
+  ASSERT_TRUE(quality);
+  quality->highQualityView()->click();
   ASSERT_TRUE(settleUntil([&] { return navigation->screens().size() == 2; }));
   EXPECT_FALSE(screen->presentedScreen());
   EXPECT_EQ(std::any_cast<std::string>(model->sharingAnalytics.at("video_quality")), "hd_quality");
@@ -465,14 +481,8 @@ content::UniversalItemModel libraryItem(graphics::Image image) {
 }
 
 TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
-  auto* root = new uikit::Screen;
-  window.setRootScreen(root);
-  settle();
-  auto client = std::make_shared<Client>();
-  auto* picker =
-      intake::ImagePicker::present(root, intake::ImagePickerConfiguration::liveAddButton(), client);
+  auto* picker = presentPicker();
   ASSERT_TRUE(picker);
-  settle();
   EXPECT_EQ(window.topScreen(), picker);
   auto* tabs = picker->picker();
   ASSERT_EQ(tabs->screens().size(), 2u);
@@ -510,10 +520,9 @@ TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
 }
 
 TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
-  auto* root = new uikit::Screen;
+  root = new uikit::Screen;
   window.setRootScreen(root);
   settle();
-  auto client = std::make_shared<Client>();
   auto* picker = new intake::ImagePicker(intake::ImagePickerConfiguration::duet(), fakeDetector(1));
   picker->setImagePickerDelegate(client);
   ASSERT_TRUE(root->present(picker, false));
@@ -537,14 +546,8 @@ TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
 TEST_F(PickerScreensTest, PickerCropsTheChosenFaceOfAGroupPhotoAndAnswersOnce) {
   auto group = threeFaces();
   if (!group) GTEST_SKIP() << "the Debian face photos are not installed";
-  auto* root = new uikit::Screen;
-  window.setRootScreen(root);
-  settle();
-  auto client = std::make_shared<Client>();
-  auto* picker =
-      intake::ImagePicker::present(root, intake::ImagePickerConfiguration::liveAddButton(), client);
+  auto* picker = presentPicker();
   ASSERT_TRUE(picker);
-  settle();
   picker->picker()->imagePickerDidSelect(libraryItem(*group));
   intake::LibrarySelectFaceViewController* faces = nullptr;
   ASSERT_TRUE(settleUntil(

@@ -1,0 +1,204 @@
+// The whole app in a real window, driven the way a person uses it. One journey per run:
+//   app_journeys JOURNEY SHOTS_FOLDER
+// It makes a fresh profile (XDG folders, a photo library holding face photos), starts the app as
+// the program does, walks the journey through the window's widgets and keeps a picture of each
+// step in SHOTS_FOLDER. Exit status 0 when the journey went as a person expects, 1 otherwise.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/ui/TabBarController.h"
+#include "shell/ATTViewController.h"
+#include "shell/OnboardingScreens.h"
+#include "shell/SettingsViewController.h"
+#include "shell/Tabs.h"
+#include "shell/app/App.h"
+#include "tests/app/Driver.h"
+
+namespace {
+
+const char* kFaces = "/usr/share/doc/libdlib19.1/examples/faces/";
+
+struct Profile {
+  QTemporaryDir root;
+  QString library;
+
+  // A returning user's profile has seen onboarding already.
+  bool make(bool returningUser) {
+    if (!root.isValid()) return false;
+    QDir folder(root.path());
+    for (const char* name : {"data", "cache", "config/vivicanto", "runtime", "Pictures"})
+      folder.mkpath(name);
+    QFile::setPermissions(folder.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    library = folder.filePath("Pictures");
+    // One face, and a picture of two people side by side.
+    if (!QFile::copy(QString(kFaces) + "Tom_Cruise_avp_2014_4.jpg", library + "/one_face.jpg"))
+      return false;
+    QImage left(QString(kFaces) + "Tom_Cruise_avp_2014_4.jpg");
+    QImage right(QString(kFaces) + "2008_002506.jpg");
+    if (left.isNull() || right.isNull()) return false;
+    right = right.scaledToHeight(left.height(), Qt::SmoothTransformation);
+    QImage both(left.width() + right.width(), left.height(), QImage::Format_RGB32);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, left);
+    painter.drawImage(left.width(), 0, right);
+    painter.end();
+    if (!both.save(library + "/two_faces.jpg", "JPEG", 92)) return false;
+    if (returningUser) {
+      QFile defaults(folder.filePath("config/vivicanto/defaults.json"));
+      if (!defaults.open(QIODevice::WriteOnly)) return false;
+      defaults.write("{\"alreradyPastOnboarding\": true}\n");
+    }
+    qputenv("XDG_DATA_HOME", folder.filePath("data").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", folder.filePath("cache").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", folder.filePath("config").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", folder.filePath("runtime").toLocal8Bit());
+    qputenv("VIVICANTO_PHOTO_LIBRARY", library.toLocal8Bit());
+    qunsetenv("VIVICANTO_DEFAULTS_FILE");
+    return true;
+  }
+};
+
+// The main tab bar, once it is what the window shows.
+shell::DefaultTabBarController* waitForTabBar(apptest::Driver& driver) {
+  shell::DefaultTabBarController* tabs = nullptr;
+  driver.waitFor(
+      [&] {
+        tabs = nullptr;
+        for (auto* candidate : driver.window().findChildren<shell::DefaultTabBarController*>())
+          if (candidate->isViewLoaded() && candidate->view()->isVisible()) tabs = candidate;
+        return tabs != nullptr;
+      },
+      "the main tab bar", 60000);
+  return tabs;
+}
+
+bool selectTab(apptest::Driver& driver, shell::DefaultTabBarController* tabs, int index,
+               const std::string& name) {
+  if (driver.failed()) return false;
+  if (!driver.click(tabs->tabBar()->button(index), "the " + name + " tab")) return false;
+  return driver.waitFor(
+      [&] {
+        auto* screen = tabs->selectedScreen();
+        return tabs->selectedIndex() == index && screen && screen->isViewLoaded() &&
+               screen->view()->isVisible();
+      },
+      "the " + name + " tab's screen");
+}
+
+// First start: the walk-through's pages (with the tracking pre-prompt), then the tab bar.
+void firstStart(apptest::Driver& driver) {
+  driver.answerPermissionQuestions(true);
+  auto* onboarding = driver.waitForScreen<shell::ATTViewController>(
+      "the tracking pre-prompt over onboarding", 60000);
+  driver.shot("onboarding-pre-prompt");
+  if (onboarding) driver.click(onboarding->mainButton(), "the pre-prompt's button");
+  for (int page = 0; page < 3 && !driver.failed(); ++page) {
+    shell::DefaultOnboardingVC* shown = nullptr;
+    driver.waitFor(
+        [&] {
+          // The page, alone on the screen once the slide from the previous one has ended.
+          shown = nullptr;
+          int visible = 0;
+          for (auto* candidate : driver.window().findChildren<shell::DefaultOnboardingVC*>()) {
+            if (!candidate->isViewLoaded() || !candidate->view()->isVisible()) continue;
+            ++visible;
+            if (candidate->dotView()->currentIndex() == page) shown = candidate;
+          }
+          return shown && visible == 1 && !shown->presentedScreen();
+        },
+        "onboarding page " + std::to_string(page + 1));
+    if (!shown) break;
+    driver.waitFor(
+        [&] {
+          auto* player = shown->videoPreview()->mainPlayer();
+          return player && !player->currentFrame().isNull();
+        },
+        "onboarding page " + std::to_string(page + 1) + " to play its film");
+    driver.shot(QString("onboarding-page-%1").arg(page + 1));
+    driver.click(shown->mainButton(), "the page's button");
+  }
+  auto* tabs = waitForTabBar(driver);
+  if (!tabs) return;
+  driver.waitFor([&] { return tabs->selectedIndex() == 0; }, "the catalogue tab first");
+  driver.shot("tab-bar");
+}
+
+// Settings and back: the tabs switch, settings show their rows, and quitting ends the app
+// normally.
+void settingsAndBack(apptest::Driver& driver) {
+  driver.answerPermissionQuestions(true);
+  auto* tabs = waitForTabBar(driver);
+  if (!tabs) return;
+  driver.shot("first-tab");
+  if (!selectTab(driver, tabs, 2, "Settings")) return;
+  auto* settings = qobject_cast<shell::SettingsViewController*>(tabs->selectedScreen());
+  if (!settings) return driver.fail("the Settings tab shows no settings");
+  driver.waitFor([&] { return settings->currentSnapshot().size() >= 4; }, "the settings' rows");
+  if (!settings->versionLabel()->text().startsWith("Version: "))
+    driver.fail("the settings show no version");
+  driver.shot("settings");
+  if (!selectTab(driver, tabs, 1, "Live")) return;
+  driver.shot("live-tab");
+  if (!selectTab(driver, tabs, 0, "Catalog")) return;
+  driver.shot("back-to-first-tab");
+}
+
+const std::map<std::string, std::pair<bool, std::function<void(apptest::Driver&)>>> kJourneys = {
+    {"first_start", {false, firstStart}},
+    {"settings_and_back", {true, settingsAndBack}},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || !kJourneys.count(argv[1])) {
+    std::fprintf(stderr, "usage: app_journeys JOURNEY SHOTS_FOLDER; journeys:");
+    for (const auto& [name, journey] : kJourneys) std::fprintf(stderr, " %s", name.c_str());
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  const auto& [returningUser, journey] = kJourneys.at(argv[1]);
+  Profile profile;
+  if (!profile.make(returningUser)) {
+    std::fprintf(stderr, "cannot make the test profile\n");
+    return 1;
+  }
+  QString shots = QString::fromLocal8Bit(argv[2]);
+  QDir(shots).removeRecursively();
+  bool failed = false;
+  bool ran = false;
+  shell::AppHooks hooks;
+  hooks.started = [&](uikit::Window& window) {
+    QTimer::singleShot(0, &window, [&, shots] {
+      apptest::Driver driver(window, shots);
+      journey(driver);
+      failed = driver.failed();
+      ran = true;
+      QApplication::quit();
+    });
+  };
+  char* appArguments[] = {argv[0], nullptr};
+  int appArgc = 1;
+  int status = shell::runApp(appArgc, appArguments, hooks);
+  if (!ran) {
+    std::fprintf(stderr, "the app ended before the journey ran (status %d)\n", status);
+    return 1;
+  }
+  if (status != 0) {
+    std::fprintf(stderr, "the app ended with status %d\n", status);
+    return 1;
+  }
+  if (!failed) std::printf("%s: the journey went as expected\n", argv[1]);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,109 @@
+#include "tests/app/Driver.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+
+namespace apptest {
+
+Driver::Driver(uikit::Window& window, QString shotsFolder) : window_(window), shots_(shotsFolder) {
+  shots_.mkpath(".");
+}
+
+bool Driver::waitFor(const std::function<bool()>& done, const std::string& what, int milliseconds) {
+  if (failed_) return false;
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) {
+      fail("waited " + std::to_string(milliseconds) + " ms for " + what);
+      return false;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+uikit::Screen* Driver::visibleScreen() const {
+  uikit::Screen* screen = window_.topScreen();
+  for (int depth = 0; screen && depth < 16; ++depth) {
+    if (auto* navigation = qobject_cast<uikit::NavigationController*>(screen)) {
+      if (!navigation->topScreen()) return screen;
+      screen = navigation->topScreen();
+    } else if (auto* tabs = qobject_cast<uikit::TabBarController*>(screen)) {
+      if (!tabs->selectedScreen()) return screen;
+      screen = tabs->selectedScreen();
+    } else {
+      return screen;
+    }
+  }
+  return screen;
+}
+
+QAbstractButton* Driver::visibleButton(const QString& text) const {
+  for (auto* button : window_.findChildren<QAbstractButton*>()) {
+    if (button->isVisible() && button->isEnabled() && button->text() == text) return button;
+  }
+  return nullptr;
+}
+
+bool Driver::click(QWidget* widget, const std::string& what) {
+  if (failed_) return false;
+  if (!widget || !widget->isVisible()) {
+    fail("cannot click " + what + ": it is not on the screen");
+    return false;
+  }
+  QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  return true;
+}
+
+bool Driver::clickButton(const QString& text) {
+  QAbstractButton* button = nullptr;
+  if (!waitFor([&] { return (button = visibleButton(text)) != nullptr; },
+               "a button \"" + text.toStdString() + "\""))
+    return false;
+  return click(button, "the button \"" + text.toStdString() + "\"");
+}
+
+void Driver::answerPermissionQuestions(bool allow) {
+  auto* timer = new QTimer(&window_);
+  QObject::connect(timer, &QTimer::timeout, &window_, [this, allow] {
+    auto* alert = qobject_cast<uikit::AlertController*>(window_.topScreen());
+    if (!alert || !alert->isViewLoaded() || !alert->view()->isVisible()) return;
+    // The permission questions have exactly two answers: don't allow (cancel) and allow.
+    if (alert->actions().size() != 2) return;
+    if (alert->actions()[0].style != uikit::AlertController::Action::Style::cancel) return;
+    auto* button = alert->button(allow ? 1 : 0);
+    if (button && button->isVisible()) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  timer->start(100);
+}
+
+void Driver::shot(const QString& name) {
+  QApplication::processEvents();
+  QString file =
+      shots_.filePath(QString("%1-%2.png").arg(++shotNumber_, 2, 10, QChar('0')).arg(name));
+  if (!window_.grab().save(file, "PNG"))
+    std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
+}
+
+void Driver::fail(const std::string& message) {
+  if (failed_) return;
+  std::fprintf(stderr, "FAILED: %s\n", message.c_str());
+  shot("failure");
+  failed_ = true;
+}
+
+void pause(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace apptest
