@@ -21,6 +21,9 @@
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
+#include "live/LiveTab.h"
+#include "live/models/LiveEngine.h"
+#include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
@@ -105,6 +108,7 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   shell::RemoteNotification::setShared(notification);
   shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, clients.social));
   installScreenFolders(clients);
+  live::installLiveTab(root);
   // The locator's acccessChecker, libraryManager and albumsManager slots.
   auto& locator = shell::ServiceLocator::shared();
   locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
@@ -117,11 +121,17 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   locator.setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
     return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
   });
-  // No device is said as such: its permission is not asked for.
-  permissions.setDeviceCheck(desktop::PermissionKind::camera,
-                             [] { return !QMediaDevices::videoInputs().isEmpty(); });
-  permissions.setDeviceCheck(desktop::PermissionKind::microphone,
-                             [] { return !QMediaDevices::audioInputs().isEmpty(); });
+  // No device is said as such: its permission is not asked for. A film played as the camera
+  // is both a camera and a microphone.
+  bool cameraFile = media::chosenCameraFile(
+                        root.userDefaults().stringForKey(live::kCameraFileSetting).value_or(""))
+                        .has_value();
+  permissions.setDeviceCheck(desktop::PermissionKind::camera, [cameraFile] {
+    return cameraFile || !QMediaDevices::videoInputs().isEmpty();
+  });
+  permissions.setDeviceCheck(desktop::PermissionKind::microphone, [cameraFile] {
+    return cameraFile || !QMediaDevices::audioInputs().isEmpty();
+  });
   // The library honours a limited selection from the first fetch on.
   locator.service<intake::AccessChecker>();
 

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "live/LiveViewController.h"
 #include "platform/ui/TabBarController.h"
 #include "shell/ATTViewController.h"
 #include "shell/OnboardingScreens.h"
@@ -154,9 +156,69 @@ void settingsAndBack(apptest::Driver& driver) {
   driver.shot("back-to-first-tab");
 }
 
+// A click where a person would click: the widget under that point of the window gets it (a view
+// that lets touches through passes it on).
+void clickAt(apptest::Driver& driver, QWidget* widget) {
+  QPoint point = widget->mapTo(&driver.window(), widget->rect().center());
+  QWidget* target = driver.window().childAt(point);
+  if (!target) return driver.fail("nothing to click under the widget");
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&driver.window(), point));
+}
+
+// Live mode on a fresh profile: the access panel, both permissions granted, the user's camera
+// (a film played as the camera) under the mask, the chosen avatar following the film's face, the
+// add button's picker, a recording of a few seconds and its hand-off to processing.
+void liveMode(apptest::Driver& driver) {
+  driver.answerPermissionQuestions(true);
+  auto* tabs = waitForTabBar(driver);
+  if (!tabs || !selectTab(driver, tabs, 1, "Live")) return;
+  auto* screen = qobject_cast<live::LiveViewController*>(tabs->selectedScreen());
+  if (!screen) return driver.fail("the Live tab shows no live screen");
+  auto& model = *screen->viewModel();
+  driver.waitFor([&] { return screen->accessView()->isVisible(); }, "the access panel");
+  driver.shot("live-access");
+  driver.click(screen->accessView()->audioAccessButton(), "the microphone button");
+  driver.waitFor([&] { return model.isAudioAlreadyActivated.get(); }, "the microphone granted");
+  driver.click(screen->accessView()->cameraAccessButton(), "the camera button");
+  driver.waitFor([&] { return !screen->accessView()->isVisible(); }, "the access panel to go");
+  driver.waitFor([&] { return !screen->videoView()->image().isNull(); }, "the camera's picture");
+  apptest::pause(500);
+  driver.shot("live-calibrating");
+  driver.waitFor(
+      [&] {
+        return model.state().kind == live::LiveViewModel::ViewState::Kind::startCapturing &&
+               model.fpsMeasuring().averageFPS() > 0;
+      },
+      "the face to calibrate and the avatar to move", 90000);
+  apptest::pause(1500);
+  driver.shot("live-animating");
+
+  driver.click(screen->addButtonOutlet(), "the add button");
+  driver.waitFor([&] { return screen->presentedScreen() != nullptr; }, "the picker");
+  apptest::pause(1000);
+  driver.shot("live-picker");
+  if (auto* picker = screen->presentedScreen()) picker->dismiss(false);
+  driver.waitFor([&] { return screen->presentedScreen() == nullptr; }, "the picker to close");
+  driver.waitFor(
+      [&] { return model.state().kind == live::LiveViewModel::ViewState::Kind::startCapturing; },
+      "animating again", 90000);
+
+  clickAt(driver, screen->playButton());
+  driver.waitFor([&] { return model.showSquarePlay.get() && model.videoRate.get() > 0; },
+                 "the recording to run");
+  apptest::pause(3000);
+  driver.shot("live-recording");
+  clickAt(driver, screen->playButton());
+  driver.waitFor([&] { return model.segueType.get().has_value(); }, "the hand-off", 30000);
+  driver.waitFor([&] { return driver.visibleScreen() != screen; }, "the processing screen");
+  apptest::pause(3000);
+  driver.shot("live-processing");
+}
+
 const std::map<std::string, std::pair<bool, std::function<void(apptest::Driver&)>>> kJourneys = {
     {"first_start", {false, firstStart}},
     {"settings_and_back", {true, settingsAndBack}},
+    {"live", {true, liveMode}},
 };
 
 }  // namespace

@@ -496,6 +496,9 @@ TEST_F(LiveSessionTest, CaptureIsConfiguredOnceBothAreGrantedAndDenialOpensTheSe
   EXPECT_TRUE(live->isAudioAlreadyActivated.get());
   EXPECT_FALSE(live->accessViewIsHidden.get());
   EXPECT_FALSE(live->isSetuped());
+  live->startSession();  // the screen shows before access is granted
+  settleAll();
+  EXPECT_EQ(camera->starts, 0);
   live->didTapCameraAccess(nullptr);
   EXPECT_TRUE(live->openSettings.get());
 
@@ -504,6 +507,7 @@ TEST_F(LiveSessionTest, CaptureIsConfiguredOnceBothAreGrantedAndDenialOpensTheSe
   EXPECT_TRUE(live->accessViewIsHidden.get());
   EXPECT_TRUE(live->isSetuped());
   EXPECT_TRUE(live->source()->isConfigured());
+  EXPECT_EQ(camera->starts, 1);  // the running session delivers once it has its camera
   permissions->setStatus(PermissionKind::microphone, AuthorizationStatus::denied);
   settleAll();
   EXPECT_FALSE(live->accessViewIsHidden.get());

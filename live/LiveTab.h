@@ -1,0 +1,15 @@
+#pragma once
+// The Live tab of the main tab bar: each time the tab bar is made, a live screen over a new live
+// view model on the program's services. The picker and the processing screen it leads to are
+// the intake folder's (and, once installed there, the flow's).
+
+namespace services {
+class Services;
+}
+
+namespace live {
+
+// Main thread, once at start-up, before the main tab bar is made; `root` outlives the screens.
+void installLiveTab(services::Services& root);
+
+}  // namespace live
