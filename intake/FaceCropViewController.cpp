@@ -204,7 +204,7 @@ void FaceCropViewController::finishSelection() {
 void FaceCropViewController::finishCustomCrop() {
   const auto size = originalImage.size();
   if (size.width <= 0 || size.height <= 0) return;
-  if (storage) storage->setIsAlreadyTapAddCustomImage(true);
+  if (storage) markCustomCropMade(*storage);
   const auto shown = imageViewFrame();
   const auto crop = intake::finishCustomCrop(
       size, radians, {square_.x(), square_.y(), square_.width(), square_.height()},

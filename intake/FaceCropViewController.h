@@ -11,8 +11,6 @@
 #include <QPointF>
 #include <vector>
 
-#include "content/UserDefaultsStorage.h"
-#include "foundation/CropInfo.h"
 #include "intake/FacesView.h"
 #include "intake/models/FaceCropGeometry.h"
 #include "intake/models/FaceSelection.h"

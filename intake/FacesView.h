@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "foundation/CropInfo.h"
 #include "intake/models/FaceSelection.h"
 #include "platform/graphics/Geometry.h"
 #include "ui/Config.h"

@@ -1,6 +1,7 @@
 #include "intake/FlowScreens.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "flow/SelectQualityViewController.h"
 #include "platform/ui/Widgets.h"
@@ -20,10 +21,12 @@ class ProcessingStandIn final : public uikit::Screen {
   void loadView() override {
     auto* page = new uikit::View;
     page->setBackgroundColor(ui::namedColor("black"));
-    auto* label = new QLabel("Processing", page);
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel("Processing");
+    label->setFont(uikit::systemFont(28, uikit::FontWeight::bold));
     label->setStyleSheet("color: white;");
     label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(0, 0, 390, 200);
+    layout->addWidget(label);
     setView(page);
   }
 

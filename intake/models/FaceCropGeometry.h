@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "content/UserDefaultsStorage.h"
 #include "foundation/CropInfo.h"
 #include "platform/graphics/Geometry.h"
 
@@ -15,6 +16,11 @@ namespace intake {
 // −radians·180/π, and the square in the turned photo's bounding box as fractions of the size.
 foundation::CropInfo finishCustomCrop(graphics::Size imageSize, double radians,
                                       graphics::Rect cropArea, graphics::Rect imageViewFrame);
+
+// Records that the user has framed a face by hand ("isAlreadyTapAddCustomImage").
+inline void markCustomCropMade(content::UserDefaultsStorage& storage) {
+  storage.setIsAlreadyTapAddCustomImage(true);
+}
 
 // The photo on screen: its centre, its zoom (screen points per photo point) and its turn.
 struct PhotoPlacement {

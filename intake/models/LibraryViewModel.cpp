@@ -75,6 +75,7 @@ LibraryViewModel::Environment LibraryViewModel::Environment::standard() {
     shell::ViAnalytics::log(event, properties);
   };
   environment.localize = pickerLocalized;
+  environment.permissions = &desktop::PermissionStore::shared();
   return environment;
 }
 
@@ -304,8 +305,16 @@ void LibraryViewModel::recentPhotosDidChange(const std::vector<content::CoreData
 void LibraryViewModel::galleryItemsDidChange(const std::vector<photos::Asset>& assets) {
   std::vector<content::UniversalItemModel> items;
   items.reserve(assets.size() + 1);
-  for (const auto& asset : assets)
-    items.push_back(makeLibraryItem(content::ItemModelType::libraryAvatar, asset, libraryManager));
+  for (const auto& asset : assets) {
+    auto known = galleryItems_.find(asset.localIdentifier);
+    if (known == galleryItems_.end())
+      known = galleryItems_
+                  .emplace(
+                      asset.localIdentifier,
+                      makeLibraryItem(content::ItemModelType::libraryAvatar, asset, libraryManager))
+                  .first;
+    items.push_back(known->second);
+  }
   if (accessChecker && accessChecker->libraryAccessStatus.get() == AuthorizationStatus::limited)
     items.push_back(content::UniversalItemModel::addPhotoButton());
   libraryItems = items;

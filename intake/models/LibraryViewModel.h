@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "content/CoreDataPHAssetController.h"
@@ -53,6 +54,8 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
     std::function<std::shared_ptr<store::Context>()> faceCountContext;
     std::function<void(shell::AmplitudeEvent, const shell::AnalyticProperties&)> log;
     std::function<std::string(const std::string&)> localize;
+    // Where the limited selection lives (the library screen adds to it).
+    desktop::PermissionStore* permissions = nullptr;
     // How long library changes are gathered before one reload.
     dispatch::Seconds libraryChangeDebounce{0.3};
     // The services of the app's locator, the face rectangles of flow, ViAnalytics.
@@ -124,6 +127,8 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
 
   Environment env_;
   std::shared_ptr<photos::ChangeObservation> libraryObservation_;
+  // One item per photo for the model's life, so that a growing gallery keeps its items.
+  std::unordered_map<std::string, content::UniversalItemModel> galleryItems_;
   std::shared_ptr<std::atomic<unsigned long>> changeGeneration_ =
       std::make_shared<std::atomic<unsigned long>>(0);
 };

@@ -150,6 +150,43 @@ void CollectionView::reloadData() {
   layoutIfNeeded();
 }
 
+void CollectionView::insertItems(const std::vector<IndexPath>& indexPaths) {
+  std::map<int, int> firstInserted;
+  for (const auto& path : indexPaths) {
+    auto found = firstInserted.find(path.section);
+    if (found == firstInserted.end() || path.item < found->second)
+      firstInserted[path.section] = path.item;
+  }
+  for (auto it = visibleCells_.begin(); it != visibleCells_.end();) {
+    auto inserted = firstInserted.find(it->first.section);
+    if (inserted == firstInserted.end() || it->first.item < inserted->second) {
+      ++it;
+      continue;
+    }
+    if (delegate_) delegate_->didEndDisplaying(*this, it->second, it->first);
+    recycle(it->second);
+    it = visibleCells_.erase(it);
+  }
+  std::erase_if(measured_, [&](const auto& entry) {
+    auto inserted = firstInserted.find(entry.first.section);
+    return inserted != firstInserted.end() && entry.first.item >= inserted->second;
+  });
+  counts_.clear();
+  if (dataSource_) {
+    int sections = std::max(0, dataSource_->numberOfSections(*this));
+    for (int s = 0; s < sections; ++s)
+      counts_.push_back(std::max(0, dataSource_->numberOfItems(*this, s)));
+  }
+  dirty_ = true;
+  layoutIfNeeded();
+}
+
+CollectionReusableView* CollectionView::visibleSupplementaryView(const QString& kind,
+                                                                 int section) const {
+  auto found = visibleSupplementaries_.find({kind, section, 0});
+  return found == visibleSupplementaries_.end() ? nullptr : found->second;
+}
+
 int CollectionView::numberOfItems(int section) const {
   return section >= 0 && section < int(counts_.size()) ? counts_[section] : 0;
 }

@@ -90,6 +90,9 @@ class CollectionView : public QScrollArea {
                                                            IndexPath indexPath);
 
   void reloadData();
+  // Items were added at these index paths (the data source holds them already): visible cells
+  // before them in their sections stay as they are, the others are made again.
+  void insertItems(const std::vector<IndexPath>& indexPaths);
   // Computes the layout now when it is out of date, and shows the cells of the visible area.
   void layoutIfNeeded();
 
@@ -105,6 +108,8 @@ class CollectionView : public QScrollArea {
   QWidget* surface(int section);
 
   CollectionViewCell* cellForItem(IndexPath indexPath) const;
+  // The supplementary view of the kind shown for the section now, or none.
+  CollectionReusableView* visibleSupplementaryView(const QString& kind, int section) const;
   std::vector<IndexPath> indexPathsForVisibleItems() const;
   void scrollToItem(IndexPath indexPath);
   void setSidewaysOffset(int section, double x);

@@ -12,12 +12,16 @@
 #include <QMediaDevices>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "face/ModelWrapper.h"
+#include "intake/LibraryVC.h"
+#include "intake/PickCameraVC.h"
+#include "intake/PickerTabs.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
@@ -63,6 +67,10 @@ void installScreenFolders(const shell::OutsideClients& clients) {
       [analytics = clients.productAnalytics] { return analytics ? analytics->distinctId() : ""; });
   shell::ServiceLocator::shared().setFactory<shell::SoftBlockManager>(
       [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
+  intake::Tab::installLibraryScreenFactory(
+      [](intake::ImagePickerDelegate* delegate) { return new intake::LibraryVC(delegate); });
+  intake::Tab::installCameraScreenFactory(
+      [](intake::PickCameraVCDelegate* delegate) { return new intake::PickCameraVC(delegate); });
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ struct Gallery {
   }
 };
 
+// The test's thread is the main thread from the start (the first pump would make it so).
+class BatchLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MainLoop::adoptCurrentThread(); }
+};
+
 bool settles(const Loader& loader) {
   return MainLoop::runUntil([&] { return loader.currentState.get() != State::pending; });
 }
@@ -54,7 +60,7 @@ std::vector<int> range(int from, int to) {
   return values;
 }
 
-TEST(BatchLoader, BatchTargetsCursorAndTheEnd) {
+TEST_F(BatchLoaderTest, BatchTargetsCursorAndTheEnd) {
   struct Row {
     const char* name;
     int positions;
@@ -108,7 +114,7 @@ TEST(BatchLoader, BatchTargetsCursorAndTheEnd) {
   }
 }
 
-TEST(BatchLoader, TheEndLastsUntilAReset) {
+TEST_F(BatchLoaderTest, TheEndLastsUntilAReset) {
   Gallery gallery;
   auto loader = Loader::make();
   loader->loadNextBatch(gallery.provider());
@@ -126,7 +132,7 @@ TEST(BatchLoader, TheEndLastsUntilAReset) {
   EXPECT_EQ(loader->items.get(), range(0, 10));
 }
 
-TEST(BatchLoader, ADuplicateCountsTowardTheTargetButIsListedOnce) {
+TEST_F(BatchLoaderTest, ADuplicateCountsTowardTheTargetButIsListedOnce) {
   Gallery gallery;
   gallery.count = 10;
   gallery.element = [](std::int64_t p) { return p == 1 ? 0 : static_cast<int>(p); };
@@ -140,7 +146,7 @@ TEST(BatchLoader, ADuplicateCountsTowardTheTargetButIsListedOnce) {
   EXPECT_EQ(loader->items.get(), (std::vector<int>{0, 2}));
 }
 
-TEST(BatchLoader, ALoadWhilePendingStartsNoSecondWorker) {
+TEST_F(BatchLoaderTest, ALoadWhilePendingStartsNoSecondWorker) {
   Gallery gallery;
   gallery.count = 100;
   gallery.held = true;
@@ -160,7 +166,7 @@ TEST(BatchLoader, ALoadWhilePendingStartsNoSecondWorker) {
   EXPECT_EQ(gallery.asked, std::vector<std::int64_t>(first40.begin(), first40.end()));
 }
 
-TEST(BatchLoader, AResetWhileWaitingEmptiesAtOnceAndDropsTheLateAnswer) {
+TEST_F(BatchLoaderTest, AResetWhileWaitingEmptiesAtOnceAndDropsTheLateAnswer) {
   Gallery gallery;
   gallery.count = 100;
   auto loader = Loader::make();
@@ -188,7 +194,7 @@ TEST(BatchLoader, AResetWhileWaitingEmptiesAtOnceAndDropsTheLateAnswer) {
   EXPECT_EQ(loader->cursor(), 40);
 }
 
-TEST(BatchLoader, ASilentPositionCountsAsNothingAndItsLateAnswerIsDropped) {
+TEST_F(BatchLoaderTest, ASilentPositionCountsAsNothingAndItsLateAnswerIsDropped) {
   Gallery gallery;
   gallery.count = 4;
   gallery.held = true;
@@ -209,7 +215,7 @@ TEST(BatchLoader, ASilentPositionCountsAsNothingAndItsLateAnswerIsDropped) {
   EXPECT_EQ(loader->cursor(), 4);
 }
 
-TEST(BatchLoader, AnswersFromOtherThreadsChangeTheStateOnTheMainQueue) {
+TEST_F(BatchLoaderTest, AnswersFromOtherThreadsChangeTheStateOnTheMainQueue) {
   auto loader = Loader::make();
   loader->initialBatchSize = 10;
   std::vector<bool> onMain;

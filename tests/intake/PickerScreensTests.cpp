@@ -16,6 +16,7 @@
 #include "intake/ImageConversion.h"
 #include "intake/ImagePicker.h"
 #include "intake/LibrarySelectFaceViewController.h"
+#include "intake/PickAlbumVC.h"
 #include "intake/SelectFaceViewController.h"
 #include "intake/models/AccessChecker.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -503,12 +504,28 @@ TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
   EXPECT_FALSE(tabs->navigationItem().titleView());
   EXPECT_EQ(tabs->navigationItem().title(), "Camera");
 
-  // An album chosen: its title on the library tab and in the title view.
+  permissions->setStatus(desktop::PermissionKind::photoLibrary,
+                         desktop::AuthorizationStatus::authorized);
+  cv::imwrite((folder / "Pictures" / "Holidays" / "beach.png").string(),
+              cv::Mat(120, 160, CV_8UC3, cv::Scalar(200, 150, 60)));
+  // The title opens the album list; an album chosen there puts its title on the library tab and
+  // in the title view, and the list goes.
   tabs->tabBar()->button(0)->click();
-  intake::PickAlbum album;
-  album.title = "Holidays";
-  picker->flow()->albumDidSelect(album);
   settle();
+  ASSERT_TRUE(tabs->albumTitleView());
+  auto* titleButton = tabs->albumTitleView()->findChild<uikit::Button*>();
+  ASSERT_TRUE(titleButton);
+  titleButton->click();
+  settle();
+  auto* list = qobject_cast<uikit::NavigationController*>(tabs->presentedScreen());
+  ASSERT_TRUE(list);
+  auto* albums = qobject_cast<intake::PickAlbumVC*>(list->topScreen());
+  ASSERT_TRUE(albums && albums->didSelectAlbum);
+  EXPECT_TRUE(settleUntil([&] { return albums->albums().size() == 1; }));
+  keepScreenshot(window, "ImagePicker-albums");
+  albums->didSelectRow(*albums->v()->tableView, {0, 0});
+  settle();
+  EXPECT_FALSE(tabs->presentedScreen());
   EXPECT_EQ(picker->flow()->albumTitle.get(), "Holidays");
   EXPECT_EQ(tabs->libraryVC()->navigationItem().title(), "Holidays");
   EXPECT_EQ(tabs->albumTitleView()->findChild<QLabel*>()->text(), "Holidays");
@@ -539,6 +556,53 @@ TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
   settle();
   EXPECT_TRUE(client->items.empty());
   EXPECT_EQ(window.topScreen(), picker);
+
+  // A camera shot with one face: the same alert, and the camera runs again.
+  auto* camera = dynamic_cast<intake::PickerPlaceholderTab*>(picker->picker()->cameraVC());
+  ASSERT_TRUE(camera);
+  picker->picker()->cameraDidTakePhoto(nullptr, wide());
+  ASSERT_TRUE(settleUntil([&] {
+    return qobject_cast<uikit::AlertController*>(picker->picker()->presentedScreen()) != nullptr;
+  }));
+  EXPECT_EQ(camera->cameraStarts, 1);
+  qobject_cast<uikit::AlertController*>(picker->picker()->presentedScreen())->trigger(0);
+  settle();
+  EXPECT_TRUE(client->items.empty());
+}
+
+TEST_F(PickerScreensTest, PickerCoversItselfWithTheSpinnerWhileItLooksForFaces) {
+  flow::FaceRequestCompletion answer;
+  cv::Size size;
+  auto* picker =
+      new intake::ImagePicker(intake::ImagePickerConfiguration::liveAddButton(),
+                              [&](const graphics::Image& image, flow::FaceRequestCompletion done) {
+                                size = cv::Size(int(image.size().width), int(image.size().height));
+                                answer = std::move(done);
+                              });
+  picker->setImagePickerDelegate(client);
+  root = new uikit::Screen;
+  window.setRootScreen(root);
+  settle();
+  ASSERT_TRUE(root->present(picker, false));
+  settle();
+  auto* tabs = picker->picker();
+  tabs->imagePickerDidSelect(libraryItem(wide()));
+  settle();
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(tabs->spinner);
+  EXPECT_EQ(tabs->spinner->parentScreen(), tabs);
+  EXPECT_TRUE(tabs->spinner->view()->isVisible());
+  answer({faceAt(250, size)});  // from the detector's own thread in the app
+  ASSERT_TRUE(settleUntil([&] { return !client->items.empty(); }));
+  settle();
+  EXPECT_FALSE(tabs->spinner && tabs->spinner->parentScreen());
+  const auto* picked = std::get_if<content::UniversalItemModel::YPMediaPhoto>(
+      &client->items[0].additionalInformation);
+  ASSERT_TRUE(picked && picked->photo);
+  EXPECT_EQ(picked->photo->cropInfoIndex, 0);
+  EXPECT_EQ(picked->photo->arrayOfNormalizedCropInfo.size(), 1u);
+  EXPECT_TRUE(picked->photo->modifiedImage.has_value());
+  EXPECT_EQ(window.topScreen(), root);
 }
 
 // As the live screen's add button will: the picker over a screen, a photo with three faces from

@@ -199,6 +199,28 @@ TEST(CollectionViewTest, ATappedReusedCellSelectsTheItemItShowsNow) {
   EXPECT_EQ(c.source.selected, std::vector<IndexPath>{*now});
 }
 
+TEST(CollectionViewTest, InsertedItemsKeepTheCellsBeforeThemAndShowTheNewOnes) {
+  Collection c(uikit::CompositionalLayout(CollectionLayouts::squareGrid(3, {0, 0, 0, 0})), {3},
+               {300, 600});
+  c.view.layoutIfNeeded();
+  auto* first = c.view.cellForItem({0, 0});
+  auto* third = c.view.cellForItem({0, 2});
+  ASSERT_TRUE(first && third);
+  c.source.counts = {5};
+  c.view.insertItems({{0, 3}, {0, 4}});
+  EXPECT_EQ(c.view.numberOfItems(0), 5);
+  EXPECT_EQ(c.view.cellForItem({0, 0}), first) << "kept, not made again";
+  EXPECT_EQ(c.view.cellForItem({0, 2}), third);
+  EXPECT_NE(c.view.cellForItem({0, 4}), nullptr);
+  EXPECT_TRUE(c.source.ended.empty());
+  // An insertion in the middle makes the cells from there on again.
+  c.source.counts = {6};
+  c.view.insertItems({{0, 1}});
+  EXPECT_EQ(c.view.cellForItem({0, 0}), first);
+  EXPECT_NE(std::find(c.source.ended.begin(), c.source.ended.end(), IndexPath{0, 2}),
+            c.source.ended.end());
+}
+
 // Rows in sections of given sizes, each a plain registered cell.
 class Rows : public uikit::TableViewDataSource, public uikit::TableViewDelegate {
  public:

@@ -1,0 +1,128 @@
+#include "intake/LibraryViewCells.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "ui/ImageConversion.h"
+#include "ui/KitResources.h"
+#include "ui/Palette.h"
+
+namespace intake {
+
+PickLibraryViewCell::PickLibraryViewCell(QWidget* parent)
+    : uikit::CollectionViewCell(parent), durationLabel_(new QLabel(this)) {
+  setupViews();
+}
+
+uikit::ImageView* PickLibraryViewCell::imageView() {
+  if (!imageView_) {
+    imageView_ = new uikit::ImageView(this);
+    imageView_->setContentMode(uikit::ContentMode::aspectFill);
+  }
+  return imageView_;
+}
+
+uikit::View* PickLibraryViewCell::selectionOverlay() {
+  if (!selectionOverlay_) {
+    selectionOverlay_ = new uikit::View(this);
+    selectionOverlay_->setBackgroundColor(ui::withAlpha(Qt::white, 0));
+    selectionOverlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  return selectionOverlay_;
+}
+
+uikit::Button* PickLibraryViewCell::deleteButton() {
+  if (!deleteButton_) {
+    deleteButton_ = new uikit::Button(this);
+    deleteButton_->setImage(ui::image("picDeleteBadge"), uikit::ControlState::normal);
+    deleteButton_->hide();
+    QObject::connect(deleteButton_, &QAbstractButton::clicked, this, [this] { tapDelete(); });
+  }
+  return deleteButton_;
+}
+
+void PickLibraryViewCell::setupViews() {
+  imageView();
+  selectionOverlay();
+  deleteButton();
+  imageView_->setBackgroundColor(ui::namedColor("gray"));
+  durationLabel_->hide();
+}
+
+void PickLibraryViewCell::resizeEvent(QResizeEvent* event) {
+  uikit::CollectionViewCell::resizeEvent(event);
+  imageView_->setGeometry(rect());
+  selectionOverlay_->setGeometry(rect());
+  QSize badge = deleteButton_->image(uikit::ControlState::normal).size();
+  int side = 19;
+  int badgeWidth = badge.height() > 0 ? badge.width() * side / badge.height() : side;
+  deleteButton_->setGeometry(width() - badgeWidth, 0, badgeWidth, side);
+  deleteButton_->raise();
+}
+
+void PickLibraryViewCell::configure(
+    const content::UniversalItemModel& newItem, bool selected,
+    std::function<void(const content::UniversalItemModel&)> deleteAction) {
+  item = newItem;
+  representedAssetIdentifier = newItem.identifier;
+  durationLabel_->hide();
+  deleteButton_->setVisible(newItem.type == content::ItemModelType::recentAvatar);
+  callBack = std::move(deleteAction);
+  imageView_->setImage(QImage());
+  setSelected(selected);
+  if (!newItem.imageDataOperation) return;
+  QPointer<PickLibraryViewCell> self(this);
+  auto identifier = newItem.identifier;
+  newItem.imageDataOperation->loadImage([self, identifier](content::ImageResult result) {
+    if (!result.ok()) return;
+    auto picture = ui::toQImage(result.value());
+    // The source may answer on any thread; the cell is touched on the main queue only.
+    dispatch::DispatchQueue::main().async([self, identifier, picture] {
+      if (!self || self->representedAssetIdentifier != identifier) return;
+      self->imageView_->setImage(picture);
+    });
+  });
+}
+
+void PickLibraryViewCell::tapDelete() {
+  if (item && deleteButtonAlpha > 0.8 && callBack) callBack(*item);
+}
+
+void PickLibraryViewCell::setSelected(bool selected) {
+  uikit::CollectionViewCell::setSelected(selected);
+  updateSelectionOverlay();
+}
+
+void PickLibraryViewCell::setHighlighted(bool highlighted) {
+  highlighted_ = highlighted;
+  updateSelectionOverlay();
+}
+
+void PickLibraryViewCell::mousePressEvent(QMouseEvent* event) {
+  setHighlighted(true);
+  uikit::CollectionViewCell::mousePressEvent(event);
+}
+
+void PickLibraryViewCell::mouseReleaseEvent(QMouseEvent* event) {
+  setHighlighted(false);
+  uikit::CollectionViewCell::mouseReleaseEvent(event);
+}
+
+void PickLibraryViewCell::updateSelectionOverlay() {
+  bool isButton = item && item->type == content::ItemModelType::button;
+  overlayAlpha_ = !isButton && (isSelected() || highlighted_) ? 0.6 : 0;
+  selectionOverlay_->setBackgroundColor(ui::withAlpha(Qt::white, overlayAlpha_));
+}
+
+AccessLibraryViewCell::AccessLibraryViewCell(std::shared_ptr<AccessChecker> accessChecker,
+                                             QWidget* parent)
+    : uikit::CollectionViewCell(parent),
+      accessLibrarView(new AccessLibraryView(std::move(accessChecker), this)) {}
+
+void AccessLibraryViewCell::resizeEvent(QResizeEvent* event) {
+  uikit::CollectionViewCell::resizeEvent(event);
+  accessLibrarView->setGeometry(rect());
+}
+
+}  // namespace intake

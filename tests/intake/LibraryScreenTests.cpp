@@ -1,0 +1,321 @@
+// The library tab on screen over a temporary library: the sections before and after access, the
+// loading footer, limited access and its manual sheet, selection, deleting a recent photo, and
+// the grid cells. With VIVI_SCREENSHOT_DIR set, the window (390 x 844) is written there.
+#include <QApplication>
+#include <QScrollBar>
+
+#include "intake/LibraryVC.h"
+#include "platform/ui/Screen.h"
+#include "tests/intake/LibraryFixture.h"
+#include "ui/Alert.h"
+#include "ui/BottomSheet.h"
+#include "ui/Registration.h"
+
+namespace {
+
+using namespace librarytest;
+using intake::LibrarySectionLayoutKind;
+using intake::LibraryVC;
+using intake::PickLibraryViewCell;
+using uikit::IndexPath;
+
+constexpr int kDemo = 0, kRecent = 1, kGallery = 2, kAccess = 3;
+
+void processFor(double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents();
+    MainLoop::pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool processUntil(const std::function<bool()>& done, double seconds = 5) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    QApplication::processEvents();
+    MainLoop::pump();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+std::string photoName(int index) {
+  std::string name = "p";
+  name += char('0' + index);
+  return name.append(".jpg");
+}
+
+struct Picker : intake::ImagePickerDelegate {
+  std::vector<UniversalItemModel> chosen;
+  void imagePickerDidSelect(const UniversalItemModel& item) override { chosen.push_back(item); }
+};
+
+class LibraryScreenTest : public LibraryFixture {
+ protected:
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    uikit::Screen::setAnimationsEnabled(false);
+    window.resize(390, 844);
+    window.show();
+  }
+  void TearDown() override {
+    ui::setAppSettingsOpener(nullptr);
+    window.setRootScreen(nullptr);
+    vc = nullptr;
+    processFor(0.05);
+    LibraryFixture::TearDown();
+  }
+  void show(LibraryViewModel::Environment env) {
+    vc = new LibraryVC(&picker, std::move(env));
+    model = vc->viewModel;
+    window.setRootScreen(vc);
+    processFor(0.1);
+  }
+  void show() { show(environment()); }
+  int count(int section) { return vc->collectionView()->numberOfItems(section); }
+  void keepScreenshot(const std::string& name) {
+    const char* folder = std::getenv("VIVI_SCREENSHOT_DIR");
+    if (!folder || !*folder) return;
+    processFor(0.3);
+    window.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"), "PNG");
+  }
+  PickLibraryViewCell* cell(int section, int item) {
+    vc->collectionView()->layoutIfNeeded();
+    return qobject_cast<PickLibraryViewCell*>(vc->collectionView()->cellForItem({section, item}));
+  }
+
+  uikit::Window window;
+  Picker picker;
+  LibraryVC* vc = nullptr;
+};
+
+TEST_F(LibraryScreenTest, BeforeAccessTheDemoRowAndThePrompt) {
+  addPhoto("a.jpg", 1, 2);
+  show();
+  ASSERT_TRUE(processUntil([&] { return count(kDemo) == 3 && count(kAccess) == 1; }));
+  EXPECT_EQ(count(kRecent), 0);
+  EXPECT_EQ(count(kGallery), 0);
+  vc->collectionView()->layoutIfNeeded();
+  EXPECT_TRUE(qobject_cast<intake::AccessLibraryViewCell*>(
+      vc->collectionView()->cellForItem({kAccess, 0})));
+  EXPECT_FALSE(vc->stackView()->isVisible());
+  EXPECT_FALSE(vc->gradientView()->isVisible());
+  // The demo row is a third of the width, the prompt square and full width.
+  auto demo = vc->collectionView()->frameForItem({kDemo, 0});
+  auto access = vc->collectionView()->frameForItem({kAccess, 0});
+  ASSERT_TRUE(demo && access);
+  EXPECT_NEAR(access->width(), 390, 1);
+  EXPECT_NEAR(access->height(), access->width(), 1);
+  EXPECT_LT(demo->width(), 390 * 0.3);
+  keepScreenshot("library-before-access");
+}
+
+TEST_F(LibraryScreenTest, AfterAccessThreePhotosARowNewestFirst) {
+  for (int i = 0; i < 7; ++i) addPhoto(photoName(i), 1, 10 - i, 60, 45);
+  setStatus(AuthorizationStatus::authorized);
+  show();
+  ASSERT_TRUE(processUntil([&] { return count(kGallery) == 7; }));
+  EXPECT_EQ(count(kAccess), 0);
+  EXPECT_EQ(gallery().front(), "p6.jpg");
+  auto frame = [&](int item) { return *vc->collectionView()->frameForItem({kGallery, item}); };
+  EXPECT_EQ(frame(0).top(), frame(2).top());
+  EXPECT_GT(frame(3).top(), frame(2).top());
+  EXPECT_EQ(frame(3).left(), frame(0).left());
+  EXPECT_NEAR(frame(0).width(), frame(0).height(), 1);
+  EXPECT_TRUE(vc->stackView()->isVisible());
+  EXPECT_FALSE(vc->allowAccessManualButton()->isVisible());
+  keepScreenshot("library-granted");
+}
+
+TEST_F(LibraryScreenTest, TheFooterSpinsAt44OnlyWhileLoading) {
+  for (int i = 0; i < 3; ++i) addPhoto(photoName(i), 1, 10 - i);
+  setStatus(AuthorizationStatus::authorized);
+  auto env = environment();
+  // Face detection answers only when released.
+  auto held = std::make_shared<std::vector<std::function<void()>>>();
+  auto detector = env.faceDetector;
+  env.faceDetector = [held, detector](
+                         const graphics::Image& image,
+                         std::function<void(std::vector<vision::FaceObservation>)> done) {
+    held->push_back([detector, image, done] { detector(image, done); });
+  };
+  show(env);
+  ASSERT_TRUE(processUntil([&] { return !held->empty(); }));
+  ASSERT_TRUE(model->isLoadingItemsNow.get());
+  auto footer = [&] {
+    vc->collectionView()->layoutIfNeeded();
+    return qobject_cast<ui::LoaderSuplementaryView*>(vc->collectionView()->visibleSupplementaryView(
+        ui::reuseIdentifier<ui::LoaderSuplementaryView>(), kGallery));
+  };
+  ASSERT_TRUE(processUntil([&] { return footer() != nullptr; }));
+  EXPECT_TRUE(footer()->activityIndicatorView->isAnimating());
+  EXPECT_EQ(footer()->heightViewConstraint, 44);
+  EXPECT_NEAR(footer()->height(), 44, 1);
+  while (model->isLoadingItemsNow.get() && processUntil([&] { return !held->empty(); }, 2)) {
+    auto next = held->front();
+    held->erase(held->begin());
+    next();
+    processFor(0.02);
+  }
+  ASSERT_TRUE(processUntil([&] { return count(kGallery) == 3; }));
+  ASSERT_TRUE(processUntil([&] { return !footer() || footer()->heightViewConstraint == 0; }));
+  if (auto* view = footer()) {
+    EXPECT_FALSE(view->activityIndicatorView->isAnimating());
+    EXPECT_NEAR(view->height(), 0, 1);
+  }
+}
+
+TEST_F(LibraryScreenTest, LimitedAccessShowsTheManualButtonWhoseSheetOpensTheSettings) {
+  addPhoto("a.jpg", 1, 2);
+  addPhoto("b.jpg", 1, 1);
+  permissions->setLimitedSelection({"a.jpg"});
+  setStatus(AuthorizationStatus::limited);
+  int settingsOpened = 0;
+  ui::setAppSettingsOpener([&] { ++settingsOpened; });
+  show();
+  ASSERT_TRUE(processUntil([&] { return count(kGallery) == 2; }));  // a.jpg and the add item
+  EXPECT_TRUE(vc->allowAccessManualButton()->isVisible());
+  keepScreenshot("library-limited");
+
+  vc->allowAccessManualButton()->click();
+  auto* sheet = qobject_cast<ui::BSViewController*>(vc->presentedScreen());
+  ASSERT_TRUE(sheet);
+  processFor(0.1);
+  auto* manual =
+      qobject_cast<intake::PhotoAccessManualViewController*>(sheet->childViewController());
+  ASSERT_TRUE(manual);
+  EXPECT_EQ(manual->delegate, vc);
+  manual->tapMain();
+  processFor(0.3);
+  EXPECT_EQ(settingsOpened, 1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().first, "open_ios_settings");
+  EXPECT_TRUE(events.back().second.empty());
+
+  // The add-photos item asks for more pictures: the chosen one joins the selection.
+  LibraryVC::setLimitedLibraryPicker([&](QWidget*, fs::path root) {
+    return std::vector<fs::path>{root / "b.jpg", "/etc/passwd"};
+  });
+  vc->didSelectItem(*vc->collectionView(), {kGallery, 1});
+  ASSERT_TRUE(processUntil([&] { return count(kGallery) == 3; }));
+  EXPECT_EQ(gallery(), (std::vector<std::string>{"b.jpg", "a.jpg", "+"}));
+  EXPECT_EQ(permissions->limitedSelection(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_TRUE(picker.chosen.empty());
+  LibraryVC::setLimitedLibraryPicker(nullptr);
+}
+
+TEST_F(LibraryScreenTest, SelectingMovesTheMarkAndTellsTheDelegateOnce) {
+  addPhoto("a.jpg", 1, 2);
+  addPhoto("b.jpg", 1, 1);
+  setStatus(AuthorizationStatus::authorized);
+  show();
+  ASSERT_TRUE(processUntil([&] { return count(kGallery) == 2; }));
+  vc->didSelectItem(*vc->collectionView(), {kGallery, 0});
+  ASSERT_TRUE(processUntil([&] { return picker.chosen.size() == 1; }));
+  EXPECT_EQ(picker.chosen[0].localIdentifier(), "b.jpg");
+  ASSERT_TRUE(cell(kGallery, 0));
+  EXPECT_TRUE(cell(kGallery, 0)->isSelected());
+  EXPECT_DOUBLE_EQ(cell(kGallery, 0)->selectionOverlayAlpha(), 0.6);
+
+  vc->didSelectItem(*vc->collectionView(), {kGallery, 1});
+  ASSERT_TRUE(processUntil([&] { return picker.chosen.size() == 2; }));
+  processFor(0.1);
+  EXPECT_EQ(picker.chosen.size(), 2u);
+  EXPECT_FALSE(cell(kGallery, 0)->isSelected());
+  EXPECT_TRUE(cell(kGallery, 1)->isSelected());
+}
+
+TEST_F(LibraryScreenTest, DeletingARecentPhotoTakesItFromTheRecentRowOnly) {
+  addPhoto("a.jpg", 1, 2);
+  addPhoto("b.jpg", 1, 1);
+  setStatus(AuthorizationStatus::authorized);
+  auto env = environment();
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    content::MediaPhoto photo(graphics::Image(
+        graphics::Bitmap::makeBGRA(cv::Mat(2, 2, CV_8UC4, cv::Scalar(0, 0, 0, 255)), false)));
+    photo.asset = library->fetchAssets(std::vector<std::string>{name}).at(0);
+    env.coreDataPHAssetController->saveRecentAsset(photo);
+    processFor(0.02);
+  }
+  show(env);
+  ASSERT_TRUE(processUntil([&] { return count(kRecent) == 2 && count(kGallery) == 2; }));
+  auto* recent = cell(kRecent, 0);
+  ASSERT_TRUE(recent);
+  EXPECT_TRUE(recent->deleteButton()->isVisible());
+  recent->deleteButton()->click();
+  ASSERT_TRUE(processUntil([&] { return count(kRecent) == 1; }));
+  EXPECT_EQ(model->userAvatars.get().at(0).localIdentifier(), "a.jpg");
+  EXPECT_EQ(count(kGallery), 2);
+  EXPECT_TRUE(fs::exists(folder / "Pictures" / "b.jpg"));
+  EXPECT_FALSE(cell(kGallery, 0)->deleteButton()->isVisible());
+}
+
+// A picture source that answers when told to.
+struct HeldSource : content::ImageOperationProtocol {
+  mutable content::ImageCompletion completion;
+  void loadImage(content::ImageCompletion done) const override { completion = std::move(done); }
+};
+
+UniversalItemModel pictureItem(std::string identifier, ItemModelType type,
+                               std::shared_ptr<const content::ImageOperationProtocol> source) {
+  UniversalItemModel item;
+  item.identifier = std::move(identifier);
+  item.type = type;
+  item.imageDataOperation = std::move(source);
+  return item;
+}
+
+graphics::Image solid(int blue) {
+  return graphics::Image(
+      graphics::Bitmap::makeBGRA(cv::Mat(4, 4, CV_8UC4, cv::Scalar(blue, 0, 0, 255)), false));
+}
+
+TEST_F(LibraryScreenTest, CellsShowOnlyTheirOwnPictureAndTheirBadges) {
+  PickLibraryViewCell cell;
+  cell.resize(100, 100);
+  auto late = std::make_shared<HeldSource>();
+  auto quick = std::make_shared<HeldSource>();
+  cell.configure(pictureItem("old", ItemModelType::libraryAvatar, late), false, nullptr);
+  cell.configure(pictureItem("new", ItemModelType::libraryAvatar, quick), false, nullptr);
+  quick->completion(solid(200));
+  late->completion(solid(10));  // the reused cell's old picture arrives last
+  processFor(0.05);
+  ASSERT_FALSE(cell.imageView()->image().isNull());
+  EXPECT_EQ(qBlue(cell.imageView()->image().pixel(0, 0)), 200);
+
+  auto failing = std::make_shared<HeldSource>();
+  cell.configure(pictureItem("broken", ItemModelType::libraryAvatar, failing), false, nullptr);
+  failing->completion(foundation::Error("cannot read"));
+  processFor(0.05);
+  EXPECT_TRUE(cell.imageView()->image().isNull()) << "the background shows";
+
+  const struct {
+    ItemModelType type;
+    bool badge;
+    double selectedAlpha;
+  } rows[] = {{ItemModelType::recentAvatar, true, 0.6},
+              {ItemModelType::libraryAvatar, false, 0.6},
+              {ItemModelType::offlineModels, false, 0.6},
+              {ItemModelType::button, false, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(content::rawValue(row.type));
+    int deletes = 0;
+    cell.configure(pictureItem("x", row.type, nullptr), true,
+                   [&](const UniversalItemModel&) { ++deletes; });
+    EXPECT_EQ(cell.deleteButton()->isVisibleTo(&cell), row.badge);
+    EXPECT_DOUBLE_EQ(cell.selectionOverlayAlpha(), row.selectedAlpha);
+    cell.tapDelete();
+    cell.deleteButtonAlpha = 0.5;  // fading out: no delete
+    cell.tapDelete();
+    cell.deleteButtonAlpha = 1;
+    EXPECT_EQ(deletes, 1);
+  }
+  cell.configure(pictureItem("y", ItemModelType::libraryAvatar, nullptr), false, nullptr);
+  EXPECT_DOUBLE_EQ(cell.selectionOverlayAlpha(), 0);
+  cell.setHighlighted(true);
+  EXPECT_DOUBLE_EQ(cell.selectionOverlayAlpha(), 0.6);
+}
+
+}  // namespace
