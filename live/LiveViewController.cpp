@@ -151,6 +151,9 @@ void LiveViewController::setUpUI() {
   playButton_->scaleStrokeAnimationRatio = 0.15 / kRecordingLimitSeconds;
   playButton_->updateProgress();
   playButton_->installEventFilter(this);
+  // The carousel lies over the button: its centred avatar sits inside the ring, and the red
+  // inner shape shows once the carousel hides for a recording.
+  playButton_->stackUnder(collectionContainerView_);
 
   addButtonOutlet_ = new uikit::Button(root);
   addButtonOutlet_->setImage(ui::image("picAddAvatar"), uikit::ControlState::normal);
@@ -390,6 +393,8 @@ void LiveViewController::animateCollection(bool visible) {
   if (collectionViewAnimator_) collectionViewAnimator_->stop();
   auto* effect = opacityOf(collectionContainerView_);
   if (visible) collectionContainerView_->show();
+  // A carousel fading out already lets touches through to the record button.
+  collectionContainerView_->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
   auto* fade = new QPropertyAnimation(effect, "opacity", this);
   fade->setDuration(kAnimationMilliseconds);
   fade->setEasingCurve(QEasingCurve::Linear);

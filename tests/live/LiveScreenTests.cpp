@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -12,6 +11,7 @@
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/models/SceneLifecycle.h"
+#include "tests/live/LiveScreenTesting.h"
 #include "tests/live/LiveTestSupport.h"
 #include "ui/KitResources.h"
 
@@ -20,14 +20,7 @@ namespace {
 using live::LiveViewController;
 using live::LongPressGesture;
 
-void pumpFor(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  do {
-    QApplication::processEvents();
-    dispatch::MainLoop::pump();
-  } while (timer.elapsed() < milliseconds);
-}
+using livetest::pumpFor;
 
 class LiveScreenTest : public livetest::LiveFixture {
  protected:
