@@ -41,8 +41,7 @@ ui::GradientButton* SelectQualityViewController::lowQualityView() {
 
 QString SelectQualityViewController::estimate(bool isLow) const {
   if (!viewModel) return {};
-  (void)isLow;  // MERGE: the model's timeText
-  return {};
+  return QString::fromStdString(viewModel->timeText(isLow));
 }
 
 void SelectQualityViewController::setUpLayout() {
@@ -81,6 +80,10 @@ void SelectQualityViewController::tapHighQuality() {
 
 void SelectQualityViewController::tapLowQuality() {
   if (auto target = delegate.lock()) target->selectQualityDidChoose(*this, false);
+}
+
+void SelectQualityViewController::dismissAnimated(std::function<void()> completion) {
+  dismiss(true, std::move(completion));
 }
 
 }  // namespace flow

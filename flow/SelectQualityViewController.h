@@ -7,22 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "flow/models/QualityAndProcessing.h"
+#include "flow/models/SelectQualityViewModel.h"
 #include "sharing/SheetWithTitlesChildViewController.h"
 #include "ui/Buttons.h"
 
 namespace flow {
 
-class SelectQualityViewController;
-
-class SelectQualityViewControllerDelegate {
- public:
-  virtual ~SelectQualityViewControllerDelegate() = default;
-  // `isHigh`: true for the high-quality card, false for the low one.
-  virtual void selectQualityDidChoose(SelectQualityViewController& sheet, bool isHigh) = 0;
-};
-
-class SelectQualityViewController : public sharing::SheetWithTitlesChildViewController {
+// Its delegate is the models' SelectQualityViewControllerDelegate, which sees the sheet as a
+// QualitySheet.
+class SelectQualityViewController : public sharing::SheetWithTitlesChildViewController,
+                                    public QualitySheet {
   Q_OBJECT
  public:
   static constexpr const char* screenName = "select_quality_screen";
@@ -39,6 +33,7 @@ class SelectQualityViewController : public sharing::SheetWithTitlesChildViewCont
 
   void tapHighQuality();
   void tapLowQuality();
+  void dismissAnimated(std::function<void()> completion) override;
 
  protected:
   void setUpLayout() override;

@@ -39,8 +39,8 @@ class ProcessingStandIn final : public uikit::Screen {
 class QualityChoiceDelegate final : public flow::SelectQualityViewControllerDelegate {
  public:
   explicit QualityChoiceDelegate(FlowScreens::QualityChoice choose) : choose_(std::move(choose)) {}
-  void selectQualityDidChoose(flow::SelectQualityViewController& sheet, bool isHigh) override {
-    if (choose_) choose_(&sheet, isHigh);
+  void selectQualityDidChoose(flow::QualitySheet& sheet, bool isHigh) override {
+    if (choose_) choose_(dynamic_cast<uikit::Screen*>(&sheet), isHigh);
   }
 
  private:

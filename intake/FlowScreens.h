@@ -6,7 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "flow/models/QualityAndProcessing.h"
+#include "flow/models/ProcessingViewModel.h"
+#include "flow/models/SelectQualityViewModel.h"
 #include "platform/ui/Screen.h"
 
 namespace intake {

@@ -1,6 +1,7 @@
 #include "planning/GenerationRecords.h"
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "compositing/CustomQuality.h"
@@ -137,6 +138,49 @@ ProcessingInfo ProcessingInfo::make(VideoGenerationInfo request, int numberOfFra
                         isLive ? ShareFromScreenType::live : ShareFromScreenType::gifs,
                         std::make_shared<SelectQualityAction>(defaults::UserDefaults::standard()),
                         std::move(analytics)};
+}
+
+void SelectQualityAction::countGeneratedVideo(const AttributionLog& logAttribution) {
+  ++processedVideoCount;
+  if (!defauts->boolForKey(content::DefaultsKey::alreadyCreateVideo) && logAttribution)
+    logAttribution("af_gif_generated");
+  defauts->set(content::DefaultsKey::alreadyCreateVideo, true);
+}
+
+bool SelectQualityAction::isNewUserFirstVideo() const {
+  if (defauts->boolForKey(content::DefaultsKey::alreadyCreateVideo)) return false;
+  std::tm reference{};
+  reference.tm_year = 2021 - 1900;
+  reference.tm_mon = 1;
+  reference.tm_mday = 1;
+  reference.tm_isdst = -1;  // whatever the local zone says of that midnight
+  const std::time_t referenceTime = std::mktime(&reference);
+  if (referenceTime == static_cast<std::time_t>(-1)) return true;
+  const double firstLaunch = defauts->doubleForKey(content::DefaultsKey::firstLaunchTime);
+  if (firstLaunch == 0) return true;
+  return !(firstLaunch < static_cast<double>(referenceTime));
+}
+
+SelectQualityAction::VideoQuality SelectQualityAction::effectiveQuality(
+    bool isHighPerformanceDevice) const {
+  const VideoQuality deviceClass = isHighPerformanceDevice ? VideoQuality::hd : VideoQuality::sd;
+  if (isNewUserFirstVideo() || !selectedQuality) return deviceClass;
+  if (isAnimateOneMore) return *selectedQuality;
+  return isHighPerformanceDevice ? VideoQuality::hd : *selectedQuality;
+}
+
+SelectQualityAction::VideoQuality SelectQualityAction::effectiveQuality() const {
+  return effectiveQuality(foundation::isHighPerformanceDevice());
+}
+
+std::string rawValue(SelectQualityAction::VideoQuality quality) {
+  return quality == SelectQualityAction::VideoQuality::hd ? "hd_quality" : "sd_quality";
+}
+
+std::optional<SelectQualityAction::VideoQuality> videoQualityFromRawValue(const std::string& text) {
+  if (text == "hd_quality") return SelectQualityAction::VideoQuality::hd;
+  if (text == "sd_quality") return SelectQualityAction::VideoQuality::sd;
+  return std::nullopt;
 }
 
 }  // namespace planning

@@ -125,13 +125,31 @@ enum class ShareFromScreenType { gifs, live };
 
 // The quality choice of one flow, a reference shared by every copy of its ProcessingInfo.
 struct SelectQualityAction {
-  enum class VideoQuality { hd, sd };
+  enum class VideoQuality : std::uint8_t { hd, sd };
+  // Where the install-attribution events go ("af_gif_generated").
+  using AttributionLog = std::function<void(const std::string& event)>;
+
   explicit SelectQualityAction(defaults::UserDefaults& store) : defauts(&store) {}
   defaults::UserDefaults* defauts;
-  int processedVideoCount = 0;
+  std::int64_t processedVideoCount = 0;
   std::optional<VideoQuality> selectedQuality;
   bool isAnimateOneMore = false;
+
+  // A finished video: counts it, and on the installation's first one logs "af_gif_generated"
+  // (once: "alreadyCreateVideo" is set afterwards).
+  void countGeneratedVideo(const AttributionLog& logAttribution);
+  // Whether this is a new user's first video: no video finished yet, and the app first started
+  // on or after 1 February 2021, 00:00 local time (or its first start is not recorded).
+  bool isNewUserFirstVideo() const;
+  // The quality a generation uses: the device's class for a new user's first video or without a
+  // choice; a stored choice holds on a slow device, and on a fast one only with isAnimateOneMore.
+  VideoQuality effectiveQuality(bool isHighPerformanceDevice) const;
+  VideoQuality effectiveQuality() const;
 };
+
+// "hd_quality" / "sd_quality"; and back (any other text: none).
+std::string rawValue(SelectQualityAction::VideoQuality quality);
+std::optional<SelectQualityAction::VideoQuality> videoQualityFromRawValue(const std::string& text);
 
 struct ProcessingInfo {
   VideoGenerationInfo videoGenerationInfo;

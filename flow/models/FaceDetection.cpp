@@ -82,7 +82,10 @@ cv::Mat grayOf(const cv::Mat& pixels) {
 }  // namespace
 
 std::optional<ImageRequestHandler> ImageRequestHandler::make(const graphics::Image& image) {
-  const auto& bitmap = image.cgImage();
+  // The picture as shown: a photo stored turned, with its EXIF orientation, is searched upright,
+  // so the faces' boxes and order match the crops made of the upright picture.
+  if (!image.cgImage()) return std::nullopt;
+  const auto bitmap = image.uprightBitmap();
   if (!bitmap) return std::nullopt;
   auto gray = grayOf(bitmap->pixels());
   if (gray.empty()) return std::nullopt;

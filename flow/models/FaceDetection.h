@@ -22,8 +22,8 @@ namespace flow {
 using FaceObservations = std::vector<vision::FaceObservation>;
 using FaceRequestCompletion = std::function<void(FaceObservations)>;
 
-// The picture a request runs on: its bitmap as stored (orientation "up", whatever the picture's
-// own orientation says), in grey.
+// The picture a request runs on, in grey: the picture as shown (its bitmap turned upright by
+// its orientation), so that boxes are in the coordinates of the upright picture.
 struct ImageRequestHandler {
   cv::Mat gray;
   static std::optional<ImageRequestHandler> make(const graphics::Image& image);

@@ -22,8 +22,9 @@ FacesViewModel::Environment FacesViewModel::Environment::standard() {
   env.picFlag = pickerIcon("picFlag");
   env.isHighPerformanceDevice = [] { return foundation::isHighPerformanceDevice(); };
   env.isNewUserFirstVideo = [](const planning::SelectQualityAction& action) {
-    return flow::isNewUserFirstVideo(action);
+    return action.isNewUserFirstVideo();
   };
+  env.qualityEnvironment = flow::SelectQualityViewModel::Environment::standard();
   env.currentFPS = [] { return foundation::generationFPS(foundation::currentDeviceModel()); };
   env.logGenerateButtonClicked = [](const planning::SharingAnalytics& analytics) {
     shell::AnalyticProperties properties;
@@ -182,15 +183,14 @@ void FacesViewModel::confirm() {
   inFlight_ = true;
   if (action.processedVideoCount >= 1 || env_.isNewUserFirstVideo(action) ||
       env_.isHighPerformanceDevice()) {
-    segueType =
-        std::optional(SegueType{SegueType::Kind::processing, nullptr,
-                                std::make_shared<flow::ProcessingViewModel>(*processingModel)});
+    openProcessing();
     return;
   }
-  auto sheet = std::make_shared<flow::SelectQualityViewModel>();
-  sheet->timeCalculation = timeCalculation();
-  sheet->numberOfFace = static_cast<int>(
-      processingModel->videoGenerationInfo.facesInfo.arrayOfShouldUsedIndexes.size());
+  auto sheet = std::make_shared<flow::SelectQualityViewModel>(
+      timeCalculation(),
+      static_cast<int>(
+          processingModel->videoGenerationInfo.facesInfo.arrayOfShouldUsedIndexes.size()),
+      env_.qualityEnvironment);
   segueType = std::optional(SegueType{SegueType::Kind::selectQuality, sheet, nullptr});
 }
 
@@ -205,15 +205,28 @@ void FacesViewModel::selectQualityDidChoose(
   std::weak_ptr<FacesViewModel> weak = weak_from_this();
   auto afterDismissal = [weak] {
     auto self = weak.lock();
-    if (!self || !self->processingModel) return;
-    self->segueType = std::optional(
-        SegueType{SegueType::Kind::processing, nullptr,
-                  std::make_shared<flow::ProcessingViewModel>(*self->processingModel)});
+    if (self) self->openProcessing();
   };
   if (dismiss)
     dismiss(afterDismissal);
   else
     afterDismissal();
+}
+
+void FacesViewModel::selectQualityDidChoose(flow::QualitySheet& sheet, bool isHighQuality) {
+  selectQualityDidChoose(isHighQuality, [&sheet](std::function<void()> done) {
+    sheet.dismissAnimated(std::move(done));
+  });
+}
+
+void FacesViewModel::openProcessing() {
+  if (!processingModel) return;
+  if (!env_.makeProcessingViewModel) {
+    std::puts("FacesViewModel: no processing step to open");
+    return;
+  }
+  segueType = std::optional(SegueType{SegueType::Kind::processing, nullptr,
+                                      env_.makeProcessingViewModel(*processingModel)});
 }
 
 }  // namespace intake

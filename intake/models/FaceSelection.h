@@ -12,7 +12,8 @@
 
 #include "content/MediaPhoto.h"
 #include "content/ParsedStickerModel.h"
-#include "flow/models/QualityAndProcessing.h"
+#include "flow/models/ProcessingViewModel.h"
+#include "flow/models/SelectQualityViewModel.h"
 #include "foundation/CropInfo.h"
 #include "planning/GenerationRecords.h"
 #include "platform/graphics/Image.h"
@@ -83,6 +84,7 @@ using Localizer = std::function<std::string(const std::string& key)>;
 
 class FacesViewModel : public FacesViewDelegate,
                        public FaceCropViewControllerDelegate,
+                       public flow::SelectQualityViewControllerDelegate,
                        public std::enable_shared_from_this<FacesViewModel> {
  public:
   struct ButtonInfo {
@@ -104,6 +106,10 @@ class FacesViewModel : public FacesViewDelegate,
     std::function<bool()> isHighPerformanceDevice;
     std::function<bool(const planning::SelectQualityAction&)> isNewUserFirstVideo;
     std::function<double()> currentFPS;
+    flow::SelectQualityViewModel::Environment qualityEnvironment;
+    // The processing step's model of a record (the flow's real one in the app).
+    std::function<std::shared_ptr<flow::ProcessingViewModel>(planning::ProcessingInfo)>
+        makeProcessingViewModel;
     std::function<void(const planning::SharingAnalytics&)> logGenerateButtonClicked;
     defaults::UserDefaults* defaults = nullptr;
     static Environment standard();
@@ -135,6 +141,7 @@ class FacesViewModel : public FacesViewDelegate,
   void confirm();
   // `dismiss` takes away the sheet and runs its completion once it has gone.
   void selectQualityDidChoose(bool hd, const std::function<void(std::function<void()>)>& dismiss);
+  void selectQualityDidChoose(flow::QualitySheet& sheet, bool isHighQuality) override;
   planning::ProcessingTimeCalculation timeCalculation() const;
   // The screen reports that the sheet or the processing screen of the last confirmation has
   // gone: a new confirmation may start.
@@ -144,6 +151,7 @@ class FacesViewModel : public FacesViewDelegate,
   static std::pair<std::string, std::string> titleKeys(const FaceMode& mode);
 
  private:
+  void openProcessing();
   Environment env_;
   bool inFlight_ = false;
 };

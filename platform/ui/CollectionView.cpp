@@ -49,9 +49,11 @@ CollectionView::CollectionView(CompositionalLayout layout, QWidget* parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Bars would change the width the layout works with; the wheel and drags scroll.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Clear: a child without a background of its own shows what lies under it. (Translucent
+  // children are left unpainted under them on a real window, which shows stale pixels.)
   content_ = new QWidget;
-  content_->setAttribute(Qt::WA_TranslucentBackground);
   setWidget(content_);
+  content_->setAutoFillBackground(false);  // setWidget turns it on
   viewport()->setAutoFillBackground(false);
   setStyleSheet("QScrollArea { background: transparent; }");
   auto onScroll = [this] {
@@ -150,6 +152,19 @@ void CollectionView::reloadData() {
   layoutIfNeeded();
 }
 
+void CollectionView::reloadItems(const std::vector<IndexPath>& indexPaths) {
+  for (const auto& path : indexPaths) {
+    measured_.erase(path);
+    auto found = visibleCells_.find(path);
+    if (found == visibleCells_.end()) continue;
+    CollectionViewCell* cell = found->second;
+    visibleCells_.erase(found);
+    if (delegate_) delegate_->didEndDisplaying(*this, cell, path);
+    recycle(cell);
+  }
+  updateVisible();
+}
+
 void CollectionView::insertItems(const std::vector<IndexPath>& indexPaths) {
   std::map<int, int> firstInserted;
   for (const auto& path : indexPaths) {
@@ -232,8 +247,8 @@ void CollectionView::computeLayout() {
       surface->area->setStyleSheet("QScrollArea { background: transparent; }");
       surface->area->viewport()->setAutoFillBackground(false);
       surface->content = new QWidget;
-      surface->content->setAttribute(Qt::WA_TranslucentBackground);
       surface->area->setWidget(surface->content);
+      surface->content->setAutoFillBackground(false);
       QScroller::grabGesture(surface->area->viewport(), QScroller::LeftMouseButtonGesture);
       connect(surface->area->horizontalScrollBar(), &QScrollBar::valueChanged, this,
               [this] { updateVisible(); });

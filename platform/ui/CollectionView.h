@@ -78,6 +78,7 @@ class CollectionView : public QScrollArea {
   const CompositionalLayout& collectionLayout() const { return layout_; }
   // Neither is owned.
   void setDataSource(CollectionViewDataSource* dataSource);
+  CollectionViewDataSource* dataSource() const { return dataSource_; }
   void setDelegate(CollectionViewDelegate* delegate);
 
   void registerCell(const QString& identifier, std::function<CollectionViewCell*()> factory);
@@ -90,6 +91,9 @@ class CollectionView : public QScrollArea {
                                                            IndexPath indexPath);
 
   void reloadData();
+  // Makes the shown cells of these items anew from the data source (they end being displayed and
+  // are displayed again); the counts and the rest of the layout stay.
+  void reloadItems(const std::vector<IndexPath>& indexPaths);
   // Items were added at these index paths (the data source holds them already): visible cells
   // before them in their sections stay as they are, the others are made again.
   void insertItems(const std::vector<IndexPath>& indexPaths);

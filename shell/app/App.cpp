@@ -47,6 +47,7 @@
 #include "shell/models/ServicesAnalytics.h"
 #include "shell/models/SoftBlockManager.h"
 #include "shell/models/ViAnalytics.h"
+#include "songs/SongsScreens.h"
 #include "ui/Alert.h"
 
 namespace {
@@ -119,6 +120,8 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   live::installLiveTab(root);
   // The locator's acccessChecker, libraryManager and albumsManager slots.
   auto& locator = shell::ServiceLocator::shared();
+  songs::installSongsScreens(
+      songs::appSongsEnvironment(root, locator.coreDataFavoriteSongController()));
   locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
     return intake::AccessChecker::make(permissions, root.analytics(),
                                        photos::PhotoLibrary::shared());

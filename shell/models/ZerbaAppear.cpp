@@ -88,6 +88,11 @@ void ZerbaAppearManager::scheduleAppearTimer() {
   });
 }
 
+void ZerbaAppearManager::invalidateTimer() {
+  shouldShow = false;
+  if (cancelTimer_) std::exchange(cancelTimer_, {})();
+}
+
 void ZerbaAppearManager::evaluate() {
   if (!config_) return;
   ZerbaShowStatusChecker checker{content::zerbaAppearedLaunchIndexes(defaults_),

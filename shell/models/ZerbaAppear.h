@@ -68,6 +68,8 @@ class ZerbaAppearManager : public std::enable_shared_from_this<ZerbaAppearManage
 
   // Withdraws `shouldShow` and restarts the delay of showAfterSeconds.
   void scheduleAppearTimer();
+  // Withdraws `shouldShow` and stops the delay: no promotion until the timer is scheduled again.
+  void invalidateTimer();
   // Run by the timer: the rule over the stored launch counter and showings.
   void evaluate();
   // Appends this launch to "zerbaAppearedLaunchIndexes" and withdraws `shouldShow`.

@@ -16,6 +16,8 @@ class ZerbaSchedule final : public CrossPromotionSchedule {
   void recordAppearance() override { manager_->recordAppearance(); }
   // The songs screen calls this each time it is about to appear.
   void scheduleAppearTimer() { manager_->scheduleAppearTimer(); }
+  // And when it is about to go: no promotion comes up over another screen.
+  void invalidateTimer() { manager_->invalidateTimer(); }
 
  private:
   std::shared_ptr<shell::ZerbaAppearManager> manager_;

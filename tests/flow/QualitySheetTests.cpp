@@ -89,16 +89,14 @@ TEST_F(SheetTest, TitleRowFollowsTheKindAndTheSubtitleStaysClearOfTheCloseButton
 
 struct RecordingDelegate : flow::SelectQualityViewControllerDelegate {
   std::vector<bool> choices;
-  void selectQualityDidChoose(flow::SelectQualityViewController&, bool isHigh) override {
+  void selectQualityDidChoose(flow::QualitySheet&, bool isHigh) override {
     choices.push_back(isHigh);
   }
 };
 
 std::shared_ptr<flow::SelectQualityViewModel> qualityModel() {
-  auto model = std::make_shared<flow::SelectQualityViewModel>();
-  model->timeCalculation = {240, 5, true};
-  model->numberOfFace = 1;
-  return model;
+  return std::make_shared<flow::SelectQualityViewModel>(
+      planning::ProcessingTimeCalculation{240, 5, true}, 1);
 }
 
 TEST_F(SheetTest, QualityCardsSitBelowTheSubtitleAndAboveTheBottom) {

@@ -7,6 +7,8 @@
 
 #include "intake/models/FaceSelection.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/NotificationCenter.h"
+#include "tests/support/FakeServices.h"
 
 namespace {
 
@@ -45,6 +47,10 @@ struct Machine {
   bool newUser = false;
   int logged = 0;
   defaults::UserDefaults store{std::filesystem::temp_directory_path() / "faces-vm-defaults.json"};
+  fakes::Generation generation;
+  fakes::Settings settings;
+  fakes::Analytics analytics;
+  dispatch::NotificationCenter notifications;
   FacesViewModel::Environment environment() {
     FacesViewModel::Environment env;
     env.localize = [](const std::string& key) { return "<" + key + ">"; };
@@ -53,6 +59,18 @@ struct Machine {
     env.currentFPS = [] { return 12.0; };
     env.logGenerateButtonClicked = [this](const planning::SharingAnalytics&) { ++logged; };
     env.defaults = &store;
+    env.makeProcessingViewModel = [this](planning::ProcessingInfo info) {
+      return flow::ProcessingViewModel::make(std::move(info),
+                                             {generation,
+                                              settings,
+                                              analytics,
+                                              notifications,
+                                              {},
+                                              {},
+                                              [this] { return highPerformance; },
+                                              [] { return 0.0; },
+                                              [](const std::string& key) { return key; }});
+    };
     return env;
   }
   std::shared_ptr<FacesViewModel> make(FaceMode mode,

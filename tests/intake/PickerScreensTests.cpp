@@ -20,6 +20,7 @@
 #include "intake/SelectFaceViewController.h"
 #include "intake/models/AccessChecker.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/NotificationCenter.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/vision/FaceLandmarks.h"
@@ -202,6 +203,18 @@ class PickerScreensTest : public ::testing::Test {
     env.isNewUserFirstVideo = [](const planning::SelectQualityAction&) { return false; };
     env.logGenerateButtonClicked = [](const planning::SharingAnalytics&) {};
     env.defaults = settings.get();
+    env.makeProcessingViewModel = [this](planning::ProcessingInfo info) {
+      return flow::ProcessingViewModel::make(std::move(info),
+                                             {generation,
+                                              counters,
+                                              analytics,
+                                              notifications,
+                                              {},
+                                              {},
+                                              [] { return false; },
+                                              [] { return 0.0; },
+                                              [](const std::string& key) { return key; }});
+    };
     face::StickerModelInfo performer;
     performer.drivingFramesInfo.resize(30);
     content::ParsedStickerModel sticker;
@@ -239,6 +252,9 @@ class PickerScreensTest : public ::testing::Test {
   std::unique_ptr<desktop::PermissionStore> permissions;
   std::unique_ptr<photos::PhotoLibrary> library;
   fakes::Analytics analytics;
+  fakes::Generation generation;
+  fakes::Settings counters;
+  dispatch::NotificationCenter notifications;
   uikit::Window window;
   uikit::NavigationController* navigation = nullptr;
   uikit::Screen* root = nullptr;

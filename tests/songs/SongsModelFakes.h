@@ -25,9 +25,23 @@ class PreviewViewModel {
   compositing::SharingAnalytics sharingAnalytics;
 };
 }  // namespace flow
+// The screens' tests link the shell's own cross-promotion model; the models' tests stand in for it.
+#ifndef SONGS_TESTS_LINK_THE_SHELL
 namespace shell {
 class ZerbaViewModel {};
 }  // namespace shell
+namespace songstest {
+inline std::shared_ptr<shell::ZerbaViewModel> zerbaViewModel() {
+  return std::make_shared<shell::ZerbaViewModel>();
+}
+}  // namespace songstest
+#else
+namespace songstest {
+inline std::shared_ptr<shell::ZerbaViewModel> zerbaViewModel() {
+  return nullptr;
+}
+}  // namespace songstest
+#endif
 
 namespace songstest {
 
@@ -108,7 +122,7 @@ class SongsModelTest : public ::testing::Test {
             schedule,
             [this] {
               ++zerbaModels;
-              return std::make_shared<shell::ZerbaViewModel>();
+              return zerbaViewModel();
             },
             [this](const content::StickerModel& model) {
               auto assembly = std::make_shared<FakeAssembly>(model);

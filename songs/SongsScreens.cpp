@@ -1,0 +1,93 @@
+#include "songs/SongsScreens.h"
+
+#include "platform/dispatch/NotificationCenter.h"
+#include "services/EngineServices.h"
+#include "services/Services.h"
+#include "shell/Navigation.h"
+#include "shell/OnboardingScreens.h"
+#include "shell/PeripheryScreens.h"
+#include "shell/models/ATTManager.h"
+#include "shell/models/ServiceLocator.h"
+#include "shell/models/SoftBlockManager.h"
+#include "shell/models/ZerbaViewModel.h"
+#include "songs/models/ZerbaSchedule.h"
+
+namespace songs {
+
+namespace {
+
+// The onboarding's song page picks its song on the first songs screen of the tab bar.
+class FirstSongsScreenSelecting final : public shell::SongSelecting {
+ public:
+  bool selectSong(shell::DefaultTabBarController* tabBar, const content::StickerModel& song,
+                  int row) override {
+    if (!tabBar) return false;
+    for (auto* screen : tabBar->screens()) {
+      auto* songs = dynamic_cast<SongsViewController*>(screen);
+      if (!songs) continue;
+      // Its subscriptions must exist before the model publishes where to go.
+      songs->loadViewIfNeeded();
+      songs->viewModel().selectSong(song, row);
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void installSongsScreens(const SongsEnvironment& environment) {
+  const SongsEnvironment* shared = &environment;
+  shell::Tab::installScreenFactory("Song", [shared]() -> uikit::Screen* {
+    auto model = SongsViewModel::make(shared->models, SongCollection::SectionType::songSection(""),
+                                      std::nullopt);
+    return new SongsViewController(model, shared->screens);
+  });
+  auto clock = environment.screens->clock;
+  shell::VCCoordinator::setMainTabBarFactory(
+      [clock]() -> shell::DefaultTabBarController* { return new SearchTabBarController(clock); });
+  shell::SongSelecting::install(std::make_shared<FirstSongsScreenSelecting>());
+}
+
+const SongsEnvironment& appSongsEnvironment(
+    services::Services& root, std::shared_ptr<content::CoreDataFavoriteSongController> history) {
+  static CoreDataFavoriteSongs favorites(history);
+  static ZerbaSchedule schedule(shell::ZerbaAppearManager::shared());
+  static const SongsEnvironment environment{
+      SongsServices{root.catalogue(), root.settings(), root.analytics(), favorites, schedule,
+                    [] { return shell::ZerbaViewModel::make(); }, stickerModelProviderFactory(),
+                    // The flow's preview model comes with the flow screens; until then the
+                    // placeholder shows the chosen item.
+                    [](const content::ParsedStickerModel&, const compositing::SharingAnalytics&) {
+                      return std::shared_ptr<flow::PreviewViewModel>();
+                    },
+                    dispatch::NotificationCenter::defaultCenter(), Clock::system()},
+      std::make_shared<const SongsScreenServices>(SongsScreenServices{
+          root.catalogue(), root.settings(), Clock::system(),
+          [] { schedule.scheduleAppearTimer(); }, [] { schedule.invalidateTimer(); },
+          [] { shell::ATTManager::shared()->requestAuthorization(); },
+          [&root](shell::AmplitudeEvent event, const compositing::SharingAnalytics& properties) {
+            root.analytics().logEvent(shell::rawValue(event),
+                                      services::analyticsProperties(properties));
+          },
+          [](std::shared_ptr<shell::ZerbaViewModel> model) -> uikit::Screen* {
+            if (!model) return nullptr;
+            auto* screen = new shell::ZerbaViewController(model);
+            screen->dismissCompletion = nullptr;
+            return screen;
+          },
+          [](content::SoftBlock kind) -> uikit::Screen* {
+            auto* screen = new shell::SoftBlockViewController(
+                kind, shell::softBlockManager(shell::ServiceLocator::shared()));
+            screen->dismissCompletion = nullptr;
+            return screen;
+          },
+          [](std::shared_ptr<flow::PreviewViewModel>,
+             const std::optional<content::StickerModel>& chosen) -> uikit::Screen* {
+            return new PreviewPlaceholderViewController(
+                chosen ? QString::fromStdString(chosen->titleLabel) : QString());
+          }})};
+  return environment;
+}
+
+}  // namespace songs

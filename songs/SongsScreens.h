@@ -1,0 +1,33 @@
+#pragma once
+// The songs screens in the app: the Song tab's screen over a songs model of the app's services,
+// the main tab bar with the search, and the onboarding song page's choice of a song.
+
+#include <memory>
+
+#include "songs/SongsViewController.h"
+
+namespace content {
+class CoreDataFavoriteSongController;
+}
+namespace services {
+class Services;
+}
+
+namespace songs {
+
+// What the songs screens get from the program; it outlives every songs screen.
+struct SongsEnvironment {
+  SongsServices models;
+  std::shared_ptr<const SongsScreenServices> screens;
+};
+
+// Installs the Song tab's factory, the main tab bar factory and the song selection of the
+// onboarding. The environment must live as long as the program.
+void installSongsScreens(const SongsEnvironment& environment);
+
+// The program's environment over its services root, the locator's older favourites and the
+// shell's cross-promotion manager; made once and kept for the process.
+const SongsEnvironment& appSongsEnvironment(
+    services::Services& root, std::shared_ptr<content::CoreDataFavoriteSongController> history);
+
+}  // namespace songs
