@@ -1,6 +1,7 @@
 #include "live/LiveTab.h"
 
 #include "content/UserAvatarController.h"
+#include "flow/models/FlowFactories.h"
 #include "intake/FlowScreens.h"
 #include "intake/ImagePicker.h"
 #include "intake/models/AccessChecker.h"
@@ -26,7 +27,17 @@ void installLiveTab(services::Services& root) {
   };
   LiveViewController::installRoutes(std::move(routes));
 
-  shell::Tab::installScreenFactory("Live", [&root]() -> uikit::Screen* {
+  // The processing models of the flow, made the way the flow makes its own.
+  auto& locator = shell::ServiceLocator::shared();
+  auto factories = std::make_shared<flow::FlowFactories>(
+      flow::makeFlowFactories({.root = root,
+                               .notificationCenter = dispatch::NotificationCenter::defaultCenter(),
+                               .libraryManager = locator.service<intake::LibraryManager>(),
+                               .isLibraryAccessGranted = {},
+                               .recentPhotos = nullptr,
+                               .viewContext = nullptr,
+                               .attribution = nullptr}));
+  shell::Tab::installScreenFactory("Live", [&root, factories]() -> uikit::Screen* {
     auto dependencies = engineLiveDependencies(root);
     auto& locator = shell::ServiceLocator::shared();
     dependencies.accessChecker = locator.service<intake::AccessChecker>();
@@ -34,9 +45,7 @@ void installLiveTab(services::Services& root) {
     // The model's own controller of the user's avatars, not the locator's.
     dependencies.userAvatarController = content::UserAvatarController::make();
     dependencies.defaults = &root.userDefaults();
-    dependencies.makeProcessingViewModel = [](planning::ProcessingInfo info) {
-      return std::make_shared<flow::ProcessingViewModel>(std::move(info));
-    };
+    dependencies.makeProcessingViewModel = factories->makeProcessingViewModel;
     return new LiveViewController(LiveViewModel::make(std::move(dependencies)));
   });
 }

@@ -25,7 +25,7 @@
 #include "content/UserAvatarController.h"
 #include "face/FaceChecks.h"
 #include "face/QueueManager.h"
-#include "flow/models/QualityAndProcessing.h"
+#include "flow/models/ProcessingViewModel.h"
 #include "foundation/FPSMeasuring.h"
 #include "intake/models/ImagePickerConfiguration.h"
 #include "intake/models/PickerFlow.h"

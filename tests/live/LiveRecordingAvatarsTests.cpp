@@ -103,7 +103,7 @@ class LiveSessionTest : public livetest::LiveFixture {
     d.fpsClock = [this] { return fpsClock; };
     d.makeProcessingViewModel = [this](planning::ProcessingInfo info) {
       handedOn.push_back(info);
-      return std::make_shared<flow::ProcessingViewModel>(std::move(info));
+      return processing.processingModel(std::move(info));
     };
     d.avatarQueue = avatarQueue;
     d.accessChecker = checker;
@@ -177,6 +177,7 @@ class LiveSessionTest : public livetest::LiveFixture {
   std::vector<UniversalItemModel> builtIns = {builtIn("dog", 40), builtIn("baby", 80),
                                               builtIn("mona", 120)};
   std::vector<planning::ProcessingInfo> handedOn;
+  livetest::ProcessingFakes processing;
   dispatch::DispatchQueue avatarQueue{"avatars-test"};
   double fpsClock = 0;
   std::shared_ptr<std::atomic<int>> lookups = std::make_shared<std::atomic<int>>(0);

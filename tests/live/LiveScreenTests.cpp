@@ -57,6 +57,10 @@ class LiveScreenTest : public livetest::LiveFixture {
     return screen->playButton()->mapTo(window.get(), screen->playButton()->rect().center());
   }
 
+  // First, so that the processing models made over them go before them.
+  livetest::ProcessingFakes processing;
+  defaults::UserDefaults processingDefaults{std::filesystem::temp_directory_path() /
+                                            "live-screen-processing-defaults.json"};
   std::unique_ptr<uikit::Window> window;
   uikit::NavigationController* navigation = nullptr;
   LiveViewController* screen = nullptr;
@@ -182,7 +186,7 @@ TEST_F(LiveScreenTest, SeguesOpenThePickerAndPushProcessing) {
 
   live::LiveViewModel::SegueType segue;
   segue.kind = live::LiveViewModel::SegueType::Kind::processing;
-  segue.processing = std::make_shared<flow::ProcessingViewModel>(planning::ProcessingInfo{
+  segue.processing = processing.processingModel(planning::ProcessingInfo{
       planning::VideoGenerationInfo::make(planning::ProcessOperationType::live({}),
                                           graphics::Image(graphics::Bitmap::makeBGRA(
                                               cv::Mat(4, 4, CV_8UC4, cv::Scalar::all(255)), false)),
@@ -190,7 +194,7 @@ TEST_F(LiveScreenTest, SeguesOpenThePickerAndPushProcessing) {
       0,
       {},
       planning::ShareFromScreenType::live,
-      nullptr,
+      std::make_shared<planning::SelectQualityAction>(processingDefaults),
       {}});
   live->segueType = std::nullopt;  // an empty value navigates nowhere
   live->segueType = segue;
