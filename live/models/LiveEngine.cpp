@@ -25,6 +25,22 @@ void quickFaceCheck(const graphics::PixelBufferRef& square, std::function<void(b
       });
 }
 
+std::vector<vision::FaceObservation> cameraFaceLandmarks(const vision::LandmarkModel& model,
+                                                         const graphics::PixelBuffer& frame) {
+  std::vector<vision::FaceObservation> observations;
+  cv::Mat gray = vision::grayImage(frame);
+  if (gray.empty()) return observations;
+  thread_local std::unique_ptr<vision::FaceDetector> detector;
+  thread_local const vision::LandmarkModel* detectorModel = nullptr;
+  if (!detector || detectorModel != &model) {
+    detector = std::make_unique<vision::FaceDetector>(model);
+    detectorModel = &model;
+  }
+  for (const auto& face : detector->detect(gray, false))
+    observations.push_back(vision::makeObservation(model.predict(gray, face), face, gray.size()));
+  return observations;
+}
+
 LiveViewModel::Dependencies engineLiveDependencies(services::Services& root) {
   LiveViewModel::Dependencies dependencies;
   dependencies.model = std::make_shared<EngineModelWrapper>(root.modelWrapper());
@@ -34,9 +50,8 @@ LiveViewModel::Dependencies engineLiveDependencies(services::Services& root) {
   const vision::FaceLandmarkDetector& detector = root.faceDetector();
   dependencies.faceLandmarks = [&detector](const graphics::PixelBuffer& frame)
       -> std::optional<std::vector<vision::FaceObservation>> {
-    cv::Mat gray = vision::grayImage(frame);
-    if (gray.empty()) return std::nullopt;
-    return detector.detectFaceLandmarks(gray);
+    if (frame.pixelFormat() != graphics::kPixelFormat32BGRA) return std::nullopt;
+    return cameraFaceLandmarks(detector.landmarkModel(), frame);
   };
   dependencies.quickFaceCheck = quickFaceCheck;
   dependencies.builtInAvatars = content::offlineAvatarItems();

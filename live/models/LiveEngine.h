@@ -35,6 +35,13 @@ inline constexpr const char* kCameraFileSetting = "cameraFile";
 // closed.
 void quickFaceCheck(const graphics::PixelBufferRef& square, std::function<void(bool)> completion);
 
+// The faces of a camera frame with their landmarks, largest first. Camera faces are large, so
+// the frame is searched at its own size (a photo's search doubles small pictures first, four
+// times the work), and each calibration thread has a detector of its own: calibrations of
+// successive frames run side by side instead of queueing behind one detector's lock.
+std::vector<vision::FaceObservation> cameraFaceLandmarks(const vision::LandmarkModel& model,
+                                                         const graphics::PixelBuffer& frame);
+
 LiveViewModel::Dependencies engineLiveDependencies(services::Services& root);
 
 }  // namespace live

@@ -409,6 +409,7 @@ void LiveViewModel::showGeneratedFrame(const std::optional<GeneratedResult>& res
     // The newer systems' path: the 256 x 256 frame itself is shown.
     videoImage = foundation::imageFromPixelBuffer(*result->buffer);
     fpsMeasuring_->frameDone();
+    if (dependencies_.generatedFrameShown) dependencies_.generatedFrameShown(result->time);
   }
   scaled->unlockBaseAddress(graphics::LockFlags::readOnly);
 }
@@ -431,7 +432,7 @@ void LiveViewModel::detectCalibrationLandmarks(const media::SampleBufferRef& sam
     calibrate({}, square);
     return;
   }
-  if (!dependencies_.faceLandmarks) return;
+  if (!dependencies_.faceLandmarks || state().kind != ViewState::Kind::defaultState) return;
   auto observations = dependencies_.faceLandmarks(*sampleBuffer->imageBuffer);
   if (!observations) return;  // the request could not run: nothing for this frame
   calibrate(*observations, square);

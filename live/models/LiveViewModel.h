@@ -118,6 +118,9 @@ class LiveViewModel : public AVCaptureOutputDelegate,
     std::shared_ptr<intake::AccessChecker> accessChecker;
     // Where calibrations run; empty: the global user-initiated queue.
     std::optional<dispatch::DispatchQueue> calibrationQueue;
+    // Tools and benchmarks: told on the main queue, with the camera time, of every generated
+    // frame shown.
+    std::function<void(media::MediaTime)> generatedFrameShown;
 
     // Recording and hand-off.
     defaults::UserDefaults* defaults = nullptr;  // empty: the standard user defaults

@@ -1,0 +1,280 @@
+#pragma once
+// One live session on the real engine, for the integration test, the probe tool and the
+// benchmark: a movie plays as the camera in real time; the live model calibrates on it, syncs,
+// animates a photo and records both streams for a while. The report counts every stage (so that
+// drops show where they happen) and times each camera frame from its arrival on
+// "VideoDataOutput" to its generated frame being shown on the main queue.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "content/AppResources.h"
+#include "content/CloudServices.h"
+#include "face/ModelWrapper.h"
+#include "foundation/Print.h"
+#include "live/models/LiveEngine.h"
+#include "platform/media/FileCamera.h"
+#include "tests/support/MovieFixtures.h"
+
+namespace testsupport {
+
+struct LiveSessionOptions {
+  std::filesystem::path movie;  // played as the camera
+  std::filesystem::path photo;  // animated
+  // Recordings go to <folder>/vivicanto/records (XDG_CACHE_HOME is pointed there).
+  std::filesystem::path folder;
+  double recordSeconds = 10;
+  double calibrationTimeout = 12;
+  std::shared_ptr<const face::ConfigNumbers> config;       // empty: the program's configuration
+  const vision::FaceLandmarkDetector* detector = nullptr;  // empty: one is loaded
+  bool echo = false;                                       // print the model's lines as they come
+};
+
+struct LiveSessionReport {
+  bool synced = false;              // reached animation before the timeout
+  double secondsToSync = 0;         // from the session start
+  std::vector<std::string> states;  // each state as it was published
+  int cameraFrames = 0;             // handed out by the camera
+  int deliveredFrames = 0;          // reached the model (the rest the mailbox dropped)
+  int animatingFrames = 0;          // of those, while animating: offered to the key-point queue
+  int keypointJobs = 0;             // key-point jobs run
+  int generationJobs = 0;           // generation jobs run
+  int generatedFrames = 0;          // generation jobs that gave a frame
+  int shownFrames = 0;              // generated frames shown on the main queue
+  int recordingCameraFrames = 0;    // camera frames from the origin until the stop
+  int generatedWhileRecording = 0;
+  std::vector<double> latencies;  // milliseconds, arrival to shown, while recording
+  std::optional<live::SyncRecordingManager::Outcome> outcome;
+  std::optional<std::int64_t> offset;  // origStartTimeMinusModStartTime
+  std::vector<std::string> lines;      // everything printed
+  std::filesystem::path originalMovie, modifiedMovie;
+  MovieFacts original, modified;  // as ffprobe reports them
+
+  std::int64_t valueAfter(const std::string& prefix) const {
+    for (const auto& line : lines)
+      if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
+    return 0;
+  }
+  int linesStartingWith(const std::string& prefix) const {
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+};
+
+namespace detail {
+
+// The engine's model wrapper, counting its jobs.
+class CountingModel : public live::EngineModelWrapper {
+ public:
+  using EngineModelWrapper::EngineModelWrapper;
+  std::optional<face::Pose> updateLastCorrectDrivingKeypoints(
+      const graphics::PixelBufferRef& frame) override {
+    ++keypointJobs;
+    return EngineModelWrapper::updateLastCorrectDrivingKeypoints(frame);
+  }
+  std::optional<face::GeneratedFrame> generateFromLastCorrectKeypoints(bool large) override {
+    ++generationJobs;
+    auto frame = EngineModelWrapper::generateFromLastCorrectKeypoints(large);
+    if (frame) ++generated;
+    return frame;
+  }
+  std::atomic<int> keypointJobs{0}, generationJobs{0}, generated{0};
+};
+
+// Stands between the capture source and the model: notes each frame's arrival.
+class ArrivalTap : public live::AVCaptureOutputDelegate {
+ public:
+  std::weak_ptr<live::LiveViewModel> model;
+  std::function<void(const media::SampleBufferRef&)> arrived;
+  void captureOutputVideoWithDidOutput(const media::SampleBufferRef& buffer) override {
+    arrived(buffer);
+    if (auto m = model.lock()) m->captureOutputVideoWithDidOutput(buffer);
+  }
+  void captureOutputAudioWithDidOutput(const media::SampleBufferRef& buffer) override {
+    if (auto m = model.lock()) m->captureOutputAudioWithDidOutput(buffer);
+  }
+};
+
+inline const char* stateName(live::LiveViewModel::ViewState::Kind kind) {
+  switch (kind) {
+    case live::LiveViewModel::ViewState::Kind::defaultState:
+      return "defaultState";
+    case live::LiveViewModel::ViewState::Kind::sync:
+      return "sync";
+    case live::LiveViewModel::ViewState::Kind::startCapturing:
+      return "startCapturing";
+  }
+  return "?";
+}
+
+}  // namespace detail
+
+// The square around a photo's largest face (twice the face's width, the eyes a third down), as
+// the avatar pictures are; nothing when the photo has no face.
+inline std::optional<graphics::Image> faceOfPhoto(const std::filesystem::path& photo,
+                                                  const vision::FaceLandmarkDetector* detector) {
+  cv::Mat colour = cv::imread(photo.string(), cv::IMREAD_COLOR);
+  if (colour.empty() || !detector) return std::nullopt;
+  cv::Mat gray;
+  cv::cvtColor(colour, gray, cv::COLOR_BGR2GRAY);
+  auto faces = detector->detectFaceLandmarks(gray);
+  if (faces.empty()) return std::nullopt;
+  const auto& p = faces.front().imagePoints;
+  double left = p[0].x, right = p[0].x, eyeY = 0, centreX = 0;
+  for (int i = 0; i <= 16; ++i) left = std::min(left, p[i].x), right = std::max(right, p[i].x);
+  for (int i = 36; i <= 47; ++i) eyeY += p[i].y / 12, centreX += p[i].x / 12;
+  const int side = int(2 * (right - left));
+  cv::Mat padded;
+  cv::copyMakeBorder(colour, padded, side, side, side, side, cv::BORDER_REPLICATE);
+  cv::Mat crop =
+      padded(cv::Rect(int(centreX) - side / 2 + side, int(eyeY) - side / 3 + side, side, side));
+  cv::Mat bgra;
+  cv::cvtColor(crop, bgra, cv::COLOR_BGR2BGRA);
+  auto bitmap = graphics::Bitmap::makeBGRA(bgra.clone(), false);
+  return graphics::Image(bitmap);
+}
+
+// Requires the main queue's thread (it pumps it). Returns the report; the movies stay.
+inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  using Kind = live::LiveViewModel::ViewState::Kind;
+  LiveSessionReport report;
+  std::filesystem::create_directories(options.folder);
+  setenv("XDG_CACHE_HOME", options.folder.c_str(), 1);
+  dispatch::MainLoop::adoptCurrentThread();
+
+  std::mutex mutex;
+  foundation::setPrintSink([&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    report.lines.push_back(line);
+    if (options.echo) std::printf("%s\n", line.c_str());
+  });
+  // Calibrations still running when the session ends keep the detector they use.
+  std::shared_ptr<const vision::FaceLandmarkDetector> detector;
+  if (options.detector)
+    detector =
+        std::shared_ptr<const vision::FaceLandmarkDetector>(options.detector, [](const auto*) {});
+  else
+    detector = vision::FaceLandmarkDetector::create();
+
+  face::ModelWrapper wrapper;
+  auto model = std::make_shared<detail::CountingModel>(wrapper);
+  // The live screen animates face pictures (the avatars are face crops): the photo is cut to
+  // its face first.
+  if (auto face = faceOfPhoto(options.photo, detector.get())) wrapper.setupSourceImage(*face);
+
+  std::map<std::int64_t, Clock::time_point> arrivals;
+  bool recording = false;
+  std::int64_t origin = std::numeric_limits<std::int64_t>::max();
+  live::LiveViewModel::Dependencies dependencies;
+  dependencies.model = model;
+  if (!options.config) {
+    // The program's configuration: its bundled defaults, nothing fetched.
+    if (auto plist = content::resourceURL("RemoteConfigDefaults", "plist"))
+      content::sharedRemoteConfig()->setDefaultsFromPropertyList(*plist);
+  }
+  dependencies.config = options.config
+                            ? options.config
+                            : std::make_shared<live::RemoteConfigNumbers>(content::remoteConfig());
+  auto camera = std::make_shared<media::FileCamera>(options.movie);
+  dependencies.cameras = [camera](media::CameraPosition) { return camera; };
+  dependencies.faceLandmarks = [detector](const graphics::PixelBuffer& frame)
+      -> std::optional<std::vector<vision::FaceObservation>> {
+    if (!detector) return std::nullopt;
+    return live::cameraFaceLandmarks(detector->landmarkModel(), frame);
+  };
+  dependencies.quickFaceCheck = live::quickFaceCheck;
+  dependencies.generatedFrameShown = [&](media::MediaTime time) {
+    std::lock_guard lock(mutex);
+    ++report.shownFrames;
+    auto found = arrivals.find(time.value);
+    if (recording && found != arrivals.end())
+      report.latencies.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - found->second).count());
+  };
+  auto live = live::LiveViewModel::make(dependencies);
+  auto tap = std::make_shared<detail::ArrivalTap>();
+  tap->model = live;
+  tap->arrived = [&](const media::SampleBufferRef& frame) {
+    auto now = Clock::now();
+    bool animating = live->state().kind == Kind::startCapturing;
+    std::lock_guard lock(mutex);
+    ++report.deliveredFrames;
+    if (animating) ++report.animatingFrames;
+    if (recording && frame->presentationTime.value >= origin) ++report.recordingCameraFrames;
+    arrivals[frame->presentationTime.value] = now;
+  };
+  auto states = live->viewState.publisher().sink([&](const live::LiveViewModel::ViewState& s) {
+    std::lock_guard lock(mutex);
+    report.states.push_back(detail::stateName(s.kind));
+  });
+  live->source()->setDelegate(tap);
+  live->source()->configureSession(media::CameraPosition::front);
+  live->videoBounds = graphics::Rect(0, 0, 480, 640);  // the view shows the frame pixel for pixel
+  const auto started = Clock::now();
+  live->startSession();
+  report.synced =
+      dispatch::MainLoop::runUntil([&] { return live->state().kind == Kind::startCapturing; },
+                                   dispatch::Seconds(options.calibrationTimeout));
+  report.secondsToSync = std::chrono::duration<double>(Clock::now() - started).count();
+
+  auto recorder = live->syncRecordingManager();
+  if (report.synced) {
+    const int generatedBefore = model->generated;
+    {
+      std::lock_guard lock(mutex);
+      recording = true;
+      origin = std::numeric_limits<std::int64_t>::min();
+    }
+    recorder->startRecording();
+    // The origin is the first original frame the recorder accepts.
+    dispatch::MainLoop::runUntil([&] { return recorder->startTime().has_value(); },
+                                 dispatch::Seconds(2));
+    {
+      std::lock_guard lock(mutex);
+      if (auto start = recorder->startTime()) {
+        origin = start->value;
+        report.recordingCameraFrames = 0;
+        for (const auto& [time, when] : arrivals) report.recordingCameraFrames += time >= origin;
+      }
+    }
+    dispatch::MainLoop::runFor(dispatch::Seconds(options.recordSeconds));
+    {
+      std::lock_guard lock(mutex);
+      recording = false;
+    }
+    report.generatedWhileRecording = model->generated - generatedBefore;
+    recorder->stopRecording([&](live::SyncRecordingManager::Outcome o) { report.outcome = o; });
+    dispatch::MainLoop::runUntil([&] { return report.outcome.has_value(); }, dispatch::Seconds(30));
+    report.offset = recorder->origStartTimeMinusModStartTime();
+  }
+  live->source()->setRunning(false);
+  dispatch::MainLoop::pump();
+  states.cancel();
+  report.cameraFrames = camera->deliveredFrames();
+  report.keypointJobs = model->keypointJobs;
+  report.generationJobs = model->generationJobs;
+  report.generatedFrames = model->generated;
+  live.reset();
+  dispatch::MainLoop::pump();
+  foundation::setPrintSink(nullptr);
+
+  const auto records = options.folder / "vivicanto" / "records";
+  report.originalMovie = records / "original.mov";
+  report.modifiedMovie = records / "modified.mov";
+  if (report.outcome) {
+    report.original = probeMovie(report.originalMovie);
+    report.modified = probeMovie(report.modifiedMovie);
+  }
+  return report;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,156 @@
+// liveprobe: a photo and a face video through live mode, headless. The video plays as the camera
+// in real time; the live model calibrates on it, syncs, animates the photo and records. Prints
+// the states, the rate and the drops of every stage, writes both movies and a contact sheet of
+// the recording (original frames above, the animated photo below).
+//
+//   liveprobe --photo PHOTO --video VIDEO --out FOLDER [--seconds 10] [--verbose]
+//   liveprobe --photo PHOTO --make-video FACE_PHOTO --out FOLDER   (makes VIDEO from a photo)
+
+#include <cstdio>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "tests/support/FaceMovie.h"
+#include "tests/support/LiveSession.h"
+#include "tools/InputFiles.h"
+
+namespace {
+
+std::vector<cv::Mat> framesAt(const std::filesystem::path& movie, const std::vector<double>& at) {
+  std::vector<cv::Mat> frames;
+  auto asset = media::Asset::make(movie);
+  auto video = asset->tracksWithMediaType(media::MediaType::video);
+  auto reader = media::AssetReader::make(asset);
+  if (video.empty() || !reader) return frames;
+  auto output = media::AssetReaderTrackOutput::make(
+      video.front(), media::VideoDecodeSettings{graphics::kPixelFormat32BGRA});
+  reader.value()->addOutput(output);
+  reader.value()->startReading();
+  double start = -1;
+  std::size_t next = 0;
+  while (auto sample = output->copyNextSampleBuffer()) {
+    double t = sample->presentationTime.seconds();
+    if (start < 0) start = t;
+    if (next < at.size() && t - start >= at[next] && sample->imageBuffer) {
+      cv::Mat bgr;
+      cv::cvtColor(sample->imageBuffer->mat(), bgr, cv::COLOR_BGRA2BGR);
+      cv::resize(bgr, bgr, cv::Size(256, 256));
+      frames.push_back(bgr);
+      ++next;
+    }
+  }
+  return frames;
+}
+
+void writeContactSheet(const testsupport::LiveSessionReport& report, double seconds,
+                       const std::filesystem::path& out) {
+  std::vector<double> at;
+  for (int i = 0; i < 6; ++i) at.push_back(seconds * (i + 0.5) / 6);
+  auto top = framesAt(report.originalMovie, at), bottom = framesAt(report.modifiedMovie, at);
+  std::size_t n = std::min(top.size(), bottom.size());
+  if (n == 0) return;
+  cv::Mat upper, lower, sheet;
+  cv::hconcat(std::vector<cv::Mat>(top.begin(), top.begin() + long(n)), upper);
+  cv::hconcat(std::vector<cv::Mat>(bottom.begin(), bottom.begin() + long(n)), lower);
+  cv::vconcat(upper, lower, sheet);
+  cv::imwrite(out.string(), sheet);
+  std::printf("contact sheet: %s\n", out.c_str());
+}
+
+double rate(int count, double seconds) {
+  return seconds > 0 ? count / seconds : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testsupport::LiveSessionOptions options;
+  std::filesystem::path facePhoto;
+  for (int i = 1; i < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--verbose") {
+      options.echo = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    if (flag == "--photo")
+      options.photo = argv[i + 1];
+    else if (flag == "--video")
+      options.movie = argv[i + 1];
+    else if (flag == "--out")
+      options.folder = argv[i + 1];
+    else if (flag == "--seconds")
+      options.recordSeconds = std::stod(argv[i + 1]);
+    else if (flag == "--make-video")
+      facePhoto = argv[i + 1];
+  }
+  if (options.photo.empty() || options.folder.empty() ||
+      (options.movie.empty() && facePhoto.empty())) {
+    std::fprintf(stderr,
+                 "usage: liveprobe --photo PHOTO (--video VIDEO | --make-video FACE_PHOTO) "
+                 "--out FOLDER [--seconds 10]\n");
+    return 2;
+  }
+  options.folder = std::filesystem::absolute(options.folder);
+  std::filesystem::create_directories(options.folder);
+  if (auto problem = tools::inputFileProblem("photo", options.photo)) {
+    std::fprintf(stderr, "liveprobe: %s\n", problem->c_str());
+    return 1;
+  }
+  if (!facePhoto.empty()) {
+    options.movie = options.folder / "face.mov";
+    if (!testsupport::makeFaceMovie(options.movie, options.recordSeconds + 6, 4,
+                                    facePhoto.string())) {
+      std::fprintf(stderr, "liveprobe: could not make a face video of %s\n", facePhoto.c_str());
+      return 1;
+    }
+  }
+  if (auto problem = tools::inputFileProblem("video", options.movie)) {
+    std::fprintf(stderr, "liveprobe: %s\n", problem->c_str());
+    return 1;
+  }
+
+  auto report = testsupport::runLiveSession(options);
+  std::printf("states:");
+  for (const auto& state : report.states) std::printf(" %s", state.c_str());
+  std::printf("\n");
+  if (!report.synced) {
+    std::printf("no sync within %.0f s: the face never held the mask\n",
+                options.calibrationTimeout);
+    return 1;
+  }
+  const double total = report.secondsToSync + options.recordSeconds;
+  const double seconds = options.recordSeconds;
+  std::printf("synced after %.2f s\n", report.secondsToSync);
+  std::printf("%-22s %8s %8s %8s\n", "stage", "frames", "per s", "dropped");
+  std::printf("%-22s %8d %8.1f %8s\n", "camera", report.cameraFrames,
+              rate(report.cameraFrames, total), "-");
+  std::printf("%-22s %8d %8.1f %8d\n", "mailbox (delivered)", report.deliveredFrames,
+              rate(report.deliveredFrames, total), report.cameraFrames - report.deliveredFrames);
+  std::printf("%-22s %8d %8.1f %8d\n", "key-point queue", report.keypointJobs,
+              rate(report.keypointJobs, seconds), report.animatingFrames - report.keypointJobs);
+  std::printf("%-22s %8d %8.1f %8d\n", "generation queue", report.generationJobs,
+              rate(report.generationJobs, seconds), report.keypointJobs - report.generationJobs);
+  std::printf("%-22s %8d %8.1f %8d\n", "generated", report.generatedFrames,
+              rate(report.generatedFrames, seconds),
+              report.generationJobs - report.generatedFrames);
+  std::printf("%-22s %8d %8.1f %8s\n", "shown", report.shownFrames,
+              rate(report.shownFrames, seconds), "-");
+  for (const auto& line : report.lines)
+    if (line.find("not ready") != std::string::npos) std::printf("writer: %s\n", line.c_str());
+  for (const auto& [name, facts, path] :
+       {std::tuple{"original", &report.original, &report.originalMovie},
+        std::tuple{"modified", &report.modified, &report.modifiedMovie}}) {
+    const auto* video = facts->first("video");
+    const auto* audio = facts->first("audio");
+    std::printf("%s movie: %ld frames, %.2f s video, %.2f s sound (%s)  %s\n", name,
+                video ? video->frames : 0L, video ? video->duration : 0.0,
+                audio ? audio->duration : 0.0, audio ? audio->codecName.c_str() : "none",
+                path->c_str());
+  }
+  if (report.offset) std::printf("start offset: %lld / 600 s\n", (long long)*report.offset);
+  writeContactSheet(report, seconds, options.folder / "contact.png");
+  return 0;
+}
