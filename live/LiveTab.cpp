@@ -27,25 +27,27 @@ void installLiveTab(services::Services& root) {
   };
   LiveViewController::installRoutes(std::move(routes));
 
-  // The processing models of the flow, made the way the flow makes its own.
-  auto& locator = shell::ServiceLocator::shared();
-  auto factories = std::make_shared<flow::FlowFactories>(
-      flow::makeFlowFactories({.root = root,
-                               .notificationCenter = dispatch::NotificationCenter::defaultCenter(),
-                               .libraryManager = locator.service<intake::LibraryManager>(),
-                               .isLibraryAccessGranted = {},
-                               .recentPhotos = nullptr,
-                               .viewContext = nullptr,
-                               .attribution = nullptr}));
+  // The processing models of the flow, made the way the flow makes its own, on the first
+  // screen (the locator's slots are installed by then).
+  auto factories = std::make_shared<std::optional<flow::FlowFactories>>();
   shell::Tab::installScreenFactory("Live", [&root, factories]() -> uikit::Screen* {
-    auto dependencies = engineLiveDependencies(root);
     auto& locator = shell::ServiceLocator::shared();
+    if (!*factories)
+      factories->emplace(flow::makeFlowFactories(
+          {.root = root,
+           .notificationCenter = dispatch::NotificationCenter::defaultCenter(),
+           .libraryManager = locator.service<intake::LibraryManager>(),
+           .isLibraryAccessGranted = {},
+           .recentPhotos = nullptr,
+           .viewContext = nullptr,
+           .attribution = nullptr}));
+    auto dependencies = engineLiveDependencies(root);
     dependencies.accessChecker = locator.service<intake::AccessChecker>();
     dependencies.libraryManager = locator.service<intake::LibraryManager>();
     // The model's own controller of the user's avatars, not the locator's.
     dependencies.userAvatarController = content::UserAvatarController::make();
     dependencies.defaults = &root.userDefaults();
-    dependencies.makeProcessingViewModel = factories->makeProcessingViewModel;
+    dependencies.makeProcessingViewModel = (*factories)->makeProcessingViewModel;
     return new LiveViewController(LiveViewModel::make(std::move(dependencies)));
   });
 }
