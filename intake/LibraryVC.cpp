@@ -34,6 +34,13 @@ LibraryVC::LimitedLibraryPicker& limitedLibraryPicker() {
   return picker;
 }
 
+// The access section: one prompt until access is given.
+std::vector<LibraryMainItemModel> accessSection(bool activated) {
+  std::vector<LibraryMainItemModel> items;
+  if (!activated) items.emplace_back().type.emplace<content::LibraryAccessViewModel>();
+  return items;
+}
+
 const QString kTitleKind = ui::reuseIdentifier<ui::TitleSupplementaryView>();
 const QString kLoaderKind = ui::reuseIdentifier<ui::LoaderSuplementaryView>();
 
@@ -44,7 +51,7 @@ std::optional<LibrarySectionLayoutKind> librarySection(int rawValue) {
   return static_cast<LibrarySectionLayoutKind>(rawValue);
 }
 
-std::string LibraryMainItemModel::identifier() const {
+const std::string& LibraryMainItemModel::identifier() const {
   if (const auto* picture = std::get_if<content::UniversalItemModel>(&type))
     return picture->identifier;
   return std::get<content::LibraryAccessViewModel>(type).identifier;
@@ -227,9 +234,7 @@ void LibraryVC::bind() {
   on(viewModel->isHiddenFilterButton,
      [](LibraryVC& self, bool hidden) { self.filterButton_->setVisible(!hidden); });
   on(viewModel->isLibraryAlreadyActivated, [](LibraryVC& self, bool activated) {
-    auto& access = self.dictionary[LibrarySectionLayoutKind::libraryAccess];
-    access.clear();
-    if (!activated) access.push_back({content::LibraryAccessViewModel{}});
+    self.dictionary[LibrarySectionLayoutKind::libraryAccess] = accessSection(activated);
     self.applySnapshot();
   });
   on(viewModel->showLimitedLibrary, [](LibraryVC& self, bool show) {
@@ -295,17 +300,14 @@ void LibraryVC::setItems(LibrarySectionLayoutKind kind,
 }
 
 void LibraryVC::applySnapshot() {
-  Snapshot next;
   for (auto kind : {LibrarySectionLayoutKind::demo, LibrarySectionLayoutKind::recent,
-                    LibrarySectionLayoutKind::gallery, LibrarySectionLayoutKind::libraryAccess}) {
-    auto found = dictionary.find(kind);
-    next[kind] = found == dictionary.end() ? std::vector<LibraryMainItemModel>{} : found->second;
-  }
+                    LibrarySectionLayoutKind::gallery, LibrarySectionLayoutKind::libraryAccess})
+    dictionary[kind];  // every section, empty when it has nothing
   // Rows that only grew get their new items inserted; anything else is shown anew.
   std::vector<uikit::IndexPath> inserted;
   bool onlyGrew = currentSnapshot.has_value();
   if (onlyGrew) {
-    for (auto& [kind, now] : next) {
+    for (const auto& [kind, now] : dictionary) {
       const auto& before = (*currentSnapshot)[kind];
       if (before.size() > now.size() || !std::equal(before.begin(), before.end(), now.begin())) {
         onlyGrew = false;
@@ -315,7 +317,7 @@ void LibraryVC::applySnapshot() {
         inserted.push_back({int(kind), int(item)});
     }
   }
-  currentSnapshot = std::move(next);
+  currentSnapshot = dictionary;
   if (!collectionView_) return;
   if (onlyGrew) {
     if (!inserted.empty()) collectionView_->insertItems(inserted);

@@ -33,7 +33,7 @@ std::optional<LibrarySectionLayoutKind> librarySection(int rawValue);
 struct LibraryMainItemModel {
   std::variant<content::UniversalItemModel, content::LibraryAccessViewModel> type;
   // A picture's identifier, or the access prompt's UUID.
-  std::string identifier() const;
+  const std::string& identifier() const;
   bool operator==(const LibraryMainItemModel& other) const {
     return identifier() == other.identifier();
   }

@@ -1,7 +1,6 @@
 #include "live/LiveTab.h"
 
 #include "content/UserAvatarController.h"
-#include "flow/models/FlowFactories.h"
 #include "intake/FlowScreens.h"
 #include "intake/ImagePicker.h"
 #include "intake/models/AccessChecker.h"
@@ -14,7 +13,7 @@
 
 namespace live {
 
-void installLiveTab(services::Services& root) {
+void installLiveTab(services::Services& root, ProcessingModelMaker makeProcessingViewModel) {
   LiveViewController::Routes routes;
   routes.presentImagePicker = [](uikit::Screen* from,
                                  const intake::ImagePickerConfiguration& configuration,
@@ -27,27 +26,15 @@ void installLiveTab(services::Services& root) {
   };
   LiveViewController::installRoutes(std::move(routes));
 
-  // The processing models of the flow, made the way the flow makes its own, on the first
-  // screen (the locator's slots are installed by then).
-  auto factories = std::make_shared<std::optional<flow::FlowFactories>>();
-  shell::Tab::installScreenFactory("Live", [&root, factories]() -> uikit::Screen* {
+  shell::Tab::installScreenFactory("Live", [&root, makeProcessingViewModel]() -> uikit::Screen* {
     auto& locator = shell::ServiceLocator::shared();
-    if (!*factories)
-      factories->emplace(flow::makeFlowFactories(
-          {.root = root,
-           .notificationCenter = dispatch::NotificationCenter::defaultCenter(),
-           .libraryManager = locator.service<intake::LibraryManager>(),
-           .isLibraryAccessGranted = {},
-           .recentPhotos = nullptr,
-           .viewContext = nullptr,
-           .attribution = nullptr}));
     auto dependencies = engineLiveDependencies(root);
     dependencies.accessChecker = locator.service<intake::AccessChecker>();
     dependencies.libraryManager = locator.service<intake::LibraryManager>();
     // The model's own controller of the user's avatars, not the locator's.
     dependencies.userAvatarController = content::UserAvatarController::make();
     dependencies.defaults = &root.userDefaults();
-    dependencies.makeProcessingViewModel = (*factories)->makeProcessingViewModel;
+    dependencies.makeProcessingViewModel = makeProcessingViewModel;
     return new LiveViewController(LiveViewModel::make(std::move(dependencies)));
   });
 }

@@ -50,18 +50,20 @@ void installSongsScreens(const SongsEnvironment& environment) {
 }
 
 const SongsEnvironment& appSongsEnvironment(
-    services::Services& root, std::shared_ptr<content::CoreDataFavoriteSongController> history) {
+    services::Services& root, std::shared_ptr<content::CoreDataFavoriteSongController> history,
+    PreviewMakers preview) {
   static CoreDataFavoriteSongs favorites(history);
   static ZerbaSchedule schedule(shell::ZerbaAppearManager::shared());
   static const SongsEnvironment environment{
-      SongsServices{root.catalogue(), root.settings(), root.analytics(), favorites, schedule,
-                    [] { return shell::ZerbaViewModel::make(); }, stickerModelProviderFactory(),
-                    // The flow's preview model comes with the flow screens; until then the
-                    // placeholder shows the chosen item.
-                    [](const content::ParsedStickerModel&, const compositing::SharingAnalytics&) {
-                      return std::shared_ptr<flow::PreviewViewModel>();
-                    },
-                    dispatch::NotificationCenter::defaultCenter(), Clock::system()},
+      SongsServices{
+          root.catalogue(), root.settings(), root.analytics(), favorites, schedule,
+          [] { return shell::ZerbaViewModel::make(); }, stickerModelProviderFactory(),
+          preview.makePreviewViewModel
+              ? preview.makePreviewViewModel
+              : [](const content::ParsedStickerModel&,
+                   const compositing::
+                       SharingAnalytics&) { return std::shared_ptr<flow::PreviewViewModel>(); },
+          dispatch::NotificationCenter::defaultCenter(), Clock::system()},
       std::make_shared<const SongsScreenServices>(SongsScreenServices{
           root.catalogue(), root.settings(), Clock::system(),
           [] { schedule.scheduleAppearTimer(); }, [] { schedule.invalidateTimer(); },
@@ -82,8 +84,10 @@ const SongsEnvironment& appSongsEnvironment(
             screen->dismissCompletion = nullptr;
             return screen;
           },
-          [](std::shared_ptr<flow::PreviewViewModel>,
-             const std::optional<content::StickerModel>& chosen) -> uikit::Screen* {
+          preview.makePreviewScreen
+              ? preview.makePreviewScreen
+              : [](std::shared_ptr<flow::PreviewViewModel>,
+                   const std::optional<content::StickerModel>& chosen) -> uikit::Screen* {
             return new PreviewPlaceholderViewController(
                 chosen ? QString::fromStdString(chosen->titleLabel) : QString());
           }})};

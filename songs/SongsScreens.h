@@ -25,9 +25,17 @@ struct SongsEnvironment {
 // onboarding. The environment must live as long as the program.
 void installSongsScreens(const SongsEnvironment& environment);
 
+// The preview the songs screen opens: its model and its screen (the flow's, which the program
+// hands in; without them a placeholder shows the chosen item).
+struct PreviewMakers {
+  PreviewFactory makePreviewViewModel;
+  decltype(SongsScreenServices::makePreviewScreen) makePreviewScreen;
+};
+
 // The program's environment over its services root, the locator's older favourites and the
 // shell's cross-promotion manager; made once and kept for the process.
 const SongsEnvironment& appSongsEnvironment(
-    services::Services& root, std::shared_ptr<content::CoreDataFavoriteSongController> history);
+    services::Services& root, std::shared_ptr<content::CoreDataFavoriteSongController> history,
+    PreviewMakers preview = {});
 
 }  // namespace songs

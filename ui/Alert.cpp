@@ -33,7 +33,7 @@ SpinnerViewController::SpinnerViewController(QObject* parent) : uikit::Screen(pa
 
 SpinnerViewController::~SpinnerViewController() {
   // Until the view exists the indicator belongs to nobody else.
-  if (!spinner_->parent()) delete spinner_;
+  if (spinner_ && !spinner_->parent()) delete spinner_.data();
 }
 
 void SpinnerViewController::loadView() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Screen.h"
 
@@ -50,14 +51,15 @@ class SpinnerViewController : public uikit::Screen {
  public:
   explicit SpinnerViewController(QObject* parent = nullptr);
   ~SpinnerViewController() override;
-  uikit::ActivityIndicator* spinner() const { return spinner_; }
+  uikit::ActivityIndicator* spinner() const { return spinner_.data(); }
 
  protected:
   void loadView() override;
   void viewDidLayoutSubviews() override;
 
  private:
-  uikit::ActivityIndicator* spinner_;
+  // Guarded: the indicator goes with the view, which its owner's view may take down first.
+  QPointer<uikit::ActivityIndicator> spinner_;
 };
 
 class BaseViewController : public uikit::Screen {

@@ -1,6 +1,7 @@
 #include "ui/ViewHelpers.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QRegion>
 
@@ -145,6 +146,26 @@ std::vector<EdgeConstraint> pinToSuperviewEdges(QWidget* view, graphics::EdgeIns
 void roundCorners(QWidget* view, int corners, double radius) {
   QPainterPath path = uikit::roundedPath(QRectF(view->rect()), radius, corners);
   view->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void setAlpha(QWidget* view, double alpha) {
+  if (!view) return;
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+  if (alpha >= 1) {
+    // Fully opaque needs no effect (and an effect would cost every paint).
+    if (effect) view->setGraphicsEffect(nullptr);
+    return;
+  }
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(view);
+    view->setGraphicsEffect(effect);
+  }
+  effect->setOpacity(std::max(0.0, alpha));
+}
+
+double alpha(const QWidget* view) {
+  auto* effect = view ? qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect()) : nullptr;
+  return effect ? effect->opacity() : 1.0;
 }
 
 }  // namespace ui

@@ -43,6 +43,10 @@ class EdgeConstraint {
 std::vector<EdgeConstraint> pinToSuperviewEdges(QWidget* view, graphics::EdgeInsets insets = {},
                                                 bool activate = true);
 
+// The view's opacity (it and its children drawn at that alpha); 1 when never set.
+void setAlpha(QWidget* view, double alpha);
+double alpha(const QWidget* view);
+
 // Corner bits: the corners to round.
 enum Corner { topLeft = 1, topRight = 2, bottomLeft = 4, bottomRight = 8, allCorners = 15 };
 

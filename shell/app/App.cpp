@@ -18,10 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "content/LocalDatabase.h"
 #include "face/ModelWrapper.h"
+#include "flow/PreviewViewController.h"
+#include "flow/ProcessingViewController.h"
+#include "flow/ScreenFactories.h"
+#include "flow/models/FlowFactories.h"
+#include "intake/AccessViews.h"
+#include "intake/FlowScreens.h"
+#include "intake/ImagePicker.h"
 #include "intake/LibraryVC.h"
 #include "intake/PickCameraVC.h"
 #include "intake/PickerTabs.h"
+#include "intake/SelectFaceViewController.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
@@ -29,9 +38,11 @@
 #include "live/models/LiveEngine.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
+#include "platform/system/ClipboardPasteboard.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
 #include "services/Services.h"
+#include "sharing/ShareViewController.h"
 #include "shell/AppWindow.h"
 #include "shell/InitialVC.h"
 #include "shell/OnboardingScreens.h"
@@ -72,6 +83,80 @@ void installScreenFolders(const shell::OutsideClients& clients) {
       [](intake::ImagePickerDelegate* delegate) { return new intake::LibraryVC(delegate); });
   intake::Tab::installCameraScreenFactory(
       [](intake::PickCameraVCDelegate* delegate) { return new intake::PickCameraVC(delegate); });
+}
+
+// Photo-library access as the flow asks it: authorised or limited.
+bool libraryAccessGranted(shell::ServiceLocator& locator) {
+  auto status = locator.service<intake::AccessChecker>()->libraryAccessStatus();
+  return status == desktop::AuthorizationStatus::authorized ||
+         status == desktop::AuthorizationStatus::limited;
+}
+
+// The generation flow's screens and the screens of other folders it opens: the picker and its
+// face step, processing (also from the face step and the result screen) and the result.
+void installFlowScreens(flow::ProcessingViewModelFactory makeProcessingViewModel) {
+  flow::ScreenFactories::imagePicker() = [](uikit::Screen* from, const auto& configuration,
+                                            std::weak_ptr<intake::ImagePickerDelegate> delegate) {
+    intake::ImagePicker::present(from, configuration, std::move(delegate));
+  };
+  flow::ScreenFactories::faceSelection() = [](std::shared_ptr<intake::FacesViewModel> model) {
+    return new intake::SelectFaceViewController(std::move(model));
+  };
+  flow::ScreenFactories::share() = [](std::shared_ptr<sharing::ShareViewModel> model) {
+    auto* screen = new sharing::ShareViewController;
+    screen->viewModel = std::move(model);
+    return screen;
+  };
+  intake::FlowScreens screens;
+  screens.makeProcessing = [](std::shared_ptr<flow::ProcessingViewModel> model) {
+    return new flow::ProcessingViewController(std::move(model));
+  };
+  intake::FlowScreens::install(std::move(screens));
+  sharing::ResultScreenHooks hooks;
+  hooks.makeProcessing =
+      [makeProcessingViewModel](planning::ProcessingInfo info) -> uikit::Screen* {
+    auto model = makeProcessingViewModel(std::move(info));
+    return model ? new flow::ProcessingViewController(std::move(model)) : nullptr;
+  };
+  sharing::ResultScreenHooks::install(std::move(hooks));
+}
+
+// The photo-access sheet's taps, handed to the screen that opened it; it lives with the sheet.
+class PhotoAccessTap : public QObject, public intake::PhotoAccessManualViewControllerDelegate {
+ public:
+  PhotoAccessTap(QObject* sheet, std::function<void()> tap)
+      : QObject(sheet), tap_(std::move(tap)) {}
+  void photoAccessManualDidTapMain(intake::PhotoAccessManualViewController&) override {
+    if (tap_) tap_();
+  }
+
+ private:
+  std::function<void()> tap_;
+};
+
+// The result screen's services, and the screens it opens from the folders built on it.
+void installSharing(services::Services& root, shell::ServiceLocator& locator) {
+  auto& library = photos::PhotoLibrary::shared();
+  static sharing::GalleryVideoSaver saver(library,
+                                          [&locator] { return libraryAccessGranted(locator); });
+  static desktop::ClipboardPasteboard pasteboard;
+  static desktop::DesktopShortVideoSharing shortVideo;
+  static desktop::DesktopSocialSharing social;
+  static sharing::StandardSharers sharers(
+      {desktop::URLOpener::shared(), pasteboard, shortVideo, social,
+       [] { return std::make_shared<desktop::DesktopSnapSharing>(); }, library});
+  sharing::ShareScreenServices::install(
+      std::shared_ptr<sharing::ShareScreenServices>(new sharing::ShareScreenServices{
+          root.analytics(), root.settings(), desktop::URLOpener::shared(), shortVideo, library,
+          saver, sharers}));
+  sharing::ResultScreenHooks hooks;
+  hooks.makePhotoAccessSheet = [](std::function<void()> didTapMain) -> uikit::Screen* {
+    auto* sheet = new intake::PhotoAccessManualViewController(
+        intake::PhotoAccessManualViewController::Kind::plain);
+    sheet->delegate = new PhotoAccessTap(sheet, std::move(didTapMain));
+    return sheet;
+  };
+  sharing::ResultScreenHooks::install(std::move(hooks));
 }
 
 }  // namespace
@@ -117,11 +202,41 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   shell::RemoteNotification::setShared(notification);
   shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, clients.social));
   installScreenFolders(clients);
-  live::installLiveTab(root);
   // The locator's acccessChecker, libraryManager and albumsManager slots.
   auto& locator = shell::ServiceLocator::shared();
-  songs::installSongsScreens(
-      songs::appSongsEnvironment(root, locator.coreDataFavoriteSongController()));
+  // The flow's models over the app's objects, made on first use (the local database exists by
+  // then).
+  std::optional<flow::FlowFactories> flowFactories;
+  auto flowModels = [&]() -> flow::FlowFactories& {
+    if (!flowFactories)
+      flowFactories.emplace(flow::makeFlowFactories(
+          {.root = root,
+           .notificationCenter = dispatch::NotificationCenter::defaultCenter(),
+           .libraryManager = locator.service<intake::LibraryManager>(),
+           .isLibraryAccessGranted = [&locator] { return libraryAccessGranted(locator); },
+           .recentPhotos = locator.coreDataPHAssetController(),
+           .viewContext = content::viewContext(),
+           .attribution = clients.attribution}));
+    return *flowFactories;
+  };
+  installFlowScreens([&](planning::ProcessingInfo info) {
+    return flowModels().makeProcessingViewModel(std::move(info));
+  });
+  live::installLiveTab(root, [&](planning::ProcessingInfo info) {
+    return flowModels().makeProcessingViewModel(std::move(info));
+  });
+  songs::PreviewMakers preview;
+  preview.makePreviewViewModel = [&](const content::ParsedStickerModel& item,
+                                     const compositing::SharingAnalytics& analytics) {
+    return flowModels().makePreviewViewModel(item, analytics);
+  };
+  preview.makePreviewScreen = [](std::shared_ptr<flow::PreviewViewModel> model,
+                                 const std::optional<content::StickerModel>&) -> uikit::Screen* {
+    if (!model) return nullptr;
+    return new flow::PreviewViewController(std::move(model));
+  };
+  songs::installSongsScreens(songs::appSongsEnvironment(
+      root, locator.coreDataFavoriteSongController(), std::move(preview)));
   locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
     return intake::AccessChecker::make(permissions, root.analytics(),
                                        photos::PhotoLibrary::shared());
@@ -132,6 +247,7 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   locator.setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
     return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
   });
+  installSharing(root, locator);
   // No device is said as such: its permission is not asked for. A film played as the camera
   // is both a camera and a microphone.
   bool cameraFile = media::chosenCameraFile(

@@ -24,6 +24,8 @@
 #include "shell/SettingsViewController.h"
 #include "shell/Tabs.h"
 #include "shell/app/App.h"
+#include "songs/SongVideoCell.h"
+#include "songs/SongsViewController.h"
 #include "tests/app/Driver.h"
 
 namespace {
@@ -98,6 +100,32 @@ bool selectTab(apptest::Driver& driver, shell::DefaultTabBarController* tabs, in
       "the " + name + " tab's screen");
 }
 
+// The songs screen as a person sees it: its sections, several covers with titles, and previews
+// that play (a picture has come).
+void checkSongsPlay(apptest::Driver& driver, songs::SongsViewController& screen) {
+  driver.waitFor([&] { return screen.dataSource().snapshot().numberOfSections() >= 2; },
+                 "the songs screen's sections", 30000);
+  auto visibleCells = [&] {
+    std::vector<songs::SongVideoCell*> cells;
+    for (auto* cell : screen.view()->findChildren<songs::SongVideoCell*>())
+      if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty())
+        cells.push_back(cell);
+    return cells;
+  };
+  driver.waitFor([&] { return visibleCells().size() >= 2; }, "two song covers on the screen",
+                 30000);
+  driver.waitFor(
+      [&] {
+        int playing = 0;
+        for (auto* cell : visibleCells()) {
+          auto* player = cell->vc().mainPlayer();
+          if (player && !player->currentFrame().isNull()) ++playing;
+        }
+        return playing >= 2;
+      },
+      "two song previews playing", 60000);
+}
+
 // First start: the walk-through's pages (with the tracking pre-prompt), then the tab bar.
 void firstStart(apptest::Driver& driver) {
   driver.answerPermissionQuestions(true);
@@ -133,7 +161,10 @@ void firstStart(apptest::Driver& driver) {
   auto* tabs = waitForTabBar(driver);
   if (!tabs) return;
   driver.waitFor([&] { return tabs->selectedIndex() == 0; }, "the catalogue tab first");
-  driver.shot("tab-bar");
+  auto* songs = qobject_cast<songs::SongsViewController*>(tabs->selectedScreen());
+  if (!songs) return driver.fail("the catalogue tab shows no songs screen");
+  checkSongsPlay(driver, *songs);
+  driver.shot("songs");
 }
 
 // Settings and back: the tabs switch, settings show their rows, and quitting ends the app

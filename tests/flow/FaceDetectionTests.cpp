@@ -103,4 +103,48 @@ TEST_F(FaceDetectionTest, ARealPhotoOfOneFaceGivesOne) {
   EXPECT_EQ(split->kind, flow::DetectedFaces::Kind::one);
 }
 
+graphics::Image bgraImage(const cv::Mat& bgr,
+                          graphics::ImageOrientation orientation = graphics::ImageOrientation::up) {
+  cv::Mat bgra;
+  cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+  return graphics::Image(graphics::Bitmap::makeBGRA(bgra, false), 1, orientation);
+}
+
+const char kFaces[] = "/usr/share/doc/libdlib19.1/examples/faces/";
+
+TEST_F(FaceDetectionTest, APhotoOfSeveralFacesComesLeftToRight) {
+  cv::Mat left = cv::imread(std::string(kFaces) + "Tom_Cruise_avp_2014_4.jpg");
+  cv::Mat right = cv::imread(std::string(kFaces) + "2008_002506.jpg");
+  ASSERT_FALSE(left.empty() || right.empty());
+  cv::resize(right, right, {right.cols * left.rows / right.rows, left.rows});
+  cv::Mat both;
+  cv::hconcat(right, left, both);
+  auto faces = detect(bgraImage(both));
+  ASSERT_TRUE(faces);
+  ASSERT_GE(faces->size(), 2u);
+  for (std::size_t i = 1; i < faces->size(); ++i)
+    EXPECT_LE((*faces)[i - 1].boundingBox.origin.x, (*faces)[i].boundingBox.origin.x);
+  // The single portrait is on the right: its face is the last one.
+  EXPECT_GT(faces->back().boundingBox.origin.x, double(right.cols) / both.cols - 0.01);
+}
+
+TEST_F(FaceDetectionTest, ATurnedPhotoIsSearchedAsShown) {
+  cv::Mat portrait = cv::imread(std::string(kFaces) + "Tom_Cruise_avp_2014_4.jpg");
+  ASSERT_FALSE(portrait.empty());
+  auto upright = detect(bgraImage(portrait));
+  ASSERT_TRUE(upright);
+  ASSERT_EQ(upright->size(), 1u);
+  // Stored a quarter turn counter-clockwise, with the EXIF orientation that shows it upright.
+  cv::Mat stored;
+  cv::rotate(portrait, stored, cv::ROTATE_90_COUNTERCLOCKWISE);
+  auto turned = detect(bgraImage(stored, graphics::ImageOrientation::right));
+  ASSERT_TRUE(turned);
+  ASSERT_EQ(turned->size(), 1u);
+  const auto& a = upright->front().boundingBox;
+  const auto& b = turned->front().boundingBox;
+  EXPECT_NEAR(a.origin.x, b.origin.x, 0.02);
+  EXPECT_NEAR(a.origin.y, b.origin.y, 0.02);
+  EXPECT_NEAR(a.size.width, b.size.width, 0.02);
+}
+
 }  // namespace

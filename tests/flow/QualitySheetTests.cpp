@@ -89,14 +89,22 @@ TEST_F(SheetTest, TitleRowFollowsTheKindAndTheSubtitleStaysClearOfTheCloseButton
 
 struct RecordingDelegate : flow::SelectQualityViewControllerDelegate {
   std::vector<bool> choices;
-  void selectQualityDidChoose(flow::QualitySheet&, bool isHigh) override {
+  void selectQualityDidChoose(flow::QualitySheet& sheet, bool isHigh) override {
     choices.push_back(isHigh);
+    if (dismissOnChoice) sheet.dismissAnimated([this] { ++dismissals; });
   }
+  bool dismissOnChoice = false;
+  int dismissals = 0;
 };
 
 std::shared_ptr<flow::SelectQualityViewModel> qualityModel() {
+  // A slow machine with the maximum-quality switch off: high ~61 s, low ~25 s.
+  flow::SelectQualityViewModel::Environment environment;
+  environment.isHighPerformanceDevice = [] { return false; };
+  environment.enableCustomQuality = [] { return false; };
+  environment.localize = [](const std::string& key) { return key; };
   return std::make_shared<flow::SelectQualityViewModel>(
-      planning::ProcessingTimeCalculation{240, 5, true}, 1);
+      planning::ProcessingTimeCalculation{240, 5, true}, 1, environment);
 }
 
 TEST_F(SheetTest, QualityCardsSitBelowTheSubtitleAndAboveTheBottom) {
@@ -111,6 +119,11 @@ TEST_F(SheetTest, QualityCardsSitBelowTheSubtitleAndAboveTheBottom) {
   EXPECT_EQ(high, QRect(16, subtitle.y() + subtitle.height() + 24, 390 - 32, 84));
   EXPECT_EQ(low, QRect(16, high.y() + 84 + 12, 390 - 32, 84));
   EXPECT_LE(low.y() + low.height(), sheet->view()->height() - 8);
+  // Each card shows its own estimate in the calculation text.
+  EXPECT_TRUE(sheet->highQualityView()->subtitleLabel()->text().contains("~1 min 1 sec"))
+      << sheet->highQualityView()->subtitleLabel()->text().toStdString();
+  EXPECT_TRUE(sheet->lowQualityView()->subtitleLabel()->text().contains("~25 sec"))
+      << sheet->lowQualityView()->subtitleLabel()->text().toStdString();
   // The low card's own gradient; the high one keeps the standard one.
   EXPECT_EQ(sheet->lowQualityView()->gradientView()->gradientLayer().colors(),
             (std::vector<QColor>{ui::colorFromHex("#839EEA"), ui::colorFromHex("#BE95E8")}));
@@ -140,6 +153,25 @@ TEST_F(SheetTest, TapsReachTheDelegateAndTheSheetStays) {
   delegate.reset();
   sheet->tapHighQuality();
   EXPECT_EQ(root->presentedScreen(), container);
+}
+
+TEST_F(SheetTest, TheDelegatesDismissalTakesTheBottomSheetAwayThenCompletes) {
+  uikit::Window window;
+  auto* root = new uikit::Screen;
+  window.setRootScreen(root);
+  window.resize(390, 844);
+  window.show();
+  auto* sheet =
+      SheetWithTitlesChildViewController::make<flow::SelectQualityViewController>(qualityModel());
+  auto delegate = std::make_shared<RecordingDelegate>();
+  delegate->dismissOnChoice = true;
+  sheet->delegate = delegate;
+  ASSERT_TRUE(root->present(new ui::BSViewController(sheet), false));
+  flow_test::settle();
+  sheet->tapLowQuality();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->dismissals == 1; }, 3000));
+  EXPECT_EQ(root->presentedScreen(), nullptr);
+  EXPECT_EQ(delegate->choices, std::vector<bool>{false});
 }
 
 TEST_F(SheetTest, WaitingOverlayStacksCircleTitleAndInfoBox) {

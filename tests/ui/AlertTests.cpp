@@ -63,6 +63,17 @@ TEST_F(KitScreenTest, TheSpinnerAnimatesAsSoonAsItsViewExists) {
   EXPECT_EQ(spinner.spinner()->color(), QColor(Qt::white));
 }
 
+// A screen that covers itself with a spinner puts the spinner's view into its own; when it goes,
+// its view (and with it the indicator) goes before its child screens.
+TEST_F(KitScreenTest, ASpinnerGoesWithItsOwnersViewWithoutTouchingTheIndicatorAgain) {
+  auto* owner = new uikit::Screen;
+  auto* spinner = new ui::SpinnerViewController(owner);
+  spinner->view()->setParent(owner->view());
+  QPointer<uikit::ActivityIndicator> indicator = spinner->spinner();
+  delete owner;
+  EXPECT_TRUE(indicator.isNull());
+}
+
 TEST_F(KitScreenTest, ShowAlertWithoutTextsStillOffersOK) {
   bool ran = false;
   ui::showAlert(*root, std::nullopt, std::nullopt, [&] { ran = true; });

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "flow/VideoCell.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -613,12 +614,31 @@ int main(int argc, char** argv) {
     players->addWidget(fitWindow);
     players->addStretch();
     row->addLayout(players);
+    // The cell of the two-video player: the main video filling it, the round preview at the top
+    // right, both looping together.
+    auto* cells = new QVBoxLayout;
+    auto* cell = new flow::VideoCell(body);
+    cell->setFixedSize(200, 200);
+    cells->addWidget(caption("VideoCell, two players"));
+    cells->addWidget(cell);
+    cells->addStretch();
+    row->addLayout(cells);
     row->addStretch();
     if (!videoPath.isEmpty()) {
       video->mainURL = QUrl::fromLocalFile(videoPath);
       fit->mainURL = QUrl::fromLocalFile(videoPath);
       video->play();
       fit->play();
+      for (bool preview : {false, true}) {
+        auto* player = new uikit::Player(QUrl::fromLocalFile(videoPath), cell);
+        player->setActionAtItemEnd(uikit::Player::ActionAtItemEnd::none);
+        player->setMuted(true);
+        if (preview)
+          cell->vc()->setPreviewPlayer(player);
+        else
+          cell->vc()->setMainPlayer(player);
+        player->play();
+      }
     }
 
     // The presentations need their windows shown; they run once the page is up.

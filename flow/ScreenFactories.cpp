@@ -1,0 +1,20 @@
+#include "flow/ScreenFactories.h"
+
+namespace flow {
+
+ScreenFactories::ImagePicker& ScreenFactories::imagePicker() {
+  static ImagePicker factory;
+  return factory;
+}
+
+ScreenFactories::FaceSelection& ScreenFactories::faceSelection() {
+  static FaceSelection factory;
+  return factory;
+}
+
+ScreenFactories::Share& ScreenFactories::share() {
+  static Share factory;
+  return factory;
+}
+
+}  // namespace flow
