@@ -93,7 +93,10 @@ void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const 
     for (int x = 0; x < threadsWide && x < kSize; ++x) {
       const float zx = (2.0f * x + 1) / kSize - 1;
       FaceMotionField::Sample s{zx, zy, 0, 0};
-      if (point == 0) s = field.at(zx, zy);
+      if (point == 0) {
+        s = field.at(zx, zy);
+        s.shading = field.shadingOver(zx, zy, 1.0f / kSize, s.shading);
+      }
       motion[0][x] = s.x;
       motion[1][x] = s.y;
       motion[2][x] = s.head;

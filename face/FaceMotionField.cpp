@@ -147,7 +147,7 @@ float FaceMotionField::depth(Vec p) const {
   const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
   const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
   const float r2 = (u / 1.1f) * (u / 1.1f) + ((w - 0.35f) / 1.45f) * ((w - 0.35f) / 1.45f);
-  float z = 1.8f * (std::sqrt(std::max(0.0f, 1 - r2)) - 0.87f);
+  float z = 1.15f * (std::sqrt(std::max(0.0f, 1 - r2)) - 0.87f);
   // The nose's ridge from between the eyes to its tip.
   const float t = w / nose_.y;
   const float ridge = t <= 1 ? smoothstep(0.1f, 1.0f, t)
@@ -189,16 +189,15 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
   if (std::fabs(a) >= 1) return false;
   const float b = dx * ey_.x + dy * ey_.y;
   const float h = eyeOpening_[eye] + 0.01f * scale_;
-  // The skin comes from no higher than two openings above the eye: above that lie the brows.
-  if (b < -3.2f * h || b > 0.9f * h) return false;
+  if (b < -4.0f * h || b > 0.9f * h) return false;
   float shift;
   if (b > 0.4f * h)
     shift = (0.9f * h - b) / (0.5f * h);
   else if (b > -0.6f * h)
     shift = 1;
   else
-    shift = (b + 3.2f * h) / (2.6f * h);
-  shift *= c * 1.5f * h * std::sqrt(1 - a * a);
+    shift = (b + 4.0f * h) / (3.4f * h);
+  shift *= c * 2.0f * h * std::sqrt(1 - a * a);
   p = {p.x - shift * ey_.x, p.y - shift * ey_.y};
   return true;
 }
@@ -261,6 +260,31 @@ FaceMotionField::Sample FaceMotionField::at(float x, float y) const {
   sample.head = head;
   sample.shading = 1 + head * (sample.shading - 1);
   return sample;
+}
+
+float FaceMotionField::shadingOver(float x, float y, float half, float centre) const {
+  if (identity_ || jaw_ <= 1e-4f) return centre;
+  // Only cells that may reach the cavity are worth the extra samples.
+  const Vec p = headInverse({x, y});
+  const float dx = p.x - parting_.x, dy = p.y - parting_.y;
+  const float margin = 2 * half / scale_;
+  const float a = std::fabs(dx * ex_.x + dy * ex_.y) / scale_;
+  const float b = (dx * ey_.x + dy * ey_.y) / scale_;
+  if (a > 1.05f * mouthHalfWidth_ + margin || b < std::min(0.0f, cornerDrop_) - margin ||
+      b > jaw_ + std::max(0.0f, cornerDrop_) + margin)
+    return centre;
+  // A cell wholly inside or wholly outside the cavity is as smooth as its centre.
+  int inside = 0;
+  for (float cy : {-half, half})
+    for (float cx : {-half, half}) inside += at(x + cx, y + cy).shading < 1;
+  if (inside == 0 || inside == 4) return centre;
+  constexpr int kSide = 4;
+  float sum = 0;
+  for (int i = 0; i < kSide; ++i)
+    for (int j = 0; j < kSide; ++j)
+      sum += at(x + half * ((2 * j + 1.0f) / kSide - 1), y + half * ((2 * i + 1.0f) / kSide - 1))
+                 .shading;
+  return sum / (kSide * kSide);
 }
 
 }  // namespace face

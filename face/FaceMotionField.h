@@ -40,6 +40,10 @@ class FaceMotionField {
     float shading = 1;  // the factor its colour is multiplied by (below 1 in the mouth cavity)
   };
   Sample at(float x, float y) const;
+  // The shading averaged over the square of half-width `half` around (x, y): a deformation grid
+  // cell. Sampled at cell centres alone, the cavity's edge would be stepped by the grid.
+  // Requires: `centre` is at(x, y).shading (the caller has it already).
+  float shadingOver(float x, float y, float half, float centre) const;
 
   bool isIdentity() const { return identity_; }
   float jawDrop() const { return jaw_; }

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <opencv2/core/utility.hpp>
 
 #include "face/Predictor.h"
@@ -151,6 +152,20 @@ void SevenStageChain(benchmark::State& state) {
   run(state, *m.chain, ml::DictionaryFeatureProvider(m.generatorInputs));
 }
 BENCHMARK(SevenStageChain)->Unit(benchmark::kMillisecond);
+
+// The chain on a singing frame: the lower lip and the chin dropped (generator slots 8 and 9), so
+// the jaw opens and the mouth cavity is drawn.
+void SevenStageChainOpenMouth(benchmark::State& state) {
+  auto& m = Models::shared();
+  auto inputs = m.generatorInputs;
+  auto driving = m.input("kp_driving");
+  auto open = *ml::MultiArray::create(driving->shape(), ml::MultiArrayDataType::float32);
+  std::copy(driving->floats(), driving->floats() + 24, open->floats());
+  for (int slot : {8, 9}) open->floats()[2 * slot + 1] += 0.08f;
+  inputs[mappedInputName("kp_driving")] = FeatureValue::multiArray(open);
+  run(state, *m.chain, ml::DictionaryFeatureProvider(inputs));
+}
+BENCHMARK(SevenStageChainOpenMouth)->Unit(benchmark::kMillisecond);
 
 void SmallGenerator(benchmark::State& state) {
   auto& m = Models::shared();

@@ -79,7 +79,7 @@ void SyncRecordingManager::appendVideo(graphics::PixelBufferRef buffer, media::M
 
 void SyncRecordingManager::appendVideoNow(const graphics::PixelBufferRef& buffer,
                                           const media::MediaTime& time, bool isModified) {
-  if (!bothStarted()) return;
+  if (!bothStarted() || stopping_) return;
   if (isModified && !original_->startTime) return;  // the modified stream never starts first
   if (!startTime_) {
     startTime_ = time;
@@ -110,11 +110,49 @@ void SyncRecordingManager::appendVideoNow(const graphics::PixelBufferRef& buffer
   // The recording starts its writing session at its first frame.
   if (!target.appendPixelBuffer(buffer, time))
     ++(isModified ? notReadyModified_ : notReadyOriginal_);
+  StreamEnd& stream = ends_[isModified];
+  const media::MediaTime interval = stream.lastFrame && *stream.lastFrame < time
+                                        ? time - *stream.lastFrame
+                                        : media::MediaTime::make(1, 30);
+  stream.lastFrame = time;
+  stream.end = time + interval;
+  releaseHeldSound(isModified);
+}
+
+void SyncRecordingManager::appendOrHoldSound(bool isModified,
+                                             const media::SampleBufferRef& buffer) {
+  StreamEnd& stream = ends_[isModified];
+  stream.heldSound.push_back(buffer);
+  releaseHeldSound(isModified);
+}
+
+void SyncRecordingManager::releaseHeldSound(bool isModified) {
+  StreamEnd& stream = ends_[isModified];
+  compositing::Recording& target = isModified ? *modified_ : *original_;
+  std::size_t released = 0;
+  while (released < stream.heldSound.size() && stream.end && bothStarted() &&
+         stream.heldSound[released]->presentationTime < *stream.end) {
+    const auto& sound = stream.heldSound[released++];
+    appendAudio_(target, sound);
+    stream.soundEnd =
+        sound->presentationTime +
+        media::MediaTime::make(sound->pcmFrameCount(), std::max(1, sound->pcmSampleRate));
+  }
+  stream.heldSound.erase(stream.heldSound.begin(), stream.heldSound.begin() + long(released));
+  if (stopping_) finishStopIfSoundCaughtUp(false);
+}
+
+void SyncRecordingManager::finishStopIfSoundCaughtUp(bool waitIsOver) {
+  if (!stopping_) return;
+  bool caughtUp = true;
+  for (const auto& stream : ends_)
+    if (stream.end && (!stream.soundEnd || *stream.soundEnd < *stream.end)) caughtUp = false;
+  if (caughtUp || waitIsOver) finishStop();
 }
 
 void SyncRecordingManager::appendAudioNow(const media::SampleBufferRef& buffer, bool isModified) {
   if (!isModified) {
-    if (original_->startTime && bothStarted()) appendAudio_(*original_, buffer);
+    if (original_->startTime && bothStarted()) appendOrHoldSound(false, buffer);
     return;
   }
   if (!modified_->started) return;
@@ -125,18 +163,19 @@ void SyncRecordingManager::appendAudioNow(const media::SampleBufferRef& buffer, 
   if (!modifiedAudioBuffers_.empty()) {
     double start = modified_->startTime->seconds();
     for (const auto& held : modifiedAudioBuffers_) {
-      if (held->presentationTime.seconds() >= start && bothStarted())
-        appendAudio_(*modified_, held);
+      if (held->presentationTime.seconds() >= start && bothStarted()) appendOrHoldSound(true, held);
     }
     modifiedAudioBuffers_.clear();
   }
-  if (bothStarted()) appendAudio_(*modified_, buffer);
+  if (bothStarted()) appendOrHoldSound(true, buffer);
 }
 
 void SyncRecordingManager::startRecording() {
   queue_.sync([&] {
+    if (stopping_) finishStop();  // the previous recording ends before this one begins
     offset_.reset();
     modifiedAudioBuffers_.clear();
+    for (auto& stream : ends_) stream = StreamEnd{};
     notReadyOriginal_ = 0;
     notReadyModified_ = 0;
     modified_->startRecording();
@@ -146,39 +185,61 @@ void SyncRecordingManager::startRecording() {
 }
 
 void SyncRecordingManager::stopRecording(StopCompletion completion) {
-  Outcome outcome;
-  int generation = 0;
   queue_.sync([&] {
-    generation = generation_;
-    outcome.originalHasFrames = original_->startTime.has_value() && original_->numberOfFrames > 0;
-    outcome.modifiedHasFrames = modified_->startTime.has_value() && modified_->numberOfFrames > 0;
-    if (notReadyOriginal_ > 0 || notReadyModified_ > 0)
-      foundation::printLine("SyncRecordingManager: frames the writer was not ready for: original " +
-                            std::to_string(notReadyOriginal_) + ", modified " +
-                            std::to_string(notReadyModified_));
-    notReadyOriginal_ = 0;
-    notReadyModified_ = 0;
-    // Sound held for a modified stream that never started is of no use any more.
-    modifiedAudioBuffers_.clear();
-    modified_->stopRecording();
+    if (stopping_) finishStop();  // a second stop: the first one ends now
+    if (!modified_->started && !original_->started) {
+      if (completion)
+        dispatch::DispatchQueue::main().async([completion] { completion(Outcome{}); });
+      return;
+    }
+    stopping_ = true;
+    stopCompletion_ = std::move(completion);
+    const int generation = generation_;
     std::weak_ptr<SyncRecordingManager> weak = weak_from_this();
-    original_->stopRecording(
-        [weak, generation, outcome, completion](std::optional<foundation::Error>) {
-          auto finish = [completion, outcome] {
-            if (completion)
-              dispatch::DispatchQueue::main().async([completion, outcome] { completion(outcome); });
-          };
-          auto self = weak.lock();
-          if (!self) return finish();
-          // Queued, not waited for: the recording may call back while this queue is busy.
-          self->queue_.async([weak, generation, finish] {
-            if (auto manager = weak.lock()) {
-              if (manager->generation_ == generation) manager->startTime_.reset();
-            }
-            finish();
-          });
-        });
+    queue_.asyncAfter(dispatch::Seconds(kSoundWait), [weak, generation] {
+      auto self = weak.lock();
+      if (self && self->generation_ == generation) self->finishStopIfSoundCaughtUp(true);
+    });
+    finishStopIfSoundCaughtUp(false);
   });
+}
+
+void SyncRecordingManager::finishStop() {
+  stopping_ = false;
+  StopCompletion completion = std::move(stopCompletion_);
+  stopCompletion_ = nullptr;
+  const int generation = ++generation_;
+  Outcome outcome;
+  outcome.originalHasFrames = original_->startTime.has_value() && original_->numberOfFrames > 0;
+  outcome.modifiedHasFrames = modified_->startTime.has_value() && modified_->numberOfFrames > 0;
+  if (notReadyOriginal_ > 0 || notReadyModified_ > 0)
+    foundation::printLine("SyncRecordingManager: frames the writer was not ready for: original " +
+                          std::to_string(notReadyOriginal_) + ", modified " +
+                          std::to_string(notReadyModified_));
+  notReadyOriginal_ = 0;
+  notReadyModified_ = 0;
+  // Sound held for a modified stream that never started, or past a stream's last frame, is of
+  // no use any more.
+  modifiedAudioBuffers_.clear();
+  for (auto& stream : ends_) stream = StreamEnd{};
+  modified_->stopRecording();
+  std::weak_ptr<SyncRecordingManager> weak = weak_from_this();
+  original_->stopRecording(
+      [weak, generation, outcome, completion](std::optional<foundation::Error>) {
+        auto finish = [completion, outcome] {
+          if (completion)
+            dispatch::DispatchQueue::main().async([completion, outcome] { completion(outcome); });
+        };
+        auto self = weak.lock();
+        if (!self) return finish();
+        // Queued, not waited for: the recording may call back while this queue is busy.
+        self->queue_.async([weak, generation, finish] {
+          if (auto manager = weak.lock()) {
+            if (manager->generation_ == generation) manager->startTime_.reset();
+          }
+          finish();
+        });
+      });
 }
 
 std::optional<std::int64_t> SyncRecordingManager::origStartTimeMinusModStartTime() const {

@@ -44,8 +44,11 @@ class SyncRecordingManager : public std::enable_shared_from_this<SyncRecordingMa
   void appendAudio(media::SampleBufferRef buffer, bool isModified);
   void appendVideo(graphics::PixelBufferRef buffer, media::MediaTime time, bool isModified);
   void startRecording();
-  // completion (optional) runs on the main queue once the original movie is written.
+  // completion (optional) runs on the main queue once the original movie is written. Pictures
+  // stop at once; the writers are stopped when each stream's sound has reached the end of its
+  // pictures (it arrives a little later than they do), or after kSoundWait at the latest.
   void stopRecording(StopCompletion completion = nullptr);
+  static constexpr double kSoundWait = 0.2;
 
   // Seconds recorded so far, as the original recording reports them.
   reactive::Published<double> secondsPast{0.0};
@@ -67,6 +70,14 @@ class SyncRecordingManager : public std::enable_shared_from_this<SyncRecordingMa
                       bool isModified);
   void appendAudioNow(const media::SampleBufferRef& buffer, bool isModified);
   bool bothStarted() const { return modified_->started && original_->started; }
+  // Sound goes to a stream only as far as its pictures reach, so that a movie's sound ends with
+  // its video (within one buffer): a buffer that starts past the end of the stream's latest
+  // frame waits for the next frame, and what still waits at the stop is dropped.
+  void appendOrHoldSound(bool isModified, const media::SampleBufferRef& buffer);
+  void releaseHeldSound(bool isModified);
+  // The stop, once the sound has caught up (or the wait is over); on queue_.
+  void finishStopIfSoundCaughtUp(bool waitIsOver);
+  void finishStop();
 
   dispatch::DispatchQueue queue_{"SyncRecordingManager", dispatch::DispatchQueue::Kind::serial,
                                  dispatch::QualityOfService::userInitiated};
@@ -75,6 +86,15 @@ class SyncRecordingManager : public std::enable_shared_from_this<SyncRecordingMa
   std::optional<media::MediaTime> startTime_;
   std::optional<std::int64_t> offset_;
   std::vector<media::SampleBufferRef> modifiedAudioBuffers_;
+  struct StreamEnd {
+    std::optional<media::MediaTime> lastFrame;  // the latest accepted frame's time
+    std::optional<media::MediaTime> end;        // and its end (one frame interval later)
+    std::vector<media::SampleBufferRef> heldSound;
+    std::optional<media::MediaTime> soundEnd;  // the end of the sound written so far
+  };
+  bool stopping_ = false;
+  StopCompletion stopCompletion_;
+  StreamEnd ends_[2];  // [isModified]
   int notReadyOriginal_ = 0;
   int notReadyModified_ = 0;
   int generation_ = 0;

@@ -35,6 +35,7 @@
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
 #include "live/LiveTab.h"
+#include "live/QtCamera.h"
 #include "live/models/LiveEngine.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -134,7 +135,8 @@ class PhotoAccessTap : public QObject, public intake::PhotoAccessManualViewContr
   std::function<void()> tap_;
 };
 
-// The result screen's services, and the screens it opens from the folders built on it.
+// The result screen's services and its photo-access sheet (its processing maker comes with the
+// flow's screens).
 void installSharing(services::Services& root, shell::ServiceLocator& locator) {
   auto& library = photos::PhotoLibrary::shared();
   static sharing::GalleryVideoSaver saver(library,
@@ -184,6 +186,8 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Vivicanto");
   uikit::runMainQueueOnQt();
+  // Live mode and the photo camera use the machine's camera unless a movie is chosen instead.
+  media::installRealCameraLookup(live::qtCameraLookup());
 
   auto clients = shell::OutsideClients::recording();
   services::Services::Options options;

@@ -97,6 +97,35 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
   }
 }
 
+TEST(FaceMotionField, CavityEdgeIsGradedOverAGridCell) {
+  const Pose source = neutral();
+  Pose driving = source;
+  driving.kp[2 * 8 + 1] += 0.08f, driving.kp[2 * 9 + 1] += 0.08f;
+  const auto field = fieldOf(source, driving);
+  const float cell = 1.0f / 64;
+  // Sampled point by point the shading jumps at the cavity's edges; over a cell it changes
+  // smoothly, so that the coarse grid does not draw the edge as steps.
+  auto averagedAt = [&](float x, float y) {
+    return field.shadingOver(x, y, cell, field.at(x, y).shading);
+  };
+  float previous = averagedAt(0.03f, 0.2f), jump = 0, darkest = 1;
+  for (float y = 0.2f; y < 0.5f; y += cell / 8) {
+    const float pointwise = field.at(0.03f, y).shading, averaged = averagedAt(0.03f, y);
+    jump = std::max(jump, std::fabs(averaged - previous));
+    darkest = std::min(darkest, averaged);
+    previous = averaged;
+    EXPECT_GE(averaged, 0) << y;
+    EXPECT_LE(averaged, 1) << y;
+    if (pointwise == 1 && std::fabs(y - 0.31f) > 0.1f) {
+      EXPECT_EQ(averaged, 1) << y;
+    }
+  }
+  EXPECT_LT(darkest, 0.25f);
+  EXPECT_LT(jump, 0.2f);
+  // Far from the mouth the cell's shading is its centre's.
+  EXPECT_EQ(averagedAt(0.5f, -0.5f), 1);
+}
+
 TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {
   const Pose source = neutral();
   Pose driving = source;

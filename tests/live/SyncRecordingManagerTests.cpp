@@ -127,9 +127,10 @@ const Script kScripts[] = {
       {E::modifiedSound, 10300},
       {E::modifiedSound, 10400},
       {E::modifiedFrame, 10250},
-      {E::modifiedSound, 10500}},
+      {E::modifiedSound, 10500},
+      {E::modifiedFrame, 10533}},  // the pictures reach past the sound
      {10000},
-     {10250},
+     {10250, 10533},
      {},
      {10300, 10400, 10500},
      -150},
@@ -189,6 +190,34 @@ TEST_F(SyncRecordingFixture, StopFreesHeldSoundReportsEmptyStreamsAndRestartsThe
   play({{E::originalFrame, 5000}, {E::modifiedFrame, 5100}});
   EXPECT_EQ(inMs(original->frames), std::vector<std::int64_t>{5000});
   EXPECT_EQ(manager->origStartTimeMinusModStartTime(), -60);
+}
+
+// Sound goes to a stream only as far as its pictures reach (each frame reaching one frame
+// interval on), so that both movies' sound ends with their video; what waits past the last
+// frame at the stop is dropped.
+TEST_F(SyncRecordingFixture, SoundEndsWithEachStreamsPictures) {
+  manager->startRecording();
+  play({{E::originalFrame, 10000},
+        {E::originalSound, 10000},
+        {E::originalFrame, 10033},  // reaches 10066
+        {E::originalSound, 10023},
+        {E::originalSound, 10046},
+        {E::originalSound, 10069},  // past the pictures: waits
+        {E::modifiedFrame, 10000},  // reaches 10033
+        {E::modifiedSound, 10000},
+        {E::modifiedSound, 10023},
+        {E::modifiedSound, 10046}});
+  EXPECT_EQ(inMs(original->sound), (std::vector<std::int64_t>{10000, 10023, 10046}));
+  EXPECT_EQ(inMs(modified->sound), (std::vector<std::int64_t>{10000, 10023}));
+  play({{E::modifiedFrame, 10033}});  // reaches 10066: the waiting sound follows
+  EXPECT_EQ(inMs(modified->sound), (std::vector<std::int64_t>{10000, 10023, 10046}));
+  bool done = false;
+  manager->stopRecording([&](live::SyncRecordingManager::Outcome) { done = true; });
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return done; }));
+  manager->startRecording();
+  play({{E::originalFrame, 20000}, {E::originalSound, 20010}});
+  EXPECT_EQ(inMs(original->sound), (std::vector<std::int64_t>{10000, 10023, 10046, 20010}))
+      << "the sound that waited at the stop never reaches the next recording";
 }
 
 TEST_F(SyncRecordingFixture, CountsFramesTheWriterWasNotReadyForOncePerRecording) {

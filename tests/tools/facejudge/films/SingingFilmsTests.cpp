@@ -38,15 +38,15 @@ std::optional<face::StickerModelInfo> readMotion(const fs::path& path) {
 
 // The checks these films hold. The others the judge prints are measured but not yet met by the
 // analytic set on every face (see the README): dlib reads the set's shut eyes as narrowed, not
-// shut, and the cavity's soft edges keep some faces' inner lips brighter than the bound. Since
-// the faster render landed, rap_barbie's mouth follows the opening at 0.81 (bound 0.85) and one
-// of the three blinks of "blinking" is not read as opening again, so those two are printed only.
+// shut, and the cavity's soft edges keep some faces' inner lips brighter than the bound.
 const std::set<std::string>& heldChecks() {
   static const std::set<std::string> held = {
       "frames with a face",
+      "mouth: correlation of gap with opening",
       "mouth: gap at the widest opening",
       "mouth: closed gap off the source's",
       "sharpness: lower face at the widest, of the first frame's",
+      "blink: blinks that open again",
       "dark artefacts: largest share of the head",
       "background: mean change",
   };

@@ -1,0 +1,73 @@
+// A whole live session on the real engine: a face video with sound plays as the camera in real
+// time; the model calibrates, syncs, animates a photo and records ten seconds of both streams.
+#include <gtest/gtest.h>
+
+#include "tests/live/LiveFakes.h"
+#include "tests/support/FaceMovie.h"
+#include "tests/support/LiveSession.h"
+
+namespace {
+
+TEST(LiveSession, TenSecondsOfFileCameraCalibrateSyncAnimateAndRecord) {
+  auto folder =
+      std::filesystem::temp_directory_path() / ("live-session-" + std::to_string(getpid()));
+  auto detector = vision::FaceLandmarkDetector::create();
+  ASSERT_TRUE(detector);
+  testsupport::LiveSessionOptions options;
+  options.folder = folder;
+  options.movie = folder / "face.mov";
+  options.photo = testsupport::kLivePhoto;
+  options.detector = detector.get();
+  options.config = std::make_shared<livefakes::BundledConfig>();
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(testsupport::makeFaceMovie(options.movie, 16, 4, testsupport::kFaceVideoPhoto,
+                                         detector.get()));
+  auto report = testsupport::runLiveSession(options);
+  ASSERT_TRUE(report.synced) << "the framed face calibrates and syncs";
+  ASSERT_TRUE(report.outcome);
+  std::printf(
+      "sync after %.2f s; camera %d, delivered %d, animating %d, key points %d, "
+      "generations %d, generated %d; recording: camera %d, generated %d; movies: "
+      "original %d, modified %d\n",
+      report.secondsToSync, report.cameraFrames, report.deliveredFrames, report.animatingFrames,
+      report.keypointJobs, report.generationJobs, report.generatedFrames,
+      report.recordingCameraFrames, report.generatedWhileRecording,
+      int(report.original.first("video") ? report.original.first("video")->frames : 0),
+      int(report.modified.first("video") ? report.modified.first("video")->frames : 0));
+
+  ASSERT_TRUE(report.original.first("video") && report.modified.first("video"));
+  ASSERT_TRUE(report.original.first("audio") && report.modified.first("audio"));
+  const int originalFrames = int(report.original.first("video")->frames);
+  const int modifiedFrames = int(report.modified.first("video")->frames);
+  EXPECT_EQ((std::vector<std::string>(report.states.begin(), report.states.begin() + 3)),
+            (std::vector<std::string>{"defaultState", "sync", "startCapturing"}));
+  EXPECT_EQ(report.deliveredFrames, report.cameraFrames) << "the mailbox dropped no frame";
+  EXPECT_TRUE(report.outcome->originalHasFrames);
+  EXPECT_TRUE(report.outcome->modifiedHasFrames);
+
+  EXPECT_NEAR(originalFrames, report.recordingCameraFrames, 1)
+      << "one original frame per camera frame from the origin";
+  EXPECT_NEAR(originalFrames, 300, 3) << "ten seconds at 30 frames a second";
+  EXPECT_EQ(originalFrames, report.linesStartingWith("SyncRecordingManager: original "));
+  EXPECT_EQ(modifiedFrames, report.linesStartingWith("SyncRecordingManager: modified "))
+      << "every modified frame the recorder accepts is written";
+  EXPECT_GE(modifiedFrames, report.generatedWhileRecording - 2)
+      << "every frame generated while recording is recorded";
+  EXPECT_GT(modifiedFrames, 30);
+  for (const auto* facts : {&report.original, &report.modified}) {
+    EXPECT_EQ(facts->first("audio")->codecName, "aac");
+    EXPECT_NEAR(facts->first("audio")->duration, facts->first("video")->duration,
+                1024.0 / 44100 + 1e-3)
+        << "the sound is as long as the video within one buffer";
+  }
+  auto at600 = [](std::int64_t ns) {
+    return media::MediaTime::make(ns, 1000000000).convertScaleQuickTime(600).value;
+  };
+  const std::int64_t offset = at600(report.valueAfter("SyncRecordingManager orig startTime: ")) -
+                              at600(report.valueAfter("SyncRecordingManager mod startTime: "));
+  // Two starts on one camera frame leave no offset.
+  EXPECT_EQ(report.offset, offset == 0 ? std::nullopt : std::optional<std::int64_t>(offset));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
