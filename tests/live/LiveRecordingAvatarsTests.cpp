@@ -128,6 +128,14 @@ class LiveSessionTest : public livetest::LiveFixture {
       if (live) settle();
       dispatch::MainLoop::pump();
     }
+    // A stop waits a little for the streams' sound before the movies end.
+    for (int wait = 0; wait < 50 && (original->started || modified->started) && live &&
+                       !live->isTapRecord.get() && !live->showSquarePlay.get();
+         ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (live) settle();
+      dispatch::MainLoop::pump();
+    }
   }
   // The first built-in avatar loaded, then calibrated and animating.
   void startAnimating() {
@@ -166,6 +174,7 @@ class LiveSessionTest : public livetest::LiveFixture {
     }
   }
   bool hasSegue() const { return live->segueType.get().has_value(); }
+  void recordUntilStopped(bool byLeaving);
 
   fs::path folder;
   std::unique_ptr<defaults::UserDefaults> settings;
@@ -288,30 +297,33 @@ TEST_F(LiveSessionTest, ATapRecordsAndASecondTapHandsTheRecordingOn) {
   EXPECT_FALSE(original->started);
 }
 
-TEST_F(LiveSessionTest, TheRecordingStopsItselfAtSixtySecondsAndOnLeavingTheScreen) {
-  for (bool byLeaving : {false, true}) {
-    SCOPED_TRACE(byLeaving ? "leaving the screen" : "sixty seconds");
-    handedOn.clear();
-    startAnimating();
-    live->recordTapped();
+// A running recording ends by the 60-second limit, or by leaving the screen, and is handed on.
+void LiveSessionTest::recordUntilStopped(bool byLeaving) {
+  startAnimating();
+  live->recordTapped();
+  settleAll();
+  feedFrames(3000, 3);
+  if (byLeaving) {
+    original->secondsPast = 12.0;
     settleAll();
-    feedFrames(3000, 3);
-    if (byLeaving) {
-      original->secondsPast = 12.0;
-      settleAll();
-      live->stopSession();
-    } else {
-      original->secondsPast = 60.0;
-    }
-    settleAll();
-    EXPECT_FALSE(live->isTapRecord.get());
-    EXPECT_FALSE(original->started);
-    EXPECT_EQ(handedOn.size(), 1u);
-    EXPECT_TRUE(hasSegue());
-    EXPECT_EQ(live->state().kind, ViewKind::defaultState);
-    live.reset();
-    settleAll();
+    live->stopSession();
+  } else {
+    original->secondsPast = 60.0;
   }
+  settleAll();
+  EXPECT_FALSE(live->isTapRecord.get());
+  EXPECT_FALSE(original->started);
+  EXPECT_EQ(handedOn.size(), 1u);
+  EXPECT_TRUE(hasSegue());
+  EXPECT_EQ(live->state().kind, ViewKind::defaultState);
+}
+
+TEST_F(LiveSessionTest, TheRecordingStopsItselfAtSixtySeconds) {
+  recordUntilStopped(false);
+}
+
+TEST_F(LiveSessionTest, LeavingTheScreenWhileRecordingStillHandsOn) {
+  recordUntilStopped(true);
 }
 
 TEST_F(LiveSessionTest, AStopTooShortToKeepEndsTheRecordersAndDropsTheFiles) {
