@@ -65,45 +65,6 @@ graphics::PixelBufferRef ImageMerger::merge(graphics::PixelBuffer& frame, InputF
       [keep](std::uint8_t*) mutable { keep.reset(); });
 }
 
-std::optional<graphics::Image> SongImageDrawer::makeImage() const {
-  graphics::Size size{width, height};
-  if (!musicLabelDrawer) return std::nullopt;
-  auto label = musicLabelDrawer(size);
-  if (!label) return std::nullopt;
-  auto context = graphics::ImageContext::make(size, 1, false);
-  if (!context) return std::nullopt;
-  if (gradientCalculator) {
-    auto colors = gradientCalculator();
-    // Bands over the lower third, fading from the first colour to the last.
-    if (!colors.empty()) {
-      const int bands = 32;
-      double top = height * 2 / 3, band = (height - top) / bands;
-      for (int i = 0; i < bands; ++i) {
-        double t = double(i) / (bands - 1);
-        double position = t * double(colors.size() - 1);
-        std::size_t a = std::size_t(position), b = std::min(a + 1, colors.size() - 1);
-        double f = position - double(a);
-        graphics::Color c{colors[a].red + (colors[b].red - colors[a].red) * f,
-                          colors[a].green + (colors[b].green - colors[a].green) * f,
-                          colors[a].blue + (colors[b].blue - colors[a].blue) * f,
-                          colors[a].alpha + (colors[b].alpha - colors[a].alpha) * f};
-        context->fill(graphics::Rect(0, top + band * i, width, band + 0.5), c);
-      }
-    }
-  }
-  context->draw(label->first, label->second);
-  return context->makeImage();
-}
-
-std::shared_ptr<ImageMerger> SongImageDrawer::makeImageMerger() const {
-  auto image = makeImage();
-  if (!image) return nullptr;
-  auto context = graphics::ImageContext::make({width, height}, image->scale(), false);
-  if (!context) return nullptr;
-  context->draw(*image, graphics::Rect(0, 0, width, height));
-  return ImageMerger::make(context->makeBitmap());
-}
-
 std::shared_ptr<ImageMerger> makeWatermarkMerger(graphics::Size size) {
   auto context = graphics::ImageContext::make(size, 1, false);
   if (!context) return nullptr;

@@ -51,23 +51,6 @@ class ImageMerger {
   bool shoulFreeWatermarkBuffer_ = true;
 };
 
-// A song-cover overlay as the song screens describe it: its size in points first; the gradient
-// behind the label and the label drawer that gives the label picture.
-struct SongImageDrawer {
-  double width = 0;
-  double height = 0;
-  // Colours of the gradient from the top of the cover to its bottom (none: no gradient).
-  std::function<std::vector<graphics::Color>()> gradientCalculator;
-  // The label picture and where it goes in the cover (points); nullopt when there is none.
-  std::function<std::optional<std::pair<graphics::Image, graphics::Rect>>(graphics::Size)>
-      musicLabelDrawer;
-
-  // An image of the drawer's size at scale 1, or nullopt when there is no label image.
-  std::optional<graphics::Image> makeImage() const;
-  // A merger over the rendered cover, or nullptr when makeImage gives none.
-  std::shared_ptr<ImageMerger> makeImageMerger() const;
-};
-
 // A merger over a transparent canvas of `size`: merging only turns frames into ARGB.
 std::shared_ptr<ImageMerger> makeWatermarkMerger(graphics::Size size);
 

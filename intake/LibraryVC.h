@@ -115,7 +115,9 @@ class LibraryVC : public uikit::Screen,
 
   LibraryViewModel::Environment environment_;
   std::optional<content::UniversalItemModel> tappedItem_;
-  uikit::CollectionView* collectionView_ = nullptr;
+  // The screen's view (and the grid in it) can go before the screen: a presenting screen deletes
+  // its view tree before its child screens.
+  QPointer<uikit::CollectionView> collectionView_;
   QWidget* stackView_ = nullptr;
   ui::GradientView* gradientView_ = nullptr;
   ui::ThemeButton* filterButton_ = nullptr;

@@ -5,6 +5,7 @@
 #include "compositing/AddImageOperation.h"
 #include "compositing/FullImageStaticOperation.h"
 #include "compositing/ImageMerger.h"
+#include "compositing/SongImageDrawer.h"
 #include "platform/graphics/ImageContext.h"
 
 namespace planning {
@@ -34,13 +35,11 @@ class VideoCompositingSteps final : public CompositingSteps {
     auto cover = request.cover;
     auto mergers = [cover](double width, double height) {
       compositing::SongImageDrawer drawer;
-      drawer.width = width;
-      drawer.height = height;
-      drawer.musicLabelDrawer = [cover](graphics::Size size) {
-        auto frame = CoverOverlayRequest::placement(size).calculateFrame();
-        return std::optional<std::pair<graphics::Image, graphics::Rect>>(
-            std::make_pair(cover.image, frame));
-      };
+      drawer.size = {width, height};
+      drawer.gradientCalculator = CoverOverlayRequest::placement({width, height});
+      drawer.musicLabelDrawer.title = cover.title;
+      drawer.musicLabelDrawer.subTitle = cover.subtitle;
+      if (cover.image.cgImage()) drawer.musicLabelDrawer.coverImage = cover.image;
       std::vector<std::shared_ptr<compositing::ImageMerger>> list;
       // A cover that cannot be drawn leaves the frames as they are.
       if (auto merger = drawer.makeImageMerger()) list.push_back(merger);

@@ -63,7 +63,8 @@ struct CoverOverlayRequest {
   compositing::RecordSettings recordSettings;
   SharingAnalytics sharingAnalytics;
   double progressRate = 0;
-  // Where the cover drawing goes in a frame of the given size.
+  // The dark band of the cover drawing in a frame of the given size (the lower 0.264 of the
+  // reference rectangle; the label strip places itself).
   static foundation::ImageFrameCalculator placement(graphics::Size frameSize);
 };
 

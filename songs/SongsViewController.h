@@ -14,11 +14,11 @@
 #include "services/Settings.h"
 #include "shell/Tabs.h"
 #include "shell/models/AmplitudeEvent.h"
-#include "songs/DiffableDataSource.h"
 #include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
 #include "songs/models/SongsViewModel.h"
 #include "ui/Alert.h"
+#include "ui/DiffableDataSource.h"
 
 namespace songs {
 
@@ -64,7 +64,7 @@ class SongsViewController : public ui::BaseViewController,
                             public SongVideoCellDelegate {
   Q_OBJECT
  public:
-  using DataSource = DiffableDataSource<SongCollection, SongItem>;
+  using DataSource = ui::DiffableDataSource<SongCollection, SongItem>;
 
   SongsViewController(std::shared_ptr<SongsViewModel> viewModel,
                       std::shared_ptr<const SongsScreenServices> services,

@@ -126,6 +126,7 @@ class HighlightedButton : public QAbstractButton {
   std::optional<QColor> currentBackgroundColor() const { return background_; }
   std::optional<QColor> currentTextColor() const { return text_; }
   void setCornerRadius(double radius);
+  double cornerRadius() const { return radius_; }
   QSize sizeHint() const override;
 
  protected:

@@ -117,9 +117,10 @@ void BM_CalibrationFrame(benchmark::State& state) {
   live::LiveViewModel::Dependencies dependencies;
   dependencies.model = std::make_shared<live::EngineModelWrapper>(wrapper);
   dependencies.config = config;
+  // The program's calibration search (see live::engineLiveDependencies).
   dependencies.faceLandmarks = [](const graphics::PixelBuffer& frame)
       -> std::optional<std::vector<vision::FaceObservation>> {
-    return detector().detectFaceLandmarks(frame);
+    return live::cameraFaceLandmarks(detector().landmarkModel(), frame);
   };
   auto model = live::LiveViewModel::make(dependencies);
   model->updateCalibrationFrame(graphics::Rect(0, 0, 480, 640), graphics::Size{640, 480});

@@ -127,6 +127,30 @@ void ImageContext::fill(const Rect& rect, const Color& color) {
   composite(source, area);
 }
 
+void ImageContext::fillMask(const std::vector<std::uint8_t>& mask, int width, int height,
+                            Point origin, const Color& color) {
+  if (width <= 0 || height <= 0 || mask.size() < std::size_t(width) * std::size_t(height)) return;
+  AffineTransform device = ctm_.concatenating(AffineTransform::scale(scale_, scale_));
+  Point at = device.apply(origin);
+  int left = int(std::lround(at.x)), top = int(std::lround(at.y));
+  cv::Rect whole(left, top, width, height);
+  cv::Rect area = whole & cv::Rect(0, 0, pixelWidth(), pixelHeight());
+  if (area.empty()) return;
+  double alpha = std::clamp(color.alpha, 0.0, 1.0);
+  int premultiplied[4] = {int(std::lround(std::clamp(color.blue, 0.0, 1.0) * alpha * 255)),
+                          int(std::lround(std::clamp(color.green, 0.0, 1.0) * alpha * 255)),
+                          int(std::lround(std::clamp(color.red, 0.0, 1.0) * alpha * 255)),
+                          int(std::lround(alpha * 255))};
+  cv::Mat source(area.size(), CV_8UC4);
+  for (int y = 0; y < area.height; ++y) {
+    const auto* m = mask.data() + std::size_t(area.y - top + y) * width + (area.x - left);
+    auto* s = source.ptr<std::uint8_t>(y);
+    for (int x = 0; x < area.width; ++x)
+      for (int c = 0; c < 4; ++c) s[x * 4 + c] = std::uint8_t(mul255(premultiplied[c], m[x]));
+  }
+  composite(source, area);
+}
+
 void ImageContext::draw(const Image& image, const Rect& rect) {
   BitmapRef upright = image.uprightBitmap();
   if (upright) draw(*upright, rect);

@@ -42,6 +42,11 @@ class ImageContext {
   void draw(const Image& image, const Rect& rect);
   // The bitmap as stored, stretched into `rect`.
   void draw(const Bitmap& bitmap, const Rect& rect);
+  // `color` through a coverage mask (`width` x `height` bytes, 0...255, rows packed) whose top-left
+  // pixel lands on `origin` (user space; the transform's translation and the scale apply, the mask
+  // is not resampled). Parts outside the canvas are dropped.
+  void fillMask(const std::vector<std::uint8_t>& mask, int width, int height, Point origin,
+                const Color& color);
 
   // The canvas as a bitmap (colour: alpha only when not opaque), or an image at the context's
   // scale.

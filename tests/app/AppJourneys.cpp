@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -17,13 +18,20 @@
 #include <map>
 #include <string>
 
+#include "flow/PreviewViewController.h"
+#include "flow/ProcessingViewController.h"
+#include "flow/SelectQualityViewController.h"
+#include "intake/LibraryVC.h"
+#include "intake/LibraryViewCells.h"
 #include "live/LiveViewController.h"
 #include "platform/ui/TabBarController.h"
+#include "sharing/ShareViewController.h"
 #include "shell/ATTViewController.h"
 #include "shell/OnboardingScreens.h"
 #include "shell/SettingsViewController.h"
 #include "shell/Tabs.h"
 #include "shell/app/App.h"
+#include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
 #include "tests/app/Driver.h"
@@ -31,6 +39,14 @@
 namespace {
 
 const char* kFaces = "/usr/share/doc/libdlib19.1/examples/faces/";
+
+QString& libraryFolderValue() {
+  static QString folder;
+  return folder;
+}
+QString libraryFolder() {
+  return libraryFolderValue();
+}
 
 struct Profile {
   QTemporaryDir root;
@@ -45,6 +61,7 @@ struct Profile {
     QFile::setPermissions(folder.filePath("runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     library = folder.filePath("Pictures");
+    libraryFolderValue() = library;
     // One face, and a picture of two people side by side.
     if (!QFile::copy(QString(kFaces) + "Tom_Cruise_avp_2014_4.jpg", library + "/one_face.jpg"))
       return false;
@@ -246,10 +263,151 @@ void liveMode(apptest::Driver& driver) {
   driver.shot("live-processing");
 }
 
+// A picture of the library whose file is `name`, as the library tab shows it.
+intake::PickLibraryViewCell* libraryCell(apptest::Driver& driver, const std::string& name) {
+  for (auto* cell : driver.window().findChildren<intake::PickLibraryViewCell*>()) {
+    if (!cell->isVisible() || !cell->item) continue;
+    auto* asset =
+        std::get_if<content::UniversalItemModel::PHAsset>(&cell->item->additionalInformation);
+    if (asset && asset->asset.url.filename() == name) return cell;
+  }
+  return nullptr;
+}
+
+// What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
+std::pair<QString, double> probeFilm(const QString& file) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name:format=duration",
+                          "-of", "csv=p=0", file});
+  if (!probe.waitForFinished(30000)) return {"", 0};
+  QStringList lines =
+      QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  QStringList codecs;
+  double duration = 0;
+  for (const auto& line : lines) {
+    bool isNumber = false;
+    double value = line.trimmed().toDouble(&isNumber);
+    if (isNumber)
+      duration = value;
+    else
+      codecs << line.trimmed();
+  }
+  return {codecs.join(","), duration};
+}
+
+// The film journey: a song found by part of its title, a one-face photo from the library, the
+// quality, the processing to its end, the result playing and the film saved into the library.
+void filmJourney(apptest::Driver& driver, const QString& library) {
+  driver.answerPermissionQuestions(true);
+  auto* tabs = waitForTabBar(driver);
+  if (!tabs) return;
+  auto* search = qobject_cast<songs::SearchTabBarController*>(tabs);
+  if (!search) return driver.fail("the main tab bar has no search");
+  driver.click(search->searchButtonView(), "the search button");
+  QLineEdit* field = nullptr;
+  driver.waitFor(
+      [&] {
+        field = search->searchBar() ? search->searchBar()->textField() : nullptr;
+        return field && field->isVisible();
+      },
+      "the search field");
+  if (driver.failed()) return;
+  field->setFocus();
+  QTest::keyClicks(field, "birth");
+  songs::SongVideoCell* found = nullptr;
+  driver.waitFor(
+      [&] {
+        found = nullptr;
+        for (auto* cell : driver.window().findChildren<songs::SongVideoCell*>())
+          if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty() &&
+              QString::fromStdString(cell->item()->titleLabel)
+                  .contains("birthday", Qt::CaseInsensitive))
+            found = cell;
+        return found != nullptr;
+      },
+      "a song whose title holds \"birth\"");
+  driver.shot("search");
+  if (!driver.click(found, "the song")) return;
+  auto* preview = driver.waitForScreen<flow::PreviewViewController>("the song's preview");
+  if (!preview) return;
+  driver.shot("preview");
+  driver.click(preview->pickImageButton(), "the pick-a-photo button");
+  driver.waitForScreen<intake::LibraryVC>("the picker's library");
+  intake::PickLibraryViewCell* cell = nullptr;
+  // A first pick asks for the library: the person opens their photos and allows it.
+  bool askedForAccess = false;
+  driver.waitFor(
+      [&] {
+        if (!askedForAccess) {
+          if (auto* open = driver.visibleButton("Open my photos")) {
+            driver.shot("library-access");
+            QTest::mouseClick(open, Qt::LeftButton);
+            askedForAccess = true;
+          }
+        }
+        return (cell = libraryCell(driver, "one_face.jpg")) != nullptr;
+      },
+      "the one-face photo in the library", 30000);
+  driver.shot("library");
+  if (!driver.click(cell, "the one-face photo")) return;
+  // From here the app may come back to the preview (its main button goes on), ask the quality,
+  // and shows the processing until the film is made; a person answers whatever comes.
+  bool pressedMain = false, sawProcessing = false;
+  sharing::ShareViewController* result = nullptr;
+  driver.waitFor(
+      [&] {
+        uikit::Screen* shown = driver.visibleScreen();
+        if (shown == preview && !pressedMain && !preview->selectedImage().isNull() &&
+            preview->mainButton()->isVisible() && preview->mainButton()->isEnabled()) {
+          driver.shot("preview-with-photo");
+          QTest::mouseClick(preview->mainButton(), Qt::LeftButton);
+          pressedMain = true;
+        }
+        if (auto* sheet = qobject_cast<flow::SelectQualityViewController*>(shown)) {
+          if (sheet->isViewLoaded() && sheet->highQualityView()->isVisible()) {
+            driver.shot("quality");
+            QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
+          }
+        }
+        auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
+        if (processing && !sawProcessing && processing->view()->isVisible()) {
+          driver.shot("processing");
+          sawProcessing = true;
+        }
+        result = qobject_cast<sharing::ShareViewController*>(shown);
+        return result && result->view()->isVisible();
+      },
+      "the result screen after the processing", 240000);
+  if (!result) return;
+  if (!sawProcessing) driver.fail("no processing screen showed on the way to the result");
+  driver.waitFor(
+      [&] {
+        auto* player = result->findChild<ui::VideoViewController*>();
+        return player && player->mainPlayer() && !player->mainPlayer()->currentFrame().isNull();
+      },
+      "the film playing on the result screen", 30000);
+  driver.shot("result");
+  driver.click(result->mainButton(), "the result's save-and-share button");
+  QString saved;
+  driver.waitFor(
+      [&] {
+        auto films = QDir(library).entryList({"*.mp4", "*.MP4", "*.mov"}, QDir::Files);
+        if (!films.isEmpty()) saved = QDir(library).filePath(films.front());
+        return !saved.isEmpty();
+      },
+      "the film saved in the photo library", 60000);
+  if (saved.isEmpty()) return;
+  auto [codecs, seconds] = probeFilm(saved);
+  if (codecs != "h264,aac" && codecs != "aac,h264")
+    driver.fail("the saved film's streams are \"" + codecs.toStdString() + "\", not H.264 and AAC");
+  if (seconds < 1.0) driver.fail("the saved film is " + std::to_string(seconds) + " s long");
+}
+
 const std::map<std::string, std::pair<bool, std::function<void(apptest::Driver&)>>> kJourneys = {
     {"first_start", {false, firstStart}},
     {"settings_and_back", {true, settingsAndBack}},
     {"live", {true, liveMode}},
+    {"film", {true, [](apptest::Driver& driver) { filmJourney(driver, libraryFolder()); }}},
 };
 
 }  // namespace

@@ -335,31 +335,6 @@ TEST(RealtimeVideoMasking2, RegionCheckAndMaskedPreview) {
 
 namespace {
 
-TEST(SongImageDrawer, DrawsAtItsSizeOnlyWithALabel) {
-  SongImageDrawer drawer;
-  drawer.width = 40;
-  drawer.height = 60;
-  EXPECT_FALSE(drawer.makeImage());
-  EXPECT_FALSE(drawer.makeImageMerger());
-  drawer.gradientCalculator = [] {
-    return std::vector<graphics::Color>{graphics::Color::clear(), {0, 0, 0, 1}};
-  };
-  drawer.musicLabelDrawer = [](graphics::Size) {
-    return std::optional(std::pair{solidImage(10, 10, kWhite), graphics::Rect(5, 45, 10, 10)});
-  };
-  auto image = drawer.makeImage();
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->size().width, 40);
-  EXPECT_EQ(image->size().height, 60);
-  auto merger = drawer.makeImageMerger();
-  ASSERT_TRUE(merger);
-  auto out = merger->merge(*solidBuffer(40, 60, kBluePixel), ImageMerger::InputFormat::argb);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(pixel(*out, 10, 10), kBluePixel);                 // above the gradient
-  EXPECT_EQ(pixel(*out, 8, 48), (ARGB{255, 255, 255, 255}));  // the label
-  EXPECT_LT(pixel(*out, 30, 58)[3], 100);                     // the gradient darkens
-}
-
 }  // namespace
 
 namespace {

@@ -23,6 +23,7 @@
 #include "ui/Alert.h"
 #include "ui/BottomSheet.h"
 #include "ui/Buttons.h"
+#include "ui/CollectionSupplementaryViews.h"
 #include "ui/Confetti.h"
 #include "ui/Config.h"
 #include "ui/DraggableViews.h"
@@ -34,6 +35,8 @@
 #include "ui/SmallViews.h"
 #include "ui/SnackBarHost.h"
 #include "ui/SnackbarController.h"
+#include "ui/TagView.h"
+#include "ui/TagViewController.h"
 #include "ui/TooltipView.h"
 #include "ui/VideoViewController.h"
 
@@ -741,6 +744,54 @@ int main(int argc, char** argv) {
       tip->show(false, target, playground);
       hint->start();
     });
+  }
+
+  // Tags, chips and the lists' plain supplementaries.
+  ui::TagViewController chips;
+  {
+    auto* body =
+        section(column, "TagView, tag chips (\"Rap\" selected), title header, loading footer");
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto* tags = new uikit::View;
+    tags->setFixedSize(220, 44);
+    auto* duet = new ui::TagView(tags);
+    duet->label()->setText(
+        QString::fromUtf8("\xF0\x9F\x91\xAF\xE2\x99\x80\xEF\xB8\x8F"
+                          "DUET"));
+    duet->label()->setStyleSheet("color: white; background: transparent");
+    duet->setBackgroundColor(ui::withAlpha(Palette::secondary(), 0.64));
+    duet->setGeometry(QRect(QPoint(0, 10), duet->sizeHint()));
+    auto* die = new ui::TagView(tags);
+    die->label()->setText(QString::fromUtf8("\xF0\x9F\x8E\xB2"));
+    die->label()->setStyleSheet("color: white; background: transparent");
+    die->setBackgroundColor(ui::withAlpha(Palette::secondary(), 0.64));
+    die->setGeometry(QRect(QPoint(duet->sizeHint().width() + 4, 10), die->sizeHint()));
+    row->addWidget(tags);
+
+    QWidget* chipsView = chips.view();
+    chipsView->setFixedSize(520, 60);
+    row->addWidget(chipsView);
+    std::vector<content::Tag> tagList = {
+        {"pop", "Pop"}, {"rap", "Rap"}, {"love", "Love songs"}, {"party", "Party"}};
+    chips.selectedItem = tagList[1];
+    ui::TagViewController::DataSource::Snapshot snapshot;
+    snapshot.appendSections({ui::Section::main});
+    snapshot.appendItems(tagList);
+    chips.dataSource()->apply(snapshot, false);
+
+    auto* header = new ui::TitleSupplementaryView;
+    header->label->setText("Recent photos");
+    header->setBackgroundColor(Palette::hole());
+    header->setFixedSize(240, 40);
+    row->addWidget(header);
+    auto* footer = new ui::LoaderSuplementaryView;
+    footer->showLoading(true);
+    footer->setBackgroundColor(Palette::hole());
+    footer->setFixedSize(240, 70);
+    row->addWidget(footer);
+    row->addStretch();
   }
 
   column->addStretch();

@@ -36,6 +36,7 @@
 #include "planning/VEPlot.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/graphics/ImageContext.h"
 #include "platform/media/Asset.h"
 #include "tools/InputFiles.h"
 
@@ -45,7 +46,8 @@ namespace {
 
 const char kUsage[] =
     "usage: render --photo FILE (--preset NAME | --motion FILE [--sound FILE])\n"
-    "              --output FILE.mp4 [--faces N] [--hd] [--keep-log]\n";
+    "              --output FILE.mp4 [--faces N] [--hd] [--keep-log]\n"
+    "              [--cover-title TEXT] [--cover-subtitle TEXT] [--cover-image FILE]\n";
 
 // The bundled presets: every "kp_" motion of the resources folder.
 std::vector<std::string> presetNames() {
@@ -68,6 +70,18 @@ std::string presetList() {
   return list.empty() ? "(none: build the target vivi_bundle)" : list;
 }
 
+// A 1 x 1 transparent picture: a label without a cover picture.
+graphics::Image clearPicture() {
+  return graphics::ImageContext::make({1, 1}, 1, false)->makeImage();
+}
+
+std::optional<graphics::Image> readPicture(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+  return graphics::Image::fromData(data);
+}
+
 int help() {
   std::cout
       << kUsage
@@ -82,6 +96,9 @@ int help() {
          "  --hd             best quality: every frame of the motion is animated (slower);\n"
          "                   without it every other frame is, and the film is shorter to make\n"
          "  --keep-log       keep the engine's log lines in FILE.mp4.log\n"
+         "  --cover-title TEXT, --cover-subtitle TEXT, --cover-image FILE\n"
+         "                   lay the song label (title, subtitle, a JPEG or PNG cover picture)\n"
+         "                   over the foot of the film; any one of them is enough\n"
          "  --help           this text\n"
          "\nBundled presets: "
       << presetList() << "\n"
@@ -245,8 +262,9 @@ class EngineLog {
 
 int main(int argc, char** argv) {
   std::map<std::string, std::string> options;
-  const std::vector<std::string> valued = {"--photo", "--preset", "--motion",
-                                           "--sound", "--output", "--faces"};
+  const std::vector<std::string> valued = {"--photo",       "--preset",         "--motion",
+                                           "--sound",       "--output",         "--faces",
+                                           "--cover-title", "--cover-subtitle", "--cover-image"};
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     if (option == "--help" || option == "-h") return help();
@@ -298,6 +316,9 @@ int main(int argc, char** argv) {
   const fs::path output = options["--output"];
   if (auto problem = outputProblem(output)) return failure(*problem);
   if (auto problem = tools::inputFileProblem("photo", options["--photo"])) return failure(*problem);
+  if (options.count("--cover-image"))
+    if (auto problem = tools::inputFileProblem("cover image", options["--cover-image"]))
+      return failure(*problem);
   if (auto problem = tools::inputFileProblem("motion", options["--motion"]))
     return failure(*problem);
   if (options.count("--sound")) {
@@ -365,6 +386,19 @@ int main(int argc, char** argv) {
 
   auto request = planning::VideoGenerationInfo::make(planning::ProcessOperationType::film({film}),
                                                      photo, faceInfo);
+  if (options.count("--cover-title") || options.count("--cover-subtitle") ||
+      options.count("--cover-image")) {
+    planning::CoverInfo cover{options["--cover-title"], options["--cover-subtitle"],
+                              clearPicture()};
+    if (options.count("--cover-image")) {
+      auto picture = readPicture(options["--cover-image"]);
+      if (!picture)
+        return failure("the cover image " + options["--cover-image"] +
+                       " is no readable JPEG or PNG picture");
+      cover.image = *picture;
+    }
+    request.coverInfo = cover;
+  }
   auto started = std::chrono::steady_clock::now();
   auto generation = planning::VideoGenerationModel::make(request);
   ProgressDisplay progress;

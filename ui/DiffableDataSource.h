@@ -15,7 +15,7 @@
 #include "foundation/Fatal.h"
 #include "platform/ui/CollectionView.h"
 
-namespace songs {
+namespace ui {
 
 template <class Section, class Item>
 class DiffableSnapshot {
@@ -162,4 +162,4 @@ class DiffableDataSource final : public uikit::CollectionViewDataSource {
   Snapshot current_;
 };
 
-}  // namespace songs
+}  // namespace ui
