@@ -273,8 +273,9 @@ void ProcessingViewController::bind() {
         // On the navigation controller: the message outlives this screen when it closes.
         uikit::Screen* host = self->navigationController();
         if (!host) host = self;
-        ui::SnackbarController::shared().show(ui::SnackbarViewModel{QString::fromStdString(*text)},
-                                              *host);
+        ui::SnackbarController::shared().show(
+            ui::SnackbarViewModel{QString::fromStdString(*text), std::nullopt, std::nullopt},
+            *host);
       })
       .store(cancellable);
 }

@@ -18,8 +18,10 @@ namespace {
 
 nlohmann::json jsonOf(const graphics::Attributes& attributes) {
   auto json = nlohmann::json::object();
-  for (const auto& [key, value] : attributes)
-    std::visit([&json, &key](const auto& held) { json[key] = held; }, value);
+  for (const auto& entry : attributes) {
+    const auto& key = entry.first;
+    std::visit([&json, &key](const auto& held) { json[key] = held; }, entry.second);
+  }
   return json;
 }
 
@@ -241,7 +243,7 @@ void LibraryViewModel::reloadLibrary() {
   options.mediaType = photos::MediaType::image;
   options.ascending = true;
   libraryManager->fetchAssets(options);
-  scrollUpdateContentOffset = graphics::Point(0, 0);
+  scrollUpdateContentOffset = graphics::Point{0, 0};
   batchLoader->reset();
   batchLoader->loadNextBatch(galleryProvider());
 }
@@ -277,7 +279,7 @@ void LibraryViewModel::loadFilterImage(
   auto manager = libraryManager ? libraryManager->imageManager : nullptr;
   if (!manager) return completion(std::nullopt);
   // The manager decodes and scales on its own workers and answers on the main queue.
-  manager->requestImage(asset, graphics::Size(300, 300), photos::ContentMode::aspectFill,
+  manager->requestImage(asset, graphics::Size{300, 300}, photos::ContentMode::aspectFill,
                         [completion](std::optional<graphics::Image> image) { completion(image); });
 }
 

@@ -68,7 +68,7 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
   reactive::Published<std::vector<content::UniversalItemModel>> libraryItems;
   reactive::Published<std::optional<std::string>> title;
   reactive::Published<std::optional<content::UniversalItemModel>> selectedItem;
-  reactive::Published<graphics::Point> scrollUpdateContentOffset{graphics::Point(0, 0)};
+  reactive::Published<graphics::Point> scrollUpdateContentOffset{graphics::Point{0, 0}};
   reactive::Published<bool> isLoadingItemsNow{false};
   reactive::Published<std::string> buttonTitle{std::string()};
   reactive::Published<std::vector<content::UniversalItemModel>> offineAvatars;

@@ -29,7 +29,8 @@ graphics::Image downscaledToMaximumSide(const graphics::Image& image,
     width = height = std::min(side, size.width);
   }
   if (width == size.width && height == size.height) return image;
-  auto scaled = foundation::resized(image, graphics::Size(width, height), image.scale());
+  auto scaled =
+      foundation::resized(image, graphics::Size{double(width), double(height)}, image.scale());
   return scaled ? *scaled : image;
 }
 

@@ -100,10 +100,4 @@ void Driver::fail(const std::string& message) {
   failed_ = true;
 }
 
-void pause(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 }  // namespace apptest

@@ -55,8 +55,4 @@ class Driver {
   int shotNumber_ = 0;
 };
 
-// Lets the event loop run for about `milliseconds` (for things a person would also wait for,
-// such as a film playing a moment).
-void pause(int milliseconds);
-
 }  // namespace apptest

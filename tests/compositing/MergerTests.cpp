@@ -333,9 +333,7 @@ TEST(RealtimeVideoMasking2, RegionCheckAndMaskedPreview) {
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 

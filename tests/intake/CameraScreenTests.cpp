@@ -173,7 +173,7 @@ TEST_F(CameraScreenTest, AShotArrivesUprightAndAnUnreadableOneSaysSo) {
   EXPECT_FALSE(camera->v()->shotButton->isEnabled());
   ASSERT_TRUE(processUntil([&] { return shots.images.size() == 1; }));
   EXPECT_EQ(shots.images[0].imageOrientation(), graphics::ImageOrientation::up);
-  EXPECT_EQ(shots.images[0].size(), graphics::Size(30, 40));
+  EXPECT_EQ(shots.images[0].size(), (graphics::Size{30, 40}));
   EXPECT_EQ(script->stops, 1) << "the session stops after a shot";
   EXPECT_FALSE(camera->v()->shotButton->isEnabled());
 
@@ -203,7 +203,7 @@ TEST_F(CameraScreenTest, TheFileCameraShotIsItsCurrentFrameUpright) {
   camera->v()->shotButton->click();
   ASSERT_TRUE(processUntil([&] { return shots.images.size() == 1; }));
   EXPECT_EQ(shots.images[0].imageOrientation(), graphics::ImageOrientation::up);
-  EXPECT_EQ(shots.images[0].size(), graphics::Size(480, 640));
+  EXPECT_EQ(shots.images[0].size(), (graphics::Size{480, 640}));
 }
 
 }  // namespace

@@ -95,11 +95,11 @@ TEST_F(LibraryViewModelTest, TheFaceFilterAndItsSwitch) {
   EXPECT_FALSE(std::any_cast<bool>(model->sharingAnalytics.at("face_filtered")));
 
   int detectionsBefore = detections;
-  model->scrollUpdateContentOffset = graphics::Point(0, 480);
+  model->scrollUpdateContentOffset = graphics::Point{0, 480};
   model->toggleFaceFilter();
   ASSERT_TRUE(galleryBecomes({"two.jpg", "one.jpg"}));
   EXPECT_EQ(detections, detectionsBefore) << "the face counts come from the cache";
-  EXPECT_EQ(model->scrollUpdateContentOffset.get(), graphics::Point(0, 0));
+  EXPECT_EQ(model->scrollUpdateContentOffset.get(), (graphics::Point{0, 0}));
   EXPECT_EQ(model->buttonTitle.get(), model->showAllAlbumTitle);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().first, "filter_faces_button_pressed");
@@ -141,7 +141,7 @@ TEST_F(LibraryViewModelTest, ChoosingAPhotoMakesItsPictureAndIgnoresTapsMeanwhil
   EXPECT_FALSE(picked->photo->fromCamera);
   EXPECT_EQ(picked->photo->arrayOfShouldUsedIndexes, std::vector<int>{0});
   // Odd sides lose one pixel.
-  EXPECT_EQ(picked->photo->originalImage.size(), graphics::Size(40, 30));
+  EXPECT_EQ(picked->photo->originalImage.size(), (graphics::Size{40, 30}));
   EXPECT_EQ(picked->photo->exifMeta["PixelWidth"], 41);
 }
 

@@ -116,7 +116,7 @@ TEST(PickCamera, TheSizeCapKeepsTheAspectAndTheScale) {
   graphics::Image large(
       graphics::Bitmap::makeBGRA(cv::Mat(4000, 3000, CV_8UC4, cv::Scalar::all(50)), false), 1.0);
   auto capped = intake::downscaledToMaximumSide(large, intake::PickImageSize::capped(1000));
-  EXPECT_EQ(capped.size(), graphics::Size(750, 1000));
+  EXPECT_EQ(capped.size(), (graphics::Size{750, 1000}));
   EXPECT_EQ(capped.scale(), 1.0);
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+// The journeys the app is walked through, each in its own file, each registering itself:
+//   const apptest::JourneyRegistration kMine{"name", {returningUser, walk}};
+// or, with defaults or environment of its own,
+//   {"name", {.returningUser = true, .walk = walk, .defaults = {{"key", true}}}}
+// `app_journeys NAME SHOTS_FOLDER` makes a fresh profile, starts the app and runs the walk.
+
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "tests/app/Driver.h"
+
+namespace apptest {
+
+// The fresh profile a journey runs in.
+struct JourneyProfile {
+  QString root;     // holds the XDG folders
+  QString library;  // the photo library: one_face.jpg and two_faces.jpg
+};
+
+struct Journey {
+  // A returning user has seen onboarding already.
+  bool returningUser = true;
+  std::function<void(Driver&, const JourneyProfile&)> walk;
+  // What the profile's defaults hold besides, and environment variables set before the start.
+  QJsonObject defaults = {};
+  std::map<std::string, std::string> environment = {};
+};
+
+std::map<std::string, Journey>& journeys();
+
+struct JourneyRegistration {
+  JourneyRegistration(const std::string& name, Journey journey) {
+    journeys().emplace(name, std::move(journey));
+  }
+};
+
+}  // namespace apptest

@@ -1,0 +1,104 @@
+// The live journey on a fresh profile: the access panel, both permissions granted, the user's
+// camera (a film played as the camera) mirrored under the mask, the chosen avatar following the
+// film's face, the add button's picker, a recording of a few seconds, its processing and the
+// result film playing.
+#include <QTest>
+
+#include "flow/ProcessingViewController.h"
+#include "live/LiveViewController.h"
+#include "sharing/ShareViewController.h"
+#include "shell/Tabs.h"
+#include "tests/app/Journeys.h"
+#include "tests/app/Steps.h"
+#include "ui/VideoViewController.h"
+
+namespace {
+
+using Kind = live::LiveViewModel::ViewState::Kind;
+
+// A click where a person would click: the widget under that point of the window gets it (a view
+// that lets touches through passes it on).
+void clickAt(apptest::Driver& driver, QWidget* widget) {
+  QPoint point = widget->mapTo(&driver.window(), widget->rect().center());
+  QWidget* target = driver.window().childAt(point);
+  if (!target) return driver.fail("nothing to click under the widget");
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&driver.window(), point));
+}
+
+void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
+  driver.answerPermissionQuestions(true);
+  auto* tabs = apptest::waitForTabBar(driver);
+  if (!tabs || !apptest::selectTab(driver, tabs, 1, "Live")) return;
+  auto* screen = qobject_cast<live::LiveViewController*>(tabs->selectedScreen());
+  if (!screen) return driver.fail("the Live tab shows no live screen");
+  auto& model = *screen->viewModel();
+
+  driver.waitFor([&] { return screen->accessView()->isVisible(); }, "the access panel");
+  driver.shot("live-access");
+  driver.click(screen->accessView()->audioAccessButton(), "the microphone button");
+  driver.waitFor([&] { return model.isAudioAlreadyActivated.get(); }, "the microphone granted");
+  driver.click(screen->accessView()->cameraAccessButton(), "the camera button");
+  driver.waitFor([&] { return !screen->accessView()->isVisible(); }, "the access panel to go");
+
+  // Calibrating: the user's own camera shows under the mask, faded in, with its hint.
+  driver.waitFor(
+      [&] {
+        return !screen->previewLayer()->currentFrame().isNull() &&
+               screen->previewOpacity() == 1.0 && screen->faceMask()->isVisible() &&
+               !screen->maskHintLabel()->text().isEmpty();
+      },
+      "the mirrored camera under the mask", 30000);
+  driver.shot("live-calibrating");
+
+  // Animating: the preview has faded out and the avatar shows, moving.
+  driver.waitFor(
+      [&] {
+        return model.state().kind == Kind::startCapturing &&
+               model.fpsMeasuring().averageFPS() > 0 && screen->previewOpacity() == 0.0 &&
+               !screen->videoView()->image().isNull();
+      },
+      "the face to calibrate and the avatar to move", 90000);
+  const QImage firstPose = screen->videoView()->image();
+  driver.waitFor([&] { return screen->videoView()->image() != firstPose; },
+                 "the avatar to follow the film's face");
+  driver.shot("live-animating");
+
+  driver.click(screen->addButtonOutlet(), "the add button");
+  driver.waitFor(
+      [&] {
+        auto* picker = screen->presentedScreen();
+        return picker && picker->isViewLoaded() && picker->view()->isVisible();
+      },
+      "the picker");
+  driver.shot("live-picker");
+  if (auto* picker = screen->presentedScreen()) picker->dismiss(false);
+  driver.waitFor([&] { return screen->presentedScreen() == nullptr; }, "the picker to close");
+  driver.waitFor([&] { return model.state().kind == Kind::startCapturing; }, "animating again",
+                 90000);
+
+  // A few seconds of recording: the square stop button and the ring's arc growing.
+  clickAt(driver, screen->playButton());
+  driver.waitFor([&] { return model.showSquarePlay.get() && model.videoRate.get() >= 3.0 / 60; },
+                 "three seconds of recording", 30000);
+  driver.shot("live-recording");
+  clickAt(driver, screen->playButton());
+  driver.waitFor([&] { return model.segueType.get().has_value(); }, "the hand-off", 30000);
+  auto* processing =
+      driver.waitForScreen<flow::ProcessingViewController>("the processing screen", 30000);
+  if (!processing) return;
+  driver.shot("live-processing");
+
+  auto* result = driver.waitForScreen<sharing::ShareViewController>("the result screen", 240000);
+  if (!result) return;
+  driver.waitFor(
+      [&] {
+        auto* player = result->findChild<ui::VideoViewController*>();
+        return player && player->mainPlayer() && !player->mainPlayer()->currentFrame().isNull();
+      },
+      "the film playing on the result screen", 30000);
+  driver.shot("live-result");
+}
+
+const apptest::JourneyRegistration kLive{"live", {true, liveJourney}};
+
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// Steps several journeys share: finding the tab bar, switching tabs, finding a song, choosing a
+// photo, walking on to the result screen, looking at a saved film.
+
+#include <QString>
+#include <string>
+#include <utility>
+
+#include "tests/app/Driver.h"
+
+namespace flow {
+class PreviewViewController;
+}
+namespace intake {
+class PickLibraryViewCell;
+}
+namespace sharing {
+class ShareViewController;
+}
+namespace shell {
+class DefaultTabBarController;
+}
+namespace songs {
+class SongsViewController;
+}
+
+namespace apptest {
+
+// The main tab bar, once it is what the window shows.
+shell::DefaultTabBarController* waitForTabBar(Driver& driver);
+bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
+               const std::string& name);
+// The songs screen as a person sees it: its sections, several covers with titles, and previews
+// that play (a picture has come).
+void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
+// Searches the catalogue for `typed`, taps the song whose title holds `title` and waits for its
+// preview.
+flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typed,
+                                              const QString& title);
+// A picture of the library whose file is `name`, as the library tab shows it.
+intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name);
+// From the preview: the pick button, the library (allowing access when asked) and the photo
+// whose file is `name`.
+bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
+                      const std::string& name);
+// After a photo is chosen: answers what comes (the preview's main button, the quality sheet) until
+// the result screen shows, and fails when no processing screen came on the way.
+sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview);
+// What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
+std::pair<QString, double> probeFilm(const QString& file);
+
+}  // namespace apptest
