@@ -10,6 +10,7 @@
 #include "shell/Tabs.h"
 #include "tests/app/Journeys.h"
 #include "tests/app/Steps.h"
+#include "tests/support/FaceMovie.h"
 #include "ui/VideoViewController.h"
 
 namespace {
@@ -25,6 +26,11 @@ void clickAt(apptest::Driver& driver, QWidget* widget) {
   QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&driver.window(), point));
 }
 
+// Shown and done moving in: its presentation or push has ended.
+bool appeared(uikit::Screen* screen) {
+  return screen && screen->appearance() == uikit::Screen::Appearance::appeared;
+}
+
 void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.answerPermissionQuestions(true);
   auto* tabs = apptest::waitForTabBar(driver);
@@ -33,11 +39,18 @@ void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   if (!screen) return driver.fail("the Live tab shows no live screen");
   auto& model = *screen->viewModel();
 
-  driver.waitFor([&] { return screen->accessView()->isVisible(); }, "the access panel");
+  // The panel's buttons answer once they show as not yet allowed.
+  auto* access = screen->accessView();
+  driver.waitFor(
+      [&] {
+        return access->isVisible() && access->audioAccessButton()->isEnabled() &&
+               access->cameraAccessButton()->isEnabled();
+      },
+      "the access panel");
   driver.shot("live-access");
-  driver.click(screen->accessView()->audioAccessButton(), "the microphone button");
+  driver.click(access->audioAccessButton(), "the microphone button");
   driver.waitFor([&] { return model.isAudioAlreadyActivated.get(); }, "the microphone granted");
-  driver.click(screen->accessView()->cameraAccessButton(), "the camera button");
+  driver.click(access->cameraAccessButton(), "the camera button");
   driver.waitFor([&] { return !screen->accessView()->isVisible(); }, "the access panel to go");
 
   // Calibrating: the user's own camera shows under the mask, faded in, with its hint.
@@ -67,7 +80,7 @@ void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.waitFor(
       [&] {
         auto* picker = screen->presentedScreen();
-        return picker && picker->isViewLoaded() && picker->view()->isVisible();
+        return picker && picker->isViewLoaded() && picker->view()->isVisible() && appeared(picker);
       },
       "the picker");
   driver.shot("live-picker");
@@ -83,13 +96,23 @@ void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.shot("live-recording");
   clickAt(driver, screen->playButton());
   driver.waitFor([&] { return model.segueType.get().has_value(); }, "the hand-off", 30000);
-  auto* processing =
-      driver.waitForScreen<flow::ProcessingViewController>("the processing screen", 30000);
-  if (!processing) return;
-  driver.shot("live-processing");
-
-  auto* result = driver.waitForScreen<sharing::ShareViewController>("the result screen", 240000);
+  // The processing screen, pushed, then the result once the film is made.
+  bool sawProcessing = false;
+  sharing::ShareViewController* result = nullptr;
+  driver.waitFor(
+      [&] {
+        uikit::Screen* shown = driver.visibleScreen();
+        if (!sawProcessing && qobject_cast<flow::ProcessingViewController*>(shown) &&
+            appeared(shown)) {
+          driver.shot("live-processing");
+          sawProcessing = true;
+        }
+        result = qobject_cast<sharing::ShareViewController*>(shown);
+        return result && appeared(result);
+      },
+      "the processing, then the result screen", 240000);
   if (!result) return;
+  if (!sawProcessing) driver.fail("no processing screen showed on the way to the result");
   driver.waitFor(
       [&] {
         auto* player = result->findChild<ui::VideoViewController*>();
@@ -99,6 +122,21 @@ void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.shot("live-result");
 }
 
-const apptest::JourneyRegistration kLive{"live", {true, liveJourney}};
+// The camera: a face film with sound made from a photo, long enough for the whole journey (a
+// film camera does not start again at its end).
+bool makeCameraFilm(const apptest::JourneyProfile& profile) {
+  const std::string film = (profile.root + "/camera.mov").toStdString();
+  if (!testsupport::makeFaceMovie(film, 120, 4)) return false;
+  qputenv("VIVICANTO_CAMERA_FILE", film.c_str());
+  return true;
+}
+
+const apptest::JourneyRegistration kLive{
+    "live",
+    {.returningUser = true,
+     .walk = liveJourney,
+     // A returning user has answered the tracking question: no question over the Live tab.
+     .defaults = {{"trackingAuthorizationStatus", "denied"}},
+     .prepare = makeCameraFilm}};
 
 }  // namespace
