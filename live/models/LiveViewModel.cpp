@@ -324,9 +324,14 @@ void LiveViewModel::handleVideoFrame(const media::SampleBufferRef& sampleBuffer)
     case ViewState::Kind::defaultState: {
       previewIsVisible = true;
       std::weak_ptr<LiveViewModel> weak = weak_from_this();
-      calibrationQueue_.async([weak, sampleBuffer, square] {
-        if (auto self = weak.lock()) self->detectCalibrationLandmarks(sampleBuffer, square);
-      });
+      if (!calibrating_.exchange(true)) {
+        calibrationQueue_.async([weak, sampleBuffer, square] {
+          auto self = weak.lock();
+          if (!self) return;
+          self->detectCalibrationLandmarks(sampleBuffer, square);
+          self->calibrating_ = false;
+        });
+      }
       videoImage = foundation::imageFromPixelBuffer(*square);
       break;
     }

@@ -11,6 +11,7 @@
 // a calibration finishing late changes nothing. Published values are set under that lock where
 // they belong to a transition; the screen receives them on the main queue.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -294,6 +295,9 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   std::shared_ptr<face::QueueManager> modelKPDetectorManager_;
   std::unique_ptr<foundation::FPSMeasuring> fpsMeasuring_;
   dispatch::DispatchQueue calibrationQueue_;
+  // One calibration check at a time: frames that come while one runs are only shown (a check a
+  // frame piled up behind a slow detector and answered seconds late).
+  std::atomic<bool> calibrating_{false};
   std::vector<reactive::Subscription> cancellable_;
 
   // The pipeline state and what calibration shares with it.

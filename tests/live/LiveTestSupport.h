@@ -94,6 +94,7 @@ class LiveFixture : public ::testing::Test {
     d.syncRecordingManager = recorder;
     d.faceLandmarks = [this](const graphics::PixelBuffer&) {
       std::lock_guard lock(mutex);
+      ++landmarkChecks;
       return faces;
     };
     d.quickFaceCheck = [this](const graphics::PixelBufferRef&, std::function<void(bool)> done) {
@@ -170,6 +171,7 @@ class LiveFixture : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::string> lines;
   std::optional<std::vector<vision::FaceObservation>> faces;
+  int landmarkChecks = 0;
   int quickChecks = 0;
   bool quickCheckPasses = true;
   bool holdQuickChecks = false;
