@@ -12,6 +12,9 @@ constexpr int kSpare = 10;  // the first generator slot that no point uses
 // unit of depth, and in eye distances).
 constexpr float kParallaxDeadZone = 0.012f;
 constexpr float kJawDeadZone = 0.02f;
+// The lid's skin between its crease and its lashes, in openings of the eye.
+constexpr float kLidHeight = 1.3f;
+constexpr float kLashDarkening = 0.5f;
 
 inline float smoothstep(float edge0, float edge1, float x) {
   const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
@@ -176,11 +179,11 @@ float FaceMotionField::headWeight(Vec p) const {
   return 1 - smoothstep(0.8f, 1.15f, std::sqrt(ru * ru + rw * rw));
 }
 
-// The lid comes down over the eye: the skin above it slides down, stretching, and the eye's
-// own pixels are swept into a thin dark line at the lower lid. The shift stays flat over the
-// eye and changes over several eye heights above it, so that the models' coarse deformation
-// grid (a cell is about the height of an open eye) still carries it.
-bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
+// The lid comes down over the eye as a person's does: the lid's skin between its crease and
+// its lashes stretches down until the lashes meet the lower lid, covering the eye; the eye's
+// lower part, not yet covered, stays where it is, and the brow above the crease stays. Across
+// the eye the opening follows the eye's outline, so the corners do not move.
+bool FaceMotionField::eyeInverse(int eye, Vec& p, float& shading) const {
   const float c = closure_[eye];
   if (c <= 0) return false;
   const Vec centre = eyeCentre_[eye];
@@ -188,17 +191,18 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
   const float a = (dx * ex_.x + dy * ex_.y) / eyeHalfWidth_[eye];
   if (std::fabs(a) >= 1) return false;
   const float b = dx * ey_.x + dy * ey_.y;
-  const float h = eyeOpening_[eye] + 0.01f * scale_;
-  if (b < -4.0f * h || b > 0.9f * h) return false;
-  float shift;
-  if (b > 0.4f * h)
-    shift = (0.9f * h - b) / (0.5f * h);
-  else if (b > -0.6f * h)
-    shift = 1;
-  else
-    shift = (b + 4.0f * h) / (3.4f * h);
-  shift *= c * 2.0f * h * std::sqrt(1 - a * a);
-  p = {p.x - shift * ey_.x, p.y - shift * ey_.y};
+  const float profile = std::sqrt(1 - a * a);
+  const float h = (eyeOpening_[eye] + 0.01f * scale_) * profile;  // the opening here
+  const float lid = kLidHeight * (eyeOpening_[eye] + 0.01f * scale_) * profile;
+  const float lashes = -h / 2, crease = lashes - lid;
+  const float edge = lashes + c * h;  // where the lashes are now
+  if (b <= crease || b > edge) return false;
+  const float source = crease + (b - crease) * lid / (edge - crease);
+  p = {p.x + (source - b) * ey_.x, p.y + (source - b) * ey_.y};
+  // The lashes at the lid's edge, drawn darker as they come down: stretched, the source's own
+  // would fade into the lid's skin.
+  const float band = 0.7f * (eyeOpening_[eye] + 0.01f * scale_);
+  shading = 1 - kLashDarkening * c * profile * smoothstep(edge - band, edge, b);
   return true;
 }
 
@@ -253,7 +257,8 @@ FaceMotionField::Sample FaceMotionField::at(float x, float y) const {
   if (identity_) return sample;
   Vec p = headInverse({x, y});
   if (headWeight(p) <= 0) return sample;
-  if (!eyeInverse(0, p) && !eyeInverse(1, p)) jawInverse(p, sample.shading);
+  if (!eyeInverse(0, p, sample.shading) && !eyeInverse(1, p, sample.shading))
+    jawInverse(p, sample.shading);
   const float head = headWeight(p);
   sample.x = x + head * (p.x - x);
   sample.y = y + head * (p.y - y);

@@ -56,7 +56,7 @@ class FaceMotionField {
   float depth(Vec p) const;       // in eye distances, in front of the eyes' plane
   Vec headInverse(Vec q) const;   // output position to source position of the turned head
   float headWeight(Vec p) const;  // of a source position
-  bool eyeInverse(int eye, Vec& p) const;
+  bool eyeInverse(int eye, Vec& p, float& shading) const;
   bool jawInverse(Vec& p, float& shading) const;
 
   bool identity_ = true;

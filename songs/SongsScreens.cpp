@@ -84,13 +84,7 @@ const SongsEnvironment& appSongsEnvironment(
             screen->dismissCompletion = nullptr;
             return screen;
           },
-          preview.makePreviewScreen
-              ? preview.makePreviewScreen
-              : [](std::shared_ptr<flow::PreviewViewModel>,
-                   const std::optional<content::StickerModel>& chosen) -> uikit::Screen* {
-            return new PreviewPlaceholderViewController(
-                chosen ? QString::fromStdString(chosen->titleLabel) : QString());
-          }})};
+          preview.makePreviewScreen})};
   return environment;
 }
 

@@ -26,7 +26,7 @@ struct SongsEnvironment {
 void installSongsScreens(const SongsEnvironment& environment);
 
 // The preview the songs screen opens: its model and its screen (the flow's, which the program
-// hands in; without them a placeholder shows the chosen item).
+// hands in; without a screen maker a song tap opens nothing).
 struct PreviewMakers {
   PreviewFactory makePreviewViewModel;
   decltype(SongsScreenServices::makePreviewScreen) makePreviewScreen;

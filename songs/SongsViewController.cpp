@@ -1,8 +1,5 @@
 #include "songs/SongsViewController.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "foundation/Fatal.h"
 #include "foundation/Print.h"
 #include "shell/Navigation.h"
@@ -19,35 +16,6 @@
 namespace songs {
 
 using Kind = SongCollection::SectionType::Kind;
-
-// --- PreviewPlaceholderViewController ---
-
-PreviewPlaceholderViewController::PreviewPlaceholderViewController(QString title, QObject* parent)
-    : uikit::Screen(parent), title_(std::move(title)) {
-  navigationItem().setTitle(title_);
-}
-
-void PreviewPlaceholderViewController::loadView() {
-  auto* view = new uikit::View;
-  view->setBackgroundColor(ui::namedColor("black"));
-  auto* layout = new QVBoxLayout(view);
-  layout->setContentsMargins(16, 16, 16, 16);
-  layout->addStretch();
-  auto* heading = new QLabel(title_);
-  heading->setFont(uikit::systemFont(28, uikit::FontWeight::bold));
-  heading->setStyleSheet("color: white");
-  heading->setAlignment(Qt::AlignCenter);
-  heading->setWordWrap(true);
-  auto* subtitle = new QLabel(ui::localized("previewPlaceholderSubtitle"));
-  subtitle->setFont(uikit::systemFont(15));
-  subtitle->setStyleSheet("color: rgba(255, 255, 255, 160)");
-  subtitle->setAlignment(Qt::AlignCenter);
-  layout->addWidget(heading);
-  layout->addSpacing(8);
-  layout->addWidget(subtitle);
-  layout->addStretch();
-  setView(view);
-}
 
 // --- SongsViewController ---
 

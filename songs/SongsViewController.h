@@ -42,20 +42,6 @@ struct SongsScreenServices {
       makePreviewScreen;
 };
 
-// Until the flow's preview screen is installed: the chosen item's title on black.
-class PreviewPlaceholderViewController : public uikit::Screen {
-  Q_OBJECT
- public:
-  explicit PreviewPlaceholderViewController(QString title, QObject* parent = nullptr);
-  QString title() const { return title_; }
-
- protected:
-  void loadView() override;
-
- private:
-  QString title_;
-};
-
 class SongsViewController : public ui::BaseViewController,
                             public shell::Spinnerable,
                             public uikit::CollectionViewDelegate,

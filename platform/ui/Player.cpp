@@ -1,6 +1,7 @@
 #include "platform/ui/Player.h"
 
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QVideoFrame>
@@ -26,69 +27,145 @@ double PlayerItem::currentTime() const {
 
 // --- Player ---
 
+namespace {
+
+// Whether the pipeline has opened its media (or given up on it): from then on it may be driven.
+bool hasSettled(QMediaPlayer::MediaStatus status) {
+  return status != QMediaPlayer::NoMedia && status != QMediaPlayer::LoadingMedia;
+}
+
+}  // namespace
+
 Player::Player(QUrl url, QObject* parent) : QObject(parent) {
   media_ = new QMediaPlayer(this);
-  sink_ = new QVideoSink(this);
+  sink_ = new QVideoSink(media_);
   media_->setVideoSink(sink_);
+  // Frames arrive from the pipeline's threads, queued to this one.
   connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-    if (!item_) return;
-    QImage image = frame.toImage();
-    if (image.isNull()) return;
-    frame_ = image;
+    if (!item_ || !frame.isValid()) return;
+    pendingFrame_ = frame;
     emit frameChanged();
   });
   connect(media_, &QMediaPlayer::mediaStatusChanged, this,
           [this](QMediaPlayer::MediaStatus status) {
+            if (loading_ && hasSettled(status)) finishLoading();
             if (status == QMediaPlayer::EndOfMedia) reachedEnd();
           });
   connect(media_, &QMediaPlayer::errorOccurred, this,
-          [this](QMediaPlayer::Error, const QString& text) { emit failed(text); });
+          [this](QMediaPlayer::Error, const QString& text) {
+            if (loading_) finishLoading();
+            emit failed(text);
+          });
   item_ = new PlayerItem(std::move(url), this);
   item_->player_ = this;
-  media_->setSource(item_->url());
+  // Opened a turn later, so that the caller can mute or start the player first: the sound output
+  // must be in place before the streams are found, or the pipeline never connects it.
+  QMetaObject::invokeMethod(this, &Player::load, Qt::QueuedConnection);
 }
 
 Player::~Player() {
-  // Stop the pipeline before the sink goes.
-  media_->stop();
+  media_->disconnect(this);
+  sink_->disconnect(this);
+  if (item_) item_->player_ = nullptr;
+  if (!loading_) {
+    // The media player's children (sink, sound output) go after its pipeline.
+    delete media_;
+    return;
+  }
+  // Tearing the pipeline down while it opens its media blocks this thread on the pipeline's own
+  // threads: it goes once it has settled.
+  QMediaPlayer* media = media_;
+  media->setParent(QCoreApplication::instance());
+  connect(media, &QMediaPlayer::mediaStatusChanged, media,
+          [media](QMediaPlayer::MediaStatus status) {
+            if (hasSettled(status)) media->deleteLater();
+          });
+  connect(media, &QMediaPlayer::errorOccurred, media, [media] { media->deleteLater(); });
+}
+
+void Player::load() {
+  if (loadRequested_ || !item_) return;
+  loadRequested_ = true;
+  updateAudioOutput();
+  // Set before the source: a file that cannot be opened fails inside setSource.
+  loading_ = true;
+  media_->setSource(item_->url());
+  if (media_->mediaStatus() == QMediaPlayer::NoMedia) loading_ = false;
+}
+
+void Player::finishLoading() {
+  loading_ = false;
+  // What was asked meanwhile is done a turn later, outside the media player's message handling.
+  QMetaObject::invokeMethod(this, &Player::apply, Qt::QueuedConnection);
+}
+
+const QImage& Player::currentFrame() const {
+  if (pendingFrame_.isValid()) {
+    QImage image = pendingFrame_.toImage();
+    pendingFrame_ = QVideoFrame();
+    if (!image.isNull()) frame_ = std::move(image);
+  }
+  return frame_;
 }
 
 void Player::replaceCurrentItem(std::nullptr_t) {
-  media_->stop();
-  media_->setSource(QUrl());
   if (item_) item_->player_ = nullptr;
   item_ = nullptr;
+  pendingFrame_ = QVideoFrame();
   frame_ = QImage();
   emit frameChanged();
+  apply();
 }
 
 void Player::play() {
   rate_ = 1;
   if (!item_) return;
   atEnd_ = false;
-  updateAudioOutput();
-  media_->play();
+  load();
+  apply();
 }
 
 void Player::pause() {
   rate_ = 0;
-  media_->pause();
+  apply();
 }
 
 void Player::setMuted(bool muted) {
   muted_ = muted;
+  apply();
+}
+
+void Player::apply() {
+  if (!loadRequested_ || loading_) return;  // load() and finishLoading() come back here
+  if (!item_) {
+    // The item is gone: let go of the pipeline's decoders.
+    if (!media_->source().isEmpty()) media_->setSource(QUrl());
+    return;
+  }
+  if (media_->mediaStatus() == QMediaPlayer::InvalidMedia) return;
   updateAudioOutput();
+  if (seekToStart_) {
+    seekToStart_ = false;
+    media_->setPosition(0);
+  }
+  const bool playing = rate_ > 0 && !atEnd_;
+  const auto state = media_->playbackState();
+  if (playing && state != QMediaPlayer::PlayingState)
+    media_->play();
+  else if (!playing && rate_ == 0 && state == QMediaPlayer::PlayingState)
+    media_->pause();
 }
 
 void Player::updateAudioOutput() {
   // Muted players get no audio output at all, so that they play where no sound device exists;
   // an unmuted one gets its output when it first plays.
   if (muted_) {
+    if (!audio_) return;
     media_->setAudioOutput(nullptr);
     delete audio_;
     audio_ = nullptr;
   } else if (!audio_ && rate_ > 0) {
-    audio_ = new QAudioOutput(this);
+    audio_ = new QAudioOutput(media_);
     media_->setAudioOutput(audio_);
   }
 }
@@ -99,17 +176,15 @@ void Player::reachedEnd() {
   atEnd_ = true;
   if (action_ == ActionAtItemEnd::pause) rate_ = 0;
   emit item->didPlayToEndTime();
-  // A seek from an observer has restarted the item already (see seekItem).
+  // A seek from an observer restarts the item (see seekItem).
 }
 
 void Player::seekItem(PlayerItem* item) {
   if (item != item_) return;
-  media_->setPosition(0);
+  seekToStart_ = true;
   // Under the "none" action the rate stays 1 at the end: playback goes on from the start.
-  if (atEnd_ && rate_ > 0) {
-    atEnd_ = false;
-    media_->play();
-  }
+  if (rate_ > 0) atEnd_ = false;
+  apply();
 }
 
 // --- PlayerView ---

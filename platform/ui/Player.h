@@ -3,11 +3,17 @@
 // item's end either pauses or, with the "none" action, keeps its rate: an observer that seeks the
 // item back to zero makes it play on from the start. A player view shows a player's picture
 // without controls, fitted or filled, optionally clipped round or to a circle.
+//
+// The media pipeline is never driven while it is still opening its media: a seek, stop or
+// teardown then races the pipeline's own threads as they connect the decoded streams (a deadlock),
+// and blocks the main thread that other opening players wait on to start their pictures. What is
+// asked meanwhile is recorded and done once the media is open.
 
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QVideoFrame>
 #include <QWidget>
 
 class QMediaPlayer;
@@ -44,7 +50,10 @@ class Player : public QObject {
  public:
   enum class ActionAtItemEnd { pause, none };
 
+  // Opens the item's media on the next turn of the event loop, or at once on `play()`; a sound
+  // output is attached when the player plays unmuted.
   explicit Player(QUrl url, QObject* parent = nullptr);
+  // A pipeline still opening its media is left to finish that and goes then.
   ~Player() override;
 
   PlayerItem* currentItem() const { return item_; }
@@ -59,7 +68,9 @@ class Player : public QObject {
   void setActionAtItemEnd(ActionAtItemEnd action) { action_ = action; }
   ActionAtItemEnd actionAtItemEnd() const { return action_; }
   // The latest picture, null before the first.
-  const QImage& currentFrame() const { return frame_; }
+  const QImage& currentFrame() const;
+  // True from opening the media until it can be played or has failed.
+  bool isLoading() const { return loading_; }
   QMediaPlayer* mediaPlayer() const { return media_; }
 
  signals:
@@ -69,17 +80,27 @@ class Player : public QObject {
 
  private:
   friend class PlayerItem;
-  void reachedEnd();
+  void load();
+  void finishLoading();
+  // Brings the pipeline to the recorded rate, sound and position, once it has opened its media.
+  void apply();
   void updateAudioOutput();
+  void reachedEnd();
   void seekItem(PlayerItem* item);
+  // The sink and the sound output are the media player's children: they outlive its pipeline.
   QMediaPlayer* media_;
   QAudioOutput* audio_ = nullptr;
   QVideoSink* sink_;
   QPointer<PlayerItem> item_;
-  QImage frame_;
+  // The newest frame is turned into a picture only when someone looks at it.
+  mutable QVideoFrame pendingFrame_;
+  mutable QImage frame_;
   double rate_ = 0;
   bool muted_ = false;
   bool atEnd_ = false;
+  bool loadRequested_ = false;
+  bool loading_ = false;
+  bool seekToStart_ = false;
   ActionAtItemEnd action_ = ActionAtItemEnd::pause;
 };
 

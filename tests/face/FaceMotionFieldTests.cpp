@@ -140,6 +140,15 @@ TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {
     EXPECT_LT(s.y, top) << eye;
     EXPECT_NEAR(s.x, kPoints[eye][0], 1e-5);
   }
+  // The lashes come down to the lower lid, darker; the brow above the lid's crease stays (a
+  // brow dragged down with the lid folds into a V over the eye).
+  for (int eye : {0, 1}) {
+    const float x = kPoints[eye][0];
+    EXPECT_LT(field.at(x, -0.1f + 0.021f).shading, 0.7f) << eye;
+    const auto brow = field.at(x, -0.2f);
+    EXPECT_NEAR(brow.y, -0.2f, 1e-6) << eye;
+    EXPECT_EQ(brow.shading, 1) << eye;
+  }
   // Below the eye and beside it nothing moves.
   EXPECT_NEAR(field.at(-0.2f, -0.05f).y, -0.05f, 1e-6);
   EXPECT_NEAR(field.at(0, -0.1f).y, -0.1f, 1e-6);

@@ -5,11 +5,34 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <memory>
 
 #include "platform/ui/Screen.h"
 #include "ui/VideoViewController.h"
 
 namespace {
+
+// Counts Qt's report that an opening player's picture could not start because the main thread
+// was blocked (the pipeline's thread waits a second for it, then gives up on the picture).
+class RefusedPictures {
+ public:
+  RefusedPictures() {
+    count_ = 0;
+    previous_ = qInstallMessageHandler(&RefusedPictures::handle);
+  }
+  ~RefusedPictures() { qInstallMessageHandler(previous_); }
+  int count() const { return count_; }
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains("Failed to start video surface")) ++count_;
+    if (previous_) previous_(type, context, text);
+  }
+  static inline std::atomic<int> count_{0};
+  static inline QtMessageHandler previous_ = nullptr;
+};
 
 // A short video and a longer sound, made with ffmpeg in a temporary folder.
 class PlayerTest : public ::testing::Test {
@@ -96,6 +119,50 @@ TEST_F(PlayerTest, PlayingAgainWithoutStopStartsANewPlayerThatLoopsToo) {
                    [&] { ++ends; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends >= 2; }, 30000));
   EXPECT_EQ(controller->mainPlayer()->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
+}
+
+// Players opened together, some of them seeked or dropped at different moments while they open
+// their media, as cells scrolling past do: the main thread is never blocked on an opening pipeline
+// (each such block refused other players' pictures, and a seek then could deadlock against the
+// pipeline's threads connecting the streams), and every kept player ends up playing and showing
+// its picture.
+TEST_F(PlayerTest, PlayersDroppedOrSeekedWhileOpeningLeaveTheOthersPlaying) {
+  const QString clip = folder.filePath("both.mp4");
+  ASSERT_TRUE(run({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=1", "-f", "lavfi",
+                   "-i", "sine=frequency=440:duration=1", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                   "-c:a", "aac", "-shortest", clip}));
+  RefusedPictures refused;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::unique_ptr<uikit::Player>> players;
+    for (int i = 0; i < 8; ++i) {
+      auto player = std::make_unique<uikit::Player>(QUrl::fromLocalFile(clip));
+      player->setMuted(true);
+      player->setActionAtItemEnd(uikit::Player::ActionAtItemEnd::none);
+      QObject::connect(player->currentItem(), &uikit::PlayerItem::didPlayToEndTime,
+                       player->currentItem(), &uikit::PlayerItem::seekToZero);
+      player->play();
+      players.push_back(std::move(player));
+    }
+    // Every other player goes, one every 15 ms; every fourth is seeked as it opens.
+    for (int i = 0; i < 8; ++i) {
+      QTimer::singleShot(15 * i, [&players, i] {
+        if (i % 4 == 1) players[i]->currentItem()->seekToZero();
+        if (i % 2 == 0) players[i].reset();
+      });
+    }
+    QTest::qWait(15 * 8);
+    for (int i = 1; i < 8; i += 2) {
+      auto& player = *players[i];
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            return !player.isLoading() && !player.currentFrame().isNull() &&
+                   player.mediaPlayer()->playbackState() == QMediaPlayer::PlayingState;
+          },
+          20000))
+          << "round " << round << ", player " << i << " does not play";
+    }
+  }
+  EXPECT_EQ(refused.count(), 0) << "pictures refused while the main thread was blocked";
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //
 //   facejudge --film FILM.mp4|FOLDER --motion MOTION(.msgpack|.json) [--photo PHOTO] [--quiet]
 //             [--crops FOLDER]
-// --crops writes each frame's eyes and mouth, enlarged, as PNG files for a person to look at.
+// --crops writes each frame's eyes and mouth, enlarged, with the landmarks dotted (the inner
+// lips green), as PNG files for a person to look at.
 
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +61,11 @@ void writeCrops(const std::vector<cv::Mat>& frames, const facejudge::FilmMeasure
   for (std::size_t i = 0; i < film.frames.size() && i < frames.size(); ++i) {
     const auto& p = film.frames[i].points;
     if (!film.frames[i].found) continue;
+    // The landmarks the measures read, as dots: where dlib put the lids and the inner lips.
+    cv::Mat marked = frames[i].clone();
+    for (int k = 36; k < 68; ++k)
+      cv::circle(marked, cv::Point2d(p[k].x, p[k].y), 1,
+                 k >= 60 ? cv::Scalar(0, 255, 0) : cv::Scalar(255, 255, 0), cv::FILLED);
     auto box = [&](int from, int to, double grow) {
       double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
       for (int k = from; k <= to; ++k)
@@ -68,7 +74,7 @@ void writeCrops(const std::vector<cv::Mat>& frames, const facejudge::FilmMeasure
       const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, half = (x1 - x0) / 2 * grow;
       cv::Rect r(int(cx - half), int(cy - half / 2), int(2 * half), int(half));
       cv::Mat part;
-      cv::resize(frames[i](r & cv::Rect(0, 0, frames[i].cols, frames[i].rows)), part, {400, 200});
+      cv::resize(marked(r & cv::Rect(0, 0, marked.cols, marked.rows)), part, {400, 200});
       return part;
     };
     cv::Mat sheet;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "flow/PreviewViewController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/app/App.h"
@@ -156,7 +157,14 @@ TEST_F(SongsAppWalk, TheSongsTabPlaysSearchesFavouritesAndOpensASong) {
       return screen && screen->appearance() == uikit::Screen::Appearance::appeared;
     })) << "the app did not open on the songs tab";
     ASSERT_TRUE(waitUntil([&] { return playsOwnItems(*screen); })) << playsOwnItems(*screen);
-    settle(1200);
+    // Every visible preview shows its picture.
+    ASSERT_TRUE(waitUntil([&] {
+      for (auto* cell : visibleSongCells(*screen)) {
+        auto* player = cell->vc().mainPlayer();
+        if (!player || player->currentFrame().isNull()) return false;
+      }
+      return true;
+    })) << "a visible preview shows no picture";
     keepScreenshot(window, "songs-tab");
     // Between the cells the list shows its own "black", not what the window held before.
     {
@@ -266,13 +274,19 @@ TEST_F(SongsAppWalk, TheSongsTabPlaysSearchesFavouritesAndOpensASong) {
         << "the snackbar did not slide in";
     keepScreenshot(window, "favourite-snackbar", 0);
 
-    // A song: its preview (or the placeholder until the flow's screens come).
+    // A song: its preview.
     auto* song = visibleSongCells(*screen).front();
     QTest::mouseClick(song, Qt::LeftButton, {}, QPoint(song->width() / 2, song->width() / 2));
     ASSERT_TRUE(waitUntil([&] { return navigation->screens().size() == 2; }, 30000));
     ASSERT_TRUE(waitUntil([&] {
       return navigation->topScreen()->appearance() == uikit::Screen::Appearance::appeared;
     }));
+    auto* preview = dynamic_cast<flow::PreviewViewController*>(navigation->topScreen());
+    ASSERT_NE(preview, nullptr) << "a song tap pushed another screen";
+    EXPECT_TRUE(waitUntil([&] {
+      auto* player = preview->videoVC()->mainPlayer();
+      return player && !player->currentFrame().isNull();
+    })) << "the preview shows no picture";
     keepScreenshot(window, "preview");
     walked = true;
   };
