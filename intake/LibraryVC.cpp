@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "content/LocalDatabase.h"
 #include "foundation/Print.h"
@@ -247,10 +248,17 @@ void LibraryVC::bind() {
      [](LibraryVC& self, const std::vector<content::UniversalItemModel>& v) {
        self.setItems(LibrarySectionLayoutKind::recent, v);
      });
-  on(viewModel->libraryItems,
-     [](LibraryVC& self, const std::vector<content::UniversalItemModel>& v) {
-       self.setItems(LibrarySectionLayoutKind::gallery, v);
-     });
+  // The gallery grows to thousands of pictures and is republished while it loads; the model
+  // publishes it on the main queue, so it is taken as it comes rather than copied for a later
+  // turn (a value from elsewhere still goes through the main queue).
+  cancellable.push_back(viewModel->libraryItems.publisher().sink(
+      [weak, main](const std::vector<content::UniversalItemModel>& pictures) {
+        auto apply = [weak](const std::vector<content::UniversalItemModel>& v) {
+          if (weak) weak->setItems(LibrarySectionLayoutKind::gallery, v);
+        };
+        if (dispatch::MainLoop::isMainThread()) return apply(pictures);
+        main.async([apply, pictures] { apply(pictures); });
+      }));
   on(viewModel->offineAvatars,
      [](LibraryVC& self, const std::vector<content::UniversalItemModel>& v) {
        self.setItems(LibrarySectionLayoutKind::demo, v);
@@ -293,9 +301,18 @@ void LibraryVC::bind() {
 void LibraryVC::setItems(LibrarySectionLayoutKind kind,
                          const std::vector<content::UniversalItemModel>& pictures) {
   auto& section = dictionary[kind];
-  section.clear();
+  // A growing gallery keeps the items it has and takes on the new ones only.
+  bool grows =
+      pictures.size() >= section.size() &&
+      std::equal(section.begin(), section.end(), pictures.begin(),
+                 [](const LibraryMainItemModel& item, const content::UniversalItemModel& picture) {
+                   return item.identifier() == picture.identifier;
+                 });
+  if (!grows) section.clear();
   section.reserve(pictures.size());
-  for (const auto& picture : pictures) section.push_back({picture});
+  for (auto picture = pictures.begin() + std::ptrdiff_t(section.size()); picture != pictures.end();
+       ++picture)
+    section.push_back({*picture});
   applySnapshot();
 }
 
@@ -303,7 +320,8 @@ void LibraryVC::applySnapshot() {
   for (auto kind : {LibrarySectionLayoutKind::demo, LibrarySectionLayoutKind::recent,
                     LibrarySectionLayoutKind::gallery, LibrarySectionLayoutKind::libraryAccess})
     dictionary[kind];  // every section, empty when it has nothing
-  // Rows that only grew get their new items inserted; anything else is shown anew.
+  // Rows that only grew get their new items inserted (and copied into the snapshot); anything
+  // else is shown anew.
   std::vector<uikit::IndexPath> inserted;
   bool onlyGrew = currentSnapshot.has_value();
   if (onlyGrew) {
@@ -317,7 +335,13 @@ void LibraryVC::applySnapshot() {
         inserted.push_back({int(kind), int(item)});
     }
   }
-  currentSnapshot = dictionary;
+  if (onlyGrew) {
+    for (const auto& path : inserted)
+      (*currentSnapshot)[LibrarySectionLayoutKind(path.section)].push_back(
+          dictionary[LibrarySectionLayoutKind(path.section)][std::size_t(path.item)]);
+  } else {
+    currentSnapshot = dictionary;
+  }
   if (!collectionView_) return;
   if (onlyGrew) {
     if (!inserted.empty()) collectionView_->insertItems(inserted);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -44,24 +45,46 @@ struct NoAnalytics : services::Analytics {
   void setUserProperty(const std::string&, const std::optional<std::string>&) override {}
 };
 
-// The main queue's tasks, timed one by one.
+// The main thread's CPU time: on a loaded machine a task's wall time also counts the time the
+// thread waited for a core.
+double threadCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+std::pair<double, double> longestAndP99(std::vector<double> sorted) {
+  if (sorted.empty()) return {0, 0};
+  std::sort(sorted.begin(), sorted.end());
+  return {sorted.back(), sorted[std::size_t(double(sorted.size() - 1) * 0.99)]};
+}
+
+// The main queue's tasks, timed one by one (wall and CPU time).
 struct TaskTimes {
   std::mutex mutex;
   std::vector<double> milliseconds;
-  void add(double ms) {
+  std::vector<double> cpuMilliseconds;
+  void add(double ms, double cpuMs) {
     std::lock_guard lock(mutex);
     milliseconds.push_back(ms);
+    cpuMilliseconds.push_back(cpuMs);
   }
   void clear() {
     std::lock_guard lock(mutex);
     milliseconds.clear();
+    cpuMilliseconds.clear();
   }
-  std::pair<double, double> longestAndP99() {
+  std::size_t count() {
     std::lock_guard lock(mutex);
-    if (milliseconds.empty()) return {0, 0};
-    auto sorted = milliseconds;
-    std::sort(sorted.begin(), sorted.end());
-    return {sorted.back(), sorted[std::size_t(double(sorted.size() - 1) * 0.99)]};
+    return milliseconds.size();
+  }
+  std::pair<double, double> wall() {
+    std::lock_guard lock(mutex);
+    return longestAndP99(milliseconds);
+  }
+  std::pair<double, double> cpu() {
+    std::lock_guard lock(mutex);
+    return longestAndP99(cpuMilliseconds);
   }
 };
 TaskTimes& mainTasks() {
@@ -79,12 +102,13 @@ void runMainQueueTimedOnQt() {
         weak.data(),
         [work = std::move(work)] {
           auto start = Clock::now();
-          const char* kind = work.target_type().name();
+          double cpuStart = threadCpuMilliseconds();
           work();
           double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-          mainTasks().add(ms);
+          double cpuMs = threadCpuMilliseconds() - cpuStart;
+          mainTasks().add(ms, cpuMs);
           if (ms > 16 && std::getenv("INTAKE_BENCH_LONG_TASKS"))
-            std::fprintf(stderr, "long main-queue task %.1f ms: %s\n", ms, kind);
+            std::fprintf(stderr, "long main-queue task %.1f ms (CPU %.1f ms)\n", ms, cpuMs);
         },
         Qt::QueuedConnection);
   });
@@ -263,14 +287,15 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
       if (atEnd) break;
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    auto [longest, p99] = mainTasks().longestAndP99();
-    std::sort(turns.begin(), turns.end());
+    auto [longest, p99] = mainTasks().wall();
+    auto [longestCpu, p99Cpu] = mainTasks().cpu();
+    auto [longestTurn, p99Turn] = longestAndP99(turns);
     std::printf(
         "scrolling %zu photos: %zu main-queue tasks, longest %.2f ms, 99th percentile %.2f ms "
-        "(target <= 16); event-loop turns with painting: longest %.2f ms, 99th percentile %.2f "
-        "ms\n",
-        s.vc->viewModel->libraryItems.get().size(), mainTasks().milliseconds.size(), longest, p99,
-        turns.back(), turns[std::size_t(double(turns.size() - 1) * 0.99)]);
+        "(target <= 16); their CPU time: longest %.2f ms, 99th percentile %.2f ms; event-loop "
+        "turns with painting: longest %.2f ms, 99th percentile %.2f ms\n",
+        s.vc->viewModel->libraryItems.get().size(), mainTasks().count(), longest, p99, longestCpu,
+        p99Cpu, longestTurn, p99Turn);
   }
 }
 BENCHMARK(BM_ScrollTopToBottom)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

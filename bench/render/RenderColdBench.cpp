@@ -3,7 +3,8 @@
 // Each case runs the program several times and reports the median wall time and the largest
 // peak memory of the runs ("peak_MB"). The item is the bundled 3-second "blinking".
 //
-//   render_cold_bench [--benchmark_filter=...]     (RENDER_CPUS=0-7 pins the runs to those cores)
+//   render_cold_bench [--benchmark_filter=...]     (RENDER_CPUS=0-7 pins the runs to those cores;
+//                                                   RENDER_TOOL=PATH runs another build's tool)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +37,8 @@ std::filesystem::path folder() {
   return path;
 }
 
-// The photo of a case: the portrait scaled to width x height, `faces` times side by side.
+// The photo of a case: `faces` tiles side by side, each the portrait scaled to the tile's
+// height in its own proportions and centred (a face stretched out of shape is not found).
 std::filesystem::path photo(int width, int height, int faces) {
   auto path = folder() / ("photo_" + std::to_string(width) + "x" + std::to_string(height) + "_" +
                           std::to_string(faces) + ".jpg");
@@ -44,13 +47,19 @@ std::filesystem::path photo(int width, int height, int faces) {
   if (portrait.empty()) return {};
   cv::Mat canvas(height, width, CV_8UC3, cv::Scalar(90, 110, 130));
   const int tile = width / faces;
-  for (int i = 0; i < faces; ++i) {
-    cv::Mat scaled;
-    cv::resize(portrait, scaled, cv::Size(tile, height), 0, 0, cv::INTER_AREA);
-    scaled.copyTo(canvas(cv::Rect(i * tile, 0, tile, height)));
-  }
+  const int scaledWidth = std::min(tile, portrait.cols * height / portrait.rows);
+  cv::Mat scaled;
+  cv::resize(portrait, scaled, cv::Size(scaledWidth, height), 0, 0, cv::INTER_AREA);
+  for (int i = 0; i < faces; ++i)
+    scaled.copyTo(canvas(cv::Rect(i * tile + (tile - scaledWidth) / 2, 0, scaledWidth, height)));
   cv::imwrite(path.string(), canvas, {cv::IMWRITE_JPEG_QUALITY, 92});
   return path;
+}
+
+// The render tool of this build, or another build's (RENDER_TOOL) to compare the two.
+std::string program() {
+  const char* other = std::getenv("RENDER_TOOL");
+  return other && *other ? other : RENDER_PROGRAM;
 }
 
 // Runs the program once. Ensures: its wall time in seconds and peak memory in MB, or a
@@ -91,7 +100,7 @@ void BM_RenderFromColdProcess(benchmark::State& state) {
   double peak = 0;
   for (auto _ : state) {
     auto [seconds, megabytes] =
-        runOnce({RENDER_PROGRAM, "--photo", input.string(), "--preset", "blinking", "--output",
+        runOnce({program(), "--photo", input.string(), "--preset", "blinking", "--output",
                  output.string(), "--faces", std::to_string(faces)});
     if (seconds < 0) {
       state.SkipWithError("render failed");

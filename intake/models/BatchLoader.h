@@ -128,7 +128,7 @@ class BatchLoader : public std::enable_shared_from_this<BatchLoader<T, Hash>> {
                                         dispatch::DispatchQueue::main(), [weak] {
                                           auto self = weak.lock();
                                           if (!self || self->cancelled_) return;
-                                          self->items = self->orderedArray();
+                                          self->publishOnMain();
                                         });
     auto target = state == State::initial ? initialBatchSize : batchSize;
     auto batch = std::make_shared<Batch>(Batch{currentUuid_, target, 0});
@@ -148,7 +148,7 @@ class BatchLoader : public std::enable_shared_from_this<BatchLoader<T, Hash>> {
     }
     stopTimer();
     currentState = State::initial;
-    items = orderedArray();
+    publishOnMain();
   }
 
   std::int64_t cursor() const {
@@ -244,9 +244,13 @@ class BatchLoader : public std::enable_shared_from_this<BatchLoader<T, Hash>> {
     if (batch.collected < batch.target) return;
     self->currentState = State::loaded;
     pass.stop = true;
-    self->items = self->orderedArray();
+    self->publishOnMain();
     self->stopTimer();
   }
+
+  // Only the main queue changes the list, so there it is read without the lock (and without a
+  // copy of its own: the list reaches thousands of items and is republished while it grows).
+  void publishOnMain() { items = orderedItems_.array(); }
 
   void stopTimer() {
     if (timer_) timer_->invalidate();
@@ -254,7 +258,9 @@ class BatchLoader : public std::enable_shared_from_this<BatchLoader<T, Hash>> {
   }
 
   dispatch::DispatchQueue queue_;
-  mutable std::mutex mutex_;  // cursor and items: read by the worker's final publish
+  // Cursor and items: changed on the main queue only, under the lock, which the worker takes
+  // for its final publish.
+  mutable std::mutex mutex_;
   OrderedSet<T, Hash> orderedItems_;
   std::int64_t cursor_ = 0;
   std::shared_ptr<dispatch::Timer> timer_;

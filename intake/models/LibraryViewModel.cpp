@@ -1,5 +1,6 @@
 #include "intake/models/LibraryViewModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -305,20 +306,42 @@ void LibraryViewModel::recentPhotosDidChange(const std::vector<content::CoreData
 }
 
 void LibraryViewModel::galleryItemsDidChange(const std::vector<photos::Asset>& assets) {
-  std::vector<content::UniversalItemModel> items;
-  items.reserve(assets.size() + 1);
-  for (const auto& asset : assets) {
-    auto known = galleryItems_.find(asset.localIdentifier);
+  bool limited =
+      accessChecker && accessChecker->libraryAccessStatus.get() == AuthorizationStatus::limited;
+  // Between resets the loader's list only grows, and it is republished every half second while
+  // a batch runs: the photos already listed keep their items and only new ones are made.
+  auto listed = [](const content::UniversalItemModel& item, const photos::Asset& asset) {
+    const auto* library =
+        std::get_if<content::UniversalItemModel::PHAsset>(&item.additionalInformation);
+    return library && library->asset.localIdentifier == asset.localIdentifier;
+  };
+  bool grows = assets.size() >= galleryList_.size() &&
+               std::equal(galleryList_.begin(), galleryList_.end(), assets.begin(), listed);
+  // The same photos again (a tick that found nothing new): the grid already shows them.
+  if (grows && assets.size() == galleryList_.size() && limited == galleryListLimited_ &&
+      galleryListPublished_)
+    return;
+  if (!grows) galleryList_.clear();
+  galleryList_.reserve(assets.size());
+  for (auto asset = assets.begin() + std::ptrdiff_t(galleryList_.size()); asset != assets.end();
+       ++asset) {
+    auto known = galleryItems_.find(asset->localIdentifier);
     if (known == galleryItems_.end())
       known = galleryItems_
-                  .emplace(
-                      asset.localIdentifier,
-                      makeLibraryItem(content::ItemModelType::libraryAvatar, asset, libraryManager))
+                  .emplace(asset->localIdentifier,
+                           makeLibraryItem(content::ItemModelType::libraryAvatar, *asset,
+                                           libraryManager))
                   .first;
-    items.push_back(known->second);
+    galleryList_.push_back(known->second);
   }
-  if (accessChecker && accessChecker->libraryAccessStatus.get() == AuthorizationStatus::limited)
-    items.push_back(content::UniversalItemModel::addPhotoButton());
+  galleryListLimited_ = limited;
+  galleryListPublished_ = true;
+  if (!limited) {
+    libraryItems = galleryList_;
+    return;
+  }
+  auto items = galleryList_;
+  items.push_back(content::UniversalItemModel::addPhotoButton());
   libraryItems = items;
 }
 

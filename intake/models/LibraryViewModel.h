@@ -129,6 +129,10 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
   std::shared_ptr<photos::ChangeObservation> libraryObservation_;
   // One item per photo for the model's life, so that a growing gallery keeps its items.
   std::unordered_map<std::string, content::UniversalItemModel> galleryItems_;
+  // The gallery as last published, without the add-photos item, and whether it had that item.
+  std::vector<content::UniversalItemModel> galleryList_;
+  bool galleryListLimited_ = false;
+  bool galleryListPublished_ = false;
   std::shared_ptr<std::atomic<unsigned long>> changeGeneration_ =
       std::make_shared<std::atomic<unsigned long>>(0);
 };

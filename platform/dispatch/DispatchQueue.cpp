@@ -167,11 +167,21 @@ void QueueCore::enqueue(Work work, bool isBarrier) {
 }
 
 void QueueCore::workerLoop() {
-  // A worker serves one queue for its whole life, so its niceness is set once.
-  int niceness = qualityOfService == QualityOfService::background ? 10
+  // A worker serves one queue for its whole life, so its niceness is set once, relative to the
+  // main thread's (a thread inherits its creator's, which may be another queue's worker, and a
+  // program started with `nice` keeps its lower priority everywhere).
+  int raisedBy = qualityOfService == QualityOfService::background ? 10
                  : qualityOfService == QualityOfService::utility  ? 5
                                                                   : 0;
-  if (niceness != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), niceness);
+  errno = 0;
+  int mainNiceness = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (errno == 0) {
+    int niceness = std::min(19, mainNiceness + raisedBy);
+    auto self = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    int current = getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && current != niceness) setpriority(PRIO_PROCESS, self, niceness);
+  }
   std::unique_lock lock(mutex);
   for (;;) {
     if (!canTakeFront()) {

@@ -202,6 +202,25 @@ SampleBufferRef AssetReaderTrackOutput::copyNextSampleBuffer() {
       int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
       if (d.codec->codec_type == AVMEDIA_TYPE_VIDEO) {
         const auto& video = std::get<VideoDecodeSettings>(*settings_);
+        MediaTime duration =
+            f->pkt_duration > 0 ? timeFrom(f->pkt_duration, d.timeBase) : MediaTime::invalid();
+        if (video.pixelFormat == kPixelFormatAsDecoded) {
+          auto picture = std::make_shared<DecodedPicture>();
+          picture->frame.reset(av_frame_clone(f));
+          av_frame_unref(f);
+          if (!picture->frame) {
+            core->fail("out of memory for a decoded picture");
+            return nullptr;
+          }
+          auto sample = std::make_shared<SampleBuffer>();
+          sample->mediaType = MediaType::video;
+          sample->presentationTime = sample->decodeTime = timeFrom(pts, d.timeBase);
+          sample->duration = duration;
+          sample->picture = std::move(picture);
+          sample->formatDescription = d.format;
+          delivered_ = true;
+          return sample;
+        }
         if (!d.pool || d.pool->width() != f->width || d.pool->height() != f->height) {
           d.pool = graphics::PixelBufferPool::create(f->width, f->height, video.pixelFormat);
         }
@@ -217,9 +236,8 @@ SampleBufferRef AssetReaderTrackOutput::copyNextSampleBuffer() {
         uint8_t* planes[4] = {pixels->baseAddress(), nullptr, nullptr, nullptr};
         int strides[4] = {int(pixels->bytesPerRow()), 0, 0, 0};
         sws_scale(d.scaler, f->data, f->linesize, 0, f->height, planes, strides);
-        auto sample = SampleBuffer::makeWithPixelBuffer(
-            pixels, timeFrom(pts, d.timeBase),
-            f->pkt_duration > 0 ? timeFrom(f->pkt_duration, d.timeBase) : MediaTime::invalid());
+        auto sample =
+            SampleBuffer::makeWithPixelBuffer(pixels, timeFrom(pts, d.timeBase), duration);
         sample->formatDescription = d.format;
         av_frame_unref(f);
         delivered_ = true;
@@ -316,7 +334,8 @@ bool AssetReader::canAddOutput(const AssetReaderTrackOutputRef& output) const {
     if (auto* video = std::get_if<VideoDecodeSettings>(&*output->settings_)) {
       if (output->mediaType() != MediaType::video) return false;
       if (video->pixelFormat != graphics::kPixelFormat32ARGB &&
-          video->pixelFormat != graphics::kPixelFormat32BGRA)
+          video->pixelFormat != graphics::kPixelFormat32BGRA &&
+          video->pixelFormat != kPixelFormatAsDecoded)
         return false;
     } else {
       const auto& audio = std::get<AudioDecodeSettings>(*output->settings_);

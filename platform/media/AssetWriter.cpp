@@ -391,6 +391,75 @@ void flushInput(WriterCore& core, InputState& state) {
 
 }  // namespace
 
+namespace {
+
+// The time stamp of the next picture of a video input, in its time base: negative before the
+// session; a time at or before the last one moves just after it. False when the writer is not
+// writing.
+bool nextPictureTime(WriterCore& core, InputState& s, const MediaTime& time, int64_t& pts) {
+  if (!sessionTime(core, time, s.timeBase, pts)) return false;
+  if (pts < 0) return true;
+  if (s.lastPts != AV_NOPTS_VALUE && pts <= s.lastPts) pts = s.lastPts + 1;
+  noteAppended(core, s, double(pts) * av_q2d(s.timeBase));
+  if (s.lastPts != AV_NOPTS_VALUE) {
+    s.lastInterval = pts - s.lastPts;
+    s.durations[s.lastPts] = s.lastInterval;
+  } else {
+    s.lastInterval = std::max<int64_t>(1, s.timeBase.den / 30);
+  }
+  s.lastPts = pts;
+  return true;
+}
+
+// The encoder's own frame of the input, writable; made on first use.
+AVFrame* writableFrame(InputState& s) {
+  AVCodecContext* encoder = s.encoder.get();
+  if (!s.frame) {
+    s.frame.reset(av_frame_alloc());
+    s.frame->format = encoder->pix_fmt;
+    s.frame->width = encoder->width;
+    s.frame->height = encoder->height;
+    if (av_frame_get_buffer(s.frame.get(), 0) < 0) {
+      s.frame.reset();
+      return nullptr;
+    }
+  }
+  if (av_frame_make_writable(s.frame.get()) < 0) return nullptr;
+  return s.frame.get();
+}
+
+}  // namespace
+
+// A decoded picture in the encoder's own format and size is copied as it is; any other is
+// converted. Either way the picture never passes through 32-bit pixels.
+bool AssetWriterInput::appendDecodedPicture(const DecodedPicture& picture, const MediaTime& time) {
+  auto core = core_.lock();
+  const AVFrame* source = picture.frame.get();
+  if (!core || !source || source->width < 1 || source->height < 1) return false;
+  InputState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (s.finished || s.kind != InputKind::encodeVideo) return false;
+  int64_t pts = 0;
+  if (!nextPictureTime(*core, s, time, pts)) return false;
+  if (pts < 0) return true;
+  AVFrame* frame = writableFrame(s);
+  if (!frame) return false;
+  if (source->format == frame->format && source->width == frame->width &&
+      source->height == frame->height) {
+    av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t**>(source->data),
+                  source->linesize, AVPixelFormat(frame->format), frame->width, frame->height);
+  } else {
+    s.scaler = sws_getCachedContext(
+        s.scaler, source->width, source->height, AVPixelFormat(source->format), frame->width,
+        frame->height, AVPixelFormat(frame->format), SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!s.scaler) return false;
+    sws_scale(s.scaler, source->data, source->linesize, 0, source->height, frame->data,
+              frame->linesize);
+  }
+  frame->pts = pts;
+  return encodeFrame(*core, s, frame);
+}
+
 bool AssetWriterInput::appendPicture(const graphics::PixelBufferRef& pixels,
                                      const MediaTime& time) {
   auto core = core_.lock();
@@ -402,17 +471,8 @@ bool AssetWriterInput::appendPicture(const graphics::PixelBufferRef& pixels,
   AVPixelFormat source = pixelFormatFor(pixels->pixelFormat());
   if (source == AV_PIX_FMT_NONE || source == AV_PIX_FMT_GRAY8) return false;
   int64_t pts = 0;
-  if (!sessionTime(*core, time, s.timeBase, pts)) return false;
+  if (!nextPictureTime(*core, s, time, pts)) return false;
   if (pts < 0) return true;  // before the session: not part of the movie
-  if (s.lastPts != AV_NOPTS_VALUE && pts <= s.lastPts) pts = s.lastPts + 1;
-  noteAppended(*core, s, double(pts) * av_q2d(s.timeBase));
-  if (s.lastPts != AV_NOPTS_VALUE) {
-    s.lastInterval = pts - s.lastPts;
-    s.durations[s.lastPts] = s.lastInterval;
-  } else {
-    s.lastInterval = std::max<int64_t>(1, s.timeBase.den / 30);
-  }
-  s.lastPts = pts;
 
   const uint8_t* sourcePlanes[4] = {pixels->baseAddress(), nullptr, nullptr, nullptr};
   int sourceStrides[4] = {int(pixels->bytesPerRow()), 0, 0, 0};
@@ -453,14 +513,7 @@ bool AssetWriterInput::appendPicture(const graphics::PixelBufferRef& pixels,
   }
 
   AVCodecContext* encoder = s.encoder.get();
-  if (!s.frame) {
-    s.frame.reset(av_frame_alloc());
-    s.frame->format = encoder->pix_fmt;
-    s.frame->width = encoder->width;
-    s.frame->height = encoder->height;
-    if (av_frame_get_buffer(s.frame.get(), 0) < 0) return false;
-  }
-  if (av_frame_make_writable(s.frame.get()) < 0) return false;
+  if (!writableFrame(s)) return false;
   s.scaler = sws_getCachedContext(s.scaler, pixels->width(), pixels->height(), source,
                                   encoder->width, encoder->height, encoder->pix_fmt,
                                   SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
@@ -476,8 +529,9 @@ bool AssetWriterInput::appendSampleBuffer(const SampleBufferRef& sample) {
   if (!core || !sample) return false;
   InputState& s = *state_;
   if (s.kind == InputKind::encodeVideo || s.kind == InputKind::rawVideo) {
-    if (!sample->imageBuffer) return false;
-    return appendPicture(sample->imageBuffer, sample->presentationTime);
+    if (sample->imageBuffer) return appendPicture(sample->imageBuffer, sample->presentationTime);
+    if (sample->picture) return appendDecodedPicture(*sample->picture, sample->presentationTime);
+    return false;
   }
   std::lock_guard lock(s.mutex);
   if (s.finished) return false;

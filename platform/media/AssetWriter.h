@@ -63,6 +63,7 @@ class AssetWriterInput : public std::enable_shared_from_this<AssetWriterInput> {
   friend class AssetWriterInputPixelBufferAdaptor;
   AssetWriterInput() = default;
   bool appendPicture(const graphics::PixelBufferRef& pixels, const MediaTime& time);
+  bool appendDecodedPicture(const DecodedPicture& picture, const MediaTime& time);
   void pump();
 
   MediaType type_ = MediaType::video;

@@ -78,11 +78,12 @@ struct PictureSource {
   SampleBufferRef next;
   bool ended = false;
 
-  std::optional<Error> open(const AssetRef& asset, const AssetTrackRef& track) {
+  std::optional<Error> open(const AssetRef& asset, const AssetTrackRef& track,
+                            graphics::FourCC format = graphics::kPixelFormat32BGRA) {
     auto made = AssetReader::make(asset);
     if (!made) return made.error();
     reader = made.value();
-    output = AssetReaderTrackOutput::make(track, VideoDecodeSettings{graphics::kPixelFormat32BGRA});
+    output = AssetReaderTrackOutput::make(track, VideoDecodeSettings{format});
     reader->addOutput(output);
     if (!reader->startReading()) return reader->error();
     return std::nullopt;
@@ -170,10 +171,37 @@ std::optional<Error> mixSound(const MutableComposition& composition, const Media
   return std::nullopt;
 }
 
-// The stored pictures of a composition that shows one whole H.264 clip at its own size, opaque
-// throughout, with a picture on each of the export's frame times and none between: rendering it
-// again would decode and encode the same pictures, losing quality and time, so its stream is
-// copied instead. Nothing when the composition is any other.
+// The segment of a composition that shows one whole clip at its own size, opaque throughout:
+// every picture of the export is then a picture of that clip as it was decoded. Nothing when the
+// composition is any other.
+const CompositionTrack::Segment* unchangedClip(const MutableComposition& composition,
+                                               const VideoComposition& video,
+                                               const MediaTime& length) {
+  auto tracks = composition.tracksWithMediaType(MediaType::video);
+  if (tracks.size() != 1 || tracks[0]->segments().size() != 1) return nullptr;
+  const auto& segment = tracks[0]->segments().front();
+  if (!segment.source || !segment.asset || segment.insertionTime != MediaTime::zero() ||
+      segment.sourceRange.start != MediaTime::zero() ||
+      segment.source->formatDescriptions().empty())
+    return nullptr;
+  const auto& format = segment.source->formatDescriptions().front();
+  if (double(format->width) != video.renderSize.width ||
+      double(format->height) != video.renderSize.height)
+    return nullptr;
+  if (video.instructions.size() != 1) return nullptr;
+  const auto& instruction = video.instructions.front();
+  if (instruction.timeRange.start > MediaTime::zero() || instruction.timeRange.end() < length ||
+      instruction.layerInstructions.size() != 1 ||
+      instruction.layerInstructions.front().trackID != tracks[0]->trackID())
+    return nullptr;
+  for (const auto& [at, opacity] : instruction.layerInstructions.front().opacitySettings)
+    if (at < length && opacity < 1.0) return nullptr;
+  return &segment;
+}
+
+// The stored pictures of an unchanged H.264 clip with a picture on each of the export's frame
+// times and none between: rendering it again would decode and encode the same pictures, losing
+// quality and time, so its stream is copied instead.
 struct StoredVideo {
   FormatDescriptionRef format;
   std::vector<SampleBufferRef> samples;  // in decoding order
@@ -205,29 +233,11 @@ bool decodesCleanly(const StoredVideo& stored) {
   return drain();
 }
 
-std::optional<StoredVideo> copyableVideo(const MutableComposition& composition,
+std::optional<StoredVideo> copyableVideo(const CompositionTrack::Segment& segment,
                                          const VideoComposition& video, const MediaTime& length,
                                          const std::atomic<bool>& cancelled) {
-  auto tracks = composition.tracksWithMediaType(MediaType::video);
-  if (tracks.size() != 1 || tracks[0]->segments().size() != 1) return std::nullopt;
-  const auto& segment = tracks[0]->segments().front();
-  if (!segment.source || !segment.asset || segment.insertionTime != MediaTime::zero() ||
-      segment.sourceRange.start != MediaTime::zero() ||
-      segment.source->formatDescriptions().empty())
-    return std::nullopt;
   const auto& format = segment.source->formatDescriptions().front();
-  if (format->codecName != "h264" || double(format->width) != video.renderSize.width ||
-      double(format->height) != video.renderSize.height)
-    return std::nullopt;
-  if (video.instructions.size() != 1) return std::nullopt;
-  const auto& instruction = video.instructions.front();
-  if (instruction.timeRange.start > MediaTime::zero() || instruction.timeRange.end() < length ||
-      instruction.layerInstructions.size() != 1 ||
-      instruction.layerInstructions.front().trackID != tracks[0]->trackID())
-    return std::nullopt;
-  for (const auto& [at, opacity] : instruction.layerInstructions.front().opacitySettings)
-    if (at < length && opacity < 1.0) return std::nullopt;
-
+  if (format->codecName != "h264") return std::nullopt;
   auto made = AssetReader::make(segment.asset);
   if (!made) return std::nullopt;
   auto reader = made.value();
@@ -241,8 +251,7 @@ std::optional<StoredVideo> copyableVideo(const MutableComposition& composition,
     times.push_back(sample->presentationTime);
     stored.samples.push_back(std::move(sample));
   }
-  if (reader->status() != AssetReaderStatus::completed || !decodesCleanly(stored))
-    return std::nullopt;
+  if (reader->status() != AssetReaderStatus::completed) return std::nullopt;
   std::sort(times.begin(), times.end());
   std::int64_t frames = 0;
   for (;; ++frames) {
@@ -252,7 +261,7 @@ std::optional<StoredVideo> copyableVideo(const MutableComposition& composition,
     if (std::size_t(frames) >= times.size() || times[std::size_t(frames)] != time)
       return std::nullopt;
   }
-  if (std::size_t(frames) != times.size()) return std::nullopt;
+  if (std::size_t(frames) != times.size() || !decodesCleanly(stored)) return std::nullopt;
   return stored;
 }
 
@@ -303,7 +312,8 @@ void AssetExportSession::run() {
   }
   if (cancelled_) return end(ExportSessionStatus::cancelled, std::nullopt);
 
-  auto stored = copyableVideo(*composition_, video, length, cancelled_);
+  const auto* unchanged = unchangedClip(*composition_, video, length);
+  auto stored = unchanged ? copyableVideo(*unchanged, video, length, cancelled_) : std::nullopt;
   if (cancelled_) return end(ExportSessionStatus::cancelled, std::nullopt);
 
   std::error_code ec;
@@ -346,6 +356,15 @@ void AssetExportSession::run() {
     return true;
   };
 
+  // An unchanged clip that cannot be copied (its pictures lie on other times than the export's)
+  // is encoded again from its pictures as decoded: each export frame is the picture shown then,
+  // without a round trip through 32-bit pixels.
+  const bool asDecoded = unchanged && !stored;
+  if (asDecoded) {
+    auto& source = sources[unchanged];
+    if (auto error = source.open(unchanged->asset, unchanged->source, kPixelFormatAsDecoded))
+      return fail(error->message);
+  }
   MediaTime shown = MediaTime::zero();
   for (const auto& sample : stored ? stored->samples : std::vector<SampleBufferRef>{}) {
     if (cancelled_) {
@@ -364,6 +383,19 @@ void AssetExportSession::run() {
     if (cancelled_) {
       writer->cancelWriting();
       return end(ExportSessionStatus::cancelled, std::nullopt);
+    }
+    if (asDecoded) {
+      auto& source = sources[unchanged];
+      if (auto error = source.advance(time)) return fail(error->message);
+      if (source.current) {
+        auto picture = std::make_shared<SampleBuffer>(*source.current);
+        picture->presentationTime = picture->decodeTime = time;
+        if (!videoInput->appendSampleBuffer(picture))
+          return fail(writer->error() ? writer->error()->message : "Cannot append a frame");
+        if (!writeSoundUntil(time + video.frameDuration))
+          return fail(writer->error() ? writer->error()->message : "Cannot append the sound");
+        continue;
+      }
     }
     const VideoCompositionInstruction* instruction = nullptr;
     for (auto& candidate : video.instructions) {

@@ -55,6 +55,10 @@ struct FrameCloser {
 };
 using Frame = std::unique_ptr<AVFrame, FrameCloser>;
 
+struct DecodedPicture {
+  Frame frame;
+};
+
 // Errors reach callers as values; FFmpeg's own console lines are switched off.
 void quietLogs();
 

@@ -48,7 +48,8 @@ using FormatDescriptionRef = std::shared_ptr<const FormatDescription>;
 // One decoded picture, one block of stored (compressed) data, or interleaved 32-bit float PCM.
 class SampleBuffer;
 using SampleBufferRef = std::shared_ptr<SampleBuffer>;
-struct Packet;  // opaque stored data
+struct Packet;          // opaque stored data
+struct DecodedPicture;  // opaque: a picture in the decoder's own layout
 
 class SampleBuffer {
  public:
@@ -66,7 +67,11 @@ class SampleBuffer {
   FormatDescriptionRef formatDescription;
   graphics::PixelBufferRef imageBuffer;  // decoded video
   std::shared_ptr<Packet> packet;        // data as stored
-  std::vector<float> pcm;                // interleaved PCM
+  // Decoded video as the decoder made it (planar YUV for H.264): an output asked for
+  // kPixelFormatAsDecoded delivers it in place of imageBuffer, and a writer encodes it without
+  // turning it into pixels and back.
+  std::shared_ptr<const DecodedPicture> picture;
+  std::vector<float> pcm;  // interleaved PCM
   int pcmChannels = 0;
   int pcmSampleRate = 0;
 
@@ -90,7 +95,9 @@ struct AudioOutputSettings {
 };
 using OutputSettings = std::variant<VideoOutputSettings, AudioOutputSettings>;
 
-// Decoding settings of a reader output: video to 32-bit pixels, sound to float PCM.
+// Decoding settings of a reader output: video to 32-bit pixels (or as decoded), sound to float
+// PCM.
+inline constexpr graphics::FourCC kPixelFormatAsDecoded = graphics::fourCC("dcod");
 struct VideoDecodeSettings {
   graphics::FourCC pixelFormat = graphics::kPixelFormat32ARGB;
 };

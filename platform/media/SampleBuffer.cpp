@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/MediaTypes.h"
 
@@ -33,6 +35,11 @@ SampleBufferRef SampleBuffer::makeWithPCM(std::vector<float> samples, int channe
 std::size_t SampleBuffer::dataSize() const {
   if (imageBuffer) return imageBuffer->dataSize();
   if (packet) return std::size_t(packet->packet->size);
+  if (picture) {
+    const AVFrame* f = picture->frame.get();
+    return std::size_t(
+        std::max(0, av_image_get_buffer_size(AVPixelFormat(f->format), f->width, f->height, 1)));
+  }
   return pcm.size() * sizeof(float);
 }
 

@@ -3,6 +3,7 @@
 // the grid cells. With VIVI_SCREENSHOT_DIR set, the window (390 x 844) is written there.
 #include <QApplication>
 #include <QScrollBar>
+#include <map>
 
 #include "intake/LibraryVC.h"
 #include "platform/ui/Screen.h"
@@ -270,6 +271,53 @@ UniversalItemModel pictureItem(std::string identifier, ItemModelType type,
 graphics::Image solid(int blue) {
   return graphics::Image(
       graphics::Bitmap::makeBGRA(cv::Mat(4, 4, CV_8UC4, cv::Scalar(blue, 0, 0, 255)), false));
+}
+
+// Counts the cells the grid asks for, per item.
+struct CountingLibraryVC : LibraryVC {
+  using LibraryVC::LibraryVC;
+  std::map<IndexPath, int> asked;
+  uikit::CollectionViewCell* cellForItem(uikit::CollectionView& collection,
+                                         IndexPath indexPath) override {
+    ++asked[indexPath];
+    return LibraryVC::cellForItem(collection, indexPath);
+  }
+};
+
+TEST_F(LibraryScreenTest, AGrowingGalleryKeepsItsCellsAndAReloadShowsTheNewList) {
+  for (int i = 0; i < 45; ++i) {
+    std::string name = std::to_string(100 + i);
+    addPhoto(name.append(".jpg"), 1, 100 - i, 8, 8);
+  }
+  setStatus(AuthorizationStatus::authorized);
+  auto* counting = new CountingLibraryVC(&picker, environment());
+  vc = counting;
+  model = vc->viewModel;
+  window.setRootScreen(vc);
+  ASSERT_TRUE(
+      processUntil([&] { return count(kGallery) == 40 && !model->isLoadingItemsNow.get(); }));
+  auto shown = [&](int item) {
+    auto* picture = cell(kGallery, item);
+    return picture && picture->item ? picture->item->localIdentifier().value_or("") : "";
+  };
+  ASSERT_EQ(shown(0), "144.jpg");
+  IndexPath first{kGallery, 0};
+  int askedFirst = counting->asked[first];
+  // The next batch only adds cells: the ones on screen are not asked for (nor their pictures)
+  // again, also while the list is republished during the batch.
+  model->loadMoreIfNeeded({1000, 501, 299});
+  ASSERT_TRUE(
+      processUntil([&] { return count(kGallery) == 45 && !model->isLoadingItemsNow.get(); }));
+  processFor(0.6);
+  EXPECT_EQ(counting->asked[first], askedFirst);
+  EXPECT_EQ(shown(0), "144.jpg");
+
+  // A newer photo and a reload: a list that did not only grow is shown anew.
+  addPhoto("999.jpg", 1, 1, 8, 8);
+  model->reloadLibrary();
+  ASSERT_TRUE(processUntil([&] { return shown(0) == "999.jpg"; }));
+  EXPECT_EQ(shown(1), "144.jpg");
+  EXPECT_EQ(count(kGallery), 40);
 }
 
 TEST_F(LibraryScreenTest, CellsShowOnlyTheirOwnPictureAndTheirBadges) {

@@ -198,6 +198,10 @@ TEST(DispatchQueue, BackgroundWorkRunsAtALowerPriority) {
   auto niceOfThisThread = [] {
     return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
   };
+  // A program started with `nice` keeps that lower priority on every queue: the main thread
+  // lowers its own first (always allowed), and each queue's workers go further from there.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)),
+              std::min(19, niceOfThisThread() + 2));
   int base = niceOfThisThread();
   struct Case {
     QualityOfService qos;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -194,6 +196,55 @@ TEST(AssetExportSession, CopiesAClipThatShowsUnchanged) {
     EXPECT_NEAR(facts.duration, 1.0, 0.05);
     EXPECT_EQ(storedPictures(output) == storedPictures(clip), c.copied);
   }
+}
+
+// Every picture of a movie as planar YUV 4:2:0, decoded by ffmpeg.
+std::vector<std::string> decodedPictures(const std::filesystem::path& path, int width, int height) {
+  auto printed = testsupport::runProgram({"ffmpeg", "-v", "error", "-i", path.string(), "-map",
+                                          "0:v", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+  std::vector<std::string> pictures;
+  const std::size_t size = std::size_t(width) * height * 3 / 2;
+  for (std::size_t at = 0; printed && at + size <= printed->size(); at += size)
+    pictures.push_back(printed->substr(at, size));
+  return pictures;
+}
+
+double meanError(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    sum += std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i])));
+  return sum / double(a.size());
+}
+
+// A clip at half the export's frame rate is encoded again: each export frame is the clip's picture
+// shown at that time, as the clip decodes (within the encoder's own small loss), each picture
+// twice.
+TEST(AssetExportSession, AClipAtHalfTheRateShowsEachOfItsPicturesTwice) {
+  testsupport::TemporaryFolder folder;
+  auto clip = folder / "clip.mov";
+  ASSERT_TRUE(testsupport::makeMovie(clip, {64, 64, 1.0, 15, "testsrc", 440}));
+  auto composition = clipsOneAfterAnother({Asset::make(clip)});
+  auto output = folder / "out.mp4";
+  auto session = AssetExportSession::make(composition, kAssetExportPresetHighestQuality);
+  session->setOutputURL(output);
+  session->setOutputFileType(FileType::mpeg4);
+  ASSERT_TRUE(runExport(session));
+  ASSERT_EQ(session->status(), ExportSessionStatus::completed) << session->error()->message;
+  auto source = decodedPictures(clip, 64, 64);
+  auto exported = decodedPictures(output, 64, 64);
+  ASSERT_EQ(source.size(), 15u);
+  ASSERT_EQ(exported.size(), 30u);
+  double worst = 0;
+  for (std::size_t n = 0; n < exported.size(); ++n) {
+    SCOPED_TRACE(n);
+    double error = meanError(exported[n], source[n / 2]);
+    worst = std::max(worst, error);
+    if (n / 2 + 1 < source.size()) {
+      EXPECT_LT(error, meanError(exported[n], source[n / 2 + 1]));
+    }
+  }
+  EXPECT_LT(worst, 1.2);
 }
 
 TEST(AssetExportSession, AFailedRenderIsReportedAsFailed) {
