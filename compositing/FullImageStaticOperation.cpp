@@ -1,5 +1,10 @@
 #include "compositing/FullImageStaticOperation.h"
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "compositing/CompositingResources.h"
 #include "foundation/Fatal.h"
 #include "foundation/PixelBufferUtils.h"
@@ -37,6 +42,53 @@ graphics::BitmapRef FullImageStaticOperation::redrawnBackground(const graphics::
   return bitmap;
 }
 
+namespace {
+
+// The mergers of one face when several frames are composed at once: a frame takes a merger that
+// no other frame is using (a new one when all are busy) and gives it back; every merger puts the
+// face into the same photo, so a frame is the same whichever merger made it.
+class MergerPool {
+ public:
+  MergerPool(std::shared_ptr<AccelerateStaticFullBodyMerger> first, graphics::BitmapRef background,
+             graphics::Image mask, foundation::CropInfo crop)
+      : idle_{std::move(first)},
+        background_(std::move(background)),
+        mask_(std::move(mask)),
+        crop_(crop) {}
+
+  std::shared_ptr<AccelerateStaticFullBodyMerger> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        auto merger = std::move(idle_.back());
+        idle_.pop_back();
+        return merger;
+      }
+    }
+    auto merger = std::make_shared<AccelerateStaticFullBodyMerger>(background_, mask_, crop_);
+    merger->prepareBuffers();
+    return merger;
+  }
+  void giveBack(std::shared_ptr<AccelerateStaticFullBodyMerger> merger) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(merger));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<AccelerateStaticFullBodyMerger>> idle_;
+  const graphics::BitmapRef background_;
+  const graphics::Image mask_;
+  const foundation::CropInfo crop_;
+};
+
+// Frames composed at once: enough to keep the encoder fed, few enough to leave it cores.
+int framesComposedAtOnce() {
+  return int(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 3u));
+}
+
+}  // namespace
+
 void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrackPair>& pairs,
                                                     dispatch::DispatchGroup group) {
   const double W = recordSettings.frameSize.width, H = recordSettings.frameSize.height;
@@ -50,23 +102,25 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
   for (const auto& pair : pairs) {
     if (pair.outputs.empty()) continue;
     auto mask = namedImage("picMask");
-    accelerate = std::make_shared<AccelerateStaticFullBodyMerger>(
-        redrawnBackground(backgroundImage, W, H), mask, crop);
+    auto background = redrawnBackground(backgroundImage, W, H);
+    accelerate = std::make_shared<AccelerateStaticFullBodyMerger>(background, mask, crop);
     accelerate->prepareBuffers();
-    auto merger = accelerate;
+    auto mergers = std::make_shared<MergerPool>(accelerate, background, mask, crop);
     transferFrames(
         {{pair.outputs.front()}, pair.input}, group,
-        [merger,
+        [mergers,
          size](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
           auto& image = samples.front()->imageBuffer;
           if (!image || !size) return nullptr;
           auto scaled = foundation::scaledBuffer(*image, int(size->width), int(size->height));
           if (!scaled || !scaled->lockBaseAddress(graphics::LockFlags::readOnly)) return nullptr;
+          auto merger = mergers->take();
           auto merged = merger->merge(*scaled);
+          mergers->giveBack(std::move(merger));
           scaled->unlockBaseAddress(graphics::LockFlags::readOnly);
           return merged;
         },
-        {"finished", ""});
+        {"finished", ""}, framesComposedAtOnce());
   }
 }
 

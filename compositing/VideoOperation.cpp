@@ -1,6 +1,8 @@
 #include "compositing/VideoOperation.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -243,25 +245,49 @@ void VideoOperation::transferSamples(const std::vector<PassthroughPair>& pairs,
 
 namespace {
 
-// The samples of the next frame, one from each output, decoded on a queue of their own while the
-// feeder composes and encodes the frame before: decoding, composing and encoding overlap. The
-// feeder takes the frames in order, so every output is still read by one thread at a time.
-class FramePrefetch : public std::enable_shared_from_this<FramePrefetch> {
- public:
-  FramePrefetch(std::vector<media::AssetReaderTrackOutputRef> outputs, const std::string& label)
-      : outputs_(std::move(outputs)), queue_(label + " decoding") {}
+// The frames of a transfer: the samples of each frame, one from each output, decoded ahead on a
+// queue of their own while the feeder composes and encodes the frame before, so that decoding,
+// composing and encoding overlap. With `composedAhead` frames the pictures are composed ahead
+// too, that many at once on a concurrent queue. The outputs are read in order by one thread at a
+// time and the feeder takes the frames in order.
+using FrameComposer =
+    std::function<graphics::PixelBufferRef(const std::vector<media::SampleBufferRef>& samples)>;
 
-  // The next frame's samples (fewer than the outputs at the end of a track); the one after is
-  // then decoded ahead.
-  std::vector<media::SampleBufferRef> next() {
-    auto samples = pending_.valid() ? pending_.get() : read();
-    if (samples.size() == outputs_.size()) startReading();
-    return samples;
+class FramePipeline : public std::enable_shared_from_this<FramePipeline> {
+ public:
+  struct Frame {
+    std::vector<media::SampleBufferRef> samples;  // fewer than the outputs at the end of a track
+    graphics::PixelBufferRef picture;             // composed ahead (else made by the feeder)
+  };
+
+  FramePipeline(std::vector<media::AssetReaderTrackOutputRef> outputs, FrameComposer compose,
+                int composedAhead, const std::string& label)
+      : outputs_(std::move(outputs)),
+        compose_(std::move(compose)),
+        depth_(std::max(1, composedAhead)),
+        composesAhead_(composedAhead > 0),
+        readQueue_(label + " decoding"),
+        composeQueue_(label + " composing", dispatch::DispatchQueue::Kind::concurrent, depth_) {}
+
+  // The next frame; the ones after it are then prepared ahead.
+  Frame next() {
+    if (pending_.empty()) {
+      while (int(pending_.size()) < depth_) start();
+    }
+    Frame frame = pending_.front().get();
+    pending_.pop_front();
+    if (frame.samples.size() == outputs_.size()) {
+      while (int(pending_.size()) < depth_) start();
+    }
+    if (!composesAhead_ && frame.samples.size() == outputs_.size())
+      frame.picture = compose_(frame.samples);
+    return frame;
   }
   std::size_t outputCount() const { return outputs_.size(); }
-  // Waits for the frame being decoded ahead, which is dropped.
+  // Waits for the frames prepared ahead, which are dropped.
   void stop() {
-    if (pending_.valid()) pending_.wait();
+    for (auto& frame : pending_) frame.wait();
+    pending_.clear();
   }
 
  private:
@@ -274,62 +300,80 @@ class FramePrefetch : public std::enable_shared_from_this<FramePrefetch> {
     }
     return samples;
   }
-  void startReading() {
-    auto promise = std::make_shared<std::promise<std::vector<media::SampleBufferRef>>>();
-    pending_ = promise->get_future();
-    queue_.async([self = shared_from_this(), promise] { promise->set_value(self->read()); });
+  void start() {
+    auto promise = std::make_shared<std::promise<Frame>>();
+    pending_.push_back(promise->get_future());
+    readQueue_.async([self = shared_from_this(), promise] {
+      Frame frame{self->read(), nullptr};
+      if (!self->composesAhead_ || frame.samples.size() < self->outputs_.size()) {
+        promise->set_value(std::move(frame));
+        return;
+      }
+      self->composeQueue_.async([self, promise, frame = std::move(frame)]() mutable {
+        try {
+          frame.picture = self->compose_(frame.samples);
+          promise->set_value(std::move(frame));
+        } catch (...) {
+          promise->set_exception(std::current_exception());
+        }
+      });
+    });
   }
 
   const std::vector<media::AssetReaderTrackOutputRef> outputs_;
-  dispatch::DispatchQueue queue_;
-  std::future<std::vector<media::SampleBufferRef>> pending_;
+  const FrameComposer compose_;
+  const int depth_;
+  const bool composesAhead_;
+  dispatch::DispatchQueue readQueue_;
+  dispatch::DispatchQueue composeQueue_;
+  std::deque<std::future<Frame>> pending_;
 };
 
 }  // namespace
 
 void VideoOperation::transferFrames(const VideoTrackPair& pair, dispatch::DispatchGroup group,
-                                    FrameComposer compose, TimingLine finished) {
+                                    FrameComposer compose, TimingLine finished, int composedAhead) {
   if (pair.outputs.empty()) return;
   const auto label = transferQueueLabel(pair.outputs.front(), pair.input);
   dispatch::DispatchQueue queue(label);
   group.enter();
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<dispatch::Operation> weak = weak_from_this();
-  auto outputs = pair.outputs;
   auto input = pair.input;
-  auto prefetch = std::make_shared<FramePrefetch>(outputs, label);
-  input->requestMediaDataWhenReady(
-      queue, [weak, prefetch, input, group, done, compose, finished]() mutable {
-        auto self = std::static_pointer_cast<VideoOperation>(weak.lock());
-        bool stop = !self;
-        while (!stop && input->isReadyForMoreMediaData()) {
-          if (self->isCancelled()) {
-            stop = true;
-            break;
-          }
-          auto samples = prefetch->next();
-          if (samples.size() < prefetch->outputCount()) {
-            stop = true;
-            break;
-          }
-          if (auto picture = compose(samples)) {
-            if (self->pixelBufferAdaptor && !self->pixelBufferAdaptor->appendPixelBuffer(
-                                                picture, samples.front()->presentationTime)) {
-              // The writer has failed or was cancelled: its status ends the operation.
-              stop = true;
-              break;
-            }
-          }
-          self->reportProgress();
+  auto frames =
+      std::make_shared<FramePipeline>(pair.outputs, std::move(compose), composedAhead, label);
+  input->requestMediaDataWhenReady(queue, [weak, frames, input, group, done, finished]() mutable {
+    auto self = std::static_pointer_cast<VideoOperation>(weak.lock());
+    bool stop = !self;
+    while (!stop && input->isReadyForMoreMediaData()) {
+      if (self->isCancelled()) {
+        stop = true;
+        break;
+      }
+      auto frame = frames->next();
+      if (frame.samples.size() < frames->outputCount()) {
+        stop = true;
+        break;
+      }
+      if (frame.picture) {
+        if (self->pixelBufferAdaptor &&
+            !self->pixelBufferAdaptor->appendPixelBuffer(frame.picture,
+                                                         frame.samples.front()->presentationTime)) {
+          // The writer has failed or was cancelled: its status ends the operation.
+          stop = true;
+          break;
         }
-        if (stop && !done->exchange(true)) {
-          prefetch->stop();
-          input->markAsFinished();
-          if (!finished.message.empty())
-            foundation::TimeChecker::check(finished.message, finished.level);
-          group.leave();
-        }
-      });
+      }
+      self->reportProgress();
+    }
+    if (stop && !done->exchange(true)) {
+      frames->stop();
+      input->markAsFinished();
+      if (!finished.message.empty())
+        foundation::TimeChecker::check(finished.message, finished.level);
+      group.leave();
+    }
+  });
 }
 
 AssetReaderStatus VideoOperation::combineReaderStatuses(

@@ -90,7 +90,9 @@ class VideoOperation : public foundation::ProgressOperation, public OutputSettin
   // picture (null: nothing is written for that frame), which is appended at the first sample's
   // time; progress is reported once per frame. Feeds from its own serial queue and keeps the
   // group as the hook must. When the input is marked finished, the timing line `finished` is
-  // logged at its level (no line when its message is empty).
+  // logged at its level (no line when its message is empty). With `composedAhead` above 0 the
+  // pictures are composed ahead of the feeder, up to that many frames at once on other threads,
+  // and appended in order: `compose` must then be safe to run for several frames at once.
   using FrameComposer =
       std::function<graphics::PixelBufferRef(const std::vector<media::SampleBufferRef>& samples)>;
   struct TimingLine {
@@ -98,7 +100,7 @@ class VideoOperation : public foundation::ProgressOperation, public OutputSettin
     std::string level;
   };
   void transferFrames(const VideoTrackPair& pair, dispatch::DispatchGroup group,
-                      FrameComposer compose, TimingLine finished = {});
+                      FrameComposer compose, TimingLine finished = {}, int composedAhead = 0);
 
  private:
   void checkWriterStatus(const media::AssetWriterRef& writer);

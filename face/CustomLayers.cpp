@@ -94,8 +94,7 @@ void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const 
       const float zx = (2.0f * x + 1) / kSize - 1;
       FaceMotionField::Sample s{zx, zy, 0, 0};
       if (point == 0) {
-        s = field.at(zx, zy);
-        s.shading = field.shadingOver(zx, zy, 1.0f / kSize, s.shading);
+        s = field.at(zx, zy, 1.0f / kSize);
       }
       motion[0][x] = s.x;
       motion[1][x] = s.y;

@@ -206,7 +206,7 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p, float& shading) const {
   return true;
 }
 
-bool FaceMotionField::jawInverse(Vec& p, float& shading) const {
+bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
   if (jaw_ <= 1e-4f) return false;
   const float dx = p.x - parting_.x, dy = p.y - parting_.y;
   const float a = (dx * ex_.x + dy * ex_.y) / scale_ / mouthHalfWidth_;
@@ -216,7 +216,8 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading) const {
   const float line = cornerDrop_ * std::min(a * a, 1.0f);
   const float below = b - line;  // under the parting line, in eye distances
   // The gap is a lens between the corners.
-  const float side = 1 - std::sqrt(std::max(0.0f, 1 - a * a));
+  const float root = std::sqrt(std::max(0.0f, 1 - a * a));
+  const float side = 1 - root;
   const float jd = jaw_;
   const float top = jd * lateral * side, bottom = jd * lateral;
   // The drop a point at `beta` of the source makes, above and below the line.
@@ -237,59 +238,57 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading) const {
     if (below < -0.5f - jd) return false;
     beta = invert(above, below - jd, std::min(below, 0.0f));
   } else if (below < bottom) {
-    // The cavity: the colour of the lower lip's middle (not of the teeth a smiling source
-    // shows), darker towards the back of the mouth.
-    const float t = (below - top) / std::max(bottom - top, 1e-6f);
+    // The cavity takes the colour of the lower lip's middle (not of the teeth a smiling source
+    // shows); its shading below draws the inside of the mouth.
     beta = lipMiddle_;
-    // A gap that only begins to open darkens only a little.
-    const float dark = 0.85f - 0.3f * (2 * t - 1) * (2 * t - 1);
-    shading = 1 - dark * smoothstep(0, 0.08f, jd);
   } else {
     beta = invert(under, std::max(below - jd, 0.0f), below);
   }
+  shading = cavityShading(a, below, top, bottom, cell);
   const float shift = (beta - below) * scale_;
   p = {p.x + shift * ey_.x, p.y + shift * ey_.y};
   return true;
 }
 
-FaceMotionField::Sample FaceMotionField::at(float x, float y) const {
+// The inside of the open mouth: lit by the lips' edges, darkest at the back (the middle of the
+// gap), shadowed under the upper lip, a little lighter over the tongue low in the gap. Over a
+// grid cell of half-width `cell` the cavity covers as much as its edges' distances from the
+// cell's centre say, so that its edges are graded rather than drawn in the grid's steps.
+float FaceMotionField::cavityShading(float a, float below, float top, float bottom,
+                                     float cell) const {
+  const float height = bottom - top;
+  if (height <= 0) return 1;
+  // Distances across the edges: vertical ones, shortened where the upper edge climbs steeply
+  // towards a corner.
+  const float soft = std::max(cell / scale_, 1e-4f);
+  const float slope =
+      std::min(4.0f, jaw_ * std::fabs(a) / std::max(1e-3f, std::sqrt(std::max(0.0f, 1 - a * a))) /
+                         mouthHalfWidth_);
+  const float fromTop = (below - top) / std::sqrt(1 + slope * slope), fromBottom = bottom - below;
+  const float cover = std::clamp(0.5f + fromTop / (2 * soft), 0.0f, 1.0f) +
+                      std::clamp(0.5f + fromBottom / (2 * soft), 0.0f, 1.0f) - 1;
+  if (cover <= 0) return 1;
+  const float t = std::clamp((below - top) / height, 0.0f, 1.0f);  // 0 at the upper lip
+  const float back = std::max(0.0f, 1 - a * a) * 4 * t * (1 - t);
+  const float dark =
+      0.45f + 0.47f * back + 0.1f * (1 - smoothstep(0, 0.4f, t)) - 0.1f * smoothstep(0.6f, 1, t);
+  // A gap that only begins to open darkens only a little.
+  return 1 - std::min(cover, 1.0f) * dark * smoothstep(0, 0.08f, jaw_);
+}
+
+FaceMotionField::Sample FaceMotionField::at(float x, float y, float cell) const {
   Sample sample{x, y, 0, 1};
   if (identity_) return sample;
   Vec p = headInverse({x, y});
   if (headWeight(p) <= 0) return sample;
   if (!eyeInverse(0, p, sample.shading) && !eyeInverse(1, p, sample.shading))
-    jawInverse(p, sample.shading);
+    jawInverse(p, sample.shading, cell);
   const float head = headWeight(p);
   sample.x = x + head * (p.x - x);
   sample.y = y + head * (p.y - y);
   sample.head = head;
   sample.shading = 1 + head * (sample.shading - 1);
   return sample;
-}
-
-float FaceMotionField::shadingOver(float x, float y, float half, float centre) const {
-  if (identity_ || jaw_ <= 1e-4f) return centre;
-  // Only cells that may reach the cavity are worth the extra samples.
-  const Vec p = headInverse({x, y});
-  const float dx = p.x - parting_.x, dy = p.y - parting_.y;
-  const float margin = 2 * half / scale_;
-  const float a = std::fabs(dx * ex_.x + dy * ex_.y) / scale_;
-  const float b = (dx * ey_.x + dy * ey_.y) / scale_;
-  if (a > 1.05f * mouthHalfWidth_ + margin || b < std::min(0.0f, cornerDrop_) - margin ||
-      b > jaw_ + std::max(0.0f, cornerDrop_) + margin)
-    return centre;
-  // A cell wholly inside or wholly outside the cavity is as smooth as its centre.
-  int inside = 0;
-  for (float cy : {-half, half})
-    for (float cx : {-half, half}) inside += at(x + cx, y + cy).shading < 1;
-  if (inside == 0 || inside == 4) return centre;
-  constexpr int kSide = 4;
-  float sum = 0;
-  for (int i = 0; i < kSide; ++i)
-    for (int j = 0; j < kSide; ++j)
-      sum += at(x + half * ((2 * j + 1.0f) / kSide - 1), y + half * ((2 * i + 1.0f) / kSide - 1))
-                 .shading;
-  return sum / (kSide * kSide);
 }
 
 }  // namespace face

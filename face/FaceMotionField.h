@@ -39,11 +39,9 @@ class FaceMotionField {
     float head;         // 1 on the head, 0 on the background
     float shading = 1;  // the factor its colour is multiplied by (below 1 in the mouth cavity)
   };
-  Sample at(float x, float y) const;
-  // The shading averaged over the square of half-width `half` around (x, y): a deformation grid
-  // cell. Sampled at cell centres alone, the cavity's edge would be stepped by the grid.
-  // Requires: `centre` is at(x, y).shading (the caller has it already).
-  float shadingOver(float x, float y, float half, float centre) const;
+  // `cell` is the half-width of the grid cell the sample stands for: the mouth cavity's edges
+  // are graded over it (0: a point sample, a hard edge).
+  Sample at(float x, float y, float cell = 0) const;
 
   bool isIdentity() const { return identity_; }
   float jawDrop() const { return jaw_; }
@@ -57,7 +55,8 @@ class FaceMotionField {
   Vec headInverse(Vec q) const;   // output position to source position of the turned head
   float headWeight(Vec p) const;  // of a source position
   bool eyeInverse(int eye, Vec& p, float& shading) const;
-  bool jawInverse(Vec& p, float& shading) const;
+  bool jawInverse(Vec& p, float& shading, float cell) const;
+  float cavityShading(float a, float below, float top, float bottom, float cell) const;
 
   bool identity_ = true;
   Vec eyes_, ex_{1, 0}, ey_{0, 1};  // eye middle and the face's axes

@@ -74,19 +74,16 @@ uikit::View* PreviewViewController::videoContainerView() {
   return videoContainerView_;
 }
 
-uikit::View* PreviewViewController::duetTagContent() {
+ui::TagView* PreviewViewController::duetTagContent() {
   if (!duetTagContent_) {
-    // TAGVIEW: the kit's TagView once it lands; the same pill meanwhile.
-    duetTagContent_ = new uikit::View;
-    auto* label = new QLabel(QString::fromUtf8("👯‍♀️DUET"), duetTagContent_);
-    label->setObjectName("tagLabel");
-    label->setFont(uikit::systemFont(13, uikit::FontWeight::semibold));
-    label->setStyleSheet("color: white;");
-    label->adjustSize();
-    duetTagContent_->resize(label->width() + 16, label->height() + 6);
-    label->move(8, 3);
-    duetTagContent_->setCornerRadius(duetTagContent_->height() / 2.0);
+    duetTagContent_ = new ui::TagView;
+    // U+1F46F U+2640 U+FE0F, then DUET.
+    duetTagContent_->label()->setText(
+        QString::fromUtf8("\xF0\x9F\x91\xAF\xE2\x99\x80\xEF\xB8\x8F"
+                          "DUET"));
+    duetTagContent_->label()->setStyleSheet("color: white; background: transparent");
     duetTagContent_->setBackgroundColor(ui::withAlpha(ui::namedColor("black"), 0.64));
+    duetTagContent_->resize(duetTagContent_->sizeHint());
   }
   return duetTagContent_;
 }

@@ -14,6 +14,7 @@
 #include "ui/KitClock.h"
 #include "ui/SnackBarHost.h"
 #include "ui/SoundControlView.h"
+#include "ui/TagView.h"
 #include "ui/VideoViewController.h"
 
 namespace flow {
@@ -44,7 +45,7 @@ class PreviewViewController : public TitleViewController, private ui::SoundContr
   // The photo drawn by selectedImageView (none before the model gives one).
   const QImage& selectedImage() const { return selectedImage_; }
   // The duet tag's content, drawn turned by duetTag.
-  uikit::View* duetTagContent();
+  ui::TagView* duetTagContent();
 
   void tapPickImage();
   void tapMainButton();
@@ -70,7 +71,7 @@ class PreviewViewController : public TitleViewController, private ui::SoundContr
   TurnedView* selectedImageView_ = nullptr;
   uikit::View* videoContainerView_ = nullptr;
   TurnedView* duetTag_ = nullptr;
-  uikit::View* duetTagContent_ = nullptr;
+  ui::TagView* duetTagContent_ = nullptr;
   ui::ThemeButton* mainButton_ = nullptr;
   ui::VideoWithAudioVC* videoVC_ = nullptr;
   ui::SoundControlView* soundView_ = nullptr;

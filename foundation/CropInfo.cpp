@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 #include "foundation/ImageUtils.h"
 #include "foundation/PlaneGeometry.h"
@@ -71,10 +72,34 @@ std::optional<graphics::Image> CropInfo::cropImage(const graphics::Image& image)
   double W = size.width, H = size.height;
   graphics::Point pivot{rotatePoint.x * W, rotatePoint.y * H};
   graphics::Rect turnedBounds = rotatedBoundingRect(graphics::Rect(0, 0, W, H), pivot, -degree);
-  auto turned = rotatedAroundPoint(image, -degree * M_PI / 180, pivot);
-  if (!turned) return std::nullopt;
   graphics::Rect cut(frame.minX() * W - turnedBounds.minX(), frame.minY() * H - turnedBounds.minY(),
                      frame.width() * W, frame.height() * H);
+  // Only the part of the turned image that the cut reads is turned: the cut's pixels and a
+  // margin for the sampling between pixels, in whole pixels of the turned canvas. The pixels are
+  // the ones the whole turned image has, but for the smoothing along an edge of the photo inside
+  // the cut, which can differ by a step of the edge's coverage. A cut that reaches the edge of
+  // the turned canvas turns the whole image.
+  if (image.scale() == 1 && std::isfinite(cut.minX()) && std::isfinite(cut.maxX()) &&
+      std::isfinite(cut.minY()) && std::isfinite(cut.maxY())) {
+    constexpr double kMargin = 3;
+    graphics::Rect window(std::floor(cut.minX()) - kMargin, std::floor(cut.minY()) - kMargin, 0, 0);
+    window.size = {std::ceil(cut.maxX()) + kMargin - window.minX(),
+                   std::ceil(cut.maxY()) + kMargin - window.minY()};
+    bool inside = window.minX() >= 0 && window.minY() >= 0 &&
+                  window.maxX() <= std::floor(turnedBounds.width()) - 1 &&
+                  window.maxY() <= std::floor(turnedBounds.height()) - 1;
+    if (inside && window.width() * window.height() < 0.5 * W * H) {
+      graphics::Rect canvas(turnedBounds.minX() + window.minX(),
+                            turnedBounds.minY() + window.minY(), window.width(), window.height());
+      auto turned = rotatedAroundPointOnto(image, -degree * M_PI / 180, pivot, canvas);
+      if (!turned) return std::nullopt;
+      return croppedToRect(*turned,
+                           graphics::Rect(cut.minX() - window.minX(), cut.minY() - window.minY(),
+                                          cut.width(), cut.height()));
+    }
+  }
+  auto turned = rotatedAroundPoint(image, -degree * M_PI / 180, pivot);
+  if (!turned) return std::nullopt;
   return croppedToRect(*turned, cut);
 }
 

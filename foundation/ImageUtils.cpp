@@ -122,9 +122,16 @@ std::optional<graphics::Image> rotatedAroundPoint(const graphics::Image& image, 
   graphics::Size size = image.size();
   graphics::Rect bounds = rotatedBoundingRect(graphics::Rect(0, 0, size.width, size.height), point,
                                               radians * 180 / M_PI);
-  auto context = graphics::ImageContext::make(bounds.size, image.scale(), true);
+  return rotatedAroundPointOnto(image, radians, point, bounds);
+}
+
+std::optional<graphics::Image> rotatedAroundPointOnto(const graphics::Image& image, double radians,
+                                                      graphics::Point point,
+                                                      const graphics::Rect& canvas) {
+  graphics::Size size = image.size();
+  auto context = graphics::ImageContext::make(canvas.size, image.scale(), true);
   if (!context) return std::nullopt;
-  context->translateBy(point.x - bounds.origin.x, point.y - bounds.origin.y);
+  context->translateBy(point.x - canvas.origin.x, point.y - canvas.origin.y);
   context->rotateBy(radians);
   context->draw(image, graphics::Rect(-point.x, -point.y, size.width, size.height));
   return context->makeImage();

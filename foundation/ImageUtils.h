@@ -37,6 +37,11 @@ std::optional<graphics::Image> croppedToRect(const graphics::Image& image,
 // the canvas origin is the bounds' origin. Black where uncovered.
 std::optional<graphics::Image> rotatedAroundPoint(const graphics::Image& image, double radians,
                                                   graphics::Point point);
+// The part `canvas` (points, in the coordinates of the source) of what rotatedAroundPoint draws
+// on the whole turned bounds: an opaque image of the canvas's size. Black where uncovered.
+std::optional<graphics::Image> rotatedAroundPointOnto(const graphics::Image& image, double radians,
+                                                      graphics::Point point,
+                                                      const graphics::Rect& canvas);
 // An opaque image of the source's size, turned by `radians` about `point`. Black where uncovered.
 std::optional<graphics::Image> rotatedInPlace(const graphics::Image& image, double radians,
                                               graphics::Point point);

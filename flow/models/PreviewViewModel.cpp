@@ -154,13 +154,17 @@ void PreviewViewModel::tapMainButton() {
     return;
   }
   auto identifier = selectedAvatar->localIdentifier();
-  if (!identifier) return;
+  if (!identifier || checkingFaces_) return;
+  checkingFaces_ = true;
   std::weak_ptr<PreviewViewModel> weak = weak_from_this();
   graphics::Image picture = *image;
   services_.detectFaceLandmarks(
       picture, [weak, picture, identifier = *identifier](FaceObservations faces) {
         splitFaceObservations(std::move(faces), [&](DetectedFaces detected) {
-          if (auto self = weak.lock()) self->handleDetection(detected, picture, identifier);
+          auto self = weak.lock();
+          if (!self) return;
+          self->checkingFaces_ = false;
+          self->handleDetection(detected, picture, identifier);
         });
       });
 }

@@ -146,6 +146,9 @@ class PreviewViewModel : public intake::ImagePickerDelegate,
 
   PreviewServices services_;
   reactive::SubscriptionBag cancellable_;
+  // The main button's face check is under way: a second press (or the picker's own go-on) waits
+  // for its answer instead of starting a second generation.
+  bool checkingFaces_ = false;
 };
 
 }  // namespace flow

@@ -171,16 +171,34 @@ void ImageContext::draw(const Bitmap& bitmap, const Rect& rect) {
   if (bounds.isNull() || bounds.isEmpty()) return;
   cv::Rect area(int(bounds.minX()), int(bounds.minY()), int(bounds.width()), int(bounds.height()));
 
+  // Of a large bitmap drawn without reduction over a small area only the part that the area
+  // reads is prepared: the pixels under the area and a margin for the sampling between them.
+  double stretchX = std::hypot(map.a, map.b), stretchY = std::hypot(map.c, map.d);
+  cv::Rect part(0, 0, w, h);
+  if (double(w) * h > double(1 << 22) && stretchX >= 0.5 && stretchY >= 0.5) {
+    Rect under = map.inverted()
+                     .apply(Rect(area.x, area.y, area.width, area.height))
+                     .insetBy(-3, -3)
+                     .integral()
+                     .intersection(Rect(0, 0, w, h));
+    if (!under.isNull() && !under.isEmpty() && under.width() * under.height() < 0.5 * w * h) {
+      part =
+          cv::Rect(int(under.minX()), int(under.minY()), int(under.width()), int(under.height()));
+    }
+  }
+  const cv::Mat pixels = bitmap.pixels()(part);
+  const int pw = part.width, ph = part.height;
+
   // Premultiplied colour source; a gray bitmap becomes opaque colour.
   cv::Mat source;
   if (bitmap.colorSpace() == ColorSpace::deviceGray) {
-    cv::cvtColor(bitmap.pixels(), source, cv::COLOR_GRAY2BGRA);
+    cv::cvtColor(pixels, source, cv::COLOR_GRAY2BGRA);
   } else if (bitmap.hasAlpha()) {
-    source.create(h, w, CV_8UC4);
-    for (int y = 0; y < h; ++y) {
-      const auto* s = bitmap.pixels().ptr<std::uint8_t>(y);
+    source.create(ph, pw, CV_8UC4);
+    for (int y = 0; y < ph; ++y) {
+      const auto* s = pixels.ptr<std::uint8_t>(y);
       auto* d = source.ptr<std::uint8_t>(y);
-      for (int x = 0; x < w * 4; x += 4) {
+      for (int x = 0; x < pw * 4; x += 4) {
         int a = s[x + 3];
         d[x] = std::uint8_t(mul255(s[x], a));
         d[x + 1] = std::uint8_t(mul255(s[x + 1], a));
@@ -189,12 +207,13 @@ void ImageContext::draw(const Bitmap& bitmap, const Rect& rect) {
       }
     }
   } else {
-    source = bitmap.pixels().clone();
+    source = pixels.clone();
     source.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 255; });
   }
+  if (part.x != 0 || part.y != 0)
+    map = AffineTransform::translation(part.x, part.y).concatenating(map);
 
   // Large reductions first average whole areas, so that the bilinear pass does not alias.
-  double stretchX = std::hypot(map.a, map.b), stretchY = std::hypot(map.c, map.d);
   if (stretchX < 0.5 || stretchY < 0.5) {
     int reducedW = std::max(1, int(std::lround(w * std::min(1.0, stretchX))));
     int reducedH = std::max(1, int(std::lround(h * std::min(1.0, stretchY))));

@@ -86,6 +86,8 @@ void Driver::answerPermissionQuestions(bool allow) {
 }
 
 void Driver::shot(const QString& name) {
+  // After a failure only the failure's own picture: later steps did not happen.
+  if (failed_) return;
   QApplication::processEvents();
   QString file =
       shots_.filePath(QString("%1-%2.png").arg(++shotNumber_, 2, 10, QChar('0')).arg(name));

@@ -25,13 +25,15 @@ class Driver {
                int milliseconds = 20000);
   // The screen a person sees: the top presented screen, through navigation stacks and tab bars.
   uikit::Screen* visibleScreen() const;
+  // Waits until that screen is a T that has come fully into view (its transition over).
   template <class T>
   T* waitForScreen(const std::string& what, int milliseconds = 20000) {
     T* found = nullptr;
     waitFor(
         [&] {
           found = qobject_cast<T*>(visibleScreen());
-          return found && found->isViewLoaded() && found->view()->isVisible();
+          return found && found->isViewLoaded() && found->view()->isVisible() &&
+                 found->appearance() == uikit::Screen::Appearance::appeared;
         },
         what, milliseconds);
     return found;

@@ -1,8 +1,13 @@
 #include "tests/app/Steps.h"
 
+#include <QDir>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QTest>
+#include <cmath>
+#include <cstdio>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -17,6 +22,8 @@
 #include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
+#include "ui/BottomSheet.h"
+#include "ui/VideoViewController.h"
 
 namespace apptest {
 
@@ -91,17 +98,20 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
   field->setFocus();
   QTest::keyClicks(field, typed);
   songs::SongVideoCell* found = nullptr;
-  driver.waitFor(
-      [&] {
-        found = nullptr;
-        for (auto* cell : driver.window().findChildren<songs::SongVideoCell*>())
-          if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty() &&
-              QString::fromStdString(cell->item()->titleLabel).contains(title, Qt::CaseInsensitive))
-            found = cell;
-        return found != nullptr;
-      },
-      "a song whose title holds \"" + title.toStdString() + "\"");
+  auto findSong = [&] {
+    found = nullptr;
+    for (auto* cell : driver.window().findChildren<songs::SongVideoCell*>())
+      if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty() &&
+          QString::fromStdString(cell->item()->titleLabel).contains(title, Qt::CaseInsensitive))
+        found = cell;
+    return found != nullptr;
+  };
+  const std::string what = "a song whose title holds \"" + title.toStdString() + "\"";
+  driver.waitFor(findSong, what);
   driver.shot("search");
+  // The results may have been laid out again meanwhile (each typed letter searches anew): the
+  // song is looked for again right before the tap.
+  driver.waitFor(findSong, what);
   if (!driver.click(found, "the song")) return nullptr;
   auto* preview = driver.waitForScreen<flow::PreviewViewController>("the song's preview");
   if (preview) driver.shot("preview");
@@ -142,10 +152,23 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
   return driver.click(cell, "the photo " + name);
 }
 
-sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview) {
+flow::SelectQualityViewController* visibleQualitySheet(Driver& driver) {
+  auto* sheet = qobject_cast<ui::BSViewController*>(driver.visibleScreen());
+  auto* quality =
+      sheet ? qobject_cast<flow::SelectQualityViewController*>(sheet->childViewController())
+            : nullptr;
+  if (!quality || !quality->isViewLoaded() || !quality->view()->isVisible()) return nullptr;
+  // The sheet slides up from the bottom edge; a person reads it once it stands there.
+  QWidget* panel = quality->view();
+  const int bottom = panel->mapTo(&driver.window(), QPoint(0, panel->height())).y();
+  return bottom == driver.window().height() ? quality : nullptr;
+}
+
+sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview,
+                                            QualityChoice quality) {
   // The app may come back to the preview (its main button goes on), ask the quality, and shows
   // the processing until the film is made; a person answers whatever comes.
-  bool pressedMain = false, sawProcessing = false;
+  bool pressedMain = false, pickedQuality = false, sawProcessing = false;
   sharing::ShareViewController* result = nullptr;
   driver.waitFor(
       [&] {
@@ -156,11 +179,14 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
           QTest::mouseClick(preview.mainButton(), Qt::LeftButton);
           pressedMain = true;
         }
-        if (auto* sheet = qobject_cast<flow::SelectQualityViewController*>(shown)) {
-          if (sheet->isViewLoaded() && sheet->highQualityView()->isVisible()) {
-            driver.shot("quality");
-            QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
-          }
+        auto* sheet = visibleQualitySheet(driver);
+        QWidget* choice = !sheet                           ? nullptr
+                          : quality == QualityChoice::high ? sheet->highQualityView()
+                                                           : sheet->lowQualityView();
+        if (choice && !pickedQuality && choice->isVisible()) {
+          driver.shot("quality");
+          QTest::mouseClick(choice, Qt::LeftButton);
+          pickedQuality = true;
         }
         auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
         if (processing && !sawProcessing && processing->view()->isVisible()) {
@@ -168,11 +194,32 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
           sawProcessing = true;
         }
         result = qobject_cast<sharing::ShareViewController*>(shown);
-        return result && result->view()->isVisible();
+        return result && result->view()->isVisible() &&
+               result->appearance() == uikit::Screen::Appearance::appeared;
       },
       "the result screen after the processing", 240000);
   if (result && !sawProcessing) driver.fail("no processing screen showed on the way to the result");
   return result;
+}
+
+bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) {
+  auto* videoVC = result.findChild<ui::VideoViewController*>();
+  if (driver.waitFor(
+          [&] {
+            return videoVC && videoVC->mainPlayer() &&
+                   !videoVC->mainPlayer()->currentFrame().isNull();
+          },
+          "the film playing on the result screen", 30000))
+    return true;
+  // What the player was doing, for the one who reads the failure.
+  if (auto* player = videoVC ? videoVC->mainPlayer() : nullptr) {
+    auto* media = player->mediaPlayer();
+    std::fprintf(stderr, "the result's player: %s, %s, media status %d, state %d, error \"%s\"\n",
+                 player->isLoading() ? "loading" : "loaded", player->isMuted() ? "muted" : "sound",
+                 int(media->mediaStatus()), int(media->playbackState()),
+                 media->errorString().toLocal8Bit().constData());
+  }
+  return false;
 }
 
 std::pair<QString, double> probeFilm(const QString& file) {
@@ -193,6 +240,46 @@ std::pair<QString, double> probeFilm(const QString& file) {
       codecs << line.trimmed();
   }
   return {codecs.join(","), duration};
+}
+
+QString songSoundFile(const flow::PreviewViewController& preview) {
+  auto sound = preview.viewModel->soundURL();
+  return sound ? QString::fromStdString(sound->string()) : QString();
+}
+
+QString waitForSavedFilm(Driver& driver, const QString& library, const QString& sound) {
+  double expected = sound.isEmpty() ? 0 : probeFilm(sound).second;
+  if (!sound.isEmpty() && expected <= 0) {
+    driver.fail("ffprobe tells no length of the song's sound " + sound.toStdString());
+    return {};
+  }
+  QDir folder(library);
+  QString saved, codecs;
+  double seconds = 0;
+  // The save copies the film in: until it is whole, ffprobe may not read it.
+  bool whole = driver.waitFor(
+      [&] {
+        auto films = folder.entryList({"*.mp4", "*.MP4", "*.mov"}, QDir::Files, QDir::Name);
+        if (films.isEmpty()) return false;
+        saved = folder.filePath(films.front());
+        std::tie(codecs, seconds) = probeFilm(saved);
+        return codecs == "h264,aac" || codecs == "aac,h264";
+      },
+      "a film with H.264 and AAC streams in the photo library", 60000);
+  if (!whole) {
+    std::fprintf(stderr, "last saved film seen: \"%s\", streams \"%s\"\n",
+                 saved.toLocal8Bit().constData(), codecs.toLocal8Bit().constData());
+    return {};
+  }
+  bool lengthFits = expected > 0 ? std::abs(seconds - expected) <= 0.5 : seconds >= 1.0;
+  if (!lengthFits) {
+    driver.fail("the saved film is " + std::to_string(seconds) + " s long, the song " +
+                std::to_string(expected) + " s");
+    return {};
+  }
+  std::printf("saved film %s: %s, %.2f s (the song %.2f s)\n", saved.toLocal8Bit().constData(),
+              codecs.toLocal8Bit().constData(), seconds, expected);
+  return saved;
 }
 
 }  // namespace apptest

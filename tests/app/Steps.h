@@ -10,7 +10,9 @@
 
 namespace flow {
 class PreviewViewController;
-}
+class ProcessingViewController;
+class SelectQualityViewController;
+}  // namespace flow
 namespace intake {
 class PickLibraryViewCell;
 }
@@ -43,10 +45,22 @@ intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name
 // whose file is `name`.
 bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
                       const std::string& name);
+// The quality sheet, once it stands fully up in the window (inside its bottom sheet).
+flow::SelectQualityViewController* visibleQualitySheet(Driver& driver);
 // After a photo is chosen: answers what comes (the preview's main button, the quality sheet) until
 // the result screen shows, and fails when no processing screen came on the way.
-sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview);
+// On the quality sheet a person takes the higher quality unless told otherwise.
+enum class QualityChoice { high, low };
+sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview,
+                                            QualityChoice quality = QualityChoice::high);
+// The result screen once it plays the film it was given.
+bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
 // What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
 std::pair<QString, double> probeFilm(const QString& file);
+// The sound file of the preview's song; empty when it has none.
+QString songSoundFile(const flow::PreviewViewController& preview);
+// After the result's save: the film that came into the photo library folder, checked with ffprobe
+// (H.264 and AAC, as long as the `sound` file give or take half a second); empty when none came.
+QString waitForSavedFilm(Driver& driver, const QString& library, const QString& sound);
 
 }  // namespace apptest

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "compositing/VideoOperation.h"
@@ -23,6 +24,7 @@ class PassThroughOperation : public VideoOperation {
   int stopAfter = -1;  // stop feeding early, as if the input had ended
   int failAt = -1;     // store a transfer error at this frame and stop
   std::chrono::milliseconds delay{0};
+  int composedAhead = 0;  // frames composed at once ahead of the feeder; every third one slowly
   std::function<void()> beforeStartReading;
 
  protected:
@@ -36,6 +38,8 @@ class PassThroughOperation : public VideoOperation {
           [this, input = pair.input](const std::vector<media::SampleBufferRef>& samples) {
             int n = frames++;
             if (delay.count()) std::this_thread::sleep_for(delay);
+            if (composedAhead > 0 && n % 3 == 0)
+              std::this_thread::sleep_for(std::chrono::milliseconds(15));
             if (n == failAt) {
               sampleTransferError =
                   foundation::Error("frame " + std::to_string(n) + " cannot be composed");
@@ -43,7 +47,8 @@ class PassThroughOperation : public VideoOperation {
             }
             if (n == stopAfter) input->markAsFinished();
             return samples.front()->imageBuffer;
-          });
+          },
+          {}, composedAhead);
     }
   }
   std::vector<VideoTrackPair> prepareTrack(
@@ -109,6 +114,39 @@ TEST_F(VideoOperationTest, PassThroughRewritesAMovieWithTheFirstInputsSound) {
   EXPECT_GT(p[1], 200);
   EXPECT_LT(p[2], 60);
   EXPECT_LT(p[3], 60);
+}
+
+// Frames composed several at once, some slower than the ones after them, are still written in
+// their order at their times: the film is its input again.
+TEST_F(VideoOperationTest, FramesComposedAheadAreWrittenInTheirOrder) {
+  auto input = movie("moving.mov", {64, 64, 1.0, 30, "testsrc", 440});
+  auto operation = std::make_shared<PassThroughOperation>(
+      std::vector<media::AssetRef>{media::Asset::make(input)}, RecordSettings::fullbody(64, 64),
+      1.0 / 30);
+  operation->composedAhead = 3;
+  ASSERT_TRUE(compositingtest::runToEnd(operation));
+  ASSERT_EQ(compositingtest::endOf(*operation), Case::success)
+      << compositingtest::errorOf(*operation);
+  auto gray = [](const std::filesystem::path& path) {
+    return testsupport::runProgram({"ffmpeg", "-v", "error", "-i", path.string(), "-f", "rawvideo",
+                                    "-pix_fmt", "gray", "-"})
+        .value_or("");
+  };
+  std::string before = gray(input), after = gray(operation->outputURL);
+  const std::size_t size = 64 * 64;
+  ASSERT_EQ(before.size(), 30 * size);
+  ASSERT_EQ(after.size(), 30 * size);
+  auto error = [&](std::size_t a, std::size_t b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < size; ++i)
+      sum += std::abs(int(uint8_t(after[a * size + i])) - int(uint8_t(before[b * size + i])));
+    return sum / double(size);
+  };
+  for (std::size_t n = 0; n + 1 < 30; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_LT(error(n, n), error(n, n + 1));
+    EXPECT_LT(error(n, n), 3.0);
+  }
 }
 
 TEST_F(VideoOperationTest, ADamagedInputFailsWithTheReadersError) {

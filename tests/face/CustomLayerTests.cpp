@@ -155,9 +155,8 @@ struct SparseReference {
           double zx = (2.0 * x + 1) / 64 - 1, zy = (2.0 * y + 1) / 64 - 1;
           double values[4] = {zx, zy, 0, 0};
           if (point == 0) {
-            const auto s = field.at(float(zx), float(zy));
-            values[0] = s.x, values[1] = s.y, values[2] = s.head;
-            values[3] = field.shadingOver(float(zx), float(zy), 1.0f / 64, s.shading);
+            const auto s = field.at(float(zx), float(zy), 1.0f / 64);
+            values[0] = s.x, values[1] = s.y, values[2] = s.head, values[3] = s.shading;
           }
           for (int c = 0; c < 4; ++c) {
             int channel = layout == kernels::SparseLayout::plain ? 4 * m + c : 11 * c + m;

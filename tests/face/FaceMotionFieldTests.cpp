@@ -105,9 +105,7 @@ TEST(FaceMotionField, CavityEdgeIsGradedOverAGridCell) {
   const float cell = 1.0f / 64;
   // Sampled point by point the shading jumps at the cavity's edges; over a cell it changes
   // smoothly, so that the coarse grid does not draw the edge as steps.
-  auto averagedAt = [&](float x, float y) {
-    return field.shadingOver(x, y, cell, field.at(x, y).shading);
-  };
+  auto averagedAt = [&](float x, float y) { return field.at(x, y, cell).shading; };
   float previous = averagedAt(0.03f, 0.2f), jump = 0, darkest = 1;
   for (float y = 0.2f; y < 0.5f; y += cell / 8) {
     const float pointwise = field.at(0.03f, y).shading, averaged = averagedAt(0.03f, y);

@@ -400,6 +400,16 @@ TEST_F(FlowScreens, ThePictureAreaKeepsThePhotosRatioCentredInTheView) {
             screen->progressView()->geometry().x());
 }
 
+// The pill and the card are one line each: their texts, icons included, fit a phone-wide screen.
+TEST_F(FlowScreens, ProcessingTextsFitTheirPlacesOnAPhoneWideScreen) {
+  auto* screen = showProcessing(1);
+  auto* pill = screen->warningView();
+  EXPECT_LE(pill->sizeHint().width(), pill->width());
+  auto* card = screen->generatingView();
+  EXPECT_LE(card->hStackView()->sizeHint().width(), card->width());
+  EXPECT_LE(card->titleLabel()->sizeHint().width(), card->width());
+}
+
 TEST_F(FlowScreens, ProcessingShowsTheTruncatedPercentageAndTheFaceCount) {
   auto* screen = showProcessing(3);
   const QString format = ui::localized("processingProgress");

@@ -117,7 +117,11 @@ class Preview : public ::testing::Test {
       detected.push_back(image);
       auto result = faces;
       flow::sortFacesLeftToRight(result);  // as the detection service answers
-      dispatch::DispatchQueue::main().async([done, result] { done(result); });
+      auto answer = [done, result] { done(result); };
+      if (holdAnswers)
+        heldAnswers.push_back(answer);
+      else
+        dispatch::DispatchQueue::main().async(answer);
     };
     s.isHighPerformanceDevice = [this] { return fast; };
     s.currentFPS = [] { return 10.0; };
@@ -177,6 +181,9 @@ class Preview : public ::testing::Test {
   std::map<std::string, int> counts;
   flow::FaceObservations faces;
   std::vector<graphics::Image> detected;
+  // Held, the detector's answers wait until the test gives them.
+  bool holdAnswers = false;
+  std::vector<std::function<void()>> heldAnswers;
   bool fast = false;
   int reloads = 0;
   int recents = 0;
@@ -499,6 +506,25 @@ TEST_F(Preview, APickerChoiceIsRememberedAndGoesStraightOn) {
   EXPECT_EQ(model->segueType.get()->kind, Kind::processing);
   ASSERT_EQ(detected.size(), 1u);
   EXPECT_EQ(model->processingModel->videoGenerationInfo.facesInfo.localIdentifier, "ID-M");
+}
+
+TEST_F(Preview, APressWhileTheFacesAreCheckedStartsNoSecondGeneration) {
+  returningUser();
+  fast = true;
+  faces = {faceAt(0.3)};
+  holdAnswers = true;
+  auto model = make(item({single()}));
+  // The picker's choice goes on by itself; the person presses the main button meanwhile.
+  model->imagePickerDidSelect(photo("ID-P", picture));
+  dispatch::MainLoop::runUntil([&] { return !heldAnswers.empty(); }, dispatch::Seconds(2));
+  model->tapMainButton();
+  ASSERT_EQ(detected.size(), 1u);
+  heldAnswers.front()();
+  ASSERT_TRUE(model->segueType.get());
+  EXPECT_EQ(model->segueType.get()->kind, Kind::processing);
+  // Once the check has answered, a press checks again (back on the preview later).
+  model->tapMainButton();
+  EXPECT_EQ(detected.size(), 2u);
 }
 
 }  // namespace

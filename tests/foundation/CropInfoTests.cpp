@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -275,4 +276,42 @@ TEST(CropInfoCropImage, TurningTheFaceBackPutsItsPixelsInPlace) {
   int wrongWorst = 0;
   EXPECT_GT(meanError(degree * M_PI / 180, &wrongWorst), 20.0);
   imaging::release(faceBuffer);
+}
+
+// A face of a large photo is cut from the turned part around its frame only; the face is the one
+// the whole turned photo gives, within one level where sampling positions round differently, and
+// within a step of the edge's smoothing along an edge of the photo inside the frame.
+TEST(CropInfoCropImage, ALargePhotosFaceIsTheOneTheWholeTurnedPhotoGives) {
+  const int W = 2600, H = 1800;
+  auto photo = smoothPhoto(W, H);
+  struct Case {
+    const char* name;
+    CropInfo crop;
+    double largest;
+  } cases[] = {
+      {"tilted inside", {{0.45, 0.4}, 17, Rect(0.3, 0.25, 0.2, 0.3)}, 1},
+      {"upright inside", {{0.6, 0.5}, 0, Rect(0.51, 0.33, 0.17, 0.31)}, 1},
+      {"tilted over the edge", {{0.1, 0.2}, -9, Rect(-0.02, 0.05, 0.2, 0.3)}, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto face = c.crop.cropImage(photo);
+    Point pivot{c.crop.rotatePoint.x * W, c.crop.rotatePoint.y * H};
+    Rect bounds = rotatedBoundingRect(Rect(0, 0, W, H), pivot, -c.crop.degree);
+    auto turned = rotatedAroundPoint(photo, -c.crop.degree * M_PI / 180, pivot);
+    ASSERT_TRUE(face && turned);
+    auto whole = croppedToRect(*turned, Rect(c.crop.frame.minX() * W - bounds.minX(),
+                                             c.crop.frame.minY() * H - bounds.minY(),
+                                             c.crop.frame.width() * W, c.crop.frame.height() * H));
+    ASSERT_TRUE(whole);
+    const cv::Mat& a = face->cgImage()->pixels();
+    const cv::Mat& b = whole->cgImage()->pixels();
+    ASSERT_EQ(a.size(), b.size());
+    cv::Mat difference;
+    cv::absdiff(a, b, difference);
+    double largest = 0;
+    cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
+    EXPECT_LE(largest, c.largest);
+    EXPECT_LT(cv::mean(difference.reshape(1))[0], 0.01);
+  }
 }

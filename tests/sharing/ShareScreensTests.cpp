@@ -12,6 +12,7 @@
 #include "foundation/Print.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Resources.h"
 #include "sharing/ParticleViewController.h"
 #include "sharing/ShareChildViewController.h"
 #include "sharing/ShareSheet.h"
@@ -413,6 +414,16 @@ TEST_F(ShareScreensTest, AnAskedSegueGoesOnOnlyOnThePositiveAction) {
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(handed[0].screenIndex, 1);
   EXPECT_EQ(navigation->screens().size(), 3u);
+}
+
+TEST(ShareScreenTexts, TheResultsQuestionsShowTextsNotKeys) {
+  using S = ShareViewModel::SegueType;
+  for (auto type : {S::increase, S::close}) {
+    auto alert = *ShareViewModel::segueAlert(type).alert;
+    std::vector<std::string> keys{alert.messageKey, alert.positive.titleKey};
+    if (alert.negative) keys.push_back(alert.negative->titleKey);
+    for (const auto& key : keys) EXPECT_TRUE(uikit::Resources::localizedString(key)) << key;
+  }
 }
 
 TEST_F(ShareScreensTest, CloseReturnsToTheTabBarAndStaysWithoutOne) {

@@ -15,6 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using Arguments = std::vector<std::string>;
 
+// The part of a sound the mouth follows, where it is not the whole sound.
+const char kMouthFile[] = "mouth.f32";
+
 std::string seconds(double value) {
   return std::to_string(value);
 }
@@ -56,9 +59,11 @@ std::string speak(const std::string& text, const Voice& voice, const fs::path& w
   return run(convert);
 }
 
-// Joins (or with `mix`, mixes at the given volumes) the pieces into the final raw float PCM.
+// Joins (or with `mix`, mixes at the given volumes) the pieces into the final raw float PCM, or
+// into `output` in the same form.
 std::string finish(const std::vector<fs::path>& pieces, const fs::path& work, Arguments effects,
-                   const std::vector<double>& mixVolumes = {}) {
+                   const std::vector<double>& mixVolumes = {},
+                   const std::string& output = "final.f32") {
   Arguments arguments = {"sox", "-V1"};
   if (!mixVolumes.empty()) arguments.push_back("-m");
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -66,7 +71,7 @@ std::string finish(const std::vector<fs::path>& pieces, const fs::path& work, Ar
     arguments.push_back(pieces[i].string());
   }
   arguments.insert(arguments.end(), {"-t", "f32", "-r", std::to_string(kSoundRate), "-c", "1",
-                                     (work / "final.f32").string()});
+                                     (work / output).string()});
   arguments.insert(arguments.end(), effects.begin(), effects.end());
   return run(arguments);
 }
@@ -147,8 +152,11 @@ std::string sung(const std::vector<Note>& notes, const fs::path& work) {
   };
   if (auto error = join(voice, work / "voice.wav"); !error.empty()) return error;
   if (auto error = join(melody, work / "melody.wav"); !error.empty()) return error;
-  return finish({work / "voice.wav", work / "melody.wav"}, work,
-                {"norm", "-1", "pad", "0.2", "0.4"}, {1.0, 0.35});
+  const Arguments effects = {"norm", "-1", "pad", "0.2", "0.4"};
+  // The plucked melody never pauses: the mouth follows the voice alone, which does.
+  if (auto error = finish({work / "voice.wav"}, work, effects, {}, kMouthFile); !error.empty())
+    return error;
+  return finish({work / "voice.wav", work / "melody.wav"}, work, effects, {1.0, 0.35});
 }
 
 std::string happyBirthday(const fs::path& work) {
@@ -275,8 +283,9 @@ const std::map<std::string, Recipe, std::less<>>& recipes() {
   return table;
 }
 
-std::string readFinal(const fs::path& work, std::vector<float>& pcm) {
-  std::ifstream in(work / "final.f32", std::ios::binary);
+std::string readFinal(const fs::path& work, std::vector<float>& pcm,
+                      const std::string& name = "final.f32") {
+  std::ifstream in(work / name, std::ios::binary);
   if (!in) return "sox wrote no sound";
   pcm.clear();
   float value = 0;
@@ -292,13 +301,22 @@ std::string prepare(const fs::path& work) {
 
 }  // namespace
 
-std::string makePresetSound(std::string_view preset, const fs::path& work,
-                            std::vector<float>& pcm) {
+std::string makePresetSound(std::string_view preset, const fs::path& work, std::vector<float>& pcm,
+                            std::vector<float>& mouth) {
   auto recipe = recipes().find(preset);
   if (recipe == recipes().end()) return "no sound recipe for " + std::string(preset);
   if (auto error = prepare(work); !error.empty()) return error;
+  std::error_code ignored;
+  fs::remove(work / kMouthFile, ignored);  // of an earlier recipe
   if (auto error = recipe->second(work); !error.empty()) return error;
-  return readFinal(work, pcm);
+  if (auto error = readFinal(work, pcm); !error.empty()) return error;
+  if (!fs::exists(work / kMouthFile)) {
+    mouth = pcm;
+    return {};
+  }
+  if (auto error = readFinal(work, mouth, kMouthFile); !error.empty()) return error;
+  mouth.resize(pcm.size(), 0.0f);
+  return {};
 }
 
 std::string makeSpokenSound(const std::string& text, const fs::path& work,

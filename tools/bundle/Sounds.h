@@ -15,9 +15,10 @@ constexpr int kSoundRate = 44100;
 constexpr int kSamplesPerMotionFrame = kSoundRate / 30;
 
 // Runs the preset's recipe in `work` (created when missing). Ensures: mono PCM at kSoundRate
-// into `pcm` and an empty text, or why it failed.
+// into `pcm`, into `mouth` the part of it that the mouth follows (a song's voice without its
+// accompaniment, else the whole sound; as long as `pcm`) and an empty text, or why it failed.
 std::string makePresetSound(std::string_view preset, const std::filesystem::path& work,
-                            std::vector<float>& pcm);
+                            std::vector<float>& pcm, std::vector<float>& mouth);
 
 // The same for any text, spoken.
 std::string makeSpokenSound(const std::string& text, const std::filesystem::path& work,

@@ -1,13 +1,14 @@
 // bundlebuilder: makes the bundled catalogue's sounds, pictures and storage folder at build time.
 //
-//   bundlebuilder sound --preset NAME --work DIR --output FILE.mp4
+//   bundlebuilder sound --preset NAME --work DIR --output FILE.mp4 [--mouth-loudness FILE]
 //   bundlebuilder avatars --output-folder DIR
 //   bundlebuilder covers --output-folder DIR
 //   bundlebuilder magazine-preview --images DIR --output FILE.mp4
 //   bundlebuilder cloud --resources DIR --work DIR --cloud DIR --contentbuilder PROGRAM
 //                       --configuration DEFAULTS.json [--catalogue animations_info.json]
 //
-// The motions themselves are written by contentbuilder, from the sounds made here.
+// The motions themselves are written by contentbuilder, from the sounds made here; a song's
+// mouth follows its voice, whose loudness --mouth-loudness writes (as contentbuilder reads it).
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "tools/bundle/Run.h"
 #include "tools/bundle/Sounds.h"
 #include "tools/contentbuilder/PresetMotions.h"
+#include "tools/contentbuilder/SoundLoudness.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ using Options = std::map<std::string, std::string>;
 
 int usage() {
   std::cerr << "usage: bundlebuilder sound --preset NAME --work DIR --output FILE.mp4\n"
+               "                           [--mouth-loudness FILE]\n"
                "       bundlebuilder avatars --output-folder DIR\n"
                "       bundlebuilder covers --output-folder DIR\n"
                "       bundlebuilder magazine-preview --images DIR --output FILE.mp4\n"
@@ -55,13 +58,26 @@ bool has(const Options& options, std::initializer_list<const char*> names) {
 
 int sound(const Options& options) {
   if (!has(options, {"--preset", "--work", "--output"})) return usage();
-  std::vector<float> pcm;
-  if (auto error = bundle::makePresetSound(options.at("--preset"), options.at("--work"), pcm);
+  std::vector<float> pcm, mouth;
+  if (auto error =
+          bundle::makePresetSound(options.at("--preset"), options.at("--work"), pcm, mouth);
       !error.empty()) {
     return failure(error);
   }
+  // The stored sound lasts whole motion frames (writeSoundFile pads it).
+  const std::size_t frames = std::max<std::size_t>(
+      1, (pcm.size() + bundle::kSamplesPerMotionFrame - 1) / bundle::kSamplesPerMotionFrame);
   if (auto error = bundle::writeSoundFile(std::move(pcm), options.at("--output")); !error.empty())
     return failure(error);
+  if (options.count("--mouth-loudness")) {
+    const auto loudness = contentbuilder::loudnessOfPCM(
+        mouth, 1, bundle::kSoundRate, double(frames) / contentbuilder::kFramesPerSecond);
+    std::string text;
+    for (double value : loudness.perFrame) text += std::to_string(value) + "\n";
+    if (!bundle::writeFileAtomically(options.at("--mouth-loudness"),
+                                     std::vector<std::uint8_t>(text.begin(), text.end())))
+      return failure("cannot write " + options.at("--mouth-loudness"));
+  }
   return 0;
 }
 

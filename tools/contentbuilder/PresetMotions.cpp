@@ -16,9 +16,21 @@ Curve naturalBlinks(double duration, double first = 0.9, double every = 2.9) {
   return Curve::pulses(std::move(times), 0.2);
 }
 
-// Mouth opening from the sound's loudness, or a syllable rhythm when there is no sound.
+// Mouth opening from the sound's loudness, or a syllable rhythm when there is no sound. The
+// lips shut between syllables: a pause of one frame is widened to three, so that the closing is
+// seen, and the opening then rounded over three frames.
 Curve voicedMouth(double duration, const std::vector<double>& loudness, double gain) {
-  if (!loudness.empty()) return Curve::samples(loudness, kFramesPerSecond) * gain;
+  if (!loudness.empty()) {
+    const std::size_t n = loudness.size();
+    std::vector<double> shut(n), mouth(n);
+    for (std::size_t k = 0; k < n; ++k)
+      shut[k] = std::min({loudness[k], loudness[k ? k - 1 : k], loudness[k + 1 < n ? k + 1 : k]});
+    for (std::size_t k = 0; k < n; ++k)
+      mouth[k] =
+          shut[k] ? 0.25 * shut[k ? k - 1 : k] + 0.5 * shut[k] + 0.25 * shut[k + 1 < n ? k + 1 : k]
+                  : 0.0;
+    return Curve::samples(std::move(mouth), kFramesPerSecond) * gain;
+  }
   return Curve([duration, gain](double t) {
     if (t > duration - 0.2) return 0.0;
     const double syllable =

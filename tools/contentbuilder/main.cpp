@@ -1,12 +1,13 @@
 // contentbuilder: writes the bundled catalogue's content.
 //
-//   contentbuilder motion --preset NAME (--sound FILE | --duration SECONDS [--loudness FILE])
+//   contentbuilder motion --preset NAME (--sound FILE | --duration SECONDS) [--loudness FILE]
 //                         --output FILE (--configuration DEFAULTS.json | --plain) [--json FILE]
 //
 // Writes the preset's motion as MessagePack, encrypted with the "catalogueFilePassword" of the
 // configuration defaults (or plain with --plain), and optionally the keyed JSON form. With a
-// sound, the motion lasts as long as the sound and its mouth follows the sound's loudness; a
-// loudness file holds numbers from 0 to 1, 30 a second, separated by white space.
+// sound, the motion lasts as long as the sound and its mouth follows the sound's loudness, or
+// the loudness file's (a song's voice without its music): numbers from 0 to 1, 30 a second,
+// separated by white space.
 
 #include <cstdio>
 #include <filesystem>
@@ -26,7 +27,7 @@ namespace {
 
 int usage() {
   std::cerr << "usage: contentbuilder motion --preset NAME\n"
-               "         (--sound FILE | --duration SECONDS [--loudness FILE])\n"
+               "         (--sound FILE | --duration SECONDS) [--loudness FILE]\n"
                "         --output FILE (--configuration DEFAULTS.json | --plain) [--json FILE]\n";
   return 2;
 }
@@ -56,7 +57,6 @@ int motion(std::map<std::string, std::string> options) {
   }
   if (options.count("--plain") == options.count("--configuration")) return usage();
   if (options.count("--sound") == options.count("--duration")) return usage();
-  if (options.count("--sound") && options.count("--loudness")) return usage();
   double duration = 0;
   std::vector<double> loudness;
   if (options.count("--sound")) {
@@ -76,6 +76,7 @@ int motion(std::map<std::string, std::string> options) {
   if (options.count("--loudness")) {
     std::ifstream in(options["--loudness"]);
     if (!in) return failure("cannot read " + options["--loudness"]);
+    loudness.clear();  // the file's, not the sound's
     for (double value; in >> value;) loudness.push_back(value);
   }
   auto preset = contentbuilder::presetMotion(options["--preset"], duration, loudness);

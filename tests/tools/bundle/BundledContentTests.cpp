@@ -200,14 +200,24 @@ TEST_F(BundledContent, AvatarsShowOneFaceInTheMiddle) {
   }
 }
 
-// The lips of a spoken item part when its sound is loud and close in its silences.
-TEST_F(BundledContent, TheMouthOfASpeechItemFollowsItsLoudness) {
+// The distance of the lips' middles in every frame of a motion.
+std::vector<double> lipGaps(const face::StickerModelInfo& info) {
   using contentbuilder::PointRole;
   const auto& roles = contentbuilder::modelSetLayout().roles;
   auto pointOf = [&](PointRole role) {
     return std::size_t(std::find(roles.begin(), roles.end(), role) - roles.begin());
   };
   const std::size_t upper = pointOf(PointRole::upperLip), lower = pointOf(PointRole::lowerLip);
+  std::vector<double> gaps;
+  for (const auto& frame : info.drivingFramesInfo) {
+    const auto p = face::reorderModelKeypoints(frame.drivingKp.array, face::KeypointKind::keypoint);
+    gaps.push_back(std::hypot(p[lower * 2] - p[upper * 2], p[lower * 2 + 1] - p[upper * 2 + 1]));
+  }
+  return gaps;
+}
+
+// The lips of a spoken item part when its sound is loud and close in its silences.
+TEST_F(BundledContent, TheMouthOfASpeechItemFollowsItsLoudness) {
   for (const std::string name : {"wassup", "oh_yeah"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(contentbuilder::followsLoudness(name));
@@ -216,12 +226,7 @@ TEST_F(BundledContent, TheMouthOfASpeechItemFollowsItsLoudness) {
     ASSERT_TRUE(std::holds_alternative<contentbuilder::SoundLoudness>(sound));
     const auto& loudness = std::get<contentbuilder::SoundLoudness>(sound).perFrame;
     ASSERT_EQ(loudness.size(), info.drivingFramesInfo.size());
-    std::vector<double> gaps;
-    for (const auto& frame : info.drivingFramesInfo) {
-      const auto p =
-          face::reorderModelKeypoints(frame.drivingKp.array, face::KeypointKind::keypoint);
-      gaps.push_back(std::hypot(p[lower * 2] - p[upper * 2], p[lower * 2 + 1] - p[upper * 2 + 1]));
-    }
+    const std::vector<double> gaps = lipGaps(info);
     // Pearson correlation of lip gap and loudness over the whole item.
     const double n = double(gaps.size());
     double mg = 0, ml = 0;
@@ -239,6 +244,37 @@ TEST_F(BundledContent, TheMouthOfASpeechItemFollowsItsLoudness) {
     const double loudest =
         gaps[std::size_t(std::max_element(loudness.begin(), loudness.end()) - loudness.begin())];
     EXPECT_GT(loudest, gaps[1] * 1.2);
+  }
+}
+
+// A song's music plays on between its syllables, its singer's lips do not stay apart: they shut
+// between the sung syllables, and the closing lasts long enough to be seen.
+TEST_F(BundledContent, TheMouthOfASongShutsBetweenItsSyllables) {
+  const struct {
+    const char* name;
+    int syllables;
+  } songs[] = {{"happy_birthday", 12}, {"demo_song_intro", 9}};
+  for (const auto& song : songs) {
+    SCOPED_TRACE(song.name);
+    const std::vector<double> gaps =
+        lipGaps(readMotion(kResources / ("kp_" + std::string(song.name) + ".msgpack"), true));
+    const double rest = gaps.front(), widest = *std::max_element(gaps.begin(), gaps.end());
+    ASSERT_GT(widest, rest * 1.2) << "the mouth never opens";
+    // Closings: from over half open to nearly shut, and how many frames each stays shut.
+    int closings = 0, shortest = 1000, shut = 0;
+    bool open = false;
+    for (double gap : gaps) {
+      const double opening = (gap - rest) / (widest - rest);
+      if (opening > 0.5) {
+        if (shut && closings) shortest = std::min(shortest, shut);
+        open = true, shut = 0;
+      } else if (opening < 0.1) {
+        if (open) ++closings;
+        open = false, ++shut;
+      }
+    }
+    EXPECT_GE(closings, song.syllables * 2 / 3);
+    EXPECT_GE(shortest, 2);
   }
 }
 

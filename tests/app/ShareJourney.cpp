@@ -1,0 +1,169 @@
+// The sharing journeys. "share": the result saved, the saved sheet with its targets, "Other"
+// opening our share dialog (a copy into Pictures, confirmed), the sheet closed and the result
+// closed back to the tab bar. "improve_quality": on a slow machine the lower quality chosen, then
+// "Improve quality" on the result asks and, confirmed, makes the film again on a second processing
+// screen.
+#include <QDir>
+#include <QPointer>
+
+#include "flow/PreviewViewController.h"
+#include "flow/ProcessingViewController.h"
+#include "platform/system/PermissionStore.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "sharing/CommandCell.h"
+#include "sharing/ShareChildViewController.h"
+#include "sharing/ShareSheet.h"
+#include "sharing/ShareSheetItemCell.h"
+#include "sharing/ShareViewController.h"
+#include "shell/Tabs.h"
+#include "tests/app/Journeys.h"
+#include "tests/app/Steps.h"
+#include "ui/BottomSheet.h"
+
+namespace {
+
+using sharing::ShareSheetViewModel;
+
+// The saved sheet's tile for `name`, as a person sees it.
+sharing::ShareSheetItemCell* tile(sharing::ShareChildViewController& sheet,
+                                  ShareSheetViewModel::Name name) {
+  for (auto* cell : sheet.view()->findChildren<sharing::ShareSheetItemCell*>())
+    if (cell->model == name && cell->isVisible() && !cell->visibleRegion().isEmpty()) return cell;
+  return nullptr;
+}
+
+// The songs tab asks for tracking as it loads; a person answers that before searching (the answer
+// can come later over the search otherwise).
+bool answerTracking(apptest::Driver& driver) {
+  driver.answerPermissionQuestions(true);
+  return driver.waitFor(
+      [] {
+        return desktop::PermissionStore::shared().status(desktop::PermissionKind::tracking) !=
+               desktop::AuthorizationStatus::notDetermined;
+      },
+      "the tracking question answered");
+}
+
+QStringList filmsIn(const QString& library) {
+  return QDir(library).entryList({"*.mp4", "*.MP4", "*.mov"}, QDir::Files);
+}
+
+void shareJourney(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
+  auto* tabs = apptest::waitForTabBar(driver);
+  if (!answerTracking(driver)) return;
+  auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
+  if (!tabs || !preview || !apptest::pickLibraryPhoto(driver, *preview, "one_face.jpg")) return;
+  QString sound = apptest::songSoundFile(*preview);
+  auto* result = apptest::waitForResult(driver, *preview);
+  if (!result || !apptest::waitForResultPlaying(driver, *result)) return;
+  driver.waitFor(
+      [&] {
+        const auto& bursts = result->particleView()->confettiLayer().bursts();
+        return result->particleView()->isVisible() && !bursts.empty() &&
+               !bursts.front().cells.empty();
+      },
+      "the emoji flying over the result", 5000);
+  driver.shot("result");
+
+  driver.click(result->mainButton(), "the result's save-and-share button");
+  auto* sheet = driver.waitForScreen<ui::BSViewController>("the saved sheet");
+  auto* saved = sheet
+                    ? qobject_cast<sharing::ShareChildViewController*>(sheet->childViewController())
+                    : nullptr;
+  if (sheet && !saved) driver.fail("the sheet after the save is not the saved sheet");
+  if (!saved) return;
+  sharing::ShareSheetItemCell* other = nullptr;
+  driver.waitFor(
+      [&] {
+        other = tile(*saved, ShareSheetViewModel::Name::more);
+        return other && tile(*saved, ShareSheetViewModel::Name::grumpy) &&
+               tile(*saved, ShareSheetViewModel::Name::exclam);
+      },
+      "\"Other\" and the two feedback tiles on the saved sheet");
+  if (apptest::waitForSavedFilm(driver, profile.library, sound).isEmpty()) return;
+  driver.shot("saved-sheet");
+
+  // "Other" opens our own share dialog; its copy into Pictures starts no outside program.
+  driver.click(other, "the \"Other\" tile");
+  auto* dialog = driver.waitForScreen<sharing::ShareSheetController>("our share dialog");
+  if (!dialog) return;
+  driver.shot("share-dialog");
+  driver.click(dialog->button(sharing::ActivityType::saveToCameraRoll),
+               "the share dialog's save-to-Pictures row");
+  auto* confirmation = driver.waitForScreen<uikit::AlertController>("the saved-to-Pictures alert");
+  if (!confirmation) return;
+  if (confirmation->title() != QString("Saved to Pictures"))
+    driver.fail("the alert after the copy says \"" +
+                confirmation->title().value_or("").toStdString() + "\"");
+  if (filmsIn(profile.library).size() != 2)
+    driver.fail("the share dialog's copy is not beside the saved film in the photo library");
+  driver.shot("saved-to-pictures");
+  driver.click(confirmation->button(0), "the alert's Ok");
+  driver.waitFor([&] { return driver.visibleScreen() == sheet; },
+                 "the saved sheet again after the share dialog");
+
+  // A tap above the sheet closes it; the result's close goes back to the tab bar.
+  QPointer<ui::BSViewController> sheetShown(sheet);
+  driver.click(sheet->tapView(), "the space above the saved sheet");
+  driver.waitFor(
+      [&] {
+        return driver.visibleScreen() == result &&
+               (!sheetShown || !sheetShown->view()->isVisible());
+      },
+      "the result screen once the saved sheet has gone");
+  driver.click(result->closeButton(), "the result's close button");
+  driver.waitFor(
+      [&] {
+        auto* navigation = tabs->navigationController();
+        return navigation && navigation->topScreen() == tabs && tabs->view()->isVisible() &&
+               tabs->appearance() == uikit::Screen::Appearance::appeared;
+      },
+      "the tab bar after the result's close", 10000);
+  driver.shot("back-to-tabs");
+}
+
+void improveQualityJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
+  if (!apptest::waitForTabBar(driver) || !answerTracking(driver)) return;
+  auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
+  if (!preview || !apptest::pickLibraryPhoto(driver, *preview, "one_face.jpg")) return;
+  auto* result = apptest::waitForResult(driver, *preview, apptest::QualityChoice::low);
+  if (!result || !apptest::waitForResultPlaying(driver, *result)) return;
+  sharing::CommandCell* improve = nullptr;
+  driver.waitFor(
+      [&] {
+        improve = nullptr;
+        for (auto* cell : result->commandVC->view()->findChildren<sharing::CommandCell*>())
+          if (cell->command() == sharing::Command::improveQuality && cell->isVisible())
+            improve = cell;
+        return improve != nullptr;
+      },
+      "the \"Improve quality\" command on a slow machine's lower-quality result");
+  if (!improve) return;
+  driver.shot("result-lower-quality");
+  driver.click(improve->backViewButton(), "the \"Improve quality\" command");
+  auto* question = driver.waitForScreen<uikit::AlertController>("the improve-quality question");
+  if (!question) return;
+  driver.shot("improve-question");
+  driver.click(question->button(0), "the question's improve action");
+  auto* again = driver.waitForScreen<flow::ProcessingViewController>("a second processing screen");
+  if (!again) return;
+  const auto& record = again->viewModel()->processingInfo;
+  if (record.screenIndex != 1)
+    driver.fail("the second processing screen's index is " + std::to_string(record.screenIndex));
+  auto quality = record.qualityAction ? record.qualityAction->selectedQuality : std::nullopt;
+  if (quality != planning::SelectQualityAction::VideoQuality::hd)
+    driver.fail("the second processing does not ask for the higher quality");
+  driver.shot("second-processing");
+}
+
+const apptest::JourneyRegistration kShare{"share", {true, shareJourney}};
+// An iPhone 8 counts as slow; a user who has made a film before is asked the quality.
+const apptest::JourneyRegistration kImproveQuality{
+    "improve_quality",
+    {.returningUser = true,
+     .walk = improveQualityJourney,
+     .defaults = {{"alreadyCreateVideo", true}},
+     .environment = {{"VIVICANTO_DEVICE_IDENTIFIER", "iPhone10,1"}}}};
+
+}  // namespace
