@@ -222,9 +222,6 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
   const float top = jd * lateral * side, bottom = jd * lateral;
   // The drop a point at `beta` of the source makes, above and below the line.
   auto above = [&](float beta) { return lateral * side * (1 - smoothstep(0, 0.5f, -beta)); };
-  auto under = [&](float beta) {
-    return lateral * (1 - smoothstep(chinDrop_ + 0.1f, chinDrop_ + 0.8f, beta));
-  };
   // beta + jd * weight(beta) = below, increasing in beta: bisection.
   auto invert = [&](auto weight, float lo, float hi) {
     for (int step = 0; step < 14; ++step) {
@@ -242,7 +239,19 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
     // shows); its shading below draws the inside of the mouth.
     beta = lipMiddle_;
   } else {
-    beta = invert(under, std::max(below - jd, 0.0f), below);
+    // Below the gap the lower lip, the chin and the jaw move down as one piece, as far as the
+    // jaw's edge (rising from the chin towards the ears); under it the drop fades out over a
+    // short stretch of the neck, which the dropped chin overhangs, and the collar stays.
+    const float drop = bottom;
+    const float edge = (chinDrop_ + 0.03f) * std::max(0.15f, 1 - (a / 2.8f) * (a / 2.8f));
+    const float fade = 1.15f * drop + 0.04f;
+    if (below - drop <= edge) {
+      beta = below - drop;
+    } else if (below - edge < fade) {
+      beta = edge + (below - edge - drop) / (1 - drop / fade);
+    } else {
+      return false;
+    }
   }
   shading = cavityShading(a, below, top, bottom, cell);
   const float shift = (beta - below) * scale_;

@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "content/LocalDatabase.h"
 #include "foundation/Print.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/system/PermissionStore.h"
@@ -466,13 +465,7 @@ void LibraryVC::select(const content::UniversalItemModel& picture) {
 }
 
 void LibraryVC::deleteRecent(const content::UniversalItemModel& item) {
-  if (std::holds_alternative<content::UniversalItemModel::OfflineAvatar>(
-          item.additionalInformation))
-    return;
-  auto identifier = item.localIdentifier();
-  if (!identifier || identifier->empty() || !viewModel->coreDataPHAssetController) return;
-  // The store names its records by the identifier with "/" escaped.
-  viewModel->coreDataPHAssetController->removeAsset(content::photoRecordId(*identifier));
+  viewModel->removeRecentPhoto(item);
 }
 
 void LibraryVC::tapButton() {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "content/UniversalItemModel.h"
 #include "intake/AccessViews.h"
+#include "intake/models/LibraryViewModel.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"

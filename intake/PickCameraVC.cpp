@@ -14,12 +14,10 @@
 #include <QVideoSink>
 #include <QWheelEvent>
 #include <cstdlib>
-#include <mutex>
 
-#include "foundation/ImageUtils.h"
 #include "foundation/Print.h"
 #include "intake/AccessViews.h"
-#include "platform/media/FileCamera.h"
+#include "intake/models/PickFileCamera.h"
 #include "ui/Alert.h"
 #include "ui/ImageConversion.h"
 #include "ui/KitResources.h"
@@ -28,8 +26,6 @@
 namespace intake {
 
 namespace {
-
-constexpr const char* kSessionQueueName = "PickCameraVCSerialQueue";
 
 QImage icon(const PickIcon& picture) {
   return picture ? ui::toQImage(*picture) : QImage();
@@ -52,65 +48,18 @@ std::vector<std::uint8_t> jpegOf(const QImage& image) {
 // is the frame on screen.
 class FileMovieCapture : public PickPhotoCapture {
  public:
-  explicit FileMovieCapture(std::filesystem::path movie)
-      : movie_(std::move(movie)),
-        sessionQueue_(kSessionQueueName, dispatch::DispatchQueue::Kind::serial,
-                      dispatch::QualityOfService::background) {}
-  ~FileMovieCapture() override {
-    auto state = state_;
-    sessionQueue_.sync([state] {
-      if (state->camera) state->camera->stop();
-    });
-  }
+  explicit FileMovieCapture(std::filesystem::path movie) : camera_(std::move(movie)) {}
 
   void start(uikit::ImageView* previewView, std::function<void()> completion) override {
     QPointer<uikit::ImageView> preview(previewView);
-    auto state = state_;
-    auto movie = movie_;
-    sessionQueue_.async([state, movie, preview, completion] {
-      if (!state->camera || state->camera->finished()) {
-        if (state->camera) state->camera->stop();
-        state->camera = std::make_unique<media::FileCamera>(movie);
-      }
-      if (!state->camera->isRunning()) {
-        media::CaptureHandlers handlers;
-        handlers.video = [state, preview](media::SampleBufferRef sample) {
-          if (!sample || !sample->imageBuffer) return;
-          bool post = false;
-          {
-            std::lock_guard lock(state->mutex);
-            state->frame = sample->imageBuffer;
-            post = !state->framePending;
-            state->framePending = true;
-          }
-          if (!post) return;
-          dispatch::DispatchQueue::main().async([state, preview] {
-            graphics::PixelBufferRef frame;
-            {
-              std::lock_guard lock(state->mutex);
-              frame = state->frame;
-              state->framePending = false;
-            }
-            auto image = frame ? foundation::imageFromPixelBuffer(*frame) : std::nullopt;
-            if (preview && image) preview->setImage(ui::toQImage(*image));
-          });
-        };
-        if (auto failure = state->camera->start(handlers))
-          foundation::printLine("PickCameraVC: " + media::captureFailureName(*failure));
-        state->hasInput = !state->camera->isRunning() ? false : true;
-      }
-      dispatch::DispatchQueue::main().async([completion] {
-        if (completion) completion();
-      });
-    });
+    camera_.start(
+        [preview](const graphics::Image& frame) {
+          if (preview) preview->setImage(ui::toQImage(frame));
+        },
+        std::move(completion));
   }
-  void stopCamera() override {
-    auto state = state_;
-    sessionQueue_.async([state] {
-      if (state->camera && state->camera->isRunning()) state->camera->stop();
-    });
-  }
-  bool hasDeviceInput() const override { return state_->hasInput.load(); }
+  void stopCamera() override { camera_.stop(); }
+  bool hasDeviceInput() const override { return camera_.hasInput(); }
   bool hasFlash() const override { return false; }
   void focus(double, double) override {}
   void zoom(bool, double) override {}
@@ -120,17 +69,7 @@ class FileMovieCapture : public PickPhotoCapture {
     if (completion) dispatch::DispatchQueue::main().async(completion);
   }
   void shoot(VideoOrientation, PhotoData block) override {
-    graphics::PixelBufferRef frame;
-    {
-      std::lock_guard lock(state_->mutex);
-      frame = state_->frame;
-    }
-    auto image = frame ? foundation::imageFromPixelBuffer(*frame) : std::nullopt;
-    std::optional<std::vector<std::uint8_t>> data;
-    if (image) {
-      auto bytes = image->jpegData(0.92);
-      if (!bytes.empty()) data = std::move(bytes);
-    }
+    auto data = camera_.shotJPEG();
     // As a capture framework would: the photo arrives on a thread of its own.
     dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
         .async([block, data = std::move(data)] { block(data); });
@@ -138,16 +77,7 @@ class FileMovieCapture : public PickPhotoCapture {
   bool isFrontCamera() const override { return true; }
 
  private:
-  struct State {
-    std::unique_ptr<media::FileCamera> camera;
-    std::mutex mutex;
-    graphics::PixelBufferRef frame;
-    bool framePending = false;
-    std::atomic<bool> hasInput{false};
-  };
-  std::filesystem::path movie_;
-  dispatch::DispatchQueue sessionQueue_;
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  PickFileCamera camera_;
 };
 
 // Qt Multimedia's camera. Qt's camera objects live on the main thread, so the session is

@@ -449,4 +449,14 @@ void LibraryViewModel::loadMoreIfNeeded(const ScrollMetrics& scrollView) {
     batchLoader->loadNextBatch(galleryProvider());
 }
 
+void LibraryViewModel::removeRecentPhoto(const content::UniversalItemModel& item) {
+  if (std::holds_alternative<content::UniversalItemModel::OfflineAvatar>(
+          item.additionalInformation))
+    return;
+  auto identifier = item.localIdentifier();
+  if (!identifier || identifier->empty() || !coreDataPHAssetController) return;
+  // The store names its records by the identifier with "/" escaped.
+  coreDataPHAssetController->removeAsset(content::photoRecordId(*identifier));
+}
+
 }  // namespace intake

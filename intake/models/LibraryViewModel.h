@@ -103,6 +103,9 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
   void toggleFaceFilter();
   void requestLibraryAccess();
   void loadMoreIfNeeded(const ScrollMetrics& scrollView);
+  // A recent photo's delete badge: the store forgets the photo the picture came from (a demo
+  // picture, or one without a library photo, is left alone); the recent row follows the store.
+  void removeRecentPhoto(const content::UniversalItemModel& item);
   void reloadLibrary();
   std::string photoAccessStatusText() const;
 

@@ -1,6 +1,7 @@
 #include "platform/ui/ImageView.h"
 
 #include <QPainter>
+#include <cmath>
 
 namespace uikit {
 
@@ -10,6 +11,7 @@ ImageView::ImageView(const QImage& image, QWidget* parent) : QWidget(parent), im
 
 void ImageView::setImage(const QImage& image) {
   image_ = image;
+  painted_ = QImage();
   updateGeometry();
   update();
 }
@@ -46,9 +48,33 @@ void ImageView::paintEvent(QPaintEvent*) {
   if (radius_ > 0) painter.setClipPath(roundedPath(bounds, radius_));
   if (background_.alpha() > 0) painter.fillRect(bounds, background_);
   if (image_.isNull()) return;
-  QImage shown = tint_.isValid() ? tinted(image_, tint_) : image_;
+  QRectF target = contentRect(image_.size(), bounds, mode_);
+  const QImage& shown = painted(target.size());
+  if (shown.isNull()) return;
   painter.setClipRect(bounds, radius_ > 0 ? Qt::IntersectClip : Qt::ReplaceClip);
-  painter.drawImage(contentRect(shown.size(), bounds, mode_), shown);
+  // On whole device pixels, so that the prepared picture is put down as it is.
+  qreal ratio = devicePixelRatioF();
+  QPointF at(std::round(target.x() * ratio) / ratio, std::round(target.y() * ratio) / ratio);
+  painter.drawImage(at, shown);
+}
+
+const QImage& ImageView::painted(QSizeF target) {
+  QSize pixels = (target * devicePixelRatioF()).toSize();
+  if (painted_.isNull() || paintedKey_ != image_.cacheKey() || paintedTint_ != tint_ ||
+      paintedPixels_ != pixels) {
+    QImage shown = tint_.isValid() ? tinted(image_, tint_) : image_;
+    if (pixels.isEmpty())
+      painted_ = QImage();
+    else if (pixels == shown.size())
+      painted_ = shown;
+    else
+      painted_ = shown.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!painted_.isNull()) painted_.setDevicePixelRatio(devicePixelRatioF());
+    paintedKey_ = image_.cacheKey();
+    paintedTint_ = tint_;
+    paintedPixels_ = pixels;
+  }
+  return painted_;
 }
 
 }  // namespace uikit

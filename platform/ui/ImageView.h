@@ -33,7 +33,15 @@ class ImageView : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  // The image tinted and scaled to the pixels it covers, made once and kept while the image, the
+  // tint and the size stay (a scrolled grid repaints its pictures every frame).
+  const QImage& painted(QSizeF target);
+
   QImage image_;
+  QImage painted_;
+  qint64 paintedKey_ = 0;
+  QColor paintedTint_;
+  QSize paintedPixels_;
   ContentMode mode_ = ContentMode::scaleToFill;
   QColor tint_;
   QColor background_ = Qt::transparent;

@@ -87,6 +87,11 @@ void Player::load() {
   if (loadRequested_ || !item_) return;
   loadRequested_ = true;
   updateAudioOutput();
+  open();
+}
+
+void Player::open() {
+  openedWithSound_ = audio_ != nullptr;
   // Set before the source: a file that cannot be opened fails inside setSource.
   loading_ = true;
   media_->setSource(item_->url());
@@ -143,10 +148,21 @@ void Player::apply() {
     return;
   }
   if (media_->mediaStatus() == QMediaPlayer::InvalidMedia) return;
-  updateAudioOutput();
+  if (updateAudioOutput() && !openedWithSound_) {
+    // The pipeline connects a sound output only as it finds the streams: a player opened muted is
+    // opened again, with its sound, and goes on where it was.
+    resumeAt_ = media_->position();
+    media_->setSource(QUrl());
+    open();
+    return;
+  }
   if (seekToStart_) {
     seekToStart_ = false;
+    resumeAt_ = 0;
     media_->setPosition(0);
+  } else if (resumeAt_ > 0) {
+    media_->setPosition(resumeAt_);
+    resumeAt_ = 0;
   }
   const bool playing = rate_ > 0 && !atEnd_;
   const auto state = media_->playbackState();
@@ -156,18 +172,20 @@ void Player::apply() {
     media_->pause();
 }
 
-void Player::updateAudioOutput() {
+bool Player::updateAudioOutput() {
   // Muted players get no audio output at all, so that they play where no sound device exists;
   // an unmuted one gets its output when it first plays.
   if (muted_) {
-    if (!audio_) return;
+    if (!audio_) return false;
     media_->setAudioOutput(nullptr);
     delete audio_;
     audio_ = nullptr;
   } else if (!audio_ && rate_ > 0) {
     audio_ = new QAudioOutput(media_);
     media_->setAudioOutput(audio_);
+    return true;
   }
+  return false;
 }
 
 void Player::reachedEnd() {

@@ -81,10 +81,12 @@ class Player : public QObject {
  private:
   friend class PlayerItem;
   void load();
+  void open();
   void finishLoading();
   // Brings the pipeline to the recorded rate, sound and position, once it has opened its media.
   void apply();
-  void updateAudioOutput();
+  // True when it has just attached a sound output.
+  bool updateAudioOutput();
   void reachedEnd();
   void seekItem(PlayerItem* item);
   // The sink and the sound output are the media player's children: they outlive its pipeline.
@@ -101,6 +103,9 @@ class Player : public QObject {
   bool loadRequested_ = false;
   bool loading_ = false;
   bool seekToStart_ = false;
+  bool openedWithSound_ = false;
+  // Where to go on once the media is open again (milliseconds).
+  qint64 resumeAt_ = 0;
   ActionAtItemEnd action_ = ActionAtItemEnd::pause;
 };
 

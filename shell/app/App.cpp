@@ -183,6 +183,10 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
     }
   }
 
+  // Every screen draws with raster widgets; so then does Qt Multimedia turn frames into pictures,
+  // rather than in a software OpenGL context on the main thread (over a second to make under Xvfb,
+  // while opening players gave up on their pictures, and a tenth of a second a frame).
+  QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Vivicanto");
   uikit::runMainQueueOnQt();

@@ -8,7 +8,6 @@
 
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
-#include "platform/system/PermissionStore.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "sharing/CommandCell.h"
@@ -33,25 +32,13 @@ sharing::ShareSheetItemCell* tile(sharing::ShareChildViewController& sheet,
   return nullptr;
 }
 
-// The songs tab asks for tracking as it loads; a person answers that before searching (the answer
-// can come later over the search otherwise).
-bool answerTracking(apptest::Driver& driver) {
-  driver.answerPermissionQuestions(true);
-  return driver.waitFor(
-      [] {
-        return desktop::PermissionStore::shared().status(desktop::PermissionKind::tracking) !=
-               desktop::AuthorizationStatus::notDetermined;
-      },
-      "the tracking question answered");
-}
-
 QStringList filmsIn(const QString& library) {
   return QDir(library).entryList({"*.mp4", "*.MP4", "*.mov"}, QDir::Files);
 }
 
 void shareJourney(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
+  driver.answerPermissionQuestions(true);
   auto* tabs = apptest::waitForTabBar(driver);
-  if (!answerTracking(driver)) return;
   auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
   if (!tabs || !preview || !apptest::pickLibraryPhoto(driver, *preview, "one_face.jpg")) return;
   QString sound = apptest::songSoundFile(*preview);
@@ -124,7 +111,7 @@ void shareJourney(apptest::Driver& driver, const apptest::JourneyProfile& profil
 }
 
 void improveQualityJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
-  if (!apptest::waitForTabBar(driver) || !answerTracking(driver)) return;
+  driver.answerPermissionQuestions(true);
   auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
   if (!preview || !apptest::pickLibraryPhoto(driver, *preview, "one_face.jpg")) return;
   auto* result = apptest::waitForResult(driver, *preview, apptest::QualityChoice::low);

@@ -16,6 +16,7 @@
 #include "flow/SelectQualityViewController.h"
 #include "intake/LibraryVC.h"
 #include "intake/LibraryViewCells.h"
+#include "platform/system/PermissionStore.h"
 #include "platform/ui/TabBarController.h"
 #include "sharing/ShareViewController.h"
 #include "shell/Tabs.h"
@@ -81,6 +82,15 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
                                               const QString& title) {
   auto* tabs = waitForTabBar(driver);
   if (!tabs) return nullptr;
+  // The songs tab asks for tracking as it loads; a person answers that before searching (a
+  // question arriving over the search empties its results).
+  if (!driver.waitFor(
+          [] {
+            return desktop::PermissionStore::shared().status(desktop::PermissionKind::tracking) !=
+                   desktop::AuthorizationStatus::notDetermined;
+          },
+          "the tracking question answered"))
+    return nullptr;
   auto* search = qobject_cast<songs::SearchTabBarController*>(tabs);
   if (!search) {
     driver.fail("the main tab bar has no search");

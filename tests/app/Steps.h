@@ -35,8 +35,8 @@ bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
 // The songs screen as a person sees it: its sections, several covers with titles, and previews
 // that play (a picture has come).
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
-// Searches the catalogue for `typed`, taps the song whose title holds `title` and waits for its
-// preview.
+// Once the tracking question is answered (the journey answers permission questions): searches
+// the catalogue for `typed`, taps the song whose title holds `title` and waits for its preview.
 flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typed,
                                               const QString& title);
 // A picture of the library whose file is `name`, as the library tab shows it.

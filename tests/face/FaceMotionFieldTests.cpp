@@ -77,6 +77,12 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
     EXPECT_NEAR(s.y, kPoints[k][1], 0.02f * 0.4f + 2e-3) << k;
     EXPECT_EQ(s.shading, 1) << k;
   }
+  // The drop fades out just under the chin: a collar a third of the eyes' distance below the
+  // chin stays where it was, not stretched down with the jaw.
+  for (float x : {-0.1f, 0.0f, 0.1f}) {
+    const auto collar = field.at(x, 0.6f + 0.4f / 3);
+    EXPECT_EQ(collar.y, 0.6f + 0.4f / 3) << x;
+  }
   // The upper lip and the nose stay.
   for (int k : {4, 7}) {
     const auto s = field.at(kPoints[k][0], kPoints[k][1]);

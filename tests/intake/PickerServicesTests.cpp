@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -214,13 +215,15 @@ struct ScriptedDetector {
 
 std::optional<std::optional<photos::Asset>> runFilter(intake::FilterProtocol& filter,
                                                       const photos::Asset& asset) {
-  std::optional<std::optional<photos::Asset>> answer;
-  filter.filter(asset, [&](std::optional<photos::Asset> passed) {
+  // The answer is kept where a late one (a real detector on a loaded machine) can still land
+  // after the wait has given up.
+  auto answer = std::make_shared<std::optional<std::optional<photos::Asset>>>();
+  filter.filter(asset, [answer](std::optional<photos::Asset> passed) {
     EXPECT_TRUE(dispatch::MainLoop::isMainThread());
-    answer = passed;
+    *answer = passed;
   });
-  dispatch::MainLoop::runUntil([&] { return answer.has_value(); });
-  return answer;
+  dispatch::MainLoop::runUntil([&] { return answer->has_value(); }, dispatch::Seconds(120));
+  return *answer;
 }
 
 using FilterAnswer = std::optional<std::optional<photos::Asset>>;

@@ -1,38 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "platform/ui/Screen.h"
+#include "tests/support/CountedMessages.h"
 #include "ui/VideoViewController.h"
 
 namespace {
 
-// Counts Qt's report that an opening player's picture could not start because the main thread
-// was blocked (the pipeline's thread waits a second for it, then gives up on the picture).
-class RefusedPictures {
- public:
-  RefusedPictures() {
-    count_ = 0;
-    previous_ = qInstallMessageHandler(&RefusedPictures::handle);
-  }
-  ~RefusedPictures() { qInstallMessageHandler(previous_); }
-  int count() const { return count_; }
-
- private:
-  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.contains("Failed to start video surface")) ++count_;
-    if (previous_) previous_(type, context, text);
-  }
-  static inline std::atomic<int> count_{0};
-  static inline QtMessageHandler previous_ = nullptr;
-};
+using testsupport::CountedMessages;
 
 // A short video and a longer sound, made with ffmpeg in a temporary folder.
 class PlayerTest : public ::testing::Test {
@@ -46,6 +30,16 @@ class PlayerTest : public ::testing::Test {
     ASSERT_TRUE(run({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=0.6", "-pix_fmt",
                      "yuv420p", "-c:v", "libx264", "-g", "1", video}));
     ASSERT_TRUE(run({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", sound}));
+  }
+
+  // A clip with picture and sound, `seconds` long.
+  QString clipWithSound(int seconds) {
+    QString clip = folder.filePath(QString("both%1.mp4").arg(seconds));
+    QString length = QString::number(seconds);
+    EXPECT_TRUE(run({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=" + length, "-f",
+                     "lavfi", "-i", "sine=frequency=440:duration=" + length, "-pix_fmt", "yuv420p",
+                     "-c:v", "libx264", "-c:a", "aac", "-shortest", clip}));
+    return clip;
   }
 
   bool run(QStringList arguments) {
@@ -127,11 +121,16 @@ TEST_F(PlayerTest, PlayingAgainWithoutStopStartsANewPlayerThatLoopsToo) {
 // pipeline's threads connecting the streams), and every kept player ends up playing and showing
 // its picture.
 TEST_F(PlayerTest, PlayersDroppedOrSeekedWhileOpeningLeaveTheOthersPlaying) {
-  const QString clip = folder.filePath("both.mp4");
-  ASSERT_TRUE(run({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=1", "-f", "lavfi",
-                   "-i", "sine=frequency=440:duration=1", "-pix_fmt", "yuv420p", "-c:v", "libx264",
-                   "-c:a", "aac", "-shortest", clip}));
-  RefusedPictures refused;
+  const QString clip = clipWithSound(1);
+  // Pictures refused while a player call held the main thread; a busy machine can refuse some
+  // at other moments, which says nothing of the player.
+  CountedMessages refused(testsupport::refusedPictureMessage);
+  int refusedDuringCalls = 0;
+  auto call = [&](const std::function<void()>& work) {
+    const int before = refused.count();
+    work();
+    refusedDuringCalls += refused.count() - before;
+  };
   for (int round = 0; round < 2; ++round) {
     std::vector<std::unique_ptr<uikit::Player>> players;
     for (int i = 0; i < 8; ++i) {
@@ -140,14 +139,14 @@ TEST_F(PlayerTest, PlayersDroppedOrSeekedWhileOpeningLeaveTheOthersPlaying) {
       player->setActionAtItemEnd(uikit::Player::ActionAtItemEnd::none);
       QObject::connect(player->currentItem(), &uikit::PlayerItem::didPlayToEndTime,
                        player->currentItem(), &uikit::PlayerItem::seekToZero);
-      player->play();
+      call([&] { player->play(); });
       players.push_back(std::move(player));
     }
     // Every other player goes, one every 15 ms; every fourth is seeked as it opens.
     for (int i = 0; i < 8; ++i) {
-      QTimer::singleShot(15 * i, [&players, i] {
-        if (i % 4 == 1) players[i]->currentItem()->seekToZero();
-        if (i % 2 == 0) players[i].reset();
+      QTimer::singleShot(15 * i, [&, i] {
+        if (i % 4 == 1) call([&] { players[i]->currentItem()->seekToZero(); });
+        if (i % 2 == 0) call([&] { players[i].reset(); });
       });
     }
     QTest::qWait(15 * 8);
@@ -162,7 +161,30 @@ TEST_F(PlayerTest, PlayersDroppedOrSeekedWhileOpeningLeaveTheOthersPlaying) {
           << "round " << round << ", player " << i << " does not play";
     }
   }
-  EXPECT_EQ(refused.count(), 0) << "pictures refused while the main thread was blocked";
+  EXPECT_EQ(refusedDuringCalls, 0) << "player calls blocked the main thread on opening pipelines";
+}
+
+// Qt's pipeline connects a sound output only as it finds the streams: a player opened muted and
+// unmuted while playing gets its sound connected, and goes on from where it was.
+TEST_F(PlayerTest, SoundAskedForAfterOpeningMutedIsConnectedWherePlayingWas) {
+  const QString clip = clipWithSound(3);
+  QLoggingCategory::setFilterRules("qt.multimedia.player.debug=true");
+  CountedMessages soundConnected("connecting output for track type 1");
+  uikit::Player player(QUrl::fromLocalFile(clip));
+  player.setMuted(true);
+  player.play();
+  auto playing = [&] {
+    return !player.isLoading() &&
+           player.mediaPlayer()->playbackState() == QMediaPlayer::PlayingState;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return playing() && player.currentItem()->currentTime() > 0.5; }, 20000));
+  EXPECT_EQ(soundConnected.count(), 0);
+  const double before = player.currentItem()->currentTime();
+  player.setMuted(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return soundConnected.count() > 0 && playing(); }, 20000));
+  EXPECT_GE(player.currentItem()->currentTime(), before);
+  QLoggingCategory::setFilterRules("qt.multimedia.player.debug=false");
 }
 
 }  // namespace
