@@ -186,6 +186,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   apptest::JourneyProfile folders{profile.root.path(), profile.library};
+  if (journey.prepare && !journey.prepare(folders)) {
+    std::fprintf(stderr, "cannot prepare the journey\n");
+    return 1;
+  }
   int status = runWalk(argv[0], name, journey.walk, folders, shots);
   if (status != 0 || !journey.afterRestart) return status;
   return startAgain(argv[0], name, shots + "/after-restart", folders);
