@@ -36,14 +36,14 @@ std::map<QString, QByteArray> libraryContents(const QString& folder) {
 }
 
 // From a chosen photo: whatever the app asks on the way is answered as a person would (the face
-// step's button, the whole photo; the preview's main button; the quality), then the app's word
+// step's button, the whole photo; the quality; the preview goes on by itself), then the app's word
 // that the film cannot be made, its OK, the tab bar with the library untouched, and the app going
 // on: the search closes, the tabs switch and another song opens.
 void checkFilmRefused(apptest::Driver& driver, flow::PreviewViewController& preview,
                       const QString& libraryFolder) {
   const auto before = libraryContents(libraryFolder);
   uikit::AlertController* alert = nullptr;
-  bool pressedMain = false, confirmedFaces = false, sawProcessing = false;
+  bool shotPreview = false, confirmedFaces = false, sawProcessing = false;
   driver.waitFor(
       [&] {
         uikit::Screen* shown = driver.visibleScreen();
@@ -54,11 +54,9 @@ void checkFilmRefused(apptest::Driver& driver, flow::PreviewViewController& prev
           QTest::mouseClick(faces->mainButton(), Qt::LeftButton);
           confirmedFaces = true;
         }
-        if (shown == &preview && !pressedMain && preview.mainButton()->isVisible() &&
-            preview.mainButton()->isEnabled() && !preview.selectedImage().isNull()) {
+        if (shown == &preview && !shotPreview && !preview.selectedImage().isNull()) {
           driver.shot("preview-with-photo");
-          QTest::mouseClick(preview.mainButton(), Qt::LeftButton);
-          pressedMain = true;
+          shotPreview = true;
         }
         if (auto* sheet = qobject_cast<flow::SelectQualityViewController*>(shown);
             sheet && sheet->isViewLoaded() && sheet->highQualityView()->isVisible())

@@ -224,64 +224,53 @@ flow::SelectQualityViewController* visibleQualitySheet(Driver& driver) {
   return bottom == driver.window().height() ? quality : nullptr;
 }
 
-namespace {
-
-// One look at the screen on the way from a chosen photo to the film: a person presses the
-// preview's main button once it goes on and takes the quality asked for. The processing
-// screen, once seen, is kept in `processing` (with a picture once it has slid in).
-struct OnTheWay {
-  bool pressedMain = false;
-  bool pickedQuality = false;
-  bool processingShot = false;
-  flow::ProcessingViewController* processing = nullptr;
-};
-
-void answerOnTheWay(Driver& driver, flow::PreviewViewController& preview, QualityChoice quality,
-                    OnTheWay& way) {
-  uikit::Screen* shown = driver.visibleScreen();
-  if (shown == &preview && !way.pressedMain && !preview.selectedImage().isNull() &&
-      preview.mainButton()->isVisible() && preview.mainButton()->isEnabled()) {
-    driver.shot("preview-with-photo");
-    QTest::mouseClick(preview.mainButton(), Qt::LeftButton);
-    way.pressedMain = true;
-  }
-  auto* sheet = visibleQualitySheet(driver);
-  QWidget* choice = !sheet                           ? nullptr
-                    : quality == QualityChoice::high ? sheet->highQualityView()
-                                                     : sheet->lowQualityView();
-  if (choice && !way.pickedQuality && choice->isVisible()) {
-    driver.shot("quality");
-    QTest::mouseClick(choice, Qt::LeftButton);
-    way.pickedQuality = true;
-  }
-  auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
-  if (!processing || !processing->view()->isVisible()) return;
-  way.processing = processing;
-  if (!way.processingShot && processing->appearance() == uikit::Screen::Appearance::appeared) {
-    driver.shot("processing");
-    way.processingShot = true;
-  }
-}
-
-}  // namespace
-
 sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview,
                                             QualityChoice quality) {
-  // The app may come back to the preview (its main button goes on), ask the quality, and shows
-  // the processing until the film is made; a person answers whatever comes.
-  OnTheWay way;
+  // A chosen photo takes the preview on by itself (its main button is not pressed again: that
+  // would start a second film). The app may ask the quality, and shows the processing until the
+  // film is made; a person answers whatever comes.
+  bool shotPreview = false, pickedQuality = false, secondProcessing = false, shotProcessing = false;
+  flow::ProcessingViewController* processing = nullptr;
   sharing::ShareViewController* result = nullptr;
   driver.waitFor(
       [&] {
-        answerOnTheWay(driver, preview, quality, way);
-        result = qobject_cast<sharing::ShareViewController*>(driver.visibleScreen());
+        uikit::Screen* shown = driver.visibleScreen();
+        if (shown == &preview && !shotPreview && !preview.selectedImage().isNull()) {
+          driver.shot("preview-with-photo");
+          shotPreview = true;
+        }
+        auto* sheet = visibleQualitySheet(driver);
+        QWidget* choice = !sheet                           ? nullptr
+                          : quality == QualityChoice::high ? sheet->highQualityView()
+                                                           : sheet->lowQualityView();
+        if (choice && !pickedQuality && choice->isVisible()) {
+          driver.shot("quality");
+          QTest::mouseClick(choice, Qt::LeftButton);
+          pickedQuality = true;
+        }
+        if (auto* shownProcessing = qobject_cast<flow::ProcessingViewController*>(shown);
+            shownProcessing && shownProcessing != processing &&
+            shownProcessing->view()->isVisible()) {
+          if (processing) {
+            driver.fail("a second processing screen came for the same photo");
+            secondProcessing = true;
+            return true;
+          }
+          processing = shownProcessing;
+        }
+        // Its picture once it has slid in (a quick film can be made before that: then none).
+        if (processing && shown == processing && !shotProcessing &&
+            processing->appearance() == uikit::Screen::Appearance::appeared) {
+          driver.shot("processing");
+          shotProcessing = true;
+        }
+        result = qobject_cast<sharing::ShareViewController*>(shown);
         return result && result->view()->isVisible() &&
                result->appearance() == uikit::Screen::Appearance::appeared;
       },
       "the result screen after the processing", 240000);
-  if (result && !way.processing)
-    driver.fail("no processing screen showed on the way to the result");
-  return result;
+  if (result && !processing) driver.fail("no processing screen showed on the way to the result");
+  return secondProcessing ? nullptr : result;
 }
 
 void walkOnboarding(Driver& driver) {
@@ -364,12 +353,21 @@ bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) 
           },
           "the film playing on the result screen", 30000))
     return true;
-  // What the player was doing, for the one who reads the failure.
+  // What the screen and its player were doing, for the one who reads the failure.
+  uikit::Screen* shown = driver.visibleScreen();
+  std::fprintf(stderr, "the result screen %s; the window shows a %s\n",
+               result.appearance() == uikit::Screen::Appearance::appeared ? "has appeared"
+                                                                          : "has not appeared",
+               shown ? shown->metaObject()->className() : "nothing");
   if (auto* player = videoVC ? videoVC->mainPlayer() : nullptr) {
     auto* media = player->mediaPlayer();
-    std::fprintf(stderr, "the result's player: %s, %s, media status %d, state %d, error \"%s\"\n",
+    std::fprintf(stderr,
+                 "the result's player: %s, %s, %s, media status %d, state %d, source \"%s\", "
+                 "error \"%s\"\n",
                  player->isLoading() ? "loading" : "loaded", player->isMuted() ? "muted" : "sound",
+                 player->currentItem() ? "with its item" : "without an item",
                  int(media->mediaStatus()), int(media->playbackState()),
+                 media->source().toString().toLocal8Bit().constData(),
                  media->errorString().toLocal8Bit().constData());
   }
   return false;
