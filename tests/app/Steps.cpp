@@ -71,16 +71,22 @@ void checkSongsPlay(Driver& driver, songs::SongsViewController& screen) {
   };
   driver.waitFor([&] { return visibleCells().size() >= 2; }, "two song covers on the screen",
                  30000);
+  // Every cover wholly on the screen plays its preview: a black one is what a person notices.
+  int whole = 0, playing = 0;
   driver.waitFor(
       [&] {
-        int playing = 0;
+        whole = playing = 0;
         for (auto* cell : visibleCells()) {
+          if (cell->visibleRegion().boundingRect() != cell->rect()) continue;
+          ++whole;
           auto* player = cell->vc().mainPlayer();
           if (player && !player->currentFrame().isNull()) ++playing;
         }
-        return playing >= 2;
+        return whole >= 2 && playing == whole;
       },
-      "two song previews playing", 60000);
+      "every song wholly on the screen playing its preview", 60000);
+  if (driver.failed())
+    std::fprintf(stderr, "%d of %d songs wholly on the screen play\n", playing, whole);
 }
 
 flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typed,

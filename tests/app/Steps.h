@@ -33,8 +33,8 @@ namespace apptest {
 shell::DefaultTabBarController* waitForTabBar(Driver& driver);
 bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
                const std::string& name);
-// The songs screen as a person sees it: its sections, several covers with titles, and previews
-// that play (a picture has come).
+// The songs screen as a person sees it: its sections, several covers with titles, and each
+// cover wholly on the screen playing its preview (a picture has come).
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
 // Once the tracking question is answered (the journey answers permission questions): searches
 // the catalogue for `typed`, taps the song whose title holds `title` and waits for its preview.
