@@ -1,8 +1,8 @@
 // The library tab offscreen over 2,000 JPEG photos of 1280 x 960, each with its own creation
 // time (made once, kept in the temporary folder), access granted:
 // - the first page: from `reloadLibrary` to the first screen of thumbnails painted, with the face
-//   filter off, then on with the face counts cached (the cold filtered time is printed too: face
-//   detection bounds it); the target is under 300 ms;
+//   filter off, then on with the face counts of the first batch cached (the cold filtered time is
+//   printed too: face detection bounds it); the target is under 300 ms;
 // - scrolling the grid from top to bottom at a steady pace while every batch loads: every
 //   main-queue task is timed (and every turn of the event loop that paints); the longest and the
 //   99th percentile are printed; the target is no main-queue task over 16 ms.
@@ -246,6 +246,12 @@ void BM_FirstPage(benchmark::State& state) {
   if (filtered) {
     double cold = s.firstPageMilliseconds();  // the face counts are made now
     std::printf("first page, face filter on, cold cache: %.0f ms (face detection)\n", cold);
+    // The first screen shows before the batch is through: the batch's other photos get their
+    // counts now, so that every run below finds the whole first batch counted.
+    s.settle([&] {
+      return s.vc->viewModel->batchLoader->currentState.get() !=
+             intake::LibraryViewModel::Loader::State::pending;
+    });
   }
   std::vector<double> times;
   for (auto _ : state) {
