@@ -278,14 +278,17 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
   for (auto _ : state) {
     mainTasks().clear();
     std::vector<double> turns;
+    std::vector<double> turnsCpu;
     auto* bar = s.vc->collectionView()->verticalScrollBar();
     auto start = Clock::now();
     // 1800 points a second, one step a frame (60 a second), until the gallery's end shows.
     for (int step = 0; step < 100000; ++step) {
       bar->setValue(bar->value() + 30);
       auto turn = Clock::now();
+      double turnCpu = threadCpuMilliseconds();
       QApplication::processEvents();
       turns.push_back(std::chrono::duration<double, std::milli>(Clock::now() - turn).count());
+      turnsCpu.push_back(threadCpuMilliseconds() - turnCpu);
       std::this_thread::sleep_until(start + std::chrono::microseconds(16667) * (step + 1));
       bool atEnd = bar->value() >= bar->maximum() &&
                    s.vc->viewModel->batchLoader->currentState.get() ==
@@ -296,12 +299,14 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
     auto [longest, p99] = mainTasks().wall();
     auto [longestCpu, p99Cpu] = mainTasks().cpu();
     auto [longestTurn, p99Turn] = longestAndP99(turns);
+    auto [longestTurnCpu, p99TurnCpu] = longestAndP99(turnsCpu);
     std::printf(
         "scrolling %zu photos: %zu main-queue tasks, longest %.2f ms, 99th percentile %.2f ms "
         "(target <= 16); their CPU time: longest %.2f ms, 99th percentile %.2f ms; event-loop "
-        "turns with painting: longest %.2f ms, 99th percentile %.2f ms\n",
+        "turns with painting: longest %.2f ms, 99th percentile %.2f ms, their CPU time: longest "
+        "%.2f ms, 99th percentile %.2f ms\n",
         s.vc->viewModel->libraryItems.get().size(), mainTasks().count(), longest, p99, longestCpu,
-        p99Cpu, longestTurn, p99Turn);
+        p99Cpu, longestTurn, p99Turn, longestTurnCpu, p99TurnCpu);
   }
 }
 BENCHMARK(BM_ScrollTopToBottom)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
