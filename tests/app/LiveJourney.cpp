@@ -10,7 +10,6 @@
 #include "shell/Tabs.h"
 #include "tests/app/Journeys.h"
 #include "tests/app/Steps.h"
-#include "tests/support/FaceMovie.h"
 #include "ui/VideoViewController.h"
 
 namespace {
@@ -122,21 +121,12 @@ void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.shot("live-result");
 }
 
-// The camera: a face film with sound made from a photo, long enough for the whole journey (a
-// film camera does not start again at its end).
-bool makeCameraFilm(const apptest::JourneyProfile& profile) {
-  const std::string film = (profile.root + "/camera.mov").toStdString();
-  if (!testsupport::makeFaceMovie(film, 120, 4)) return false;
-  qputenv("VIVICANTO_CAMERA_FILE", film.c_str());
-  return true;
-}
-
 const apptest::JourneyRegistration kLive{
     "live",
     {.returningUser = true,
      .walk = liveJourney,
      // A returning user has answered the tracking question: no question over the Live tab.
      .defaults = {{"trackingAuthorizationStatus", "denied"}},
-     .prepare = makeCameraFilm}};
+     .prepare = apptest::makeCameraFilm}};
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
+#include "tests/app/Journeys.h"
+#include "tests/support/FaceMovie.h"
 #include "ui/BottomSheet.h"
 #include "ui/VideoViewController.h"
 
@@ -41,8 +43,7 @@ shell::DefaultTabBarController* waitForTabBar(Driver& driver) {
   return tabs;
 }
 
-bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
-               const std::string& name) {
+bool selectTab(Driver& driver, uikit::TabBarController* tabs, int index, const std::string& name) {
   if (driver.failed()) return false;
   if (!driver.click(tabs->tabBar()->button(index), "the " + name + " tab")) return false;
   return driver.waitFor(
@@ -230,6 +231,13 @@ bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) 
                  media->errorString().toLocal8Bit().constData());
   }
   return false;
+}
+
+bool makeCameraFilm(const JourneyProfile& profile) {
+  const std::string film = (profile.root + "/camera.mov").toStdString();
+  if (!testsupport::makeFaceMovie(film, 120, 4)) return false;
+  qputenv("VIVICANTO_CAMERA_FILE", film.c_str());
+  return true;
 }
 
 std::pair<QString, double> probeFilm(const QString& file) {

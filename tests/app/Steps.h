@@ -25,13 +25,15 @@ class DefaultTabBarController;
 namespace songs {
 class SongsViewController;
 }
+namespace uikit {
+class TabBarController;
+}
 
 namespace apptest {
 
 // The main tab bar, once it is what the window shows.
 shell::DefaultTabBarController* waitForTabBar(Driver& driver);
-bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
-               const std::string& name);
+bool selectTab(Driver& driver, uikit::TabBarController* tabs, int index, const std::string& name);
 // The songs screen as a person sees it: its sections, several covers with titles, and previews
 // that play (a picture has come).
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
@@ -55,6 +57,10 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
                                             QualityChoice quality = QualityChoice::high);
 // The result screen once it plays the film it was given.
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
+// The camera for the live screen and the picker's camera tab: a face film with sound made from a
+// photo, long enough for a whole journey (a film camera does not start again at its end).
+struct JourneyProfile;
+bool makeCameraFilm(const JourneyProfile& profile);
 // What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
 std::pair<QString, double> probeFilm(const QString& file);
 // The sound file of the preview's song; empty when it has none.
