@@ -122,11 +122,6 @@ void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
 }
 
 const apptest::JourneyRegistration kLive{
-    "live",
-    {.returningUser = true,
-     .walk = liveJourney,
-     // A returning user has answered the tracking question: no question over the Live tab.
-     .defaults = {{"trackingAuthorizationStatus", "denied"}},
-     .prepare = apptest::makeCameraFilm}};
+    "live", {.returningUser = true, .walk = liveJourney, .prepare = apptest::makeCameraFilm}};
 
 }  // namespace
