@@ -17,7 +17,6 @@
 #include "intake/PickCameraVC.h"
 #include "live/AvatarsCollectionViewController.h"
 #include "live/LiveViewController.h"
-#include "shell/Tabs.h"
 #include "tests/app/Journeys.h"
 #include "tests/app/Steps.h"
 
@@ -116,23 +115,9 @@ void waitForAnimatedAvatar(apptest::Driver& driver, live::LiveViewController& sc
 
 void libraryJourney(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
   driver.answerPermissionQuestions(true);
-  auto* tabs = apptest::waitForTabBar(driver);
-  if (!tabs || !apptest::selectTab(driver, tabs, 1, "Live")) return;
-  auto* screen = qobject_cast<live::LiveViewController*>(tabs->selectedScreen());
-  if (!screen) return driver.fail("the Live tab shows no live screen");
-  auto* access = screen->accessView();
-  driver.waitFor(
-      [&] {
-        return access->isVisible() && access->audioAccessButton()->isEnabled() &&
-               access->cameraAccessButton()->isEnabled();
-      },
-      "the access panel");
-  driver.click(access->audioAccessButton(), "the microphone button");
-  driver.waitFor([&] { return screen->viewModel()->isAudioAlreadyActivated.get(); },
-                 "the microphone granted");
-  driver.click(access->cameraAccessButton(), "the camera button");
-  driver.waitFor([&] { return !access->isVisible() && screen->addButtonOutlet()->isVisible(); },
-                 "the add button");
+  auto* screen = apptest::openLiveWithAccess(driver);
+  if (!screen) return;
+  driver.waitFor([&] { return screen->addButtonOutlet()->isVisible(); }, "the add button");
 
   // The library before access: the built-in row and the prompt.
   driver.click(screen->addButtonOutlet(), "the add button");

@@ -32,25 +32,9 @@ bool appeared(uikit::Screen* screen) {
 
 void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.answerPermissionQuestions(true);
-  auto* tabs = apptest::waitForTabBar(driver);
-  if (!tabs || !apptest::selectTab(driver, tabs, 1, "Live")) return;
-  auto* screen = qobject_cast<live::LiveViewController*>(tabs->selectedScreen());
-  if (!screen) return driver.fail("the Live tab shows no live screen");
+  auto* screen = apptest::openLiveWithAccess(driver, "live-access");
+  if (!screen) return;
   auto& model = *screen->viewModel();
-
-  // The panel's buttons answer once they show as not yet allowed.
-  auto* access = screen->accessView();
-  driver.waitFor(
-      [&] {
-        return access->isVisible() && access->audioAccessButton()->isEnabled() &&
-               access->cameraAccessButton()->isEnabled();
-      },
-      "the access panel");
-  driver.shot("live-access");
-  driver.click(access->audioAccessButton(), "the microphone button");
-  driver.waitFor([&] { return model.isAudioAlreadyActivated.get(); }, "the microphone granted");
-  driver.click(access->cameraAccessButton(), "the camera button");
-  driver.waitFor([&] { return !screen->accessView()->isVisible(); }, "the access panel to go");
 
   // Calibrating: the user's own camera shows under the mask, faded in, with its hint.
   driver.waitFor(

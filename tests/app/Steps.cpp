@@ -16,6 +16,7 @@
 #include "flow/SelectQualityViewController.h"
 #include "intake/LibraryVC.h"
 #include "intake/LibraryViewCells.h"
+#include "live/LiveViewController.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/TabBarController.h"
 #include "sharing/ShareViewController.h"
@@ -53,6 +54,31 @@ bool selectTab(Driver& driver, uikit::TabBarController* tabs, int index, const s
                screen->view()->isVisible();
       },
       "the " + name + " tab's screen");
+}
+
+live::LiveViewController* openLiveWithAccess(Driver& driver, const QString& accessShot) {
+  auto* tabs = waitForTabBar(driver);
+  if (!tabs || !selectTab(driver, tabs, 1, "Live")) return nullptr;
+  auto* screen = qobject_cast<live::LiveViewController*>(tabs->selectedScreen());
+  if (!screen) {
+    driver.fail("the Live tab shows no live screen");
+    return nullptr;
+  }
+  // The panel's buttons answer once they show as not yet allowed.
+  auto* access = screen->accessView();
+  driver.waitFor(
+      [&] {
+        return access->isVisible() && access->audioAccessButton()->isEnabled() &&
+               access->cameraAccessButton()->isEnabled();
+      },
+      "the access panel");
+  if (!accessShot.isEmpty()) driver.shot(accessShot);
+  driver.click(access->audioAccessButton(), "the microphone button");
+  driver.waitFor([&] { return screen->viewModel()->isAudioAlreadyActivated.get(); },
+                 "the microphone granted");
+  driver.click(access->cameraAccessButton(), "the camera button");
+  driver.waitFor([&] { return !access->isVisible(); }, "the access panel to go");
+  return driver.failed() ? nullptr : screen;
 }
 
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen) {

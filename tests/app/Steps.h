@@ -16,6 +16,9 @@ class SelectQualityViewController;
 namespace intake {
 class PickLibraryViewCell;
 }
+namespace live {
+class LiveViewController;
+}
 namespace sharing {
 class ShareViewController;
 }
@@ -34,6 +37,9 @@ namespace apptest {
 // The main tab bar, once it is what the window shows.
 shell::DefaultTabBarController* waitForTabBar(Driver& driver);
 bool selectTab(Driver& driver, uikit::TabBarController* tabs, int index, const std::string& name);
+// The Live tab with both of its permissions given through its access panel (the picture
+// `accessShot` of the panel kept when named); null when it did not come.
+live::LiveViewController* openLiveWithAccess(Driver& driver, const QString& accessShot = {});
 // The songs screen as a person sees it: its sections, several covers with titles, and previews
 // that play (a picture has come).
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
