@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QTest>
 
 #include "content/UniversalItemModel.h"
@@ -113,6 +114,15 @@ void waitForAnimatedAvatar(apptest::Driver& driver, live::LiveViewController& sc
   driver.waitFor([&] { return screen.videoView()->image() != pose; }, "the new avatar to move");
 }
 
+// Away from the Live tab, whose session stops as it goes (the app ends after the journey, and an
+// app quit while the live models run ends with a fatal error).
+void leaveLive(apptest::Driver& driver, live::LiveViewController& screen) {
+  if (auto* picker = screen.presentedScreen()) picker->dismiss(false);
+  driver.waitFor([&] { return screen.presentedScreen() == nullptr; }, "the picker to close");
+  auto* tabs = apptest::waitForTabBar(driver);
+  if (tabs) apptest::selectTab(driver, tabs, 0, "Catalog");
+}
+
 void libraryJourney(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
   driver.answerPermissionQuestions(true);
   auto* screen = apptest::openLiveWithAccess(driver);
@@ -201,6 +211,40 @@ void libraryJourney(apptest::Driver& driver, const apptest::JourneyProfile& prof
   driver.waitFor([&] { return userAvatarFirst(*screen, 2); }, "the shot's avatar first");
   waitForAnimatedAvatar(driver, *screen);
   driver.shot("live-shot-avatar");
+  leaveLive(driver, *screen);
+}
+
+// Limited access (given before, on the system's side): the grid holds the chosen photos that show
+// a face, then the add-photos tile, and the bottom offers access to all photos.
+void limitedLibraryJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
+  driver.answerPermissionQuestions(true);
+  auto* tabs = apptest::waitForTabBar(driver);
+  if (!tabs || !apptest::selectTab(driver, tabs, 1, "Live")) return;
+  auto* screen = qobject_cast<live::LiveViewController*>(tabs->selectedScreen());
+  if (!screen) return driver.fail("the Live tab shows no live screen");
+  driver.waitFor([&] { return screen->addButtonOutlet()->isVisible(); }, "the add button");
+  driver.click(screen->addButtonOutlet(), "the add button");
+  auto* library = driver.waitForScreen<intake::LibraryVC>("the picker's library");
+  if (!library) return;
+  using State = intake::LibraryViewModel::Loader::State;
+  const int gallery = int(intake::LibrarySectionLayoutKind::gallery);
+  driver.waitFor(
+      [&] {
+        return library->viewModel->batchLoader->currentState.get() == State::endOfGallery &&
+               library->collectionView()->numberOfItems(gallery) == 3 && galleryCell(*library, 0) &&
+               galleryCell(*library, 1) && library->allowAccessManualButton()->isVisible();
+      },
+      "the two chosen photos with faces, the add tile and the access button", 60000);
+  if (driver.failed()) return;
+  if (fileOf(galleryCell(*library, 0)) != "three_faces.jpg" ||
+      fileOf(galleryCell(*library, 1)) != "one_face.jpg")
+    return driver.fail("the grid does not show the chosen photos newest first");
+  auto* tile = qobject_cast<intake::PickLibraryViewCell*>(
+      library->collectionView()->cellForItem({gallery, 2}));
+  if (!tile || !tile->item || tile->item->type != content::ItemModelType::button)
+    return driver.fail("the grid does not end with the add-photos tile");
+  driver.shot("library-limited");
+  leaveLive(driver, *screen);
 }
 
 const apptest::JourneyRegistration kLibrary{
@@ -208,6 +252,19 @@ const apptest::JourneyRegistration kLibrary{
     {.returningUser = true,
      .walk = libraryJourney,
      .defaults = {{"trackingAuthorizationStatus", "denied"}},
+     .prepare = fillLibrary}};
+
+const apptest::JourneyRegistration kLimitedLibrary{
+    "library_limited",
+    {.returningUser = true,
+     .walk = limitedLibraryJourney,
+     .defaults = {{"trackingAuthorizationStatus", "denied"},
+                  {"cameraAuthorizationStatus", "authorized"},
+                  {"microphoneAuthorizationStatus", "authorized"},
+                  {"photoLibraryAuthorizationStatus", "limited"},
+                  // The dog has no face: the live avatars leave it out.
+                  {"photoLibraryLimitedSelection",
+                   QJsonArray{"three_faces.jpg", "one_face.jpg", "photo_10.jpg"}}},
      .prepare = fillLibrary}};
 
 }  // namespace
