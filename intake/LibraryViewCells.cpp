@@ -1,8 +1,10 @@
 #include "intake/LibraryViewCells.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 
-#include "ui/ImageViewShowing.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "ui/ImageConversion.h"
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
 
@@ -69,8 +71,17 @@ void PickLibraryViewCell::configure(
   callBack = std::move(deleteAction);
   imageView_->setImage(QImage());
   setSelected(selected);
-  // The view keeps only this request: a late picture of the cell's previous item is dropped.
-  if (newItem.imageDataOperation) newItem.imageDataOperation->showImage(ui::showingIn(*imageView_));
+  QPointer<PickLibraryViewCell> self(this);
+  auto identifier = newItem.identifier;
+  loadCellPicture(newItem, [self, identifier](content::ImageResult result) {
+    if (!result.ok()) return;
+    auto picture = ui::toQImage(result.value());
+    // The source may answer on any thread; the cell is touched on the main queue only.
+    dispatch::DispatchQueue::main().async([self, identifier, picture] {
+      if (!self || self->representedAssetIdentifier != identifier) return;
+      self->imageView_->setImage(picture);
+    });
+  });
 }
 
 void PickLibraryViewCell::tapDelete() {

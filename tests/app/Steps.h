@@ -17,6 +17,9 @@ namespace intake {
 class PickLibraryViewCell;
 class SelectFaceViewController;
 }  // namespace intake
+namespace live {
+class LiveViewController;
+}
 namespace sharing {
 class ShareViewController;
 }
@@ -26,13 +29,18 @@ class DefaultTabBarController;
 namespace songs {
 class SongsViewController;
 }
+namespace uikit {
+class TabBarController;
+}
 
 namespace apptest {
 
 // The main tab bar, once it is what the window shows.
 shell::DefaultTabBarController* waitForTabBar(Driver& driver);
-bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
-               const std::string& name);
+bool selectTab(Driver& driver, uikit::TabBarController* tabs, int index, const std::string& name);
+// The Live tab with both of its permissions given through its access panel (the picture
+// `accessShot` of the panel kept when named); null when it did not come.
+live::LiveViewController* openLiveWithAccess(Driver& driver, const QString& accessShot = {});
 // The songs screen as a person sees it: its sections, several covers with titles, and each
 // cover wholly on the screen playing its preview (a picture has come).
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
@@ -68,6 +76,10 @@ bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int c
 // library folder, checked as waitForSavedFilm checks it (empty when none came or it is wrong).
 QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result,
                             const QString& libraryFolder, const QString& sound);
+// The camera for the live screen and the picker's camera tab: a face film with sound made from a
+// photo, long enough for a whole journey (a film camera does not start again at its end).
+struct JourneyProfile;
+bool makeCameraFilm(const JourneyProfile& profile);
 // What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
 std::pair<QString, double> probeFilm(const QString& file);
 // The sound file of the preview's song; empty when it has none.
