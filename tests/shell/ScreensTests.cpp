@@ -215,6 +215,32 @@ TEST_F(ScreensTest, APermissionIsAskedInOurOwnDialogOverTheTopScreen) {
   std::filesystem::remove(file);
 }
 
+TEST_F(ScreensTest, ACaptureRequestWithoutTheDeviceSaysSoInsteadOfAsking) {
+  auto file =
+      std::filesystem::temp_directory_path() / ("nodev-" + std::to_string(::getpid()) + ".json");
+  std::filesystem::remove(file);
+  defaults::UserDefaults store(file);
+  desktop::PermissionStore permissions(store);
+  shell::installPermissionDialog(permissions, *window);
+  permissions.setDeviceCheck(desktop::PermissionKind::microphone, [] { return false; });
+  auto* page = new shell::TabPlaceholderViewController("Live");
+  root->present(page, false);
+  permissions.request(desktop::PermissionKind::microphone, nullptr);
+  uikit::AlertController* alert = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    alert = qobject_cast<uikit::AlertController*>(page->presentedScreen());
+    return alert != nullptr;
+  }));
+  EXPECT_EQ(alert->title(), "No microphone found");
+  ASSERT_EQ(alert->actions().size(), 1u);
+  keepScreenshot(*window, "no-microphone");
+  alert->trigger(0);
+  ASSERT_TRUE(waitUntil([&] { return page->presentedScreen() == nullptr; }));
+  EXPECT_EQ(permissions.status(desktop::PermissionKind::microphone),
+            desktop::AuthorizationStatus::notDetermined);
+  std::filesystem::remove(file);
+}
+
 class FirstScreenTest : public ScreensTest {
  protected:
   void SetUp() override {
