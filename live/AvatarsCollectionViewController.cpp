@@ -11,9 +11,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "intake/ImageConversion.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "ui/Alert.h"
+#include "ui/ImageConversion.h"
 #include "ui/KitResources.h"
 
 namespace live {
@@ -96,7 +96,7 @@ void AvatarCell::configure(const content::UniversalItemModel& item, CallBack cal
   item.imageDataOperation->loadImage(
       [this, generation, token, changed](content::ImageResult result) {
         if (!result) return;
-        QImage image = intake::toQImage(*result);
+        QImage image = ui::toQImage(*result);
         dispatch::DispatchQueue::main().async([this, generation, token, image, changed] {
           auto alive = generation.lock();
           // A cell configured again (or gone) since asked: the answer is stale.

@@ -31,17 +31,23 @@ CaptureVideoPreviewLayer::CaptureVideoPreviewLayer(QWidget* parent) : QWidget(pa
 }
 
 void CaptureVideoPreviewLayer::enqueue(const graphics::PixelBufferRef& frame) {
-  if (!frame || frame->pixelFormat() != graphics::kPixelFormat32BGRA) return;
-  std::lock_guard lock(mutex_);
-  pending_ = frame;
+  sink()(frame);
+}
+
+std::function<void(const graphics::PixelBufferRef&)> CaptureVideoPreviewLayer::sink() const {
+  return [mailbox = mailbox_](const graphics::PixelBufferRef& frame) {
+    if (!frame || frame->pixelFormat() != graphics::kPixelFormat32BGRA) return;
+    std::lock_guard lock(mailbox->mutex);
+    mailbox->pending = frame;
+  };
 }
 
 void CaptureVideoPreviewLayer::takeNewestFrame() {
   graphics::PixelBufferRef frame;
   {
-    std::lock_guard lock(mutex_);
-    frame = std::move(pending_);
-    pending_.reset();
+    std::lock_guard lock(mailbox_->mutex);
+    frame = std::move(mailbox_->pending);
+    mailbox_->pending.reset();
   }
   if (!frame || !frame->lockBaseAddress(graphics::LockFlags::readOnly)) return;
   // BGRA bytes are ARGB32 words on this machine.

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QRectF>
 #include <QTimer>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "platform/graphics/PixelBuffer.h"
@@ -30,6 +32,9 @@ class CaptureVideoPreviewLayer : public QWidget {
   explicit CaptureVideoPreviewLayer(QWidget* parent = nullptr);
   // A 32-bit BGRA frame; other formats are ignored.
   void enqueue(const graphics::PixelBufferRef& frame);
+  // `enqueue` as a function that stays safe to call after the layer is gone (it then keeps the
+  // frame for nobody): the capture source's second picture receiver.
+  std::function<void(const graphics::PixelBufferRef&)> sink() const;
   // The frame shown last (tests).
   const QImage& currentFrame() const { return shown_; }
 
@@ -37,9 +42,12 @@ class CaptureVideoPreviewLayer : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  struct Mailbox {
+    std::mutex mutex;
+    graphics::PixelBufferRef pending;  // under mutex
+  };
   void takeNewestFrame();
-  std::mutex mutex_;
-  graphics::PixelBufferRef pending_;  // under mutex_
+  std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
   QImage shown_;
   QTimer refresh_;
 };

@@ -59,11 +59,16 @@ void CaptureBufferSource::configureSession(media::CameraPosition position) {
   } else {
     foundation::printLine("CaptureBufferSource: could not lock the camera for configuration");
   }
+  bool alreadyRunning = false;
   {
     std::lock_guard lock(mutex_);
     device_ = camera;
+    alreadyRunning = running_;
   }
   if (!camera->hasMicrophone()) captureFailure = media::CaptureFailure::noMicrophone;
+  // A session that was already running delivers from the moment it has its camera (access is
+  // often granted while the screen shows).
+  if (alreadyRunning) startDevice(camera);
 }
 
 bool CaptureBufferSource::isConfigured() const {
@@ -89,6 +94,10 @@ void CaptureBufferSource::setRunning(bool running) {
     device->stop();
     return;
   }
+  startDevice(device);
+}
+
+void CaptureBufferSource::startDevice(const std::shared_ptr<media::CaptureDevice>& device) {
   std::weak_ptr<CaptureBufferSource> weak = weak_from_this();
   media::CaptureHandlers handlers;
   handlers.video = [weak](media::SampleBufferRef buffer) {

@@ -76,6 +76,7 @@ class CaptureBufferSource : public std::enable_shared_from_this<CaptureBufferSou
 
  private:
   explicit CaptureBufferSource(media::CameraLookup cameras);
+  void startDevice(const std::shared_ptr<media::CaptureDevice>& device);
   void receiveVideo(media::SampleBufferRef buffer);
   void receiveAudio(media::SampleBufferRef buffer);
   void drainVideo();

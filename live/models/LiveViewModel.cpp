@@ -48,6 +48,9 @@ std::shared_ptr<LiveViewModel> LiveViewModel::make(Dependencies dependencies) {
     model->validator_.delegate = model;
   }
   model->subscribe();
+  model->subscribeRecording();
+  model->subscribeAvatars();
+  if (model->userAvatarController_) model->userAvatarController_->startFetching();
   return model;
 }
 
@@ -56,7 +59,10 @@ LiveViewModel::LiveViewModel(Dependencies dependencies)
       calibrationQueue_(dependencies_.calibrationQueue.value_or(
           dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated))),
       faceCalibrator_(dependencies_.config),
-      validator_(dependencies_.config, dependencies_.now) {
+      validator_(dependencies_.config, dependencies_.now),
+      userAvatarController_(dependencies_.userAvatarController),
+      avatarQueue_(dependencies_.avatarQueue.value_or(
+          dispatch::DispatchQueue::global(dispatch::QualityOfService::userInteractive))) {
   if (!dependencies_.model) foundation::fatal("LiveViewModel: no model wrapper");
   if (!dependencies_.config) foundation::fatal("LiveViewModel: no remote configuration");
   if (!dependencies_.timers) dependencies_.timers = dispatchMainTimers();
@@ -69,7 +75,9 @@ LiveViewModel::LiveViewModel(Dependencies dependencies)
   modelKPDetectorManager_ = face::QueueManager::create("ModelKPDetectorManager",
                                                        dispatch::QualityOfService::userInitiated);
   avatars = dependencies_.builtInAvatars;
-  fpsMeasuring_ = std::make_unique<foundation::FPSMeasuring>();
+  // The library's image manager exists from here on (it is made on first use).
+  if (dependencies_.libraryManager) dependencies_.libraryManager->makeImageManagerIfMissing();
+  fpsMeasuring_ = std::make_unique<foundation::FPSMeasuring>(dependencies_.fpsClock);
 
   const face::ConfigNumbers& config = *dependencies_.config;
   faceCalibrator_.eyeRateMatch = requiredNumber(config, "eye_centroid_match");
@@ -218,6 +226,13 @@ compositing::SharingAnalytics LiveViewModel::sharingAnalytics() const {
   return sharingAnalytics_;
 }
 
+void LiveViewModel::addSharingAnalytics(const compositing::SharingAnalytics& properties) {
+  auto merged = sharingAnalytics();
+  for (const auto& [key, value] : properties) merged[key] = value;
+  std::lock_guard lock(fieldsMutex_);
+  sharingAnalytics_ = std::move(merged);
+}
+
 // Hint and calibration frame ---------------------------------------------------------------
 
 graphics::Rect LiveViewModel::calibrationFrame(const graphics::Rect& bounds,
@@ -309,9 +324,14 @@ void LiveViewModel::handleVideoFrame(const media::SampleBufferRef& sampleBuffer)
     case ViewState::Kind::defaultState: {
       previewIsVisible = true;
       std::weak_ptr<LiveViewModel> weak = weak_from_this();
-      calibrationQueue_.async([weak, sampleBuffer, square] {
-        if (auto self = weak.lock()) self->detectCalibrationLandmarks(sampleBuffer, square);
-      });
+      if (!calibrating_.exchange(true)) {
+        calibrationQueue_.async([weak, sampleBuffer, square] {
+          auto self = weak.lock();
+          if (!self) return;
+          self->detectCalibrationLandmarks(sampleBuffer, square);
+          self->calibrating_ = false;
+        });
+      }
       videoImage = foundation::imageFromPixelBuffer(*square);
       break;
     }

@@ -11,6 +11,7 @@
 // a calibration finishing late changes nothing. Published values are set under that lock where
 // they belong to a transition; the screen receives them on the main queue.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,16 +23,20 @@
 #include "compositing/ImageMerger.h"
 #include "compositing/VideoOperation.h"
 #include "content/UniversalItemModel.h"
+#include "content/UserAvatarController.h"
 #include "face/FaceChecks.h"
 #include "face/QueueManager.h"
 #include "flow/models/ProcessingViewModel.h"
 #include "foundation/FPSMeasuring.h"
 #include "intake/models/ImagePickerConfiguration.h"
+#include "intake/models/PickerFlow.h"
 #include "live/models/CalibrationValidator.h"
 #include "live/models/CaptureBufferSource.h"
 #include "live/models/LiveModelWrapper.h"
+#include "live/models/LiveScreenDelegates.h"
 #include "live/models/MainTimers.h"
 #include "live/models/SyncRecordingManager.h"
+#include "planning/GenerationRecords.h"
 #include "platform/graphics/Image.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/vision/FaceLandmarks.h"
@@ -39,7 +44,8 @@
 
 namespace intake {
 class AccessChecker;
-}
+enum class CaptureMediaType;
+}  // namespace intake
 
 namespace live {
 
@@ -50,8 +56,18 @@ struct PaletteColor {
   bool operator==(const PaletteColor&) const = default;
 };
 
+// When the system began recording the screen.
+struct ScreenCaptureHolder {
+  std::optional<std::chrono::system_clock::time_point> startDate;
+  // The seconds from the start to `now`, by magnitude; nothing without a start.
+  std::optional<double> capturedSeconds(std::chrono::system_clock::time_point now) const;
+};
+
 class LiveViewModel : public AVCaptureOutputDelegate,
                       public MainCalibrationValidatorDelegate,
+                      public intake::ImagePickerDelegate,
+                      public AvatarsCollectionViewControllerDelegate,
+                      public AccessPhotoAudioViewDelegate,
                       public std::enable_shared_from_this<LiveViewModel> {
  public:
   struct ViewState {
@@ -106,6 +122,20 @@ class LiveViewModel : public AVCaptureOutputDelegate,
     // Tools and benchmarks: told on the main queue, with the camera time, of every generated
     // frame shown.
     std::function<void(media::MediaTime)> generatedFrameShown;
+
+    // Recording and hand-off.
+    defaults::UserDefaults* defaults = nullptr;  // empty: the standard user defaults
+    std::function<double()> generationFPS;       // empty: the running device's rate
+    std::function<double()> fpsClock;            // the frame-rate meter's clock (empty: steady)
+    // The processing screen's model for a finished recording; empty: nothing is handed on.
+    std::function<std::shared_ptr<flow::ProcessingViewModel>(planning::ProcessingInfo)>
+        makeProcessingViewModel;
+    // Avatars: the model's own controller of the user's avatars (the program makes a new one;
+    // empty: no user avatars), the library for full-size photos (empty: none), and where a
+    // selection loads (empty: the global user-interactive queue).
+    std::shared_ptr<content::UserAvatarController> userAvatarController;
+    std::shared_ptr<content::LibraryImageManaging> libraryManager;
+    std::optional<dispatch::DispatchQueue> avatarQueue;
   };
 
   static std::shared_ptr<LiveViewModel> make(Dependencies dependencies);
@@ -201,6 +231,51 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   }
   const Dependencies& dependencies() const { return dependencies_; }
 
+  // Recording and hand-off ------------------------------------------------------------------
+
+  ScreenCaptureHolder screenCaptureHolder;
+  // The record button's tap: stops a running recording, or starts one while animating.
+  void recordTapped();
+  // The toggle's sink, on the main queue: true starts a recording, false stops it.
+  void handleRecordingToggle(bool start);
+  // The recorder's progress (seconds / 60); at 1 the recording stops itself.
+  void applyRecordingProgress(double progress);
+  // The original movie is written (main queue): hand it on, or drop a recording without frames.
+  void finishRecording(SyncRecordingManager::Outcome outcome);
+  // The record handed to processing, and its model; nothing without a full-size photo.
+  std::optional<planning::ProcessingInfo> makeProcessingInfo();
+  std::shared_ptr<flow::ProcessingViewModel> makeProcessingViewModel();
+  planning::PostProcessingInfo makePostProcessingInfo();
+  // The screen will disappear or its scene goes to the background (main thread).
+  void stopSession();
+  // The screen's captured state changed. The desktop tells no app that its screen is being
+  // recorded, so nothing calls this here; it keeps the measure for a platform that does.
+  void screenCaptureChanged(bool isCaptured);
+  // Seconds rounded to tenths, halves away from zero.
+  static double recordingLength(double secondsPast);
+
+  // Avatars and capture access ------------------------------------------------------------
+
+  void selectAvatar(const content::UniversalItemModel& item) override;
+  void avatarsWillBeginScrolling() override;
+  void avatarsDidSettle(const content::UniversalItemModel& item) override;
+  void removeAvatar(const content::UniversalItemModel& item) override;
+  void setHidePlayButtonInnerCircle(bool hidden) override;
+  void setSelectedAvatar(const content::UniversalItemModel& item) override;
+  void imagePickerDidSelect(const content::UniversalItemModel& item) override;
+  void didTapCameraAccess(AccessPhotoAudioView* view) override;
+  void didTapAudioAccess(AccessPhotoAudioView* view) override;
+  void requestCaptureAccess(intake::CaptureMediaType mediaType);
+  static std::vector<content::UniversalItemModel> makeUserAvatarItems(
+      const std::vector<content::ImageStoredUUID>& records);
+  const std::vector<content::UniversalItemModel>& userAvatars() const { return userAvatars_; }
+  // The selected avatar's full-size picture, the background of the live result.
+  std::optional<graphics::Image> fullImage() const;
+  bool isSetuped() const { return isSetuped_; }
+  const std::shared_ptr<content::UserAvatarController>& userAvatarController() const {
+    return userAvatarController_;
+  }
+
  private:
   explicit LiveViewModel(Dependencies dependencies);
   void subscribe();
@@ -220,6 +295,9 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   std::shared_ptr<face::QueueManager> modelKPDetectorManager_;
   std::unique_ptr<foundation::FPSMeasuring> fpsMeasuring_;
   dispatch::DispatchQueue calibrationQueue_;
+  // One calibration check at a time: frames that come while one runs are only shown (a check a
+  // frame piled up behind a slow detector and answered seconds late).
+  std::atomic<bool> calibrating_{false};
   std::vector<reactive::Subscription> cancellable_;
 
   // The pipeline state and what calibration shares with it.
@@ -237,6 +315,26 @@ class LiveViewModel : public AVCaptureOutputDelegate,
 
   MainTimers::Cancel timer_;
   std::uint64_t interactionDebounce_ = 0;
+
+  // Recording and avatars.
+  void subscribeRecording();
+  void subscribeAvatars();
+  void refreshAvatars();
+  bool isStillSelected(const content::UniversalItemModel& item) const;
+  void loadSelectedAvatar(const content::UniversalItemModel& item);
+  void applyAvatarImage(const content::UniversalItemModel& item, content::ImageResult result);
+  void loadFullImage(const content::UniversalItemModel& item);
+  void applyCaptureAccess(bool bothAuthorized);
+  defaults::UserDefaults& defaults() const;
+  // The properties' values replace those of the same keys (the screen's own come first).
+  void addSharingAnalytics(const compositing::SharingAnalytics& properties);
+
+  bool isRecording_ = false;  // main queue: a recording was started and not yet stopped
+  std::shared_ptr<content::UserAvatarController> userAvatarController_;
+  dispatch::DispatchQueue avatarQueue_;
+  std::vector<content::UniversalItemModel> userAvatars_;  // main queue
+  std::optional<graphics::Image> fullImage_;              // under fieldsMutex_
+  bool isSetuped_ = false;                                // main queue
 };
 
 }  // namespace live

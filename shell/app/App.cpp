@@ -34,7 +34,10 @@
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
+#include "live/LiveTab.h"
 #include "live/QtCamera.h"
+#include "live/models/LiveEngine.h"
+#include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/system/ClipboardPasteboard.h"
 #include "platform/system/PermissionStore.h"
@@ -227,6 +230,9 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   installFlowScreens([&](planning::ProcessingInfo info) {
     return flowModels().makeProcessingViewModel(std::move(info));
   });
+  live::installLiveTab(root, [&](planning::ProcessingInfo info) {
+    return flowModels().makeProcessingViewModel(std::move(info));
+  });
   songs::PreviewMakers preview;
   preview.makePreviewViewModel = [&](const content::ParsedStickerModel& item,
                                      const compositing::SharingAnalytics& analytics) {
@@ -250,14 +256,17 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
     return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
   });
   installSharing(root, locator);
-  // No device is said as such: its permission is not asked for.
-  // A movie played as the camera (VIVICANTO_CAMERA_FILE) counts as one.
-  permissions.setDeviceCheck(desktop::PermissionKind::camera, [] {
-    const char* movie = std::getenv("VIVICANTO_CAMERA_FILE");
-    return (movie && *movie) || !QMediaDevices::videoInputs().isEmpty();
+  // No device is said as such: its permission is not asked for. A film played as the camera
+  // is both a camera and a microphone.
+  bool cameraFile = media::chosenCameraFile(
+                        root.userDefaults().stringForKey(live::kCameraFileSetting).value_or(""))
+                        .has_value();
+  permissions.setDeviceCheck(desktop::PermissionKind::camera, [cameraFile] {
+    return cameraFile || !QMediaDevices::videoInputs().isEmpty();
   });
-  permissions.setDeviceCheck(desktop::PermissionKind::microphone,
-                             [] { return !QMediaDevices::audioInputs().isEmpty(); });
+  permissions.setDeviceCheck(desktop::PermissionKind::microphone, [cameraFile] {
+    return cameraFile || !QMediaDevices::audioInputs().isEmpty();
+  });
   // The library honours a limited selection from the first fetch on.
   locator.service<intake::AccessChecker>();
 

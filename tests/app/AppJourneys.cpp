@@ -93,6 +93,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make the test profile\n");
     return 1;
   }
+  if (journey.prepare && !journey.prepare({profile.root.path(), profile.library})) {
+    std::fprintf(stderr, "cannot prepare the journey\n");
+    return 1;
+  }
   QString shots = QString::fromLocal8Bit(argv[2]);
   QDir(shots).removeRecursively();
   bool failed = false;

@@ -28,6 +28,9 @@ struct Journey {
   // What the profile's defaults hold besides, and environment variables set before the start.
   QJsonObject defaults = {};
   std::map<std::string, std::string> environment = {};
+  // Run on the fresh profile before the app starts (to make a film the journey needs, say); false
+  // ends the journey there.
+  std::function<bool(const JourneyProfile&)> prepare = {};
 };
 
 std::map<std::string, Journey>& journeys();

@@ -47,7 +47,8 @@ TEST(LiveSession, TenSecondsOfFileCameraCalibrateSyncAnimateAndRecord) {
 
   EXPECT_NEAR(originalFrames, report.recordingCameraFrames, 1)
       << "one original frame per camera frame from the origin";
-  EXPECT_NEAR(originalFrames + report.cameraFrames - report.deliveredFrames, 300, 3)
+  // Frames the mailbox dropped while calibrating or after the stop are no part of the recording.
+  EXPECT_NEAR(originalFrames + report.recordingHandedOut - report.recordingCameraFrames, 300, 3)
       << "ten seconds at 30 frames a second";
   EXPECT_EQ(originalFrames, report.linesStartingWith("SyncRecordingManager: original "));
   EXPECT_EQ(modifiedFrames, report.linesStartingWith("SyncRecordingManager: modified "))

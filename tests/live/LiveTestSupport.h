@@ -7,11 +7,33 @@
 #include <atomic>
 #include <mutex>
 
+#include "flow/models/ProcessingViewModel.h"
 #include "foundation/Print.h"
 #include "live/models/LiveViewModel.h"
 #include "tests/live/LiveFakes.h"
+#include "tests/support/FakeServices.h"
 
 namespace livetest {
+
+// The processing screen's model over fakes, as the live model hands a finished recording on.
+struct ProcessingFakes {
+  fakes::Generation generation;
+  fakes::Settings settings;
+  fakes::Analytics analytics;
+  dispatch::NotificationCenter center;
+  std::shared_ptr<flow::ProcessingViewModel> processingModel(planning::ProcessingInfo info) {
+    flow::ProcessingServices services{generation,
+                                      settings,
+                                      analytics,
+                                      center,
+                                      [] {},
+                                      nullptr,
+                                      [] { return true; },
+                                      [] { return 0.0; },
+                                      [](const std::string& key) { return key; }};
+    return flow::ProcessingViewModel::make(std::move(info), services);
+  }
+};
 
 using live::LiveViewModel;
 using ViewKind = LiveViewModel::ViewState::Kind;
@@ -72,6 +94,7 @@ class LiveFixture : public ::testing::Test {
     d.syncRecordingManager = recorder;
     d.faceLandmarks = [this](const graphics::PixelBuffer&) {
       std::lock_guard lock(mutex);
+      ++landmarkChecks;
       return faces;
     };
     d.quickFaceCheck = [this](const graphics::PixelBufferRef&, std::function<void(bool)> done) {
@@ -148,6 +171,7 @@ class LiveFixture : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::string> lines;
   std::optional<std::vector<vision::FaceObservation>> faces;
+  int landmarkChecks = 0;
   int quickChecks = 0;
   bool quickCheckPasses = true;
   bool holdQuickChecks = false;

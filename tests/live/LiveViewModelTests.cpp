@@ -2,6 +2,8 @@
 // queues, the recording of both streams, the hint, the preview and the carousel's debounce.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "foundation/ImageUtils.h"
 #include "tests/live/LiveTestSupport.h"
 
@@ -50,6 +52,20 @@ TEST_F(LivePipeline, CalibratingFramesAreShownAsTheyAreAndCheckedOnAWorker) {
   EXPECT_EQ(live->state().kind, ViewKind::defaultState);
   EXPECT_EQ(original->frameCount(), 0u) << "nothing is recorded while calibrating";
   EXPECT_TRUE(fakeModel->calls().empty()) << "and the model is not asked";
+}
+
+TEST_F(LivePipeline, OneCalibrationCheckRunsAtATimeAndFramesMeanwhileAreOnlyShown) {
+  faces = std::vector<vision::FaceObservation>{};
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  calibrationQueue.async([held] { held.wait(); });  // a slow detector
+  for (int i = 0; i < 5; ++i) live->handleVideoFrame(cameraFrame(33 * i));
+  release.set_value();
+  settle();
+  EXPECT_EQ(landmarkChecks, 1) << "no check is queued while one is pending";
+  live->handleVideoFrame(cameraFrame(200));
+  settle();
+  EXPECT_EQ(landmarkChecks, 2) << "the next frame after a check is checked";
 }
 
 TEST_F(LivePipeline, SyncAnimatesBeforeThePhotoIsSetUpButGeneratesNothingUntilItIs) {

@@ -14,6 +14,7 @@
 #include "live/VideoView.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/Screen.h"
+#include "tests/live/LiveScreenTesting.h"
 #include "ui/Palette.h"
 #include "ui/SoundControlView.h"
 
@@ -24,12 +25,7 @@ using content::UniversalItemModel;
 using Layout = live::AvatarsCollectionViewFlowLayout;
 
 void settle(int milliseconds = 30) {
-  QElapsedTimer timer;
-  timer.start();
-  do {
-    QApplication::processEvents();
-    dispatch::MainLoop::pump();
-  } while (timer.elapsed() < milliseconds);
+  livetest::pumpFor(milliseconds);
 }
 
 // --- camera preview ---

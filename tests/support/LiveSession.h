@@ -50,6 +50,7 @@ struct LiveSessionReport {
   int generatedFrames = 0;          // generation jobs that gave a frame
   int shownFrames = 0;              // generated frames shown on the main queue
   int recordingCameraFrames = 0;    // camera frames from the origin until the stop
+  int recordingHandedOut = 0;       // of those, handed out by the camera (delivered or dropped)
   int generatedWhileRecording = 0;
   std::vector<double> latencies;  // milliseconds, arrival to shown, while recording
   std::optional<live::SyncRecordingManager::Outcome> outcome;
@@ -246,11 +247,14 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
         for (const auto& [time, when] : arrivals) report.recordingCameraFrames += time >= origin;
       }
     }
+    // The origin frame and those after it that have already come.
+    const int handedOutBefore = camera->deliveredFrames() - report.recordingCameraFrames;
     dispatch::MainLoop::runFor(dispatch::Seconds(options.recordSeconds));
     {
       std::lock_guard lock(mutex);
       recording = false;
     }
+    report.recordingHandedOut = camera->deliveredFrames() - handedOutBefore;
     report.generatedWhileRecording = model->generated - generatedBefore;
     recorder->stopRecording([&](live::SyncRecordingManager::Outcome o) { report.outcome = o; });
     dispatch::MainLoop::runUntil([&] { return report.outcome.has_value(); }, dispatch::Seconds(30));

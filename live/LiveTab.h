@@ -1,0 +1,27 @@
+#pragma once
+// The Live tab of the main tab bar: each time the tab bar is made, a live screen over a new live
+// view model on the program's services. The picker and the processing screen it leads to are
+// the intake folder's (and, once installed there, the flow's).
+
+#include <functional>
+#include <memory>
+
+#include "planning/GenerationRecords.h"
+
+namespace flow {
+class ProcessingViewModel;
+}
+namespace services {
+class Services;
+}
+
+namespace live {
+
+using ProcessingModelMaker =
+    std::function<std::shared_ptr<flow::ProcessingViewModel>(planning::ProcessingInfo)>;
+
+// Main thread, once at start-up, before the main tab bar is made; `root` and what
+// `makeProcessingViewModel` refers to outlive the screens.
+void installLiveTab(services::Services& root, ProcessingModelMaker makeProcessingViewModel);
+
+}  // namespace live

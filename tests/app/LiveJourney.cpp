@@ -1,0 +1,142 @@
+// The live journey on a fresh profile: the access panel, both permissions granted, the user's
+// camera (a film played as the camera) mirrored under the mask, the chosen avatar following the
+// film's face, the add button's picker, a recording of a few seconds, its processing and the
+// result film playing.
+#include <QTest>
+
+#include "flow/ProcessingViewController.h"
+#include "live/LiveViewController.h"
+#include "sharing/ShareViewController.h"
+#include "shell/Tabs.h"
+#include "tests/app/Journeys.h"
+#include "tests/app/Steps.h"
+#include "tests/support/FaceMovie.h"
+#include "ui/VideoViewController.h"
+
+namespace {
+
+using Kind = live::LiveViewModel::ViewState::Kind;
+
+// A click where a person would click: the widget under that point of the window gets it (a view
+// that lets touches through passes it on).
+void clickAt(apptest::Driver& driver, QWidget* widget) {
+  QPoint point = widget->mapTo(&driver.window(), widget->rect().center());
+  QWidget* target = driver.window().childAt(point);
+  if (!target) return driver.fail("nothing to click under the widget");
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&driver.window(), point));
+}
+
+// Shown and done moving in: its presentation or push has ended.
+bool appeared(uikit::Screen* screen) {
+  return screen && screen->appearance() == uikit::Screen::Appearance::appeared;
+}
+
+void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
+  driver.answerPermissionQuestions(true);
+  auto* tabs = apptest::waitForTabBar(driver);
+  if (!tabs || !apptest::selectTab(driver, tabs, 1, "Live")) return;
+  auto* screen = qobject_cast<live::LiveViewController*>(tabs->selectedScreen());
+  if (!screen) return driver.fail("the Live tab shows no live screen");
+  auto& model = *screen->viewModel();
+
+  // The panel's buttons answer once they show as not yet allowed.
+  auto* access = screen->accessView();
+  driver.waitFor(
+      [&] {
+        return access->isVisible() && access->audioAccessButton()->isEnabled() &&
+               access->cameraAccessButton()->isEnabled();
+      },
+      "the access panel");
+  driver.shot("live-access");
+  driver.click(access->audioAccessButton(), "the microphone button");
+  driver.waitFor([&] { return model.isAudioAlreadyActivated.get(); }, "the microphone granted");
+  driver.click(access->cameraAccessButton(), "the camera button");
+  driver.waitFor([&] { return !screen->accessView()->isVisible(); }, "the access panel to go");
+
+  // Calibrating: the user's own camera shows under the mask, faded in, with its hint.
+  driver.waitFor(
+      [&] {
+        return !screen->previewLayer()->currentFrame().isNull() &&
+               screen->previewOpacity() == 1.0 && screen->faceMask()->isVisible() &&
+               !screen->maskHintLabel()->text().isEmpty();
+      },
+      "the mirrored camera under the mask", 30000);
+  driver.shot("live-calibrating");
+
+  // Animating: the preview has faded out and the avatar shows, moving.
+  driver.waitFor(
+      [&] {
+        return model.state().kind == Kind::startCapturing &&
+               model.fpsMeasuring().averageFPS() > 0 && screen->previewOpacity() == 0.0 &&
+               !screen->videoView()->image().isNull();
+      },
+      "the face to calibrate and the avatar to move", 90000);
+  const QImage firstPose = screen->videoView()->image();
+  driver.waitFor([&] { return screen->videoView()->image() != firstPose; },
+                 "the avatar to follow the film's face");
+  driver.shot("live-animating");
+
+  driver.click(screen->addButtonOutlet(), "the add button");
+  driver.waitFor(
+      [&] {
+        auto* picker = screen->presentedScreen();
+        return picker && picker->isViewLoaded() && picker->view()->isVisible() && appeared(picker);
+      },
+      "the picker");
+  driver.shot("live-picker");
+  if (auto* picker = screen->presentedScreen()) picker->dismiss(false);
+  driver.waitFor([&] { return screen->presentedScreen() == nullptr; }, "the picker to close");
+  driver.waitFor([&] { return model.state().kind == Kind::startCapturing; }, "animating again",
+                 90000);
+
+  // A few seconds of recording: the square stop button and the ring's arc growing.
+  clickAt(driver, screen->playButton());
+  driver.waitFor([&] { return model.showSquarePlay.get() && model.videoRate.get() >= 3.0 / 60; },
+                 "three seconds of recording", 30000);
+  driver.shot("live-recording");
+  clickAt(driver, screen->playButton());
+  driver.waitFor([&] { return model.segueType.get().has_value(); }, "the hand-off", 30000);
+  // The processing screen, pushed, then the result once the film is made.
+  bool sawProcessing = false;
+  sharing::ShareViewController* result = nullptr;
+  driver.waitFor(
+      [&] {
+        uikit::Screen* shown = driver.visibleScreen();
+        if (!sawProcessing && qobject_cast<flow::ProcessingViewController*>(shown) &&
+            appeared(shown)) {
+          driver.shot("live-processing");
+          sawProcessing = true;
+        }
+        result = qobject_cast<sharing::ShareViewController*>(shown);
+        return result && appeared(result);
+      },
+      "the processing, then the result screen", 240000);
+  if (!result) return;
+  if (!sawProcessing) driver.fail("no processing screen showed on the way to the result");
+  driver.waitFor(
+      [&] {
+        auto* player = result->findChild<ui::VideoViewController*>();
+        return player && player->mainPlayer() && !player->mainPlayer()->currentFrame().isNull();
+      },
+      "the film playing on the result screen", 30000);
+  driver.shot("live-result");
+}
+
+// The camera: a face film with sound made from a photo, long enough for the whole journey (a
+// film camera does not start again at its end).
+bool makeCameraFilm(const apptest::JourneyProfile& profile) {
+  const std::string film = (profile.root + "/camera.mov").toStdString();
+  if (!testsupport::makeFaceMovie(film, 120, 4)) return false;
+  qputenv("VIVICANTO_CAMERA_FILE", film.c_str());
+  return true;
+}
+
+const apptest::JourneyRegistration kLive{
+    "live",
+    {.returningUser = true,
+     .walk = liveJourney,
+     // A returning user has answered the tracking question: no question over the Live tab.
+     .defaults = {{"trackingAuthorizationStatus", "denied"}},
+     .prepare = makeCameraFilm}};
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The live screen offscreen over a live model of fakes: its bindings, fades, the record button's
+// touches, the long press on the carousel, the scene's foreground and background, its segues and
+// a capture failure.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "live/LiveViewController.h"
+#include "platform/dispatch/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
+#include "shell/models/SceneLifecycle.h"
+#include "tests/live/LiveScreenTesting.h"
+#include "tests/live/LiveTestSupport.h"
+#include "ui/KitResources.h"
+
+namespace {
+
+using live::LiveViewController;
+using live::LongPressGesture;
+
+using livetest::pumpFor;
+
+class LiveScreenTest : public livetest::LiveFixture {
+ protected:
+  void SetUp() override {
+    LiveFixture::SetUp();
+    uikit::Screen::setAnimationsEnabled(false);
+    LiveViewController::installRoutes(
+        {[this](uikit::Screen*, const intake::ImagePickerConfiguration& configuration,
+                std::weak_ptr<intake::ImagePickerDelegate> delegate) {
+           pickerConfigurations.push_back(configuration);
+           pickerDelegate = delegate;
+         },
+         [this](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
+           processingModels.push_back(model);
+           return new uikit::Screen;
+         }});
+  }
+  void TearDown() override {
+    window.reset();
+    pumpFor(20);
+    LiveFixture::TearDown();
+  }
+  void show() {
+    make();
+    screen = new LiveViewController(live);
+    navigation = new uikit::NavigationController(screen);
+    window = std::make_unique<uikit::Window>();
+    window->resize(390, 844);
+    window->setRootScreen(navigation);
+    window->show();
+    pumpFor(50);
+  }
+  QPoint buttonCentreInWindow() const {
+    return screen->playButton()->mapTo(window.get(), screen->playButton()->rect().center());
+  }
+
+  // First, so that the processing models made over them go before them.
+  livetest::ProcessingFakes processing;
+  defaults::UserDefaults processingDefaults{std::filesystem::temp_directory_path() /
+                                            "live-screen-processing-defaults.json"};
+  std::unique_ptr<uikit::Window> window;
+  uikit::NavigationController* navigation = nullptr;
+  LiveViewController* screen = nullptr;
+  std::vector<intake::ImagePickerConfiguration> pickerConfigurations;
+  std::weak_ptr<intake::ImagePickerDelegate> pickerDelegate;
+  std::vector<std::shared_ptr<flow::ProcessingViewModel>> processingModels;
+};
+
+TEST_F(LiveScreenTest, TheHintFollowsTheDistanceVerdict) {
+  show();
+  struct Case {
+    face::FaceDistance distance;
+    const char* key;
+  } cases[] = {{face::FaceDistance::toFar, "comeCloserTitle"},
+               {face::FaceDistance::toClose, "toCloseTitle"},
+               {face::FaceDistance::good, "fitTheMaskHint"}};
+  for (const auto& c : cases) {
+    live->faceDistance = c.distance;
+    pumpFor(5);
+    EXPECT_EQ(screen->maskHintLabel()->text(), ui::localized(c.key)) << c.key;
+    EXPECT_STREQ(live::hintKey(c.distance), c.key);
+  }
+}
+
+TEST_F(LiveScreenTest, RepeatedValuesStartNoAnimation) {
+  show();
+  auto before = screen->animations();
+  live->hidePlayButtonInnerCircle = true;
+  live->previewIsVisible = false;
+  live->showCollectionView = true;
+  pumpFor(5);
+  auto changed = screen->animations();
+  EXPECT_EQ(changed.innerCircle, before.innerCircle + 1);
+  EXPECT_EQ(changed.preview, before.preview + 1);
+  EXPECT_EQ(changed.collection, before.collection + 1);
+  for (int i = 0; i < 3; ++i) {
+    live->hidePlayButtonInnerCircle = true;
+    live->previewIsVisible = false;
+    live->showCollectionView = true;
+  }
+  pumpFor(5);
+  EXPECT_EQ(screen->animations().innerCircle, changed.innerCircle);
+  EXPECT_EQ(screen->animations().preview, changed.preview);
+  EXPECT_EQ(screen->animations().collection, changed.collection);
+  // The fade runs to its end: the preview group hidden.
+  pumpFor(600);
+  EXPECT_DOUBLE_EQ(screen->previewOpacity(), 0.0);
+}
+
+TEST_F(LiveScreenTest, ALongPressRecordsOnlyWhenItBeginsOnTheRecordButton) {
+  show();
+  auto* button = screen->playButton();
+  QPointF corner = button->mapToGlobal(QPointF(button->width(), button->height()));
+  QPointF outside = button->mapToGlobal(QPointF(button->width() + 1, button->height() / 2.0));
+  live->isTapRecord = true;
+  screen->handleLongPress(LongPressGesture::State::began, outside);
+  EXPECT_FALSE(live->isTapRecord.get());
+  screen->handleLongPress(LongPressGesture::State::began, corner);  // the edge counts
+  EXPECT_TRUE(live->isTapRecord.get());
+  screen->handleLongPress(LongPressGesture::State::changed, outside);
+  EXPECT_TRUE(live->isTapRecord.get());
+  screen->handleLongPress(LongPressGesture::State::ended, corner);
+  EXPECT_FALSE(live->isTapRecord.get());
+
+  // Held on the carousel under the button (shown, so the button lets touches through): begins
+  // after 0.3 s, ends on release.
+  live->showCollectionView = true;
+  pumpFor(5);
+  QWidget* strip = screen->avatarsViewController()->collectionView();
+  QPoint centre = strip->mapFromGlobal(button->mapToGlobal(button->rect().center()));
+  QTest::mousePress(strip, Qt::LeftButton, {}, centre);
+  pumpFor(150);
+  EXPECT_FALSE(live->isTapRecord.get());
+  pumpFor(300);
+  EXPECT_EQ(screen->longPress()->state(), LongPressGesture::State::began);
+  EXPECT_TRUE(live->isTapRecord.get());
+  QTest::mouseRelease(strip, Qt::LeftButton, {}, centre);
+  pumpFor(5);
+  EXPECT_FALSE(live->isTapRecord.get());
+}
+
+TEST_F(LiveScreenTest, TheRecordButtonTakesTapsOnlyWhileTheCarouselIsHidden) {
+  show();
+  live->showCollectionView = true;
+  pumpFor(5);
+  EXPECT_FALSE(screen->isRecordButtonTakingTouches());
+  EXPECT_NE(window->childAt(buttonCentreInWindow()), screen->playButton());
+  live->showCollectionView = false;
+  pumpFor(5);
+  EXPECT_TRUE(screen->isRecordButtonTakingTouches());
+  EXPECT_EQ(window->childAt(buttonCentreInWindow()), screen->playButton());
+  // While animating a tap on it records.
+  animate(square());
+  pumpFor(5);
+  QTest::mouseClick(screen->playButton(), Qt::LeftButton);
+  EXPECT_TRUE(live->isTapRecord.get());
+}
+
+TEST_F(LiveScreenTest, TheSceneStopsAndRestartsTheSession) {
+  show();
+  EXPECT_TRUE(live->source()->running());
+  auto& center = dispatch::NotificationCenter::defaultCenter();
+  center.post(shell::didEnterBackgroundNotification);
+  pumpFor(5);
+  EXPECT_FALSE(live->source()->running());
+  center.post(shell::willEnterForegroundNotification);
+  pumpFor(5);
+  EXPECT_TRUE(live->source()->running());
+  EXPECT_TRUE(live->videoBounds.get().has_value());
+  EXPECT_FALSE(screen->yourFacePreview()->isStopped());
+}
+
+TEST_F(LiveScreenTest, SeguesOpenThePickerAndPushProcessing) {
+  show();
+  screen->tapAddButton();
+  pumpFor(5);
+  ASSERT_EQ(pickerConfigurations.size(), 1u);
+  const auto& preset = intake::ImagePickerConfiguration::liveAddButton();
+  EXPECT_EQ(pickerConfigurations[0].screens, preset.screens);
+  EXPECT_EQ(pickerConfigurations[0].onlyFilteredFaces, preset.onlyFilteredFaces);
+  EXPECT_EQ(pickerConfigurations[0].enableCropping, preset.enableCropping);
+  EXPECT_EQ(pickerDelegate.lock().get(), static_cast<intake::ImagePickerDelegate*>(live.get()));
+
+  live::LiveViewModel::SegueType segue;
+  segue.kind = live::LiveViewModel::SegueType::Kind::processing;
+  segue.processing = processing.processingModel(planning::ProcessingInfo{
+      planning::VideoGenerationInfo::make(planning::ProcessOperationType::live({}),
+                                          graphics::Image(graphics::Bitmap::makeBGRA(
+                                              cv::Mat(4, 4, CV_8UC4, cv::Scalar::all(255)), false)),
+                                          planning::wholeImage()),
+      0,
+      {},
+      planning::ShareFromScreenType::live,
+      std::make_shared<planning::SelectQualityAction>(processingDefaults),
+      {}});
+  live->segueType = std::nullopt;  // an empty value navigates nowhere
+  live->segueType = segue;
+  pumpFor(5);
+  ASSERT_EQ(processingModels.size(), 1u);
+  EXPECT_EQ(processingModels[0], segue.processing);
+  EXPECT_EQ(navigation->topScreen() != screen, true);
+}
+
+TEST_F(LiveScreenTest, ACaptureFailureIsSaidInsteadOfABlackScreen) {
+  camera = nullptr;  // no camera at the front
+  show();
+  EXPECT_FALSE(screen->captureFailureLabel()->isVisible());
+  live->source()->configureSession(media::CameraPosition::front);
+  pumpFor(5);
+  EXPECT_TRUE(screen->captureFailureLabel()->isVisible());
+  EXPECT_EQ(screen->captureFailureLabel()->text(), ui::localized("liveNoCamera"));
+}
+
+}  // namespace
