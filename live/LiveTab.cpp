@@ -1,6 +1,5 @@
 #include "live/LiveTab.h"
 
-#include "content/UserAvatarController.h"
 #include "intake/FlowScreens.h"
 #include "intake/ImagePicker.h"
 #include "intake/models/AccessChecker.h"
@@ -31,8 +30,6 @@ void installLiveTab(services::Services& root, ProcessingModelMaker makeProcessin
     auto dependencies = engineLiveDependencies(root);
     dependencies.accessChecker = locator.service<intake::AccessChecker>();
     dependencies.libraryManager = locator.service<intake::LibraryManager>();
-    // The model's own controller of the user's avatars, not the locator's.
-    dependencies.userAvatarController = content::UserAvatarController::make();
     dependencies.defaults = &root.userDefaults();
     dependencies.makeProcessingViewModel = makeProcessingViewModel;
     return new LiveViewController(LiveViewModel::make(std::move(dependencies)));

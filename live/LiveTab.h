@@ -6,19 +6,13 @@
 #include <functional>
 #include <memory>
 
-#include "planning/GenerationRecords.h"
+#include "live/models/LiveViewModel.h"
 
-namespace flow {
-class ProcessingViewModel;
-}
 namespace services {
 class Services;
 }
 
 namespace live {
-
-using ProcessingModelMaker =
-    std::function<std::shared_ptr<flow::ProcessingViewModel>(planning::ProcessingInfo)>;
 
 // Main thread, once at start-up, before the main tab bar is made; `root` and what
 // `makeProcessingViewModel` refers to outlive the screens.

@@ -2,6 +2,7 @@
 
 #include "content/CloudServices.h"
 #include "content/OfflineCatalogue.h"
+#include "content/UserAvatarController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "services/Services.h"
 
@@ -55,6 +56,8 @@ LiveViewModel::Dependencies engineLiveDependencies(services::Services& root) {
   };
   dependencies.quickFaceCheck = quickFaceCheck;
   dependencies.builtInAvatars = content::offlineAvatarItems();
+  // The model's own controller of the user's avatars, not the program's shared one.
+  dependencies.userAvatarController = content::UserAvatarController::make();
   dependencies.analytics = &root.analytics();
   return dependencies;
 }

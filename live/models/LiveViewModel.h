@@ -64,6 +64,10 @@ struct ScreenCaptureHolder {
   std::optional<double> capturedSeconds(std::chrono::system_clock::time_point now) const;
 };
 
+// Makes the processing screen's model for a finished recording.
+using ProcessingModelMaker =
+    std::function<std::shared_ptr<flow::ProcessingViewModel>(planning::ProcessingInfo)>;
+
 class LiveViewModel : public AVCaptureOutputDelegate,
                       public MainCalibrationValidatorDelegate,
                       public intake::ImagePickerDelegate,
@@ -129,8 +133,7 @@ class LiveViewModel : public AVCaptureOutputDelegate,
     std::function<double()> generationFPS;       // empty: the running device's rate
     std::function<double()> fpsClock;            // the frame-rate meter's clock (empty: steady)
     // The processing screen's model for a finished recording; empty: nothing is handed on.
-    std::function<std::shared_ptr<flow::ProcessingViewModel>(planning::ProcessingInfo)>
-        makeProcessingViewModel;
+    ProcessingModelMaker makeProcessingViewModel;
     // Avatars: the model's own controller of the user's avatars (the program makes a new one;
     // empty: no user avatars), the library for full-size photos (empty: none), and where a
     // selection loads (empty: the global user-interactive queue).
