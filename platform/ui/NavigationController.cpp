@@ -147,6 +147,10 @@ void NavigationController::placeContent() {
   if (auto* top = topScreen(); top && top->isViewLoaded()) top->view()->move(0, 0);
 }
 
+bool NavigationController::isChangingAppearance() const {
+  return appearance() == Appearance::appearing || appearance() == Appearance::disappearing;
+}
+
 std::vector<Screen*> NavigationController::appearanceChildren() const {
   if (stack_.empty()) return {};
   return {stack_.back()};
@@ -154,8 +158,15 @@ std::vector<Screen*> NavigationController::appearanceChildren() const {
 
 void NavigationController::push(Screen* screen, bool animated) {
   if (!screen || std::find(stack_.begin(), stack_.end(), screen) != stack_.end()) return;
-  Screen* from = topScreen();
   if (!screen->QObject::parent()) screen->setParent(this);
+  if (isChangingAppearance()) {
+    QPointer<Screen> waiting(screen);
+    whenAppearanceSettles([this, waiting, animated] {
+      if (waiting) push(waiting, animated);
+    });
+    return;
+  }
+  Screen* from = topScreen();
   stack_.push_back(screen);
   // The transition below drives the new screen's appearance.
   attachChild(screen);
@@ -172,6 +183,13 @@ std::vector<Screen*> NavigationController::popTo(Screen* screen, bool animated) 
   auto it = std::find(stack_.begin(), stack_.end(), screen);
   if (it == stack_.end() || screen == topScreen()) return {};
   std::vector<Screen*> popped(it + 1, stack_.end());
+  if (isChangingAppearance()) {
+    QPointer<Screen> target(screen);
+    whenAppearanceSettles([this, target, animated] {
+      if (target) popTo(target, animated);
+    });
+    return popped;
+  }
   Screen* from = topScreen();
   stack_.erase(it + 1, stack_.end());
   transition(from, screen, false, animated, popped);

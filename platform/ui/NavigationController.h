@@ -44,6 +44,8 @@ class NavigationController : public Screen {
   explicit NavigationController(Screen* root = nullptr, QObject* parent = nullptr);
 
   // Screens without an owner become the controller's; popped ones it owns are deleted later.
+  // While the controller itself is appearing or disappearing (a modal screen above it coming or
+  // going), pushes and pops wait for that to end, so each screen hears its own appearance.
   void push(Screen* screen, bool animated);
   // Returns the popped screen, or none at the root.
   Screen* pop(bool animated);
@@ -67,6 +69,7 @@ class NavigationController : public Screen {
   void transition(Screen* from, Screen* to, bool forward, bool animated,
                   std::vector<Screen*> released);
   void placeContent();
+  bool isChangingAppearance() const;
   QWidget* container_ = nullptr;
   NavigationBar* bar_ = nullptr;
   std::vector<Screen*> stack_;

@@ -188,13 +188,27 @@ void Screen::endAppearanceTransition() {
     return;
   }
   for (auto* child : appearanceChildren()) child->endAppearanceTransition();
+  auto settled = std::move(afterAppearance_);
+  afterAppearance_.clear();
+  // Work may start another transition of this screen: what follows it waits for that one.
+  QPointer<Screen> self(this);
+  for (auto& work : settled)
+    if (self) whenAppearanceSettles(std::move(work));
+}
+
+void Screen::whenAppearanceSettles(std::function<void()> work) {
+  if (!work) return;
+  if (appearance_ == Appearance::appearing || appearance_ == Appearance::disappearing)
+    afterAppearance_.push_back(std::move(work));
+  else
+    work();
 }
 
 namespace {
 
-// Runs `done` after the view has slid or faded in (or out).
-void animateLayer(QWidget* view, Screen::TransitionStyle style, bool in,
-                  std::function<void()> done) {
+// Runs `done` after the view has slid or faded in (or out); returns the running animation.
+QAbstractAnimation* animateLayer(QWidget* view, Screen::TransitionStyle style, bool in,
+                                 std::function<void()> done) {
   QWidget* host = view->parentWidget();
   int duration = Screen::transitionMilliseconds();
   if (style == Screen::TransitionStyle::crossDissolve) {
@@ -209,7 +223,7 @@ void animateLayer(QWidget* view, Screen::TransitionStyle style, bool in,
       done();
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
-    return;
+    return animation;
   }
   int h = host ? host->height() : view->height();
   auto* animation = new QPropertyAnimation(view, "pos", view);
@@ -219,15 +233,25 @@ void animateLayer(QWidget* view, Screen::TransitionStyle style, bool in,
   animation->setEndValue(in ? QPoint(0, 0) : QPoint(0, h));
   QObject::connect(animation, &QPropertyAnimation::finished, view, [done] { done(); });
   animation->start(QAbstractAnimation::DeleteWhenStopped);
+  return animation;
 }
 
 }  // namespace
 
 bool Screen::present(Screen* screen, bool animated, std::function<void()> completion) {
+  // A presentation on its way out cannot hold another: the screen that stays presents it.
+  if (Screen* root = presentationRoot(); root->dismissing_ && root->presenting_)
+    return root->presenting_->present(screen, animated, std::move(completion));
   Window* win = window();
-  if (!screen || screen == this || presented_ || screen->presenting_ || !win) {
+  bool waits = presented_ && presented_->dismissing_ && !waiting_;
+  if (!screen || screen == this || (presented_ && !waits) || screen->presenting_ || !win) {
     qWarning("uikit: a screen that is in no window, or already presents one, cannot present");
     return false;
+  }
+  if (waits) {
+    if (!screen->QObject::parent()) screen->setParent(this);
+    waiting_ = WaitingPresentation{screen, animated, std::move(completion)};
+    return true;
   }
   presented_ = screen;
   screen->presenting_ = this;
@@ -265,6 +289,14 @@ void Screen::dismiss(bool animated, std::function<void()> completion) {
     return;
   }
   Screen* screen = presented_;
+  if (completion) screen->dismissalCompletions_.push_back(std::move(completion));
+  if (screen->dismissing_) {
+    // Already on its way out: this call ends with that dismissal, at once when not animated.
+    if (!animated && screen->dismissalAnimation_)
+      screen->dismissalAnimation_->setCurrentTime(screen->dismissalAnimation_->totalDuration());
+    return;
+  }
+  screen->dismissing_ = true;
   // Whatever the presented screen shows on top of itself goes first, without a transition.
   if (screen->presented_) screen->Screen::dismiss(false);
   Screen* covered = presentationRoot();
@@ -273,12 +305,16 @@ void Screen::dismiss(bool animated, std::function<void()> completion) {
   if (coveredWasHidden) covered->beginAppearanceTransition(true, animated);
   screen->beginAppearanceTransition(false, animated);
   QPointer<Screen> weakSelf(this), weakScreen(screen);
-  auto finish = [weakSelf, weakScreen, coveredWasHidden, completion] {
-    if (weakSelf && weakScreen) weakSelf->finishDismissal(weakScreen, coveredWasHidden);
-    if (completion) completion();
+  auto finish = [weakSelf, weakScreen, coveredWasHidden] {
+    if (!weakScreen) return;
+    auto completions = std::move(weakScreen->dismissalCompletions_);
+    weakScreen->dismissalCompletions_.clear();
+    if (weakSelf) weakSelf->finishDismissal(weakScreen, coveredWasHidden);
+    for (auto& done : completions) done();
   };
   if (animated && animationsEnabled && screen->isViewLoaded())
-    animateLayer(screen->view_, screen->transitionStyle_, false, finish);
+    screen->dismissalAnimation_ =
+        animateLayer(screen->view_, screen->transitionStyle_, false, finish);
   else
     finish();
 }
@@ -288,11 +324,26 @@ void Screen::finishDismissal(Screen* screen, bool coveredWasHidden) {
     screen->view_->hide();
     screen->view_->setParent(nullptr);
   }
+  // Still being dismissed while the screens hear the end of it: what they present meanwhile
+  // waits for the dismissal below.
   screen->endAppearanceTransition();
   if (coveredWasHidden) presentationRoot()->endAppearanceTransition();
   if (presented_ == screen) presented_ = nullptr;
   screen->presenting_ = nullptr;
+  screen->dismissing_ = false;
   if (screen->QObject::parent() == this) screen->deleteLater();
+  presentWaiting();
+}
+
+void Screen::presentWaiting() {
+  if (!waiting_ || presented_) return;
+  WaitingPresentation next = std::move(*waiting_);
+  waiting_.reset();
+  if (!next.screen) return;
+  Screen* screen = next.screen;
+  if (!present(screen, next.animated, std::move(next.completion)) && !screen->presenting_ &&
+      screen->QObject::parent() == this)
+    screen->deleteLater();
 }
 
 // --- Window ---

@@ -3,11 +3,13 @@
 // first use, hears the lifecycle calls (did load, will and did appear, will and did disappear),
 // holds child screens, and presents other screens modally over its window.
 
+#include <QAbstractAnimation>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace uikit {
@@ -76,17 +78,23 @@ class Screen : public QObject {
 
   // Modal presentation over the window. A screen presents one screen at a time; one without an
   // owner becomes the presenter's and is deleted after its dismissal. Completions run once the
-  // transition has ended (at once when not animated).
+  // transition has ended (at once when not animated). A presentation asked while the presented
+  // screen is being dismissed happens once that dismissal has ended; one asked from a screen
+  // that is itself being dismissed goes to the screen that stays, the same way.
   void setModalPresentationStyle(PresentationStyle style) { presentationStyle_ = style; }
   PresentationStyle modalPresentationStyle() const { return presentationStyle_; }
   void setModalTransitionStyle(TransitionStyle style) { transitionStyle_ = style; }
   TransitionStyle modalTransitionStyle() const { return transitionStyle_; }
-  // Returns false (and changes nothing) when this screen is in no window or already presents one.
+  // Returns false (and changes nothing) when this screen is in no window or already presents (or
+  // waits to present) one.
   bool present(Screen* screen, bool animated, std::function<void()> completion = {});
-  // Dismisses the screen this one presents, or else the presentation this one is part of.
+  // Dismisses the screen this one presents, or else the presentation this one is part of. Asked
+  // again while that dismissal runs, it only adds its completion to it.
   virtual void dismiss(bool animated, std::function<void()> completion = {});
   Screen* presentedScreen() const { return presented_; }
   Screen* presentingScreen() const { return presenting_; }
+  // True from the start of this screen's dismissal until it has ended.
+  bool isBeingDismissed() const { return dismissing_; }
   // The window that shows this screen, or none.
   Window* window() const;
 
@@ -116,6 +124,9 @@ class Screen : public QObject {
   virtual std::vector<Screen*> appearanceChildren() const { return children_; }
   // Adds the child without appearance calls: containers that drive them themselves use it.
   void attachChild(Screen* child);
+  // Runs `work` at once, or, while this screen is appearing or disappearing, once that has
+  // ended: containers change what they show only between transitions.
+  void whenAppearanceSettles(std::function<void()> work);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -123,6 +134,14 @@ class Screen : public QObject {
   friend class Window;
   Screen* presentationRoot();
   void finishDismissal(Screen* presented, bool coveredWasHidden);
+  void presentWaiting();
+
+  // A presentation asked while the presented screen was being dismissed.
+  struct WaitingPresentation {
+    QPointer<Screen> screen;
+    bool animated = false;
+    std::function<void()> completion;
+  };
 
   QPointer<QWidget> view_;
   bool loading_ = false;
@@ -137,6 +156,11 @@ class Screen : public QObject {
   TransitionStyle transitionStyle_ = TransitionStyle::coverVertical;
   Appearance appearance_ = Appearance::disappeared;
   bool transitionAnimated_ = false;
+  bool dismissing_ = false;
+  std::vector<std::function<void()>> dismissalCompletions_;
+  QPointer<QAbstractAnimation> dismissalAnimation_;
+  std::optional<WaitingPresentation> waiting_;
+  std::vector<std::function<void()>> afterAppearance_;
 };
 
 // A top-level window showing a root screen; presented screens are layered over it, each filling

@@ -132,11 +132,6 @@ bool makeCameraFilm(const apptest::JourneyProfile& profile) {
 }
 
 const apptest::JourneyRegistration kLive{
-    "live",
-    {.returningUser = true,
-     .walk = liveJourney,
-     // A returning user has answered the tracking question: no question over the Live tab.
-     .defaults = {{"trackingAuthorizationStatus", "denied"}},
-     .prepare = makeCameraFilm}};
+    "live", {.returningUser = true, .walk = liveJourney, .prepare = makeCameraFilm}};
 
 }  // namespace

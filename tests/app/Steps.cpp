@@ -176,18 +176,18 @@ flow::SelectQualityViewController* visibleQualitySheet(Driver& driver) {
 
 sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview,
                                             QualityChoice quality) {
-  // The app may come back to the preview (its main button goes on), ask the quality, and shows
-  // the processing until the film is made; a person answers whatever comes.
-  bool pressedMain = false, pickedQuality = false, sawProcessing = false;
+  // A chosen photo takes the preview on by itself (its main button is not pressed again: that
+  // would start a second film). The app may ask the quality, and shows the processing until the
+  // film is made; a person answers whatever comes.
+  bool shotPreview = false, pickedQuality = false, secondProcessing = false;
+  flow::ProcessingViewController* processing = nullptr;
   sharing::ShareViewController* result = nullptr;
   driver.waitFor(
       [&] {
         uikit::Screen* shown = driver.visibleScreen();
-        if (shown == &preview && !pressedMain && !preview.selectedImage().isNull() &&
-            preview.mainButton()->isVisible() && preview.mainButton()->isEnabled()) {
+        if (shown == &preview && !shotPreview && !preview.selectedImage().isNull()) {
           driver.shot("preview-with-photo");
-          QTest::mouseClick(preview.mainButton(), Qt::LeftButton);
-          pressedMain = true;
+          shotPreview = true;
         }
         auto* sheet = visibleQualitySheet(driver);
         QWidget* choice = !sheet                           ? nullptr
@@ -198,18 +198,24 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
           QTest::mouseClick(choice, Qt::LeftButton);
           pickedQuality = true;
         }
-        auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
-        if (processing && !sawProcessing && processing->view()->isVisible()) {
+        if (auto* shownProcessing = qobject_cast<flow::ProcessingViewController*>(shown);
+            shownProcessing && shownProcessing != processing &&
+            shownProcessing->view()->isVisible()) {
+          if (processing) {
+            driver.fail("a second processing screen came for the same photo");
+            secondProcessing = true;
+            return true;
+          }
+          processing = shownProcessing;
           driver.shot("processing");
-          sawProcessing = true;
         }
         result = qobject_cast<sharing::ShareViewController*>(shown);
         return result && result->view()->isVisible() &&
                result->appearance() == uikit::Screen::Appearance::appeared;
       },
       "the result screen after the processing", 240000);
-  if (result && !sawProcessing) driver.fail("no processing screen showed on the way to the result");
-  return result;
+  if (result && !processing) driver.fail("no processing screen showed on the way to the result");
+  return secondProcessing ? nullptr : result;
 }
 
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) {
@@ -221,12 +227,21 @@ bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) 
           },
           "the film playing on the result screen", 30000))
     return true;
-  // What the player was doing, for the one who reads the failure.
+  // What the screen and its player were doing, for the one who reads the failure.
+  uikit::Screen* shown = driver.visibleScreen();
+  std::fprintf(stderr, "the result screen %s; the window shows a %s\n",
+               result.appearance() == uikit::Screen::Appearance::appeared ? "has appeared"
+                                                                          : "has not appeared",
+               shown ? shown->metaObject()->className() : "nothing");
   if (auto* player = videoVC ? videoVC->mainPlayer() : nullptr) {
     auto* media = player->mediaPlayer();
-    std::fprintf(stderr, "the result's player: %s, %s, media status %d, state %d, error \"%s\"\n",
+    std::fprintf(stderr,
+                 "the result's player: %s, %s, %s, media status %d, state %d, source \"%s\", "
+                 "error \"%s\"\n",
                  player->isLoading() ? "loading" : "loaded", player->isMuted() ? "muted" : "sound",
+                 player->currentItem() ? "with its item" : "without an item",
                  int(media->mediaStatus()), int(media->playbackState()),
+                 media->source().toString().toLocal8Bit().constData(),
                  media->errorString().toLocal8Bit().constData());
   }
   return false;

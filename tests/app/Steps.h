@@ -47,8 +47,8 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
                       const std::string& name);
 // The quality sheet, once it stands fully up in the window (inside its bottom sheet).
 flow::SelectQualityViewController* visibleQualitySheet(Driver& driver);
-// After a photo is chosen: answers what comes (the preview's main button, the quality sheet) until
-// the result screen shows, and fails when no processing screen came on the way.
+// After a photo is chosen: answers what comes (the quality sheet) until the result screen shows,
+// and fails when no processing screen, or a second one, came on the way.
 // On the quality sheet a person takes the higher quality unless told otherwise.
 enum class QualityChoice { high, low };
 sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview,

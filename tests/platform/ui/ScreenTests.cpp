@@ -177,6 +177,142 @@ TEST_F(ScreenTest, AlertButtonsCloseTheAlertThenRunTheirHandler) {
   EXPECT_EQ(root->presentedScreen(), nullptr);
 }
 
+// A screen that is being dismissed, animated, as the next thing is asked of its window.
+class DismissalInFlightTest : public ScreenTest {
+ protected:
+  void SetUp() override { Screen::setAnimationsEnabled(true); }
+  // Presents `screen` from `presenter`, animated, and waits until it is up.
+  static void presentAndWait(Screen* presenter, Screen* screen) {
+    bool up = false;
+    ASSERT_TRUE(presenter->present(screen, true, [&] { up = true; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return up; }, 5000));
+  }
+  static Screen* makeSheet() {
+    auto* sheet = new Screen;
+    sheet->setModalPresentationStyle(Screen::PresentationStyle::overFullScreen);
+    sheet->setModalTransitionStyle(Screen::TransitionStyle::crossDissolve);
+    return sheet;
+  }
+};
+
+TEST_F(DismissalInFlightTest, APresentationAskedDuringTheDismissalFollowsIt) {
+  uikit::Window window;
+  auto* preview = new Screen;
+  window.setRootScreen(new uikit::NavigationController(preview));
+  window.show();
+  auto* picker = new JournalScreen("picker", journal);
+  presentAndWait(preview, picker);
+  QPointer<Screen> weakPicker(picker);
+  journal.clear();
+  int dismissals = 0, sheetsUp = 0;
+  picker->dismiss(true, [&] { ++dismissals; });
+  auto* sheet = makeSheet();
+  QPointer<Screen> weakSheet(sheet);
+  ASSERT_TRUE(preview->present(sheet, true, [&] { ++sheetsUp; }));
+  EXPECT_TRUE(picker->isBeingDismissed());
+  // One presentation at a time: a second one asked meanwhile is refused.
+  auto* other = makeSheet();
+  EXPECT_FALSE(preview->present(other, true));
+  delete other;
+  // Asked again, the dismissal only adds its completion to the running one.
+  picker->dismiss(true, [&] { ++dismissals; });
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheetsUp > 0; }, 5000));
+  EXPECT_EQ(dismissals, 2);
+  EXPECT_EQ(preview->presentedScreen(), sheet);
+  EXPECT_EQ(window.topScreen(), sheet);
+  EXPECT_TRUE(sheet->view()->isVisible());
+  EXPECT_EQ(journal, (std::vector<std::string>{"picker.willDisappear", "picker.didDisappear"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return weakPicker.isNull(); }, 5000));
+  QTest::qWait(2 * Screen::transitionMilliseconds());
+  EXPECT_EQ(sheetsUp, 1);
+  EXPECT_EQ(dismissals, 2);
+  EXPECT_FALSE(weakSheet.isNull());
+}
+
+TEST_F(DismissalInFlightTest, APresentationAskedOfAScreenOnItsWayOutGoesToTheOneThatStays) {
+  uikit::Window window;
+  auto* live = new Screen;
+  window.setRootScreen(live);
+  window.show();
+  std::vector<std::string> answers;
+  auto* tracking = new uikit::AlertController(QString("Tracking"), std::nullopt,
+                                              uikit::AlertController::Style::alert);
+  tracking->addAction({QString("Allow"), uikit::AlertController::Action::Style::defaultStyle,
+                       [&] { answers.push_back("tracking"); }});
+  presentAndWait(live, tracking);
+  tracking->button(0)->click();
+  // Fading out, the alert is still what the window shows on top.
+  ASSERT_EQ(window.topScreen(), tracking);
+  auto* microphone = new uikit::AlertController(QString("Microphone"), std::nullopt,
+                                                uikit::AlertController::Style::alert);
+  microphone->addAction({QString("Allow"), uikit::AlertController::Action::Style::defaultStyle,
+                         [&] { answers.push_back("microphone"); }});
+  QPointer<uikit::AlertController> weakMicrophone(microphone);
+  ASSERT_TRUE(window.topScreen()->present(microphone, true));
+
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return weakMicrophone && weakMicrophone->presentingScreen() == live &&
+               weakMicrophone->appearance() == Screen::Appearance::appeared;
+      },
+      5000));
+  EXPECT_TRUE(microphone->view()->isVisible());
+  EXPECT_EQ(window.topScreen(), microphone);
+  microphone->button(0)->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return live->presentedScreen() == nullptr; }, 5000));
+  EXPECT_EQ(answers, (std::vector<std::string>{"tracking", "microphone"}));
+}
+
+TEST_F(DismissalInFlightTest, TheStackBelowChangesOnceTheDismissalHasEnded) {
+  struct Case {
+    const char* name;
+    bool pops;  // else pushes "faces" over "preview"
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"push",
+       false,
+       {"preview.willAppear", "preview.didAppear", "faces.load", "preview.willDisappear",
+        "faces.willAppear", "preview.didDisappear", "faces.didAppear"}},
+      {"pop",
+       true,
+       {"preview.willAppear", "preview.didAppear", "preview.willDisappear", "list.willAppear",
+        "preview.didDisappear", "list.didAppear"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal.clear();
+    uikit::Window window;
+    auto* list = new JournalScreen("list", journal);
+    auto* nav = new uikit::NavigationController(list);
+    window.setRootScreen(nav);
+    window.show();
+    auto* preview = new JournalScreen("preview", journal);
+    QPointer<Screen> weakPreview(preview);  // a popped screen goes with its pop
+    nav->push(preview, false);
+    presentAndWait(preview, new Screen);
+    journal.clear();
+    preview->presentedScreen()->dismiss(true);
+    Screen* shown = list;
+    if (c.pops) {
+      nav->pop(true);
+    } else {
+      shown = new JournalScreen("faces", journal);
+      nav->push(shown, true);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return shown->appearance() == Screen::Appearance::appeared &&
+                 (!weakPreview || weakPreview->appearance() == Screen::Appearance::disappeared);
+        },
+        5000));
+    EXPECT_EQ(nav->topScreen(), shown);
+    EXPECT_EQ(window.topScreen(), nav);
+    EXPECT_EQ(journal, c.expected);
+  }
+}
+
 TEST(MainQueueTest, MainQueueWorkRunsOnQtsLoop) {
   uikit::runMainQueueOnQt();
   std::vector<int> order;
