@@ -212,26 +212,14 @@ TEST_F(ScreensTest, APermissionIsAskedInOurOwnDialogOverTheTopScreen) {
   ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
   EXPECT_EQ(permissions.status(desktop::PermissionKind::notifications),
             desktop::AuthorizationStatus::authorized);
-  std::filesystem::remove(file);
-}
 
-TEST_F(ScreensTest, ACaptureRequestWithoutTheDeviceSaysSoInsteadOfAsking) {
-  auto file =
-      std::filesystem::temp_directory_path() / ("nodev-" + std::to_string(::getpid()) + ".json");
-  std::filesystem::remove(file);
-  defaults::UserDefaults store(file);
-  desktop::PermissionStore permissions(store);
-  shell::installPermissionDialog(permissions, *window);
+  // A capture request without its device asks nothing and says so there instead.
   permissions.setDeviceCheck(desktop::PermissionKind::microphone, [] { return false; });
-  auto* page = new shell::TabPlaceholderViewController("Live");
-  root->present(page, false);
   permissions.request(desktop::PermissionKind::microphone, nullptr);
-  uikit::AlertController* alert = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     alert = qobject_cast<uikit::AlertController*>(page->presentedScreen());
-    return alert != nullptr;
+    return alert && alert->title() == "No microphone found";
   }));
-  EXPECT_EQ(alert->title(), "No microphone found");
   ASSERT_EQ(alert->actions().size(), 1u);
   keepScreenshot(*window, "no-microphone");
   alert->trigger(0);
