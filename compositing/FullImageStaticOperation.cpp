@@ -8,6 +8,7 @@
 #include "compositing/CompositingResources.h"
 #include "foundation/Fatal.h"
 #include "foundation/PixelBufferUtils.h"
+#include "platform/dispatch/Cores.h"
 #include "platform/graphics/ImageContext.h"
 
 namespace compositing {
@@ -84,7 +85,7 @@ class MergerPool {
 
 // Frames composed at once: enough to keep the encoder fed, few enough to leave it cores.
 int framesComposedAtOnce() {
-  return int(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 3u));
+  return std::clamp(dispatch::usableCores() / 4, 1, 3);
 }
 
 }  // namespace

@@ -136,7 +136,15 @@ std::optional<ModelError> EncryptedModel::writeModelParts(const PartTable& parts
 std::optional<ModelError> EncryptedModel::copyWeights(const std::string& weightsPath,
                                                       const std::string& folder) {
   std::error_code error;
-  fs::copy_file(weightsPath, fs::path(folder) / ml::kWeightsFile, fs::copy_options::none, error);
+  // The weights are only read: a second name for the same file serves as a copy where the
+  // folder is on the same file system (the detector's weights are tens of megabytes).
+  const fs::path target = fs::path(folder) / ml::kWeightsFile;
+  if (fs::is_regular_file(weightsPath, error)) {
+    fs::create_hard_link(weightsPath, target, error);
+    if (!error) return std::nullopt;
+  }
+  error.clear();
+  fs::copy_file(weightsPath, target, fs::copy_options::none, error);
   if (!error) return std::nullopt;
   std::string message = "\"";
   message.append(fs::path(weightsPath).filename().string());

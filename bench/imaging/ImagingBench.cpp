@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -60,6 +61,22 @@ void BM_BlendWholeFrame(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(imaging::alphaBlendARGB8888(t, b, b));
 }
 
+// A face as it is put into a photo: an opaque disc with a soft edge, clear around it, over an
+// opaque photo; the shortcut against the formula at every pixel (argument 1).
+void BM_BlendFaceOverPhoto(benchmark::State& state) {
+  int side = int(state.range(0));
+  auto top = patterned(side), bottom = patterned(side);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      double r = std::hypot(x - side / 2.0, y - side / 2.0) / (side / 2.0);
+      top->row(y)[x * 4] = std::uint8_t(std::clamp((1.0 - r) * 10.0, 0.0, 1.0) * 255);
+      bottom->row(y)[x * 4] = 255;
+    }
+  imaging::Buffer t = imaging::view(*top), b = imaging::view(*bottom);
+  auto blend = state.range(1) ? imaging::alphaBlendARGB8888Reference : imaging::alphaBlendARGB8888;
+  for (auto _ : state) benchmark::DoNotOptimize(blend(t, b, b));
+}
+
 void BM_PermuteWholeFrame(benchmark::State& state) {
   int side = int(state.range(0));
   auto source = patterned(side), target = patterned(side);
@@ -75,6 +92,11 @@ BENCHMARK(BM_ScaleUp)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CropHalf)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RotateFace)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlendWholeFrame)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlendFaceOverPhoto)
+    ->ArgNames({"side", "reference"})
+    ->Args({544, 0})
+    ->Args({544, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PermuteWholeFrame)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

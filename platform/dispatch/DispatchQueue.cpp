@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchGroup.h"
 
 namespace dispatch {
@@ -227,8 +228,7 @@ DispatchQueue::DispatchQueue(std::string label, Kind kind, int width) {
   if (kind == Kind::serial) {
     core_->width = 1;
   } else {
-    int hardware = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-    core_->width = width > 0 ? width : hardware;
+    core_->width = width > 0 ? width : std::max(2, usableCores());
   }
 }
 

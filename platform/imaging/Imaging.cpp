@@ -160,50 +160,110 @@ Error overwriteChannelsARGB8888(const Buffer& newSrc, const Buffer& origSrc, con
   if (Error e = check(dst, 4)) return e;
   if (!sameSize(newSrc, origSrc) || !sameSize(origSrc, dst)) return kBufferSizeMismatch;
   if (copyMask > 15) return kInvalidParameter;
-  bool take[4] = {bool(copyMask & 8), bool(copyMask & 4), bool(copyMask & 2), bool(copyMask & 1)};
-  for (int y = 0; y < dst.height; ++y) {
+  // Pixels as little-endian words: byte c of a pixel is channel c; the taken bytes come from
+  // the plane, replicated into every byte of the word.
+  std::uint32_t taken = 0;
+  for (int c = 0; c < 4; ++c)
+    if (copyMask & (8 >> c)) taken |= 0xFFu << (8 * c);
+  forEachRow(dst, [&](int y) {
     const auto* n = rowAt(newSrc, y);
     const auto* o = rowAt(origSrc, y);
     auto* d = rowAt(dst, y);
-    for (int x = 0; x < dst.width; ++x)
-      for (int c = 0; c < 4; ++c) d[x * 4 + c] = take[c] ? n[x] : o[x * 4 + c];
-  }
+    // Locals, so that the stores below cannot be taken to change them (and the loop vectorises).
+    const std::uint32_t kept = ~taken, replaced = taken;
+    const int width = dst.width;
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, o + x * 4, 4);
+      std::uint32_t q = (p & kept) | ((std::uint32_t(n[x]) * 0x01010101u) & replaced);
+      std::memcpy(d + x * 4, &q, 4);
+    }
+  });
   return kNoError;
 }
 
-Error alphaBlendARGB8888(const Buffer& top, const Buffer& bottom, const Buffer& dst) {
+namespace {
+
+constexpr int kBlendChunk = 64;
+
+// The blend of `n` pixels (at most kBlendChunk) of `t` over `b` into `d`. Branch-free in floats
+// over chunks copied to locals, so that the compiler can vectorise it (d may be b).
+// 255·r = aT·255 + keep is exact, so colours divide by it rather than by the rounded alpha.
+inline void blendChunk(const std::uint8_t* t, const std::uint8_t* b, std::uint8_t* d, int n) {
+  std::uint8_t tt[kBlendChunk * 4], bb[kBlendChunk * 4], out[kBlendChunk * 4];
+  std::memcpy(tt, t, n * 4);
+  std::memcpy(bb, b, n * 4);
+  for (int i = 0; i < kBlendChunk; ++i) {
+    float aT = tt[i * 4], aB = bb[i * 4];
+    float keep = (255 - aT) * aB;
+    float scaledAlpha = aT * 255 + keep;
+    float inverse = 1.0f / (scaledAlpha > 1.0f ? scaledAlpha : 1.0f);
+    float weight = aT * 255;
+    out[i * 4] = std::uint8_t(int(scaledAlpha * (1.0f / 255) + 0.5f));
+    int v1 = int((weight * tt[i * 4 + 1] + keep * bb[i * 4 + 1]) * inverse + 0.5f);
+    int v2 = int((weight * tt[i * 4 + 2] + keep * bb[i * 4 + 2]) * inverse + 0.5f);
+    int v3 = int((weight * tt[i * 4 + 3] + keep * bb[i * 4 + 3]) * inverse + 0.5f);
+    out[i * 4 + 1] = std::uint8_t(v1 > 255 ? 255 : v1);
+    out[i * 4 + 2] = std::uint8_t(v2 > 255 ? 255 : v2);
+    out[i * 4 + 3] = std::uint8_t(v3 > 255 ? 255 : v3);
+  }
+  std::memcpy(d, out, n * 4);
+}
+
+// Whether the formula gives each of `n` pixels exactly as its top pixel (opaque top) or its
+// bottom pixel (clear top over an opaque bottom); if so the chunk is made by choosing.
+inline bool eachPixelIsTopOrBottom(const std::uint8_t* t, const std::uint8_t* b, int n) {
+  bool all = true;
+  for (int i = 0; i < n; ++i) all &= t[i * 4] == 255 || (t[i * 4] == 0 && b[i * 4] == 255);
+  return all;
+}
+
+inline void chooseTopOrBottom(const std::uint8_t* t, const std::uint8_t* b, std::uint8_t* d,
+                              int n) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t above, below;
+    std::memcpy(&above, t + i * 4, 4);
+    std::memcpy(&below, b + i * 4, 4);
+    std::uint32_t chosen = (above & 0xFF) == 0xFF ? above : below;
+    std::memcpy(d + i * 4, &chosen, 4);
+  }
+}
+
+Error checkBlend(const Buffer& top, const Buffer& bottom, const Buffer& dst) {
   if (Error e = check(top, 4)) return e;
   if (Error e = check(bottom, 4)) return e;
   if (Error e = check(dst, 4)) return e;
   if (!sameSize(top, bottom) || !sameSize(top, dst)) return kBufferSizeMismatch;
+  return kNoError;
+}
+
+}  // namespace
+
+Error alphaBlendARGB8888Reference(const Buffer& top, const Buffer& bottom, const Buffer& dst) {
+  if (Error e = checkBlend(top, bottom, dst)) return e;
+  for (int y = 0; y < dst.height; ++y)
+    for (int x0 = 0; x0 < dst.width; x0 += kBlendChunk)
+      blendChunk(rowAt(top, y) + x0 * 4, rowAt(bottom, y) + x0 * 4, rowAt(dst, y) + x0 * 4,
+                 std::min(kBlendChunk, dst.width - x0));
+  return kNoError;
+}
+
+Error alphaBlendARGB8888(const Buffer& top, const Buffer& bottom, const Buffer& dst) {
+  if (Error e = checkBlend(top, bottom, dst)) return e;
+  // A face put into a photo is mostly opaque or clear over an opaque photo: a chunk of such
+  // pixels is chosen from the two, the formula runs on the others.
   forEachRow(dst, [&](int y) {
     const auto* t = rowAt(top, y);
     const auto* b = rowAt(bottom, y);
     auto* d = rowAt(dst, y);
-    // Branch-free in floats over chunks copied to locals, so that the compiler can vectorise it
-    // (dst may be bottom). 255·r = aT·255 + keep is exact, so colours divide by it rather than by
-    // the rounded alpha.
-    constexpr int kChunk = 64;
-    for (int x0 = 0; x0 < dst.width; x0 += kChunk) {
-      int n = std::min(kChunk, dst.width - x0);
-      std::uint8_t tt[kChunk * 4], bb[kChunk * 4], out[kChunk * 4];
-      std::memcpy(tt, t + x0 * 4, n * 4);
-      std::memcpy(bb, b + x0 * 4, n * 4);
-      for (int i = 0; i < kChunk; ++i) {
-        float aT = tt[i * 4], aB = bb[i * 4];
-        float keep = (255 - aT) * aB;
-        float scaledAlpha = aT * 255 + keep;
-        float inverse = 1.0f / (scaledAlpha > 1.0f ? scaledAlpha : 1.0f);
-        float weight = aT * 255;
-        out[i * 4] = std::uint8_t(int(scaledAlpha * (1.0f / 255) + 0.5f));
-        int v1 = int((weight * tt[i * 4 + 1] + keep * bb[i * 4 + 1]) * inverse + 0.5f);
-        int v2 = int((weight * tt[i * 4 + 2] + keep * bb[i * 4 + 2]) * inverse + 0.5f);
-        int v3 = int((weight * tt[i * 4 + 3] + keep * bb[i * 4 + 3]) * inverse + 0.5f);
-        out[i * 4 + 1] = std::uint8_t(v1 > 255 ? 255 : v1);
-        out[i * 4 + 2] = std::uint8_t(v2 > 255 ? 255 : v2);
-        out[i * 4 + 3] = std::uint8_t(v3 > 255 ? 255 : v3);
-      }
-      std::memcpy(d + x0 * 4, out, n * 4);
+    for (int x0 = 0; x0 < dst.width; x0 += kBlendChunk) {
+      const int n = std::min(kBlendChunk, dst.width - x0);
+      const auto *tc = t + x0 * 4, *bc = b + x0 * 4;
+      auto* dc = d + x0 * 4;
+      if (eachPixelIsTopOrBottom(tc, bc, n))
+        chooseTopOrBottom(tc, bc, dc, n);
+      else
+        blendChunk(tc, bc, dc, n);
     }
   });
   return kNoError;

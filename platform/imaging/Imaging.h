@@ -88,6 +88,9 @@ Error overwriteChannelsARGB8888(const Buffer& newSrc, const Buffer& origSrc, con
 // Alpha r = (aT·255 + (255 − aT)·aB) / 255, colour = (aT·cT·255 + (255 − aT)·aB·cB) / (255·r),
 // each rounded to nearest; colour 0 where r is 0.
 Error alphaBlendARGB8888(const Buffer& top, const Buffer& bottom, const Buffer& dst);
+// The same blend by the formula at every pixel, with no shortcut: what the one above must equal
+// byte for byte.
+Error alphaBlendARGB8888Reference(const Buffer& top, const Buffer& bottom, const Buffer& dst);
 
 // Colour channels times alpha / 255 (rounded), and back; dst may be src.
 Error premultiplyDataARGB8888(const Buffer& src, const Buffer& dst);

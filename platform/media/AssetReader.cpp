@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/dispatch/Cores.h"
 #include "platform/media/FFmpegSupport.h"
 
 namespace media {
@@ -367,7 +368,7 @@ bool AssetReader::startReading() {
   auto opened = openMovieFile(asset_->url());
   if (!opened) return failWith(opened.error());
   AVFormatContext* context = opened.value().get();
-  int threads = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  const int threads = std::min(8, dispatch::usableCores());
   for (auto& output : outputs_) {
     int index = output->track_->streamIndex();
     if (index >= int(context->nb_streams))

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/dispatch/Cores.h"
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/media/FFmpegSupport.h"
@@ -211,7 +212,7 @@ struct StoredVideo {
 // as it fails a render.
 bool decodesCleanly(const StoredVideo& stored) {
   if (!stored.format->parameters) return false;
-  int threads = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  const int threads = std::min(8, dispatch::usableCores());
   auto decoder = openDecoder(stored.format->parameters->parameters, threads);
   if (!decoder) return false;
   AVCodecContext* codec = decoder.value().get();

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <string>
@@ -334,6 +335,9 @@ int main(int argc, char** argv) {
   EngineLog log(output.string() + ".log", options.count("--keep-log") > 0);
   dispatch::MainLoop::adoptCurrentThread();
 
+  // The animation models load while the photo is searched for faces; both share the one
+  // landmark predictor, loaded by whichever asks first.
+  auto models = std::async(std::launch::async, [] { face::ModelWrapper::shared(); });
   say("Loading the face finder...");
   const auto& detector = face::landmarkDetector();
   say("Looking for faces in " + options["--photo"] + "...");
@@ -344,6 +348,7 @@ int main(int argc, char** argv) {
   const graphics::Size photoSize = photo.size();
 
   say("Loading the animation models...");
+  models.wait();
   auto& model = face::ModelWrapper::shared();
   std::vector<std::size_t> animated;
   std::size_t checked = 0;

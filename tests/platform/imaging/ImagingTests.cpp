@@ -111,6 +111,47 @@ TEST(Imaging, AlphaBlendMatchesTheFormula) {
   }
 }
 
+TEST(Imaging, AlphaBlendShortcutsGiveTheFormulasBytes) {
+  // A face over a photo: rows of 300 pixels (not a whole number of the blend's chunks) whose
+  // stretches are opaque, clear, faint or mixed, over a photo that is opaque but for a clear
+  // stretch and a faint one. Every colour value meets every other one somewhere.
+  struct Stretch {
+    int from, to;
+    int topAlpha;  // -1: varies pixel by pixel
+  } tops[] = {{0, 64, 255},  {64, 128, 0},  {128, 140, 200}, {140, 192, 255},
+              {192, 193, 3}, {193, 256, 0}, {256, 300, -1}};
+  const int width = 300, height = 256;
+  Pixels top(width, height), bottom(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int alpha = 0;
+      for (auto& s : tops)
+        if (x >= s.from && x < s.to) alpha = s.topAlpha < 0 ? (x * 37 + y) & 0xFF : s.topAlpha;
+      const std::uint8_t t[4] = {std::uint8_t(alpha), std::uint8_t(x), std::uint8_t(y),
+                                 std::uint8_t(x * 7 + y)};
+      const bool clearBelow = x >= 100 && x < 130 && y < 64;
+      const bool faintBelow = (x >= 230 && y >= 128) || (x >= 64 && x < 90 && y >= 200);
+      const std::uint8_t b[4] = {std::uint8_t(clearBelow   ? 0
+                                              : faintBelow ? 90
+                                                           : 255),
+                                 std::uint8_t(y), std::uint8_t(255 - x), std::uint8_t(x + y)};
+      std::memcpy(top.at(x, y), t, 4);
+      std::memcpy(bottom.at(x, y), b, 4);
+    }
+  Pixels expected(width, height), apart(width, height);
+  ASSERT_EQ(alphaBlendARGB8888Reference(top.buffer(), bottom.buffer(), expected.buffer()),
+            kNoError);
+  ASSERT_EQ(alphaBlendARGB8888(top.buffer(), bottom.buffer(), apart.buffer()), kNoError);
+  ASSERT_EQ(alphaBlendARGB8888(top.buffer(), bottom.buffer(), bottom.buffer()), kNoError);
+  for (auto* made : {&apart, &bottom})
+    for (int y = 0; y < height; ++y)
+      ASSERT_EQ(std::memcmp(made->at(0, y), expected.at(0, y), width * 4), 0)
+          << (made == &apart ? "into another buffer" : "in place") << ", row " << y;
+  // Clear over clear is no copy of either: the formula makes it all zero.
+  EXPECT_EQ(expected.at(110, 10)[0], 0);
+  EXPECT_EQ(expected.at(110, 10)[1], 0);
+}
+
 TEST(Imaging, PremultiplyRoundTrips) {
   Pixels p(1, 1);
   const std::uint8_t v[4] = {128, 200, 100, 0};
