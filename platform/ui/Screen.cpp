@@ -262,18 +262,28 @@ bool Screen::present(Screen* screen, bool animated, std::function<void()> comple
   bool hidesCovered = screen->presentationStyle_ == PresentationStyle::fullScreen;
   screen->beginAppearanceTransition(true, animated);
   if (hidesCovered) covered->beginAppearanceTransition(false, animated);
+  screen->comingIn_ = true;
   QPointer<Screen> weakScreen(screen), weakCovered(covered);
   auto finish = [weakScreen, weakCovered, hidesCovered, completion] {
-    if (weakScreen) weakScreen->endAppearanceTransition();
+    if (weakScreen) {
+      weakScreen->comingIn_ = false;
+      weakScreen->endAppearanceTransition();
+    }
     if (hidesCovered && weakCovered) {
       weakCovered->endAppearanceTransition();
       if (weakCovered->isViewLoaded() && weakScreen && weakScreen->presenting_)
         weakCovered->view_->hide();
     }
     if (completion) completion();
+    // A dismissal asked meanwhile starts now, with the completions it was given.
+    if (weakScreen && weakScreen->dismissalAsked_) {
+      bool animated = *weakScreen->dismissalAsked_;
+      weakScreen->dismissalAsked_.reset();
+      if (Screen* presenter = weakScreen->presenting_) presenter->Screen::dismiss(animated);
+    }
   };
   if (animated && animationsEnabled)
-    animateLayer(layer, screen->transitionStyle_, true, finish);
+    screen->modalTransition_ = animateLayer(layer, screen->transitionStyle_, true, finish);
   else
     finish();
   return true;
@@ -290,10 +300,23 @@ void Screen::dismiss(bool animated, std::function<void()> completion) {
   }
   Screen* screen = presented_;
   if (completion) screen->dismissalCompletions_.push_back(std::move(completion));
+  auto endTransitionNow = [screen] {
+    if (QAbstractAnimation* running = screen->modalTransition_)
+      running->setCurrentTime(running->totalDuration());
+  };
+  if (screen->comingIn_) {
+    if (animated) {
+      screen->dismissalAsked_ = screen->dismissalAsked_.value_or(true);
+      return;
+    }
+    screen->dismissalAsked_.reset();
+    endTransitionNow();
+    screen->comingIn_ = false;
+    if (presented_ != screen) return;
+  }
   if (screen->dismissing_) {
     // Already on its way out: this call ends with that dismissal, at once when not animated.
-    if (!animated && screen->dismissalAnimation_)
-      screen->dismissalAnimation_->setCurrentTime(screen->dismissalAnimation_->totalDuration());
+    if (!animated) endTransitionNow();
     return;
   }
   screen->dismissing_ = true;
@@ -313,8 +336,7 @@ void Screen::dismiss(bool animated, std::function<void()> completion) {
     for (auto& done : completions) done();
   };
   if (animated && animationsEnabled && screen->isViewLoaded())
-    screen->dismissalAnimation_ =
-        animateLayer(screen->view_, screen->transitionStyle_, false, finish);
+    screen->modalTransition_ = animateLayer(screen->view_, screen->transitionStyle_, false, finish);
   else
     finish();
 }

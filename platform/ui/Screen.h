@@ -89,7 +89,8 @@ class Screen : public QObject {
   // waits to present) one.
   bool present(Screen* screen, bool animated, std::function<void()> completion = {});
   // Dismisses the screen this one presents, or else the presentation this one is part of. Asked
-  // again while that dismissal runs, it only adds its completion to it.
+  // while that screen is still coming in, it waits for it to be up (not animated: it ends that
+  // transition at once); asked again while the dismissal runs, it only adds its completion.
   virtual void dismiss(bool animated, std::function<void()> completion = {});
   Screen* presentedScreen() const { return presented_; }
   Screen* presentingScreen() const { return presenting_; }
@@ -157,8 +158,10 @@ class Screen : public QObject {
   Appearance appearance_ = Appearance::disappeared;
   bool transitionAnimated_ = false;
   bool dismissing_ = false;
+  bool comingIn_ = false;               // presented, its transition still running
+  std::optional<bool> dismissalAsked_;  // while coming in: animated or not
   std::vector<std::function<void()>> dismissalCompletions_;
-  QPointer<QAbstractAnimation> dismissalAnimation_;
+  QPointer<QAbstractAnimation> modalTransition_;  // its presentation's or dismissal's
   std::optional<WaitingPresentation> waiting_;
   std::vector<std::function<void()>> afterAppearance_;
 };

@@ -264,6 +264,30 @@ TEST_F(DismissalInFlightTest, APresentationAskedOfAScreenOnItsWayOutGoesToTheOne
   EXPECT_EQ(answers, (std::vector<std::string>{"tracking", "microphone"}));
 }
 
+TEST_F(DismissalInFlightTest, ADismissalAskedWhileThePresentationRunsEndsIt) {
+  for (bool animated : {true, false}) {
+    SCOPED_TRACE(animated ? "animated" : "not animated");
+    journal.clear();
+    uikit::Window window;
+    auto* root = new JournalScreen("root", journal);
+    window.setRootScreen(root);
+    window.show();
+    auto* modal = new JournalScreen("modal", journal);
+    QPointer<Screen> weakModal(modal);
+    int presented = 0, dismissed = 0;
+    ASSERT_TRUE(root->present(modal, true, [&] { ++presented; }));
+    modal->dismiss(animated, [&] { ++dismissed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return weakModal.isNull(); }, 5000));
+    QTest::qWait(2 * Screen::transitionMilliseconds());
+    EXPECT_EQ(presented, 1);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(root->presentedScreen(), nullptr);
+    EXPECT_TRUE(root->view()->isVisible());
+    EXPECT_EQ(root->appearance(), Screen::Appearance::appeared);
+    EXPECT_EQ(journal.back(), "root.didAppear");
+  }
+}
+
 TEST_F(DismissalInFlightTest, TheStackBelowChangesOnceTheDismissalHasEnded) {
   struct Case {
     const char* name;
