@@ -1,13 +1,19 @@
 #include "platform/graphics/ImageContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 namespace graphics {
 
 namespace {
 
 constexpr int kMaximumSide = 16384;
+// Areas up to this many pixels get their edge coverage from one fine fill of the whole area;
+// larger ones are filled in bands of about kBandArea pixels.
+constexpr double kLargestFineArea = 1 << 23;
+constexpr double kBandArea = 1 << 19;
 
 inline int mul255(int a, int b) {
   int t = a * b + 128;
@@ -25,36 +31,85 @@ cv::Matx23d warpMatrix(const AffineTransform& t) {
   return {t.a, t.c, t.tx, t.b, t.d, t.ty};
 }
 
-// How much of each pixel of `area` the polygon covers, 0...255.
-cv::Mat coverage(const Point corners[4], const cv::Rect& area, bool axisAligned) {
+// How much of each pixel of `area` a turned polygon covers, 0...255.
+cv::Mat polygonCoverage(const Point corners[4], const cv::Rect& area) {
   cv::Mat mask(area.size(), CV_8UC1, cv::Scalar(0));
-  if (axisAligned) {
-    double x0 = std::min({corners[0].x, corners[1].x, corners[2].x, corners[3].x}) - area.x;
-    double x1 = std::max({corners[0].x, corners[1].x, corners[2].x, corners[3].x}) - area.x;
-    double y0 = std::min({corners[0].y, corners[1].y, corners[2].y, corners[3].y}) - area.y;
-    double y1 = std::max({corners[0].y, corners[1].y, corners[2].y, corners[3].y}) - area.y;
-    auto span = [](double lo, double hi, int i) {
-      return std::max(0.0, std::min(hi, i + 1.0) - std::max(lo, double(i)));
-    };
-    std::vector<double> cx(area.width);
-    for (int x = 0; x < area.width; ++x) cx[x] = span(x0, x1, x);
-    for (int y = 0; y < area.height; ++y) {
-      double cy = span(y0, y1, y);
-      auto* row = mask.ptr<std::uint8_t>(y);
-      for (int x = 0; x < area.width; ++x) row[x] = std::uint8_t(std::lround(cx[x] * cy * 255));
-    }
-    return mask;
-  }
   // Exact enough coverage: the polygon filled at four times the resolution, then averaged.
   constexpr int factor = 4, shift = 8;
-  cv::Mat fine(area.height * factor, area.width * factor, CV_8UC1, cv::Scalar(0));
   std::vector<cv::Point> polygon;
   for (int i = 0; i < 4; ++i)
     polygon.emplace_back(int(std::lround(((corners[i].x - area.x) * factor - 0.5) * (1 << shift))),
                          int(std::lround(((corners[i].y - area.y) * factor - 0.5) * (1 << shift))));
-  cv::fillConvexPoly(fine, polygon, cv::Scalar(255), cv::LINE_8, shift);
-  cv::resize(fine, mask, area.size(), 0, 0, cv::INTER_AREA);
+  if (double(area.width) * area.height <= kLargestFineArea) {
+    cv::Mat fine(area.height * factor, area.width * factor, CV_8UC1, cv::Scalar(0));
+    cv::fillConvexPoly(fine, polygon, cv::Scalar(255), cv::LINE_8, shift);
+    cv::resize(fine, mask, area.size(), 0, 0, cv::INTER_AREA);
+    return mask;
+  }
+  // A large area (a whole photo turned) is filled in bands of rows: the fine copy of the whole
+  // area would take sixteen bytes a pixel. The rows of a band are the ones the whole fill gives
+  // but for pixels along the polygon's edges, which can differ by a step of a quarter.
+  const int bandRows = std::max(1, int(kBandArea / area.width));
+  cv::Mat fine;
+  for (int top = 0; top < area.height; top += bandRows) {
+    const int rows = std::min(bandRows, area.height - top);
+    fine.create(rows * factor, area.width * factor, CV_8UC1);
+    fine.setTo(cv::Scalar(0));
+    std::vector<cv::Point> moved = polygon;
+    for (auto& point : moved) point.y -= top * factor * (1 << shift);
+    cv::fillConvexPoly(fine, moved, cv::Scalar(255), cv::LINE_8, shift);
+    cv::Mat band = mask.rowRange(top, top + rows);
+    cv::resize(fine, band, band.size(), 0, 0, cv::INTER_AREA);
+  }
   return mask;
+}
+
+// How much of each pixel of `area` the polygon covers, 0...255, row by row. An axis-aligned
+// rectangle covers each pixel by the product of its column's and its row's spans, made as each
+// row is asked for; a turned one is filled once.
+class Coverage {
+ public:
+  Coverage(const Point corners[4], const cv::Rect& area, bool axisAligned) {
+    if (!axisAligned) {
+      mask_ = polygonCoverage(corners, area);
+      return;
+    }
+    double x0 = std::min({corners[0].x, corners[1].x, corners[2].x, corners[3].x}) - area.x;
+    double x1 = std::max({corners[0].x, corners[1].x, corners[2].x, corners[3].x}) - area.x;
+    y0_ = std::min({corners[0].y, corners[1].y, corners[2].y, corners[3].y}) - area.y;
+    y1_ = std::max({corners[0].y, corners[1].y, corners[2].y, corners[3].y}) - area.y;
+    columns_.resize(area.width);
+    for (int x = 0; x < area.width; ++x) columns_[x] = span(x0, x1, x);
+    row_.resize(area.width);
+  }
+  // The row `y`, valid until the next call.
+  const std::uint8_t* row(int y) {
+    if (!mask_.empty()) return mask_.ptr<std::uint8_t>(y);
+    const double cy = span(y0_, y1_, y);
+    for (std::size_t x = 0; x < row_.size(); ++x)
+      row_[x] = std::uint8_t(std::lround(columns_[x] * cy * 255));
+    return row_.data();
+  }
+
+ private:
+  static double span(double lo, double hi, int i) {
+    return std::max(0.0, std::min(hi, i + 1.0) - std::max(lo, double(i)));
+  }
+  cv::Mat mask_;
+  std::vector<double> columns_;
+  std::vector<std::uint8_t> row_;
+  double y0_ = 0, y1_ = 0;
+};
+
+// Whether every alpha byte of BGRA pixels is 255.
+bool alphaIsOpaque(const cv::Mat& pixels) {
+  for (int y = 0; y < pixels.rows; ++y) {
+    const auto* p = pixels.ptr<std::uint8_t>(y);
+    std::uint8_t all = 255;
+    for (int x = 0; x < pixels.cols; ++x) all &= p[x * 4 + 3];
+    if (all != 255) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -111,7 +166,7 @@ void ImageContext::fill(const Rect& rect, const Color& color) {
   Rect bounds = device.apply(rect).integral().intersection(Rect(0, 0, pixelWidth(), pixelHeight()));
   if (bounds.isNull() || bounds.isEmpty()) return;
   cv::Rect area(int(bounds.minX()), int(bounds.minY()), int(bounds.width()), int(bounds.height()));
-  cv::Mat mask = coverage(corners, area, device.b == 0 && device.c == 0);
+  Coverage mask(corners, area, device.b == 0 && device.c == 0);
   double alpha = std::clamp(color.alpha, 0.0, 1.0);
   int premultiplied[4] = {int(std::lround(std::clamp(color.blue, 0.0, 1.0) * alpha * 255)),
                           int(std::lround(std::clamp(color.green, 0.0, 1.0) * alpha * 255)),
@@ -119,7 +174,7 @@ void ImageContext::fill(const Rect& rect, const Color& color) {
                           int(std::lround(alpha * 255))};
   cv::Mat source(area.size(), CV_8UC4);
   for (int y = 0; y < area.height; ++y) {
-    const auto* m = mask.ptr<std::uint8_t>(y);
+    const auto* m = mask.row(y);
     auto* s = source.ptr<std::uint8_t>(y);
     for (int x = 0; x < area.width; ++x)
       for (int c = 0; c < 4; ++c) s[x * 4 + c] = std::uint8_t(mul255(premultiplied[c], m[x]));
@@ -206,6 +261,8 @@ void ImageContext::draw(const Bitmap& bitmap, const Rect& rect) {
         d[x + 3] = std::uint8_t(a);
       }
     }
+  } else if (alphaIsOpaque(pixels)) {
+    source = pixels;  // only read: a large opaque picture (a turned photo) is not copied
   } else {
     source = pixels.clone();
     source.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 255; });
@@ -220,15 +277,25 @@ void ImageContext::draw(const Bitmap& bitmap, const Rect& rect) {
     cv::resize(source, source, cv::Size(reducedW, reducedH), 0, 0, cv::INTER_AREA);
     map = AffineTransform::scale(double(w) / reducedW, double(h) / reducedH).concatenating(map);
   }
+  // A bitmap drawn at its own size on whole pixels covers them wholly, each with one of its own
+  // pixels: the sampling would give exactly those, so they are composed as they are.
+  if (map.a == 1 && map.d == 1 && map.b == 0 && map.c == 0 && map.tx == std::floor(map.tx) &&
+      map.ty == std::floor(map.ty)) {
+    const cv::Rect from(area.x - int(map.tx), area.y - int(map.ty), area.width, area.height);
+    if ((from & cv::Rect(0, 0, source.cols, source.rows)) == from) {
+      composite(source(from), area);
+      return;
+    }
+  }
   AffineTransform toArea = AffineTransform::translation(0.5, 0.5).concatenating(map).concatenating(
       AffineTransform::translation(-0.5 - area.x, -0.5 - area.y));
   cv::Mat sampled;
   cv::warpAffine(source, sampled, warpMatrix(toArea), area.size(), cv::INTER_LINEAR,
                  cv::BORDER_REPLICATE);
-  cv::Mat mask = coverage(corners, area, map.b == 0 && map.c == 0);
+  Coverage mask(corners, area, map.b == 0 && map.c == 0);
   for (int y = 0; y < area.height; ++y) {
     auto* s = sampled.ptr<std::uint8_t>(y);
-    const auto* m = mask.ptr<std::uint8_t>(y);
+    const auto* m = mask.row(y);
     for (int x = 0; x < area.width; ++x) {
       if (m[x] == 255) continue;
       for (int c = 0; c < 4; ++c) s[x * 4 + c] = std::uint8_t(mul255(s[x * 4 + c], m[x]));

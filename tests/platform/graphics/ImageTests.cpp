@@ -334,6 +334,63 @@ TEST(ImageContext, DrawsImagesScaledTurnedAndUpright) {
   EXPECT_EQ(spun.at<cv::Vec4b>(0, 0), (cv::Vec4b{0, 0, 0, 255}));
 }
 
+TEST(ImageContext, ALargeTurnedFillCoversItsShapeRowByRow) {
+  // An area larger than one fine fill takes (its coverage is made in bands of rows): each row
+  // of a square turned by 20 degrees about the centre, its corners cut off by the canvas, covers
+  // as much as the square's chord through that row, and the square is solid inside.
+  const int width = 3200, height = 3000;
+  auto context = ImageContext::make({double(width), double(height)}, 1, false);
+  const double side = 2500, turn = 20 * M_PI / 180;
+  context->translateBy(width / 2.0, height / 2.0);
+  context->rotateBy(turn);
+  context->fill(Rect(-side / 2, -side / 2, side, side), Color{1, 1, 1, 1});
+  auto pixels = context->makeBitmap()->pixels();
+  std::vector<cv::Mat> planes;
+  cv::split(pixels, planes);
+  const double c = std::cos(turn), s = std::sin(turn);
+  for (int y = 0; y < height; ++y) {
+    // The chord: the part of the row's centre line inside |u|, |v| <= side / 2, where (u, v)
+    // are the point's coordinates along the square's sides.
+    const double dy = y + 0.5 - height / 2.0;
+    double from = -1e9, to = 1e9;
+    for (auto [a, b] : {std::pair{c, s * dy}, std::pair{-s, c * dy}}) {
+      // u = a * dx + b must lie within the square.
+      double lo = (-side / 2 - b) / a, hi = (side / 2 - b) / a;
+      from = std::max(from, std::min(lo, hi));
+      to = std::min(to, std::max(lo, hi));
+    }
+    from = std::max(from, -width / 2.0);
+    to = std::min(to, width / 2.0);
+    const double chord = std::max(0.0, to - from);
+    const double covered = cv::sum(planes[3].row(y))[0] / 255;
+    ASSERT_NEAR(covered, chord, 1.5) << "row " << y;
+    if (chord > 20) {
+      const int middle = int(width / 2.0 + (from + to) / 2);
+      ASSERT_EQ(planes[3].at<std::uint8_t>(y, middle), 255) << "row " << y;
+    }
+  }
+}
+
+TEST(ImageContext, ABitmapOnWholePixelsAtItsOwnSizeKeepsItsPixels) {
+  // Opaque random pixels drawn at their own size at whole-pixel offsets, some reaching past the
+  // canvas, onto an opaque canvas: each canvas pixel under the bitmap is the bitmap's pixel.
+  cv::Mat bgra(40, 50, CV_8UC4);
+  cv::randu(bgra, cv::Scalar::all(0), cv::Scalar::all(256));
+  bgra.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 255; });
+  auto bitmap = Bitmap::makeBGRA(bgra, false);
+  struct Case {
+    int x, y, canvasWidth, canvasHeight;
+  } cases[] = {{0, 0, 50, 40}, {-7, 3, 48, 30}, {12, -5, 70, 60}};
+  for (auto& c : cases) {
+    auto context = ImageContext::make({double(c.canvasWidth), double(c.canvasHeight)}, 1, true);
+    context->draw(*bitmap, Rect(c.x, c.y, 50, 40));
+    auto pixels = context->makeBitmap()->pixels();
+    cv::Rect under = cv::Rect(c.x, c.y, 50, 40) & cv::Rect(0, 0, c.canvasWidth, c.canvasHeight);
+    cv::Mat expected = bgra(under - cv::Point(c.x, c.y));
+    EXPECT_EQ(cv::norm(pixels(under), expected, cv::NORM_INF), 0) << "at " << c.x << ", " << c.y;
+  }
+}
+
 TEST(ImageContext, GrayCanvasTakesLuminance) {
   auto context = ImageContext::make({2, 2}, 1, false, ColorSpace::deviceGray);
   context->fill(Rect(0, 0, 1, 2), Color::white());
