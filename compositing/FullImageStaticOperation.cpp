@@ -83,12 +83,11 @@ class MergerPool {
   const foundation::CropInfo crop_;
 };
 
-// Frames composed at once: enough to keep the encoder fed, few enough to leave it cores.
-int framesComposedAtOnce() {
+}  // namespace
+
+int FullImageStaticOperation::framesComposedAtOnce() {
   return std::clamp(dispatch::usableCores() / 4, 1, 3);
 }
-
-}  // namespace
 
 void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrackPair>& pairs,
                                                     dispatch::DispatchGroup group) {
