@@ -15,6 +15,11 @@ constexpr float kJawDeadZone = 0.02f;
 // The lid's skin between its crease and its lashes, in openings of the eye.
 constexpr float kLidHeight = 1.3f;
 constexpr float kLashDarkening = 0.5f;
+// The mouth: lips parted by more than this share of the mouth's width show teeth; the parting
+// line then lies this share of the inner gap below its middle.
+constexpr float kShownTeethGap = 0.08f;
+constexpr float kPartingLowering = 0.42f;
+constexpr float kCavityTopSource = 0.01f;  // above the parting line
 
 inline float smoothstep(float edge0, float edge1, float x) {
   const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
@@ -45,6 +50,16 @@ bool solve(double (&m)[N][N], double (&r)[N]) {
 }
 
 }  // namespace
+
+float occlusionGain(float code) {
+  const auto& k = kOcclusionKnots;
+  if (!(code > k.front().code)) return k.front().gain;
+  for (std::size_t i = 1; i < k.size(); ++i)
+    if (code <= k[i].code)
+      return k[i - 1].gain +
+             (code - k[i - 1].code) / (k[i].code - k[i - 1].code) * (k[i].gain - k[i - 1].gain);
+  return k.back().gain;
+}
 
 std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& d) {
   return {d.partingX,      d.partingY,      d.innerGap,    0.0f,
@@ -118,13 +133,19 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   const Vec cornerL = point(ks, 5), cornerR = point(ks, 6);
   mouthHalfWidth_ =
       std::max(0.15f, std::hypot(cornerR.x - cornerL.x, cornerR.y - cornerL.y) / 2 / scale_);
+  // A source whose lips are apart shows its teeth (dlib's inner lips enclose them): the parting
+  // line goes down to just above the lower lip so that the upper teeth stay with the upper lip.
+  const float innerGap = std::isfinite(details.innerGap) ? std::max(0.0f, details.innerGap) : 0;
+  const bool showsTeeth = innerGap > kShownTeethGap * 2 * mouthHalfWidth_ * scale_;
+  const float lowered = showsTeeth ? kPartingLowering * innerGap : 0;
+  parting_ = {parting_.x + lowered * ey_.x, parting_.y + lowered * ey_.y};
   auto along = [&](Vec p, Vec from) {
     return ((p.x - from.x) * ey_.x + (p.y - from.y) * ey_.y) / scale_;
   };
   cornerDrop_ = along({(cornerL.x + cornerR.x) / 2, (cornerL.y + cornerR.y) / 2}, parting_);
   chinDrop_ = std::max(0.3f, along(point(ks, 9), parting_));
-  const float innerGap = std::isfinite(details.innerGap) ? std::max(0.0f, details.innerGap) : 0;
-  lipMiddle_ = std::max(0.0f, 0.5f * (0.5f * innerGap / scale_ + along(lower, parting_)));
+  lipMiddle_ =
+      std::max(0.0f, 0.5f * ((0.5f * innerGap - lowered) / scale_ + along(lower, parting_)));
   auto drop = [&](int k) {
     const Vec back = headInverse(point(kd, k));
     return along(back, point(ks, k));
@@ -235,9 +256,11 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
     if (below < -0.5f - jd) return false;
     beta = invert(above, below - jd, std::min(below, 0.0f));
   } else if (below < bottom) {
-    // The cavity takes the colour of the lower lip's middle (not of the teeth a smiling source
-    // shows); its shading below draws the inside of the mouth.
-    beta = lipMiddle_;
+    // The cavity takes its colour from the upper lip's inner edge at the top to the lower
+    // lip's middle at the bottom, so that the colours across its edges meet those outside;
+    // its occlusion code draws the inside of the mouth.
+    const float t = std::clamp((below - top) / (bottom - top), 0.0f, 1.0f);
+    beta = -kCavityTopSource + t * (lipMiddle_ + kCavityTopSource);
   } else {
     // Below the gap the lower lip, the chin and the jaw move down as one piece, as far as the
     // jaw's edge (rising from the chin towards the ears); under it the drop fades out over a
@@ -253,36 +276,47 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
       return false;
     }
   }
-  shading = cavityShading(a, below, top, bottom, cell);
+  shading = cavityCode(a, below, top, bottom, cell);
   const float shift = (beta - below) * scale_;
   p = {p.x + shift * ey_.x, p.y + shift * ey_.y};
   return true;
 }
 
-// The inside of the open mouth: lit by the lips' edges, darkest at the back (the middle of the
-// gap), shadowed under the upper lip, a little lighter over the tongue low in the gap. Over a
-// grid cell of half-width `cell` the cavity covers as much as its edges' distances from the
-// cell's centre say, so that its edges are graded rather than drawn in the grid's steps.
-float FaceMotionField::cavityShading(float a, float below, float top, float bottom,
-                                     float cell) const {
+// The inside of the open mouth as an occlusion code (see kOcclusionKnots), from the distances
+// below the upper lip and above the lower one: under the upper lip a shadowed rim and the dark
+// back; above the lower lip a rim, a shadow and, once the mouth is open enough, the tongue,
+// highest in the middle. Each side reaches the back's code before the middle of the gap.
+// Outside, the code rises from 1 to 2 over a few grid cells towards the edge at the slope it
+// keeps across the rim, so that the map interpolated between the grid's samples crosses the
+// edge where it lies.
+float FaceMotionField::cavityCode(float a, float below, float top, float bottom, float cell) const {
   const float height = bottom - top;
   if (height <= 0) return 1;
+  const float ramp = std::max(3 * cell, 1e-3f) / scale_;
   // Distances across the edges: vertical ones, shortened where the upper edge climbs steeply
   // towards a corner.
-  const float soft = std::max(cell / scale_, 1e-4f);
   const float slope =
       std::min(4.0f, jaw_ * std::fabs(a) / std::max(1e-3f, std::sqrt(std::max(0.0f, 1 - a * a))) /
                          mouthHalfWidth_);
   const float fromTop = (below - top) / std::sqrt(1 + slope * slope), fromBottom = bottom - below;
-  const float cover = std::clamp(0.5f + fromTop / (2 * soft), 0.0f, 1.0f) +
-                      std::clamp(0.5f + fromBottom / (2 * soft), 0.0f, 1.0f) - 1;
-  if (cover <= 0) return 1;
-  const float t = std::clamp((below - top) / height, 0.0f, 1.0f);  // 0 at the upper lip
-  const float back = std::max(0.0f, 1 - a * a) * 4 * t * (1 - t);
-  const float dark =
-      0.45f + 0.47f * back + 0.1f * (1 - smoothstep(0, 0.4f, t)) - 0.1f * smoothstep(0.6f, 1, t);
-  // A gap that only begins to open darkens only a little.
-  return 1 - std::min(cover, 1.0f) * dark * smoothstep(0, 0.08f, jaw_);
+  const float inside = std::min(fromTop, fromBottom);
+  if (inside <= 0) return std::max(1.0f, 2 + inside / ramp);
+  constexpr float kRim = 2.1f, kBack = 2.25f, kTongue = 3.25f;
+  const float rim = (kRim - 2) * ramp, half = 0.5f * height;
+  if (inside <= rim) return 2 + inside / ramp;
+  if (fromTop <= fromBottom) {
+    const float dark = std::clamp(0.12f * height, 0.3f * ramp, std::max(1e-4f, half - rim));
+    return kRim + (kBack - kRim) * std::min(1.0f, (fromTop - rim) / dark);
+  }
+  const float shadow = std::min(0.15f * ramp, std::max(1e-4f, 0.5f * (half - rim)));
+  const float d = fromBottom - rim;
+  if (d <= shadow) return kRim + (kBack - kRim) * d / shadow;
+  // The tongue: rising over a tenth of the gap, falling at its top over another.
+  const float tongue =
+      smoothstep(2 * ramp, 4 * ramp, height) * std::sqrt(std::max(0.0f, 1 - a * a));
+  const float t = d - shadow, body = 0.3f * height * tongue, edge = 0.1f * height;
+  const float bump = std::min({1.0f, t / edge, std::max(0.0f, (body + edge - t) / edge)});
+  return kBack + (kTongue - kBack) * tongue * std::max(0.0f, bump);
 }
 
 FaceMotionField::Sample FaceMotionField::at(float x, float y, float cell) const {

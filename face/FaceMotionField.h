@@ -15,6 +15,29 @@
 
 namespace face {
 
+// The occlusion map's values, a code that the decoders turn into a gain on the warped colour:
+// below 1 a plain shading (the gain is the value), from 1 to 2 the face unchanged (the value
+// rises to 2 towards the mouth cavity's edge so that the edge lies where the interpolated map
+// crosses 2, sharp and between the grid's samples), from 2 the inside of the open mouth: the
+// lips' shadowed rim, the dark back and, past it, the tongue, so that the map interpolated
+// from the upper lip into the back never passes through the tongue's colour. Piecewise linear
+// between the knots, constant after the last.
+struct OcclusionKnot {
+  float code, gain;
+};
+inline constexpr std::array<OcclusionKnot, 9> kOcclusionKnots = {{
+    {0, 0},
+    {1, 1},
+    {2, 1},         // the lips' edge
+    {2.1f, 0.45f},  // the lips' inner rim, in shadow
+    {2.2f, 0.12f},
+    {2.25f, 0.06f},  // the back of the mouth
+    {2.45f, 0.3f},   // the tongue's edge, reached from the back's codes above the lower lip
+    {2.85f, 0.5f},   // the tongue
+    {3.25f, 0.42f},
+}};
+float occlusionGain(float code);
+
 // What the key-point detector measures on a source beyond its ten points, carried in the two
 // generator slots that no point uses (10 and 11) of the source Jacobians; zeros where unknown.
 struct SourceFaceDetails {
@@ -37,10 +60,11 @@ class FaceMotionField {
   struct Sample {
     float x, y;         // the source position the output pixel takes its colour from
     float head;         // 1 on the head, 0 on the background
-    float shading = 1;  // the factor its colour is multiplied by (below 1 in the mouth cavity)
+    float shading = 1;  // the occlusion code (see kOcclusionKnots); 1 leaves the colour
   };
-  // `cell` is the half-width of the grid cell the sample stands for: the mouth cavity's edges
-  // are graded over it (0: a point sample, a hard edge).
+  // `cell` is the half-width of the grid cell the sample stands for: around the mouth cavity
+  // the code rises towards its edge over a few cells, so that the map interpolated between the
+  // samples crosses the edge where it is (0: a point sample's width).
   Sample at(float x, float y, float cell = 0) const;
 
   bool isIdentity() const { return identity_; }
@@ -56,7 +80,7 @@ class FaceMotionField {
   float headWeight(Vec p) const;  // of a source position
   bool eyeInverse(int eye, Vec& p, float& shading) const;
   bool jawInverse(Vec& p, float& shading, float cell) const;
-  float cavityShading(float a, float below, float top, float bottom, float cell) const;
+  float cavityCode(float a, float below, float top, float bottom, float cell) const;
 
   bool identity_ = true;
   Vec eyes_, ex_{1, 0}, ey_{0, 1};  // eye middle and the face's axes

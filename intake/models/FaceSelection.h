@@ -91,7 +91,6 @@ class FacesViewModel : public FacesViewDelegate,
     std::optional<graphics::Image> image;
     std::string text;
     bool isEnabled = false;
-    bool operator==(const ButtonInfo&) const = default;
   };
   struct SegueType {
     enum class Kind { selectQuality, processing };

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "face/FaceMotionField.h"
 
@@ -75,7 +76,7 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
     const auto s = field.at(kPoints[k][0], kPoints[k][1] + drop);
     EXPECT_NEAR(s.x, kPoints[k][0], 1e-3) << k;
     EXPECT_NEAR(s.y, kPoints[k][1], 0.02f * 0.4f + 2e-3) << k;
-    EXPECT_EQ(s.shading, 1) << k;
+    EXPECT_EQ(occlusionGain(s.shading), 1) << k;
   }
   // The drop fades out just under the chin: a collar a third of the eyes' distance below the
   // chin stays where it was, not stretched down with the jaw.
@@ -88,46 +89,104 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
     const auto s = field.at(kPoints[k][0], kPoints[k][1]);
     EXPECT_NEAR(s.y, kPoints[k][1], 1e-4) << k;
   }
-  // The middle of the gap is dark, darker than near its edges; beside the corners it is skin.
-  const float middle = 0.31f + drop / 2;
-  EXPECT_LT(field.at(0, middle).shading, 0.2);
-  EXPECT_LT(field.at(0, middle).shading, field.at(0, 0.31f + 0.1f * drop).shading);
-  EXPECT_EQ(field.at(0.2f, middle).shading, 1);
+  // The middle of the gap is dark, darker than the tongue low in it; beside the corners it is
+  // skin.
+  const float middle = 0.31f + drop / 2, cell = 1.0f / 64;
+  auto gain = [&](float x, float y) { return occlusionGain(field.at(x, y, cell).shading); };
+  EXPECT_LT(gain(0, middle), 0.1);
+  EXPECT_GT(gain(0, 0.31f + 0.9f * drop), 0.3);
+  EXPECT_EQ(gain(0.2f, middle), 1);
   // Outside the cavity the map goes down monotonically through the mouth: no fold.
   float previous = -1;
   for (float y = 0.1f; y < 0.9f; y += 0.002f) {
     const auto s = field.at(0.02f, y);
-    if (s.shading < 1) continue;
+    if (occlusionGain(s.shading) < 1) continue;
     EXPECT_GE(s.y, previous - 1e-5) << y;
     previous = s.y;
   }
 }
 
-TEST(FaceMotionField, CavityEdgeIsGradedOverAGridCell) {
+// A smiling source shows its upper teeth between the inner lips: they stay with the upper lip
+// as the jaw drops, and the cavity opens under them.
+TEST(FaceMotionField, UpperTeethTheSourceShowsStayWithTheUpperLip) {
+  Pose source = neutral();
+  SourceFaceDetails details;
+  details.partingX = 0, details.partingY = 0.31f, details.innerGap = 0.05f;  // lips 0.05 apart
+  details.eyeOpening = {0.04f, 0.04f};
+  details.eyeWidth = {0.12f, 0.12f};
+  const auto packed = packSourceFaceDetails(details);
+  std::copy(packed.begin(), packed.end(), source.jacobian.begin() + 40);
+  Pose driving = source;
+  driving.kp[2 * 8 + 1] += 0.08f, driving.kp[2 * 9 + 1] += 0.08f;
+  const auto field = fieldOf(source, driving);
+  // The teeth from under the upper lip (0.285) to near the lower lip (0.335).
+  for (float y : {0.29f, 0.31f, 0.325f}) {
+    const auto s = field.at(0, y, 1.0f / 64);
+    EXPECT_NEAR(s.y, y, 1e-4) << y;
+    EXPECT_EQ(occlusionGain(s.shading), 1) << y;
+  }
+  EXPECT_LT(occlusionGain(field.at(0, 0.335f + 0.04f, 1.0f / 64).shading), 0.5);
+}
+
+// The decoders scale the grid's codes up linearly and then decode them: the cavity's edges must
+// come out where the face's lips are, as sharp as the image, not drawn over the grid's cells.
+TEST(FaceMotionField, CavityEdgesAreSharpAndInPlaceBetweenTheGridsSamples) {
   const Pose source = neutral();
   Pose driving = source;
   driving.kp[2 * 8 + 1] += 0.08f, driving.kp[2 * 9 + 1] += 0.08f;
   const auto field = fieldOf(source, driving);
-  const float cell = 1.0f / 64;
-  // Sampled point by point the shading jumps at the cavity's edges; over a cell it changes
-  // smoothly, so that the coarse grid does not draw the edge as steps.
-  auto averagedAt = [&](float x, float y) { return field.at(x, y, cell).shading; };
-  float previous = averagedAt(0.03f, 0.2f), jump = 0, darkest = 1;
-  for (float y = 0.2f; y < 0.5f; y += cell / 8) {
-    const float pointwise = field.at(0.03f, y).shading, averaged = averagedAt(0.03f, y);
-    jump = std::max(jump, std::fabs(averaged - previous));
-    darkest = std::min(darkest, averaged);
-    previous = averaged;
-    EXPECT_GE(averaged, 0) << y;
-    EXPECT_LE(averaged, 1) << y;
-    if (pointwise == 1 && std::fabs(y - 0.31f) > 0.1f) {
-      EXPECT_EQ(averaged, 1) << y;
+  const float cell = 1.0f / 64, spacing = 2 * cell;  // the grid's half-width and its spacing
+  for (float x : {0.0f, 0.03f, -0.07f}) {
+    SCOPED_TRACE(x);
+    // Where the cavity is, point by point: the code crosses 2 at its edges.
+    float top = NAN, bottom = NAN;
+    for (float y = 0.2f; y < 0.5f; y += cell / 32) {
+      const bool inside = field.at(x, y).shading > 2;
+      if (inside && std::isnan(top)) top = y;
+      if (!inside && !std::isnan(top) && std::isnan(bottom)) bottom = y;
     }
+    ASSERT_FALSE(std::isnan(top) || std::isnan(bottom));
+    // The grid's samples, interpolated and decoded, a sixteenth of a cell apart.
+    auto decoded = [&](float y) {
+      const float k = std::floor((y + 1) / spacing - 0.5f);
+      const float y0 = (k + 0.5f) * spacing - 1, t = (y - y0) / spacing;
+      const float code =
+          field.at(x, y0, cell).shading * (1 - t) + field.at(x, y0 + spacing, cell).shading * t;
+      return occlusionGain(code);
+    };
+    std::vector<float> darkened, shadowed;  // where the gain passes 0.95 and 0.5
+    float previous = decoded(0.2f);
+    for (float y = 0.2f; y < 0.5f; y += cell / 16) {
+      const float gain = decoded(y);
+      for (auto [level, crossings] : {std::pair{0.95f, &darkened}, std::pair{0.5f, &shadowed}})
+        if ((previous - level) * (gain - level) < 0) crossings->push_back(y);
+      previous = gain;
+    }
+    ASSERT_EQ(darkened.size(), 2u);
+    ASSERT_EQ(shadowed.size(), 2u);
+    // In place within a quarter of a cell; from lip to shadow within half a cell.
+    EXPECT_NEAR(darkened[0], top, cell / 2);
+    EXPECT_NEAR(darkened[1], bottom, cell / 2);
+    EXPECT_LT(shadowed[0] - darkened[0], cell);
+    EXPECT_LT(darkened[1] - shadowed[1], cell);
   }
-  EXPECT_LT(darkest, 0.25f);
-  EXPECT_LT(jump, 0.2f);
-  // Far from the mouth the cell's shading is its centre's.
-  EXPECT_EQ(averagedAt(0.5f, -0.5f), 1);
+  // Far from the mouth the code leaves the colour as it is.
+  EXPECT_EQ(occlusionGain(field.at(0.5f, -0.5f, cell).shading), 1);
+}
+
+// The code's gain, piecewise linear through the knots: plain shading below 1, the face
+// unchanged from 1 to 2, the cavity above.
+TEST(FaceMotionField, OcclusionGainsFollowTheKnots) {
+  EXPECT_EQ(occlusionGain(-1), 0);
+  EXPECT_EQ(occlusionGain(0.3f), 0.3f);
+  EXPECT_EQ(occlusionGain(1.5f), 1);
+  for (std::size_t k = 1; k < kOcclusionKnots.size(); ++k) {
+    const auto &a = kOcclusionKnots[k - 1], &b = kOcclusionKnots[k];
+    EXPECT_LT(a.code, b.code);
+    EXPECT_NEAR(occlusionGain(b.code), b.gain, 1e-6);
+    EXPECT_NEAR(occlusionGain((a.code + b.code) / 2), (a.gain + b.gain) / 2, 1e-6);
+  }
+  EXPECT_EQ(occlusionGain(100), kOcclusionKnots.back().gain);
 }
 
 TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {

@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
 #include "face/Predictor.h"
 #include "tests/face/FaceFixtures.h"
@@ -177,6 +178,28 @@ Pose openMouthAndTurn(const Pose& pose) {
   kp[2 * tables::kPointSlots[8] + 1] += 0.12f;
   kp[2 * tables::kPointSlots[9] + 1] += 0.12f;
   return driving;
+}
+
+// The decoders turn the occlusion map's codes into the gains the face's motion means by them.
+TEST(ModelSet, DecodersGainTheWarpedColourAsTheCodesSay) {
+  for (const char* name : {"EncryptedQDecoder", "EncryptedQDecoderSmall"}) {
+    SCOPED_TRACE(name);
+    auto decoder = EncryptedPredictor::create(name, {});
+    ASSERT_TRUE(decoder.ok()) << decoder.error().localizedDescription();
+    for (float code : {-0.5f, 0.0f, 0.4f, 1.0f, 1.6f, 2.0f, 2.05f, 2.15f, 2.3f, 2.6f, 3.0f, 9.0f}) {
+      SCOPED_TRACE(code);
+      auto warped = *ml::MultiArray::create({1, 3, 256, 256}, ml::MultiArrayDataType::float32);
+      std::fill(warped->floats(), warped->floats() + warped->count(), 0.8f);
+      auto occlusion = *ml::MultiArray::create({1, 1, 64, 64}, ml::MultiArrayDataType::float32);
+      std::fill(occlusion->floats(), occlusion->floats() + occlusion->count(), code);
+      auto result = (*decoder)->prediction(_QDecoderInput(warped, occlusion));
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      auto image = (*result)->featureValue(mappedOutputName("generated_image"));
+      ASSERT_TRUE(image);
+      const cv::Vec4b pixel = image->imageBufferValue()->mat().at<cv::Vec4b>(128, 100);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], 0.8f * 255 * occlusionGain(code), 1.0);
+    }
+  }
 }
 
 TEST_F(Generators, NeutralPoseGivesTheSourceBack) {

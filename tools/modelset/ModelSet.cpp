@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
 #include "platform/ml/ModelFolder.h"
 #include "platform/vision/FaceLandmarks.h"
@@ -193,7 +194,7 @@ Dense denseMotion(Graph& g, WeightsFile& weights, const std::string& sparse,
                           {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
     shading = g.op("Sub", {shading, darkening});
   }
-  result.occlusion = clip(g, shading, 0.0f, 1.0f, occlusionName);
+  result.occlusion = clip(g, shading, 0.0f, face::kOcclusionKnots.back().code, occlusionName);
   auto head = clip(g, channel(2), 0.0f, 1.0f);
   float factor = float(headMaskSize) / size;
   auto scaled = g.op("Resize", {head, "", g.constant({4}, {1, 1, factor, factor})},
@@ -234,14 +235,39 @@ std::string warp(Graph& g, WeightsFile& weights, const std::string& features,
   return g.op(layer, {features, grid}, {}, name);
 }
 
+// The generated image: the warped source times the gain of the occlusion map's code (see
+// face::kOcclusionKnots), decoded after scaling the map up, so that the mouth's edges are as
+// sharp as the image rather than the map. The gain is piecewise linear in the code: a sum of
+// ramps max(0, code - knot), which one 1 x 1 convolution makes from the code and another sums.
 std::string decode(Graph& g, const std::string& warped, const std::string& occlusion,
                    int occlusionSize, const std::string& name) {
   float factor = float(kImage) / occlusionSize;
-  auto occ = g.op("Resize", {occlusion, "", g.constant({4}, {1, 1, factor, factor})},
-                  {{"mode", std::string("linear")},
-                   {"coordinate_transformation_mode", std::string("half_pixel")}});
-  auto occ3 = g.op("Concat", {occ, occ, occ}, {{"axis", std::int64_t(1)}});
-  return g.op("Mul", {warped, occ3}, {}, name);
+  auto code = g.op("Resize", {occlusion, "", g.constant({4}, {1, 1, factor, factor})},
+                   {{"mode", std::string("linear")},
+                    {"coordinate_transformation_mode", std::string("half_pixel")}});
+  const auto& knots = face::kOcclusionKnots;
+  const auto count = std::int64_t(knots.size());
+  std::vector<float> ones(knots.size(), 1.0f), offsets, changes, weights;
+  float before = 0;
+  for (std::size_t k = 0; k < knots.size(); ++k) {
+    offsets.push_back(-knots[k].code);
+    // The change of slope at each knot, the last slope going to none.
+    const float after = k + 1 < knots.size() ? (knots[k + 1].gain - knots[k].gain) /
+                                                   (knots[k + 1].code - knots[k].code)
+                                             : 0.0f;
+    changes.push_back(after - before);
+    before = after;
+  }
+  for (int c = 0; c < 3; ++c) weights.insert(weights.end(), changes.begin(), changes.end());
+  auto conv = [&](const std::string& x, std::int64_t in, std::int64_t out,
+                  const std::vector<float>& w, const std::vector<float>& bias) {
+    return g.op("Conv", {x, g.constant({out, in, 1, 1}, w), g.constant({out}, bias)},
+                {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
+  };
+  auto ramps = g.op("Relu", {conv(code, 1, count, ones, offsets)});
+  const float first = knots.front().gain;
+  auto gain = conv(ramps, count, 3, weights, {first, first, first});
+  return g.op("Mul", {warped, gain}, {}, name);
 }
 
 // --- the model table -----------------------------------------------------------------------------

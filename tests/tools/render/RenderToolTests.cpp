@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -158,6 +159,25 @@ TEST(RenderTool, AFailedRunLeavesNoLogUnlessAsked) {
     EXPECT_NE(run.output.find("face"), std::string::npos) << run.output;
     EXPECT_EQ(fs::exists(out.string() + ".log"), keep);
   }
+}
+
+// The same photo and preset give the same film, picture for picture and sound for sound: no
+// part of the work that runs on several threads at once may change what is drawn.
+TEST(RenderTool, TheSameInputsGiveTheSameFilm) {
+  testsupport::TemporaryFolder folder;
+  std::vector<std::string> digests;
+  for (const char* name : {"first", "second"}) {
+    const fs::path out = folder / (std::string(name) + ".mp4"), caches = folder / name;
+    auto run = render({"--photo", kFace, "--preset", "wassup", "--output", out.string()}, caches);
+    ASSERT_EQ(run.code, 0) << run.output;
+    // The decoded frames' digests; the file's own bytes hold its time of writing.
+    auto digest = testsupport::runProgram(
+        {"ffmpeg", "-v", "error", "-i", out.string(), "-map", "0", "-f", "framemd5", "-"});
+    ASSERT_TRUE(digest);
+    digests.push_back(*digest);
+  }
+  EXPECT_GT(std::count(digests[0].begin(), digests[0].end(), '\n'), 40);
+  EXPECT_EQ(digests[0], digests[1]);
 }
 
 }  // namespace
