@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <opencv2/core.hpp>
 
 #include "compositing/CompositingResources.h"
 #include "compositing/FullImageStaticOperation.h"
+#include "compositing/IdleSet.h"
 #include "foundation/PixelBufferUtils.h"
 #include "foundation/TimeChecker.h"
 #include "platform/graphics/ImageContext.h"
@@ -36,26 +36,7 @@ imaging::Buffer regionBuffer(const graphics::Rect& region) {
   imaging::allocate(buffer, int(region.width()), int(region.height()), 32);
   return buffer;
 }
-// The merger sets not in use by a frame being composed.
-class IdleMergers {
- public:
-  using Mergers = CompoundVideoCreationOperation::Mergers;
-  std::unique_ptr<Mergers> take() {
-    std::lock_guard lock(mutex_);
-    if (idle_.empty()) return nullptr;
-    auto mergers = std::move(idle_.back());
-    idle_.pop_back();
-    return mergers;
-  }
-  void giveBack(std::unique_ptr<Mergers> mergers) {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(mergers));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Mergers>> idle_;
-};
+using IdleMergers = IdleSet<std::unique_ptr<CompoundVideoCreationOperation::Mergers>>;
 
 }  // namespace
 
