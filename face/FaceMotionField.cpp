@@ -283,12 +283,12 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
 }
 
 // The inside of the open mouth as an occlusion code (see kOcclusionKnots), from the distances
-// below the upper lip and above the lower one: under the upper lip a shadowed rim and the dark
-// back; above the lower lip a rim, a shadow and, once the mouth is open enough, the tongue,
-// highest in the middle. Each side reaches the back's code before the middle of the gap.
-// Outside, the code rises from 1 to 2 over a few grid cells towards the edge at the slope it
-// keeps across the rim, so that the map interpolated between the grid's samples crosses the
-// edge where it lies.
+// below the upper lip and above the lower one: at each lip a shadowed rim, then the dark back,
+// reached at once from the lower lip and over a little of the gap from the upper one (its
+// shadow); once the mouth is open enough, the tongue above the lower lip, highest in the
+// middle. Outside, the code rises from 1 to 2 over a few grid cells towards the edge at the
+// slope it keeps across the rim, so that the map interpolated between the grid's samples
+// crosses the edge where it lies.
 float FaceMotionField::cavityCode(float a, float below, float top, float bottom, float cell) const {
   const float height = bottom - top;
   if (height <= 0) return 1;
@@ -301,22 +301,27 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
   const float fromTop = (below - top) / std::sqrt(1 + slope * slope), fromBottom = bottom - below;
   const float inside = std::min(fromTop, fromBottom);
   if (inside <= 0) return std::max(1.0f, 2 + inside / ramp);
+  // Each side's way from its edge through the rim (at the edge's slope) to the back; the code is
+  // the lower of the two, so it is continuous however thin the gap.
   constexpr float kRim = 2.1f, kBack = 2.25f, kTongue = 3.25f;
-  const float rim = (kRim - 2) * ramp, half = 0.5f * height;
-  if (inside <= rim) return 2 + inside / ramp;
-  if (fromTop <= fromBottom) {
-    const float dark = std::clamp(0.12f * height, 0.3f * ramp, std::max(1e-4f, half - rim));
-    return kRim + (kBack - kRim) * std::min(1.0f, (fromTop - rim) / dark);
-  }
-  const float shadow = std::min(0.15f * ramp, std::max(1e-4f, 0.5f * (half - rim)));
-  const float d = fromBottom - rim;
-  if (d <= shadow) return kRim + (kBack - kRim) * d / shadow;
-  // The tongue: rising over a tenth of the gap, falling at its top over another.
+  const float rim = (kRim - 2) * ramp;
+  auto side = [&](float d, float dark) {
+    if (d <= rim) return 2 + d / ramp;
+    return kRim + (kBack - kRim) * std::min(1.0f, (d - rim) / dark);
+  };
+  const float code = std::min(side(fromTop, std::max(0.3f * ramp, 0.12f * height)),
+                              side(fromBottom, 0.15f * ramp));
+  // The tongue above the lower lip's shadow, once the mouth is open enough: rising over a tenth
+  // of the gap, falling at its top over another, highest in the middle.
   const float tongue =
       smoothstep(2 * ramp, 4 * ramp, height) * std::sqrt(std::max(0.0f, 1 - a * a));
-  const float t = d - shadow, body = 0.3f * height * tongue, edge = 0.1f * height;
-  const float bump = std::min({1.0f, t / edge, std::max(0.0f, (body + edge - t) / edge)});
-  return kBack + (kTongue - kBack) * tongue * std::max(0.0f, bump);
+  const float t = fromBottom - rim - 0.15f * ramp, body = 0.3f * height * tongue,
+              edge = 0.1f * height;
+  const float bump = std::clamp(std::min(t / edge, (body + edge - t) / edge), 0.0f, 1.0f);
+  // A gap thinner than a grid cell would be drawn as dots where the grid's samples fall into it:
+  // it fades in as it grows (at the corners too).
+  const float shown = smoothstep(0.4f * ramp, 1.2f * ramp, height);
+  return 2 + shown * (code - 2 + (kTongue - kBack) * tongue * bump);
 }
 
 FaceMotionField::Sample FaceMotionField::at(float x, float y, float cell) const {

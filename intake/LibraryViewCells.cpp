@@ -71,10 +71,9 @@ void PickLibraryViewCell::configure(
   callBack = std::move(deleteAction);
   imageView_->setImage(QImage());
   setSelected(selected);
-  if (!newItem.imageDataOperation) return;
   QPointer<PickLibraryViewCell> self(this);
   auto identifier = newItem.identifier;
-  newItem.imageDataOperation->loadImage([self, identifier](content::ImageResult result) {
+  loadCellPicture(newItem, [self, identifier](content::ImageResult result) {
     if (!result.ok()) return;
     auto picture = ui::toQImage(result.value());
     // The source may answer on any thread; the cell is touched on the main queue only.

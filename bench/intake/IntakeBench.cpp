@@ -1,8 +1,8 @@
 // The library tab offscreen over 2,000 JPEG photos of 1280 x 960, each with its own creation
 // time (made once, kept in the temporary folder), access granted:
 // - the first page: from `reloadLibrary` to the first screen of thumbnails painted, with the face
-//   filter off, then on with the face counts cached (the cold filtered time is printed too: face
-//   detection bounds it); the target is under 300 ms;
+//   filter off, then on with the face counts of the first batch cached (the cold filtered time is
+//   printed too: face detection bounds it); the target is under 300 ms;
 // - scrolling the grid from top to bottom at a steady pace while every batch loads: every
 //   main-queue task is timed (and every turn of the event loop that paints); the longest and the
 //   99th percentile are printed; the target is no main-queue task over 16 ms.
@@ -246,6 +246,12 @@ void BM_FirstPage(benchmark::State& state) {
   if (filtered) {
     double cold = s.firstPageMilliseconds();  // the face counts are made now
     std::printf("first page, face filter on, cold cache: %.0f ms (face detection)\n", cold);
+    // The first screen shows before the batch is through: the batch's other photos get their
+    // counts now, so that every run below finds the whole first batch counted.
+    s.settle([&] {
+      return s.vc->viewModel->batchLoader->currentState.get() !=
+             intake::LibraryViewModel::Loader::State::pending;
+    });
   }
   std::vector<double> times;
   for (auto _ : state) {
@@ -272,14 +278,17 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
   for (auto _ : state) {
     mainTasks().clear();
     std::vector<double> turns;
+    std::vector<double> turnsCpu;
     auto* bar = s.vc->collectionView()->verticalScrollBar();
     auto start = Clock::now();
     // 1800 points a second, one step a frame (60 a second), until the gallery's end shows.
     for (int step = 0; step < 100000; ++step) {
       bar->setValue(bar->value() + 30);
       auto turn = Clock::now();
+      double turnCpu = threadCpuMilliseconds();
       QApplication::processEvents();
       turns.push_back(std::chrono::duration<double, std::milli>(Clock::now() - turn).count());
+      turnsCpu.push_back(threadCpuMilliseconds() - turnCpu);
       std::this_thread::sleep_until(start + std::chrono::microseconds(16667) * (step + 1));
       bool atEnd = bar->value() >= bar->maximum() &&
                    s.vc->viewModel->batchLoader->currentState.get() ==
@@ -290,12 +299,14 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
     auto [longest, p99] = mainTasks().wall();
     auto [longestCpu, p99Cpu] = mainTasks().cpu();
     auto [longestTurn, p99Turn] = longestAndP99(turns);
+    auto [longestTurnCpu, p99TurnCpu] = longestAndP99(turnsCpu);
     std::printf(
         "scrolling %zu photos: %zu main-queue tasks, longest %.2f ms, 99th percentile %.2f ms "
         "(target <= 16); their CPU time: longest %.2f ms, 99th percentile %.2f ms; event-loop "
-        "turns with painting: longest %.2f ms, 99th percentile %.2f ms\n",
+        "turns with painting: longest %.2f ms, 99th percentile %.2f ms, their CPU time: longest "
+        "%.2f ms, 99th percentile %.2f ms\n",
         s.vc->viewModel->libraryItems.get().size(), mainTasks().count(), longest, p99, longestCpu,
-        p99Cpu, longestTurn, p99Turn);
+        p99Cpu, longestTurn, p99Turn, longestTurnCpu, p99TurnCpu);
   }
 }
 BENCHMARK(BM_ScrollTopToBottom)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

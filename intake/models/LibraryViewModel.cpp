@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "content/ImageOperations.h"
 #include "content/LocalDatabase.h"
 #include "content/OfflineCatalogue.h"
 #include "flow/models/FaceDetection.h"
@@ -60,6 +61,15 @@ content::UniversalItemModel makeLibraryItem(content::ItemModelType type, const p
   item.additionalInformation = content::UniversalItemModel::PHAsset{asset};
   item.analyticProperties = {{"avatar_uuid", uuid}, {"avatar_type", content::rawValue(type)}};
   return item;
+}
+
+void loadCellPicture(const content::UniversalItemModel& item, content::ImageCompletion completion) {
+  auto source = item.imageDataOperation;
+  if (!source) return;
+  if (!dynamic_cast<const content::ImageOperationLiteral*>(source.get()))
+    return source->loadImage(std::move(completion));
+  dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
+      .async([source, completion = std::move(completion)] { source->loadImage(completion); });
 }
 
 LibraryViewModel::Environment LibraryViewModel::Environment::standard() {

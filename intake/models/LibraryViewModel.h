@@ -144,4 +144,9 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
 content::UniversalItemModel makeLibraryItem(content::ItemModelType type, const photos::Asset& asset,
                                             std::shared_ptr<LibraryManager> manager);
 
+// The picture of a grid cell's item. The built-in pictures decode where they are asked for, so
+// they are asked for on a worker; the other sources decode on workers of their own. The
+// completion runs once, on any thread; an item without a source never answers.
+void loadCellPicture(const content::UniversalItemModel& item, content::ImageCompletion completion);
+
 }  // namespace intake

@@ -10,7 +10,6 @@
 #include "shell/Tabs.h"
 #include "tests/app/Journeys.h"
 #include "tests/app/Steps.h"
-#include "tests/support/FaceMovie.h"
 #include "ui/VideoViewController.h"
 
 namespace {
@@ -33,25 +32,9 @@ bool appeared(uikit::Screen* screen) {
 
 void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.answerPermissionQuestions(true);
-  auto* tabs = apptest::waitForTabBar(driver);
-  if (!tabs || !apptest::selectTab(driver, tabs, 1, "Live")) return;
-  auto* screen = qobject_cast<live::LiveViewController*>(tabs->selectedScreen());
-  if (!screen) return driver.fail("the Live tab shows no live screen");
+  auto* screen = apptest::openLiveWithAccess(driver, "live-access");
+  if (!screen) return;
   auto& model = *screen->viewModel();
-
-  // The panel's buttons answer once they show as not yet allowed.
-  auto* access = screen->accessView();
-  driver.waitFor(
-      [&] {
-        return access->isVisible() && access->audioAccessButton()->isEnabled() &&
-               access->cameraAccessButton()->isEnabled();
-      },
-      "the access panel");
-  driver.shot("live-access");
-  driver.click(access->audioAccessButton(), "the microphone button");
-  driver.waitFor([&] { return model.isAudioAlreadyActivated.get(); }, "the microphone granted");
-  driver.click(access->cameraAccessButton(), "the camera button");
-  driver.waitFor([&] { return !screen->accessView()->isVisible(); }, "the access panel to go");
 
   // Calibrating: the user's own camera shows under the mask, faded in, with its hint.
   driver.waitFor(
@@ -122,16 +105,7 @@ void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.shot("live-result");
 }
 
-// The camera: a face film with sound made from a photo, long enough for the whole journey (a
-// film camera does not start again at its end).
-bool makeCameraFilm(const apptest::JourneyProfile& profile) {
-  const std::string film = (profile.root + "/camera.mov").toStdString();
-  if (!testsupport::makeFaceMovie(film, 120, 4)) return false;
-  qputenv("VIVICANTO_CAMERA_FILE", film.c_str());
-  return true;
-}
-
 const apptest::JourneyRegistration kLive{
-    "live", {.returningUser = true, .walk = liveJourney, .prepare = makeCameraFilm}};
+    "live", {.returningUser = true, .walk = liveJourney, .prepare = apptest::makeCameraFilm}};
 
 }  // namespace

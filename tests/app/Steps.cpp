@@ -16,6 +16,7 @@
 #include "flow/SelectQualityViewController.h"
 #include "intake/LibraryVC.h"
 #include "intake/LibraryViewCells.h"
+#include "live/LiveViewController.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/TabBarController.h"
 #include "sharing/ShareViewController.h"
@@ -23,6 +24,8 @@
 #include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
+#include "tests/app/Journeys.h"
+#include "tests/support/FaceMovie.h"
 #include "ui/BottomSheet.h"
 #include "ui/VideoViewController.h"
 
@@ -41,8 +44,7 @@ shell::DefaultTabBarController* waitForTabBar(Driver& driver) {
   return tabs;
 }
 
-bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
-               const std::string& name) {
+bool selectTab(Driver& driver, uikit::TabBarController* tabs, int index, const std::string& name) {
   if (driver.failed()) return false;
   if (!driver.click(tabs->tabBar()->button(index), "the " + name + " tab")) return false;
   return driver.waitFor(
@@ -52,6 +54,31 @@ bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
                screen->view()->isVisible();
       },
       "the " + name + " tab's screen");
+}
+
+live::LiveViewController* openLiveWithAccess(Driver& driver, const QString& accessShot) {
+  auto* tabs = waitForTabBar(driver);
+  if (!tabs || !selectTab(driver, tabs, 1, "Live")) return nullptr;
+  auto* screen = qobject_cast<live::LiveViewController*>(tabs->selectedScreen());
+  if (!screen) {
+    driver.fail("the Live tab shows no live screen");
+    return nullptr;
+  }
+  // The panel's buttons answer once they show as not yet allowed.
+  auto* access = screen->accessView();
+  driver.waitFor(
+      [&] {
+        return access->isVisible() && access->audioAccessButton()->isEnabled() &&
+               access->cameraAccessButton()->isEnabled();
+      },
+      "the access panel");
+  if (!accessShot.isEmpty()) driver.shot(accessShot);
+  driver.click(access->audioAccessButton(), "the microphone button");
+  driver.waitFor([&] { return screen->viewModel()->isAudioAlreadyActivated.get(); },
+                 "the microphone granted");
+  driver.click(access->cameraAccessButton(), "the camera button");
+  driver.waitFor([&] { return !access->isVisible(); }, "the access panel to go");
+  return driver.failed() ? nullptr : screen;
 }
 
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen) {
@@ -245,6 +272,13 @@ bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) 
                  media->errorString().toLocal8Bit().constData());
   }
   return false;
+}
+
+bool makeCameraFilm(const JourneyProfile& profile) {
+  const std::string film = (profile.root + "/camera.mov").toStdString();
+  if (!testsupport::makeFaceMovie(film, 120, 4)) return false;
+  qputenv("VIVICANTO_CAMERA_FILE", film.c_str());
+  return true;
 }
 
 std::pair<QString, double> probeFilm(const QString& file) {

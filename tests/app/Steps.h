@@ -16,6 +16,9 @@ class SelectQualityViewController;
 namespace intake {
 class PickLibraryViewCell;
 }
+namespace live {
+class LiveViewController;
+}
 namespace sharing {
 class ShareViewController;
 }
@@ -25,13 +28,18 @@ class DefaultTabBarController;
 namespace songs {
 class SongsViewController;
 }
+namespace uikit {
+class TabBarController;
+}
 
 namespace apptest {
 
 // The main tab bar, once it is what the window shows.
 shell::DefaultTabBarController* waitForTabBar(Driver& driver);
-bool selectTab(Driver& driver, shell::DefaultTabBarController* tabs, int index,
-               const std::string& name);
+bool selectTab(Driver& driver, uikit::TabBarController* tabs, int index, const std::string& name);
+// The Live tab with both of its permissions given through its access panel (the picture
+// `accessShot` of the panel kept when named); null when it did not come.
+live::LiveViewController* openLiveWithAccess(Driver& driver, const QString& accessShot = {});
 // The songs screen as a person sees it: its sections, several covers with titles, and previews
 // that play (a picture has come).
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
@@ -55,6 +63,10 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
                                             QualityChoice quality = QualityChoice::high);
 // The result screen once it plays the film it was given.
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
+// The camera for the live screen and the picker's camera tab: a face film with sound made from a
+// photo, long enough for a whole journey (a film camera does not start again at its end).
+struct JourneyProfile;
+bool makeCameraFilm(const JourneyProfile& profile);
 // What ffprobe says of a film's streams: "h264,aac" and its length in seconds.
 std::pair<QString, double> probeFilm(const QString& file);
 // The sound file of the preview's song; empty when it has none.

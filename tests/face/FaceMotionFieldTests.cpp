@@ -174,6 +174,26 @@ TEST(FaceMotionField, CavityEdgesAreSharpAndInPlaceBetweenTheGridsSamples) {
   EXPECT_EQ(occlusionGain(field.at(0.5f, -0.5f, cell).shading), 1);
 }
 
+// A mouth that only begins to open is at most a line of shadow between the lips, never a dark
+// hole in part of it (a gap thinner than a grid cell would be drawn as dots where the grid's
+// samples fall into it); the back darkens as the gap grows to a few grid cells.
+TEST(FaceMotionField, ABarelyOpenMouthIsAShadowNotAHole) {
+  const float cell = 1.0f / 64;
+  auto darkest = [&](float drop) {
+    const Pose source = neutral();
+    Pose driving = source;
+    driving.kp[2 * 8 + 1] += drop, driving.kp[2 * 9 + 1] += drop;
+    const auto field = fieldOf(source, driving);
+    float gain = 1;
+    for (float x = -0.15f; x <= 0.15f; x += cell / 4)
+      for (float y = 0.25f; y < 0.5f; y += cell / 16)
+        gain = std::min(gain, occlusionGain(field.at(x, y, cell).shading));
+    return gain;
+  };
+  for (float drop : {0.012f, 0.02f, 0.025f}) EXPECT_GT(darkest(drop), 0.5f) << drop;
+  EXPECT_LT(darkest(0.08f), 0.1f);
+}
+
 // The code's gain, piecewise linear through the knots: plain shading below 1, the face
 // unchanged from 1 to 2, the cavity above.
 TEST(FaceMotionField, OcclusionGainsFollowTheKnots) {

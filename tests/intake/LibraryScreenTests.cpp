@@ -366,4 +366,34 @@ TEST_F(LibraryScreenTest, CellsShowOnlyTheirOwnPictureAndTheirBadges) {
   EXPECT_DOUBLE_EQ(cell.selectionOverlayAlpha(), 0.6);
 }
 
+// A built-in picture source that notes the thread it is asked on.
+struct NotedLiteral : content::ImageOperationLiteral {
+  using content::ImageOperationLiteral::ImageOperationLiteral;
+  mutable std::atomic<bool> askedOnMain{true};
+  void loadImage(content::ImageCompletion done) const override {
+    askedOnMain = MainLoop::isMainThread();
+    content::ImageOperationLiteral::loadImage(std::move(done));
+  }
+};
+
+TEST_F(LibraryScreenTest, ABuiltInPictureIsDecodedOffTheMainThreadAndOnlyLandsOnItsOwnCell) {
+  PickLibraryViewCell cell;
+  cell.resize(100, 100);
+  auto demo = std::make_shared<NotedLiteral>("picAdd");
+  cell.configure(pictureItem("demo", ItemModelType::offlineModels, demo), false, nullptr);
+  ASSERT_TRUE(processUntil([&] { return !cell.imageView()->image().isNull(); }));
+  EXPECT_FALSE(demo->askedOnMain);
+
+  // Reused before the built-in picture is read: the newer item's picture stays.
+  auto quick = std::make_shared<HeldSource>();
+  cell.configure(pictureItem("demo again", ItemModelType::offlineModels,
+                             std::make_shared<NotedLiteral>("picAdd")),
+                 false, nullptr);
+  cell.configure(pictureItem("photo", ItemModelType::libraryAvatar, quick), false, nullptr);
+  quick->completion(solid(200));
+  processFor(0.3);
+  ASSERT_FALSE(cell.imageView()->image().isNull());
+  EXPECT_EQ(qBlue(cell.imageView()->image().pixel(0, 0)), 200);
+}
+
 }  // namespace
