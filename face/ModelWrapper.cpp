@@ -57,6 +57,18 @@ ModelWrapper::Model ModelWrapper::Model::load(bool isHighPerformanceDevice) {
   return model;
 }
 
+ModelWrapper::Model ModelWrapper::Model::instance() const {
+  Model model;
+  model.kp_detector = instanceOf(kp_detector);
+  model.encoder = instanceOf(encoder);
+  model.downscale = instanceOf(downscale);
+  model.modelANE = instanceOf(modelANE);
+  model.modelGPUSmall = instanceOf(modelGPUSmall);
+  model.modelGPULarge = instanceOf(modelGPULarge);
+  model.existAdditionalLargeModel = existAdditionalLargeModel;
+  return model;
+}
+
 ModelWrapper::ModelWrapper() : ModelWrapper(Model::load(foundation::isHighPerformanceDevice())) {}
 
 ModelWrapper::ModelWrapper(Model model) : model_(std::move(model)) {}
