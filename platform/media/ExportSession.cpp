@@ -11,6 +11,7 @@
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/PictureRepeater.h"
 
 namespace media {
 
@@ -200,9 +201,10 @@ const CompositionTrack::Segment* unchangedClip(const MutableComposition& composi
   return &segment;
 }
 
-// The stored pictures of an unchanged H.264 clip with a picture on each of the export's frame
-// times and none between: rendering it again would decode and encode the same pictures, losing
-// quality and time, so its stream is copied instead.
+// The stored pictures of an unchanged H.264 clip whose pictures lie on the export's frame times
+// (every time or every n-th, each picture then shown n times): rendering it again would decode
+// and encode the same pictures, losing quality and time, so its stream is copied instead, with
+// repeats of each picture where the clip has none.
 struct StoredVideo {
   FormatDescriptionRef format;
   std::vector<SampleBufferRef> samples;  // in decoding order
@@ -234,11 +236,68 @@ bool decodesCleanly(const StoredVideo& stored) {
   return drain();
 }
 
+// A stored sample at `time` lasting one export frame: the picture's own data, or `data`.
+SampleBufferRef storedSample(const SampleBuffer& picture, const MediaTime& time,
+                             const MediaTime& frameDuration, FormatDescriptionRef format,
+                             const std::vector<std::uint8_t>* data) {
+  auto sample = std::make_shared<SampleBuffer>();
+  sample->mediaType = MediaType::video;
+  sample->presentationTime = sample->decodeTime = time;
+  sample->duration = frameDuration;
+  sample->formatDescription = std::move(format);
+  sample->packet = std::make_shared<Packet>();
+  AVPacket* packet = sample->packet->packet;
+  const AVRational timeBase = picture.packet->timeBase;
+  if (data) {
+    if (av_new_packet(packet, int(data->size())) < 0) return nullptr;
+    std::copy(data->begin(), data->end(), packet->data);
+  } else if (av_packet_ref(packet, picture.packet->packet) < 0) {
+    return nullptr;
+  }
+  sample->packet->timeBase = timeBase;
+  packet->pts = packet->dts = timestampIn(time, timeBase);
+  packet->duration = std::max<int64_t>(1, timestampIn(frameDuration, timeBase));
+  return sample;
+}
+
+// The clip's pictures each followed by `repeats` repeats, one export frame apart, up to the
+// export's length. Nothing when the stream's pictures cannot be repeated.
+std::optional<StoredVideo> withRepeats(const StoredVideo& stored, int repeats,
+                                       const MediaTime& frameDuration, const MediaTime& length) {
+  auto repeater = PictureRepeater::make(*stored.format->parameters);
+  if (!repeater || stored.samples.empty()) return std::nullopt;
+  // The repeats' times must be exact in the stream's timebase.
+  const AVRational timeBase = stored.samples.front()->packet->timeBase;
+  if (timeFrom(timestampIn(frameDuration, timeBase), timeBase) != frameDuration)
+    return std::nullopt;
+  auto format = std::make_shared<FormatDescription>(*stored.format);
+  format->parameters = repeater->parameters();
+  StoredVideo repeated{format, {}};
+  MediaTime previous = MediaTime::invalid();
+  for (const auto& picture : stored.samples) {
+    // Repeats go between pictures in decoding order, which must be their showing order.
+    if (previous.isValid() && picture->presentationTime <= previous) return std::nullopt;
+    previous = picture->presentationTime;
+    auto repeat = repeater->repeatOf(*picture->packet->packet);
+    if (!repeat) return std::nullopt;
+    MediaTime time = picture->presentationTime;
+    repeated.samples.push_back(storedSample(*picture, time, frameDuration, format, nullptr));
+    for (int n = 0; n < repeats && (time = time + frameDuration) < length; ++n)
+      repeated.samples.push_back(storedSample(*picture, time, frameDuration, format, &*repeat));
+  }
+  for (const auto& sample : repeated.samples)
+    if (!sample) return std::nullopt;
+  return repeated;
+}
+
 std::optional<StoredVideo> copyableVideo(const CompositionTrack::Segment& segment,
                                          const VideoComposition& video, const MediaTime& length,
                                          const std::atomic<bool>& cancelled) {
+  // One repeat at most after each picture: two pictures that are no references, one after the
+  // other, would share their place in the showing order.
+  constexpr std::int64_t kMostShowings = 2;
   const auto& format = segment.source->formatDescriptions().front();
-  if (format->codecName != "h264") return std::nullopt;
+  if (format->codecName != "h264" || !format->parameters) return std::nullopt;
   auto made = AssetReader::make(segment.asset);
   if (!made) return std::nullopt;
   auto reader = made.value();
@@ -252,17 +311,35 @@ std::optional<StoredVideo> copyableVideo(const CompositionTrack::Segment& segmen
     times.push_back(sample->presentationTime);
     stored.samples.push_back(std::move(sample));
   }
-  if (reader->status() != AssetReaderStatus::completed) return std::nullopt;
+  if (reader->status() != AssetReaderStatus::completed || times.empty()) return std::nullopt;
   std::sort(times.begin(), times.end());
+  // Each picture shows for `showings` export frames.
+  std::int64_t showings = 1;
+  if (times.size() > 1) {
+    const MediaTime step = times[1] - times[0];
+    for (; showings <= kMostShowings; ++showings) {
+      if (MediaTime::make(video.frameDuration.value * showings, video.frameDuration.timescale) ==
+          step)
+        break;
+    }
+    if (showings > kMostShowings) return std::nullopt;
+  }
   std::int64_t frames = 0;
   for (;; ++frames) {
     MediaTime time =
         MediaTime::make(video.frameDuration.value * frames, video.frameDuration.timescale);
     if (time >= length) break;
-    if (std::size_t(frames) >= times.size() || times[std::size_t(frames)] != time)
-      return std::nullopt;
+    if (frames % showings != 0) continue;
+    const auto picture = std::size_t(frames / showings);
+    if (picture >= times.size() || times[picture] != time) return std::nullopt;
   }
-  if (std::size_t(frames) != times.size() || !decodesCleanly(stored)) return std::nullopt;
+  if (std::size_t((frames + showings - 1) / showings) != times.size()) return std::nullopt;
+  if (showings > 1) {
+    auto repeated = withRepeats(stored, int(showings - 1), video.frameDuration, length);
+    if (!repeated) return std::nullopt;
+    stored = std::move(*repeated);
+  }
+  if (!decodesCleanly(stored)) return std::nullopt;
   return stored;
 }
 
@@ -357,9 +434,9 @@ void AssetExportSession::run() {
     return true;
   };
 
-  // An unchanged clip that cannot be copied (its pictures lie on other times than the export's)
-  // is encoded again from its pictures as decoded: each export frame is the picture shown then,
-  // without a round trip through 32-bit pixels.
+  // An unchanged clip that cannot be copied (its pictures lie on other times than the export's,
+  // or its stream's form allows no repeats) is encoded again from its pictures as decoded: each
+  // export frame is the picture shown then, without a round trip through 32-bit pixels.
   const bool asDecoded = unchanged && !stored;
   if (asDecoded) {
     auto& source = sources[unchanged];
