@@ -201,18 +201,15 @@ const CompositionTrack::Segment* unchangedClip(const MutableComposition& composi
   return &segment;
 }
 
-// The stored pictures of an unchanged H.264 clip whose pictures lie on the export's frame times
-// (every time or every n-th, each picture then shown n times): rendering it again would decode
-// and encode the same pictures, losing quality and time, so its stream is copied instead, with
-// repeats of each picture where the clip has none.
-struct StoredVideo {
+// The samples of a track as stored.
+struct StoredTrack {
   FormatDescriptionRef format;
   std::vector<SampleBufferRef> samples;  // in decoding order
 };
 
 // Whether every stored picture decodes: damaged data is never copied on, it fails the export
 // as it fails a render.
-bool decodesCleanly(const StoredVideo& stored) {
+bool decodesCleanly(const StoredTrack& stored) {
   if (!stored.format->parameters) return false;
   const int threads = std::min(8, dispatch::usableCores());
   auto decoder = openDecoder(stored.format->parameters->parameters, threads);
@@ -262,7 +259,7 @@ SampleBufferRef storedSample(const SampleBuffer& picture, const MediaTime& time,
 
 // The clip's pictures each followed by `repeats` repeats, one export frame apart, up to the
 // export's length. Nothing when the stream's pictures cannot be repeated.
-std::optional<StoredVideo> withRepeats(const StoredVideo& stored, int repeats,
+std::optional<StoredTrack> withRepeats(const StoredTrack& stored, int repeats,
                                        const MediaTime& frameDuration, const MediaTime& length) {
   auto repeater = PictureRepeater::make(*stored.format->parameters);
   if (!repeater || stored.samples.empty()) return std::nullopt;
@@ -272,7 +269,7 @@ std::optional<StoredVideo> withRepeats(const StoredVideo& stored, int repeats,
     return std::nullopt;
   auto format = std::make_shared<FormatDescription>(*stored.format);
   format->parameters = repeater->parameters();
-  StoredVideo repeated{format, {}};
+  StoredTrack repeated{format, {}};
   MediaTime previous = MediaTime::invalid();
   for (const auto& picture : stored.samples) {
     // Repeats go between pictures in decoding order, which must be their showing order.
@@ -290,7 +287,11 @@ std::optional<StoredVideo> withRepeats(const StoredVideo& stored, int repeats,
   return repeated;
 }
 
-std::optional<StoredVideo> copyableVideo(const CompositionTrack::Segment& segment,
+// The stored pictures of an unchanged H.264 clip whose pictures lie on the export's frame times
+// (on each, or on every other, each picture then shown twice): rendering it again would decode
+// and encode the same pictures, losing quality and time, so its stream is copied instead, with
+// a repeat after each picture where the clip has none.
+std::optional<StoredTrack> copyableVideo(const CompositionTrack::Segment& segment,
                                          const VideoComposition& video, const MediaTime& length,
                                          const std::atomic<bool>& cancelled) {
   // One repeat at most after each picture: two pictures that are no references, one after the
@@ -304,7 +305,7 @@ std::optional<StoredVideo> copyableVideo(const CompositionTrack::Segment& segmen
   auto output = AssetReaderTrackOutput::make(segment.source);
   reader->addOutput(output);
   if (!reader->startReading()) return std::nullopt;
-  StoredVideo stored{format, {}};
+  StoredTrack stored{format, {}};
   std::vector<MediaTime> times;
   while (auto sample = output->copyNextSampleBuffer()) {
     if (cancelled || !sample->packet || !sample->presentationTime.isNumeric()) return std::nullopt;
@@ -340,6 +341,44 @@ std::optional<StoredVideo> copyableVideo(const CompositionTrack::Segment& segmen
     stored = std::move(*repeated);
   }
   if (!decodesCleanly(stored)) return std::nullopt;
+  return stored;
+}
+
+// The stored sound of a composition whose sound is one whole AAC track from its start, as long
+// as the export, at the mix's rate and channels: the mix is then that track as it decodes, and
+// encoding it again would only lose quality and time. Nothing when the sound is any other.
+std::optional<StoredTrack> copyableSound(const MutableComposition& composition,
+                                         const MediaTime& length) {
+  const CompositionTrack::Segment* only = nullptr;
+  for (auto& track : composition.tracksWithMediaType(MediaType::audio)) {
+    for (auto& segment : track->segments()) {
+      if (only) return std::nullopt;
+      only = &segment;
+    }
+  }
+  if (!only || !only->source || !only->asset || only->insertionTime != MediaTime::zero() ||
+      only->sourceRange.start != MediaTime::zero() || only->sourceRange.duration < length ||
+      only->source->formatDescriptions().empty())
+    return std::nullopt;
+  const auto& format = only->source->formatDescriptions().front();
+  if (format->codecName != "aac" || format->sampleRate != kMixRate ||
+      format->channels != kMixChannels || !format->parameters)
+    return std::nullopt;
+  auto made = AssetReader::make(only->asset);
+  if (!made) return std::nullopt;
+  auto reader = made.value();
+  auto output = AssetReaderTrackOutput::make(only->source);
+  reader->addOutput(output);
+  if (!reader->startReading()) return std::nullopt;
+  StoredTrack stored{format, {}};
+  MediaTime end = MediaTime::zero();
+  while (auto sample = output->copyNextSampleBuffer()) {
+    if (!sample->packet || !sample->presentationTime.isNumeric() || !sample->duration.isNumeric())
+      return std::nullopt;
+    end = maximum(end, sample->presentationTime + sample->duration);
+    stored.samples.push_back(std::move(sample));
+  }
+  if (reader->status() != AssetReaderStatus::completed || end != length) return std::nullopt;
   return stored;
 }
 
@@ -390,6 +429,8 @@ void AssetExportSession::run() {
   }
   if (cancelled_) return end(ExportSessionStatus::cancelled, std::nullopt);
 
+  // The mix above has read the whole sound: data that does not decode has failed the export.
+  auto storedSound = hasSound ? copyableSound(*composition_, length) : std::nullopt;
   const auto* unchanged = unchangedClip(*composition_, video, length);
   auto stored = unchanged ? copyableVideo(*unchanged, video, length, cancelled_) : std::nullopt;
   if (cancelled_) return end(ExportSessionStatus::cancelled, std::nullopt);
@@ -409,7 +450,9 @@ void AssetExportSession::run() {
       videoInput, PixelBufferAttributes{graphics::kPixelFormat32BGRA, width, height});
   AssetWriterInputRef audioInput;
   if (hasSound) {
-    audioInput = AssetWriterInput::make(MediaType::audio, AudioOutputSettings{});
+    audioInput = storedSound
+                     ? AssetWriterInput::make(MediaType::audio, std::nullopt, storedSound->format)
+                     : AssetWriterInput::make(MediaType::audio, AudioOutputSettings{});
     writer->addInput(audioInput);
   }
   if (!writer->startWriting())
@@ -419,7 +462,17 @@ void AssetExportSession::run() {
   std::map<const CompositionTrack::Segment*, PictureSource> sources;
   int64_t mixFrames = int64_t(mix.size() / kMixChannels);
   int64_t soundWritten = 0;
+  std::size_t storedSoundWritten = 0;
   auto writeSoundUntil = [&](const MediaTime& until) {
+    if (storedSound) {
+      auto& samples = storedSound->samples;
+      for (; storedSoundWritten < samples.size() &&
+             samples[storedSoundWritten]->presentationTime < until;
+           ++storedSoundWritten) {
+        if (!audioInput->appendSampleBuffer(samples[storedSoundWritten])) return false;
+      }
+      return true;
+    }
     int64_t target = std::min(mixFrames, until.convertScale(kMixRate).value);
     while (audioInput && soundWritten < target) {
       int64_t count = std::min<int64_t>(4096, target - soundWritten);

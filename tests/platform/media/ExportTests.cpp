@@ -145,10 +145,11 @@ TEST(AssetExportSession, LaysClipsEndToEndWithTheirSoundAtTheirOffsets) {
   EXPECT_LT(quiet, 0.02);
 }
 
-// The digests of the stored pictures of a movie's video track, in decoding order.
-std::vector<std::string> storedPictures(const std::filesystem::path& path) {
+// The digests of the stored samples of a movie's video track (or another), in decoding order.
+std::vector<std::string> storedPictures(const std::filesystem::path& path,
+                                        const std::string& track = "0:v") {
   auto printed = testsupport::runProgram({"ffmpeg", "-v", "error", "-i", path.string(), "-map",
-                                          "0:v", "-c", "copy", "-f", "framemd5", "-"});
+                                          track, "-c", "copy", "-f", "framemd5", "-"});
   std::vector<std::string> digests;
   std::istringstream lines(printed.value_or(""));
   for (std::string line; std::getline(lines, line);)
@@ -249,7 +250,8 @@ TEST(AssetExportSession, AClipAtHalfTheRateShowsEachOfItsPicturesTwice) {
 
 // A clip at half the export's rate whose pictures refer only to earlier ones is copied, each of
 // its pictures followed by a repeat that decodes to the same picture; a clip with B-frames is
-// encoded again. Sizes off the macroblock grid and both entropy coders are covered.
+// encoded again. Sizes off the macroblock grid and both entropy coders are covered. The clip's
+// sound, as long as the film and at the mix's rate, is copied as stored.
 TEST(AssetExportSession, AClipAtHalfTheRateIsCopiedWithEachPictureRepeated) {
   testsupport::TemporaryFolder folder;
   struct Case {
@@ -272,7 +274,7 @@ TEST(AssetExportSession, AClipAtHalfTheRateIsCopiedWithEachPictureRepeated) {
         "-t",     "1",      "-pix_fmt", "yuv420p",
         "-c:v",   "libx264"};
     command.insert(command.end(), c.encoder.begin(), c.encoder.end());
-    command.insert(command.end(), {"-c:a", "aac", clip.string()});
+    command.insert(command.end(), {"-c:a", "aac", "-ac", "2", clip.string()});
     ASSERT_TRUE(testsupport::runProgram(command));
     auto composition = clipsOneAfterAnother({Asset::make(clip)});
     auto output = folder / "out.mp4";
@@ -303,6 +305,7 @@ TEST(AssetExportSession, AClipAtHalfTheRateIsCopiedWithEachPictureRepeated) {
       if (n % 2 == 0) storedKept = storedKept && written[n] == stored[n / 2];
     }
     EXPECT_EQ(storedKept, c.copied);
+    EXPECT_EQ(storedPictures(output, "0:a"), storedPictures(clip, "0:a"));
   }
 }
 
