@@ -106,6 +106,9 @@ LiveViewController::~LiveViewController() {
     dispatch::NotificationCenter::defaultCenter().removeObserver(id);
   viewModel_->source()->setPreviewSink({});
   cancellable_.clear();
+  // The model's work reads the program's services, which go soon after the screens at quit.
+  if (!viewModel_->endBackgroundWork())
+    std::fprintf(stderr, "LiveViewController: the live model's work did not end in time\n");
   std::printf("deinit LiveViewController\n");
 }
 

@@ -81,6 +81,17 @@ void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& win
       answer(false);
     }
   });
+  store.setAbsentDeviceNotice([target](desktop::PermissionKind kind) {
+    uikit::Screen* top = target ? target->topScreen() : nullptr;
+    bool camera = kind == desktop::PermissionKind::camera;
+    auto* alert = new uikit::AlertController(
+        ui::localized(camera ? "permissionNoCameraTitle" : "permissionNoMicrophoneTitle"),
+        ui::localized(camera ? "permissionNoCameraMessage" : "permissionNoMicrophoneMessage"),
+        uikit::AlertController::Style::alert);
+    alert->addAction(
+        {ui::localized("permissionNoDeviceOk"), uikit::AlertController::Action::Style::cancel, {}});
+    if (!top || !top->present(alert, true)) delete alert;
+  });
 }
 
 void configureTabBarAppearance() {

@@ -26,7 +26,8 @@ class SceneWindowEvents : public QObject {
   SceneLifecycle& lifecycle_;
 };
 
-// The question of a permission over the window's top screen; the answer is the user's tap.
+// The question of a permission over the window's top screen; the answer is the user's tap. A
+// request that finds no camera or microphone says so there instead.
 void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& window);
 
 // The tab bars' look: opaque "black", icons white at 0.48 alpha, the selected icon "primary".

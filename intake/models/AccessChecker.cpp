@@ -86,11 +86,15 @@ void AccessChecker::requestAccess(CaptureMediaType mediaType) {
   auto kind =
       mediaType == CaptureMediaType::video ? PermissionKind::camera : PermissionKind::microphone;
   std::weak_ptr<AccessChecker> weak = weak_from_this();
-  permissions_.request(kind, [weak, mediaType](bool granted, AuthorizationStatus) {
-    dispatch::DispatchQueue::main().async([weak, mediaType, granted] {
+  permissions_.request(kind, [weak, mediaType](bool granted, AuthorizationStatus answered) {
+    dispatch::DispatchQueue::main().async([weak, mediaType, granted, answered] {
       auto strong = weak.lock();
       if (!strong) return;
-      auto status = granted ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
+      // A request that asked no one (no device, no dialog) refused nothing: it stays undecided,
+      // so a later tap asks again instead of sending the person to the permissions page.
+      auto status = granted ? AuthorizationStatus::authorized
+                    : answered == AuthorizationStatus::notDetermined ? answered
+                                                                     : AuthorizationStatus::denied;
       if (mediaType == CaptureMediaType::video)
         strong->videoAccessStatus.set(status);
       else

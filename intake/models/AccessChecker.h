@@ -32,7 +32,8 @@ class AccessChecker : public std::enable_shared_from_this<AccessChecker> {
   reactive::Published<AuthorizationStatus> libraryAccessStatus;
 
   // Logs "request_video_access" / "request_audio_access" when that status is undetermined, then
-  // asks; the answer sets the status (authorized or denied) on the main queue.
+  // asks; the answer sets the status (authorized or denied) on the main queue. A request nobody
+  // was asked about (no device of the kind) leaves it undetermined.
   void requestAccess(CaptureMediaType mediaType);
   // Logs "request_images_access" when undetermined, asks on every call, and on the answer (main
   // queue) sets the status, reads it again, logs "access_granted" and calls the completion.

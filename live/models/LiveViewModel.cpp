@@ -88,6 +88,42 @@ LiveViewModel::LiveViewModel(Dependencies dependencies)
                                     requiredNumber(config, "mask_height")};
 }
 
+LiveViewModel::JobHold::JobHold(const std::weak_ptr<LiveViewModel>& model) : self_(model.lock()) {
+  if (!self_) return;
+  auto jobs = self_->jobs_;
+  {
+    std::lock_guard lock(jobs->mutex);
+    if (!jobs->closed) {
+      ++jobs->running;
+      jobs_ = std::move(jobs);
+      return;
+    }
+  }
+  self_.reset();
+}
+
+LiveViewModel::JobHold::~JobHold() {
+  if (!jobs_) return;
+  self_.reset();
+  std::lock_guard lock(jobs_->mutex);
+  --jobs_->running;
+  jobs_->ended.notify_all();
+}
+
+bool LiveViewModel::endBackgroundWork(dispatch::Seconds limit) {
+  {
+    std::lock_guard lock(jobs_->mutex);
+    jobs_->closed = true;
+  }
+  source_->setRunning(false);
+  source_->setDelegate({});
+  // A delivery under way holds the model until it returns on its queue.
+  source_->videoDataOutputQueue().sync([] {});
+  source_->audioDataOutputQueue().sync([] {});
+  std::unique_lock lock(jobs_->mutex);
+  return jobs_->ended.wait_for(lock, limit, [this] { return jobs_->running == 0; });
+}
+
 LiveViewModel::~LiveViewModel() {
   cancellable_.clear();
   if (timer_) timer_();
@@ -309,7 +345,7 @@ void LiveViewModel::handleVideoFrame(const media::SampleBufferRef& sampleBuffer)
       std::weak_ptr<LiveViewModel> weak = weak_from_this();
       modelKPDetectorManager_->execute<ml::MultiArrayRef>(
           [weak, square, time]() -> std::optional<ml::MultiArrayRef> {
-            auto self = weak.lock();
+            JobHold self(weak);
             if (!self) return std::nullopt;
             return self->detectDrivingKeypoints(square, time);
           },
@@ -326,7 +362,7 @@ void LiveViewModel::handleVideoFrame(const media::SampleBufferRef& sampleBuffer)
       std::weak_ptr<LiveViewModel> weak = weak_from_this();
       if (!calibrating_.exchange(true)) {
         calibrationQueue_.async([weak, sampleBuffer, square] {
-          auto self = weak.lock();
+          JobHold self(weak);
           if (!self) return;
           self->detectCalibrationLandmarks(sampleBuffer, square);
           self->calibrating_ = false;
@@ -375,11 +411,16 @@ void LiveViewModel::synchronise(const graphics::PixelBufferRef& frame) {
 std::optional<ml::MultiArrayRef> LiveViewModel::detectDrivingKeypoints(
     const graphics::PixelBufferRef& square, media::MediaTime time) {
   auto pose = dependencies_.model->updateLastCorrectDrivingKeypoints(square);
-  // The generation job keeps the model until it has run.
-  auto self = shared_from_this();
+  std::weak_ptr<LiveViewModel> weak = weak_from_this();
   modelVivicantoModelManager_->execute<GeneratedResult>(
-      [self, time]() { return self->generateAnimatedFrame(time); },
-      [self](std::optional<GeneratedResult> result) { self->showGeneratedFrame(result); });
+      [weak, time]() -> std::optional<GeneratedResult> {
+        JobHold self(weak);
+        if (!self) return std::nullopt;
+        return self->generateAnimatedFrame(time);
+      },
+      [weak](std::optional<GeneratedResult> result) {
+        if (auto self = weak.lock()) self->showGeneratedFrame(result);
+      });
   if (!pose) return std::nullopt;
   auto keypoints = tenPointKeypoints(pose->kp);
   if (!keypoints) return std::nullopt;

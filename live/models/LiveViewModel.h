@@ -12,6 +12,7 @@
 // they belong to a transition; the screen receives them on the main queue.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -251,6 +252,11 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   planning::PostProcessingInfo makePostProcessingInfo();
   // The screen will disappear or its scene goes to the background (main thread).
   void stopSession();
+  // Ends the background work that reads the services (main thread; the screen calls it as it
+  // goes, so that none of it outlives the services at quit): the camera stops delivering, jobs
+  // not yet begun do nothing, and the call returns once the running ones have ended, or after
+  // `limit`. Whether they all ended.
+  bool endBackgroundWork(dispatch::Seconds limit = dispatch::Seconds(5));
   // The screen's captured state changed. The desktop tells no app that its screen is being
   // recorded, so nothing calls this here; it keeps the measure for a platform that does.
   void screenCaptureChanged(bool isCaptured);
@@ -280,6 +286,29 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   }
 
  private:
+  // The background jobs: how many run, and whether new ones may begin.
+  struct Jobs {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+    bool closed = false;
+  };
+  // A job's hold of the model, taken as the job begins: empty when the model is gone or its
+  // background work has ended; counted as running while held.
+  class JobHold {
+   public:
+    explicit JobHold(const std::weak_ptr<LiveViewModel>& model);
+    ~JobHold();
+    JobHold(const JobHold&) = delete;
+    JobHold& operator=(const JobHold&) = delete;
+    explicit operator bool() const { return self_ != nullptr; }
+    LiveViewModel* operator->() const { return self_.get(); }
+
+   private:
+    std::shared_ptr<Jobs> jobs_;  // kept apart: the model may go with the hold's release
+    std::shared_ptr<LiveViewModel> self_;
+  };
+
   explicit LiveViewModel(Dependencies dependencies);
   void subscribe();
   void synchronise(const graphics::PixelBufferRef& frame);
@@ -301,6 +330,7 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   // One calibration check at a time: frames that come while one runs are only shown (a check a
   // frame piled up behind a slow detector and answered seconds late).
   std::atomic<bool> calibrating_{false};
+  std::shared_ptr<Jobs> jobs_ = std::make_shared<Jobs>();
   std::vector<reactive::Subscription> cancellable_;
 
   // The pipeline state and what calibration shares with it.

@@ -174,7 +174,7 @@ void LiveViewModel::applyAvatarImage(const content::UniversalItemModel& item,
     }
     // Setting up the photo runs the encoder: not on the main queue.
     self->avatarQueue_.async([weak, item, image] {
-      auto self = weak.lock();
+      JobHold self(weak);
       if (!self) return;
       self->dependencies_.model->setupSourceImage(image);
       self->loadFullImage(item);

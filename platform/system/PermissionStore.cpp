@@ -73,6 +73,11 @@ void PermissionStore::setDeviceCheck(PermissionKind kind, std::function<bool()> 
   deviceChecks_[kind] = std::move(isPresent);
 }
 
+void PermissionStore::setAbsentDeviceNotice(std::function<void(PermissionKind)> notice) {
+  std::lock_guard lock(mutex_);
+  absentDeviceNotice_ = std::move(notice);
+}
+
 std::vector<std::string> PermissionStore::limitedSelection() const {
   std::vector<std::string> identifiers;
   auto value = store_.objectForKey("photoLibraryLimitedSelection");
@@ -133,14 +138,17 @@ void PermissionStore::request(PermissionKind kind, Completion completion) {
   }
   Prompter prompter;
   std::function<bool()> isPresent;
+  std::function<void(PermissionKind)> notice;
   {
     std::lock_guard lock(mutex_);
     prompter = prompter_;
+    notice = absentDeviceNotice_;
     if (auto found = deviceChecks_.find(kind); found != deviceChecks_.end())
       isPresent = found->second;
   }
   if (isPresent && !isPresent()) {
     std::printf("No %s is connected: access to it is not asked for.\n", deviceName(kind));
+    if (notice) dispatch::DispatchQueue::main().async([notice, kind] { notice(kind); });
     answer(false, AuthorizationStatus::notDetermined);
     return;
   }

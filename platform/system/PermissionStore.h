@@ -65,6 +65,9 @@ class PermissionStore {
   // asks nothing, says so, and answers "not granted" with the status left as it is. Kinds
   // without a check count as present.
   void setDeviceCheck(PermissionKind kind, std::function<bool()> isPresent);
+  // Told on the main queue when a request finds no device of its kind, so the person hears why
+  // nothing was asked.
+  void setAbsentDeviceNotice(std::function<void(PermissionKind)> notice);
 
   // The photos a "limited" library shows (local identifiers), kept under
   // "photoLibraryLimitedSelection".
@@ -81,6 +84,7 @@ class PermissionStore {
   mutable std::mutex mutex_;
   Prompter prompter_;
   std::map<PermissionKind, std::function<bool()>> deviceChecks_;
+  std::function<void(PermissionKind)> absentDeviceNotice_;
   struct Observers {
     std::mutex mutex;
     std::map<int, Observer> byToken;

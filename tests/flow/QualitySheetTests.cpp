@@ -119,11 +119,10 @@ TEST_F(SheetTest, QualityCardsSitBelowTheSubtitleAndAboveTheBottom) {
   EXPECT_EQ(high, QRect(16, subtitle.y() + subtitle.height() + 24, 390 - 32, 84));
   EXPECT_EQ(low, QRect(16, high.y() + 84 + 12, 390 - 32, 84));
   EXPECT_LE(low.y() + low.height(), sheet->view()->height() - 8);
-  // Each card shows its own estimate in the calculation text.
-  EXPECT_TRUE(sheet->highQualityView()->subtitleLabel()->text().contains("~1 min 1 sec"))
-      << sheet->highQualityView()->subtitleLabel()->text().toStdString();
-  EXPECT_TRUE(sheet->lowQualityView()->subtitleLabel()->text().contains("~25 sec"))
-      << sheet->lowQualityView()->subtitleLabel()->text().toStdString();
+  // Each card shows its own estimate, said as an estimate once (the tilde).
+  EXPECT_EQ(sheet->highQualityView()->subtitleLabel()->text().toStdString(),
+            "Ready in ~1 min 1 sec");
+  EXPECT_EQ(sheet->lowQualityView()->subtitleLabel()->text().toStdString(), "Ready in ~25 sec");
   // The low card's own gradient; the high one keeps the standard one.
   EXPECT_EQ(sheet->lowQualityView()->gradientView()->gradientLayer().colors(),
             (std::vector<QColor>{ui::colorFromHex("#839EEA"), ui::colorFromHex("#BE95E8")}));

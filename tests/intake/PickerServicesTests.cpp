@@ -169,6 +169,31 @@ TEST_F(PickerServicesTest, CaptureRequestsLogOnlyWhileUndecided) {
   EXPECT_EQ(checker->videoAccessStatus.get(), AuthorizationStatus::denied);
 }
 
+TEST_F(PickerServicesTest, ACaptureRequestThatAskedNoOneLeavesTheStatusUndecided) {
+  // No camera: nothing is asked though a dialog is there. No dialog: nothing can be asked.
+  struct Case {
+    const char* name;
+    intake::CaptureMediaType mediaType;
+    bool withDialog;
+  };
+  for (auto row : {Case{"no camera", intake::CaptureMediaType::video, true},
+                   Case{"no dialog", intake::CaptureMediaType::audio, false}}) {
+    permissions = std::make_unique<desktop::PermissionStore>(*settings);
+    permissions->setDeviceCheck(PermissionKind::camera, [] { return false; });
+    if (row.withDialog) answerEveryPrompt(true);
+    auto checker = intake::AccessChecker::make(*permissions, analytics, *library);
+    auto& published = row.mediaType == intake::CaptureMediaType::video ? checker->videoAccessStatus
+                                                                       : checker->audioAccessStatus;
+    int answers = -1;  // the first publication is the current value
+    auto subscription = published.sink([&](AuthorizationStatus) { ++answers; });
+    checker->requestAccess(row.mediaType);
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return answers > 0; })) << row.name;
+    EXPECT_EQ(published.get(), AuthorizationStatus::notDetermined) << row.name;
+    EXPECT_EQ(permissions->status(PermissionKind::camera), AuthorizationStatus::notDetermined);
+    EXPECT_EQ(permissions->status(PermissionKind::microphone), AuthorizationStatus::notDetermined);
+  }
+}
+
 TEST_F(PickerServicesTest, StatusesFollowThePermissionsPageAndLimitTheLibrary) {
   addPicture("a.png");
   addPicture("Trip/b.png");

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
+#include <thread>
 
 #include "live/LiveViewController.h"
 #include "platform/dispatch/NotificationCenter.h"
@@ -171,6 +173,43 @@ TEST_F(LiveScreenTest, TheSceneStopsAndRestartsTheSession) {
   EXPECT_TRUE(live->source()->running());
   EXPECT_TRUE(live->videoBounds.get().has_value());
   EXPECT_FALSE(screen->yourFacePreview()->isStopped());
+}
+
+TEST_F(LiveScreenTest, TheScreenGoesOnlyOnceTheModelsRunningWorkHasEnded) {
+  // At quit the services this work reads go right after the screens: a calibration still
+  // running then would read them gone.
+  std::atomic<int> checks{0};
+  std::atomic<bool> release{false}, returned{false};
+  auto d = dependencies();
+  d.faceLandmarks =
+      [&](const graphics::PixelBuffer&) -> std::optional<std::vector<vision::FaceObservation>> {
+    ++checks;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    returned = true;
+    return std::vector<vision::FaceObservation>{};
+  };
+  live = livetest::LiveViewModel::make(d);
+  QPointer<LiveViewController> shown(new LiveViewController(live));
+  window = std::make_unique<uikit::Window>();
+  window->setRootScreen(new uikit::NavigationController(shown));
+  window->show();
+  pumpFor(20);
+  live->handleVideoFrame(cameraFrame(0));
+  for (int i = 0; i < 2000 && checks == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(checks, 1);
+  std::thread answer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    release = true;
+  });
+  window.reset();
+  EXPECT_TRUE(shown.isNull());
+  EXPECT_TRUE(returned) << "the screen went while its model's calibration still ran";
+  answer.join();
+  // Later frames start nothing.
+  live->handleVideoFrame(cameraFrame(40));
+  calibrationQueue.sync([] {});
+  EXPECT_EQ(checks, 1);
 }
 
 TEST_F(LiveScreenTest, SeguesOpenThePickerAndPushProcessing) {

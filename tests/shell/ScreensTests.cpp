@@ -212,6 +212,20 @@ TEST_F(ScreensTest, APermissionIsAskedInOurOwnDialogOverTheTopScreen) {
   ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
   EXPECT_EQ(permissions.status(desktop::PermissionKind::notifications),
             desktop::AuthorizationStatus::authorized);
+
+  // A capture request without its device asks nothing and says so there instead.
+  permissions.setDeviceCheck(desktop::PermissionKind::microphone, [] { return false; });
+  permissions.request(desktop::PermissionKind::microphone, nullptr);
+  ASSERT_TRUE(waitUntil([&] {
+    alert = qobject_cast<uikit::AlertController*>(page->presentedScreen());
+    return alert && alert->title() == "No microphone found";
+  }));
+  ASSERT_EQ(alert->actions().size(), 1u);
+  keepScreenshot(*window, "no-microphone");
+  alert->trigger(0);
+  ASSERT_TRUE(waitUntil([&] { return page->presentedScreen() == nullptr; }));
+  EXPECT_EQ(permissions.status(desktop::PermissionKind::microphone),
+            desktop::AuthorizationStatus::notDetermined);
   std::filesystem::remove(file);
 }
 

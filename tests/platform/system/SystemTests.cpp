@@ -180,11 +180,22 @@ TEST_F(PermissionStoreTest, WithoutACameraNothingIsAskedAndNothingGranted) {
     answer(true);
   });
   permissions->setDeviceCheck(desktop::PermissionKind::camera, [] { return false; });
+  std::vector<desktop::PermissionKind> told;
+  bool toldOnMain = false;
+  permissions->setAbsentDeviceNotice([&](desktop::PermissionKind kind) {
+    told.push_back(kind);
+    toldOnMain = dispatch::MainLoop::isMainThread();
+  });
   EXPECT_EQ(request(desktop::PermissionKind::camera),
             (std::pair{false, desktop::AuthorizationStatus::notDetermined}));
   EXPECT_EQ(prompts, 0);
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return !told.empty(); }));
+  EXPECT_TRUE(toldOnMain);
   EXPECT_EQ(request(desktop::PermissionKind::microphone),
             (std::pair{true, desktop::AuthorizationStatus::authorized}));
+  dispatch::MainLoop::runFor(dispatch::Seconds(0.05));
+  EXPECT_EQ(told, (std::vector<desktop::PermissionKind>{desktop::PermissionKind::camera}));
+  EXPECT_FALSE(store->stringForKey("cameraAuthorizationStatus"));
 }
 
 }  // namespace
