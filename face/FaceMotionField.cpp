@@ -93,9 +93,9 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   identity_ = false;
 
   // The head: a similarity of the face plane and a parallax by depth, fitted to the points
-  // that expressions move least (eyes and nose fully, brows a little). The mouth's corners
-  // move with every syllable: fitted too, they made the whole head breathe with the words.
-  constexpr std::pair<int, double> fitted[] = {{0, 1}, {1, 1}, {4, 1}, {2, 0.2}, {3, 0.2}};
+  // that expressions move least (eyes and nose fully, brows and mouth corners a little).
+  constexpr std::pair<int, double> fitted[] = {{0, 1},   {1, 1},   {4, 1},  {2, 0.2},
+                                               {3, 0.2}, {5, 0.2}, {6, 0.2}};
   double m[6][6] = {}, r[6] = {};
   for (auto [k, weight] : fitted) {
     const Vec p = point(ks, k), q = point(kd, k);

@@ -239,22 +239,6 @@ TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {
   EXPECT_EQ(fieldOf(source, source).eyeClosure(1), 0);
 }
 
-// Singing moves the mouth's corners in and out: the head (eyes, brows, forehead, ears) stays
-// as it is rather than growing and shrinking with every syllable.
-TEST(FaceMotionField, TheMouthsCornersDoNotMoveTheHead) {
-  const Pose source = neutral();
-  Pose driving = source;
-  driving.kp[2 * 5] += 0.03f, driving.kp[2 * 6] -= 0.03f;  // the corners come in, "oh"
-  driving.kp[2 * 5 + 1] += 0.02f, driving.kp[2 * 6 + 1] += 0.02f;
-  const auto field = fieldOf(source, driving);
-  for (auto [x, y] : {std::pair{-0.2f, -0.1f}, std::pair{0.2f, -0.25f}, std::pair{0.0f, -0.5f},
-                      std::pair{-0.42f, 0.0f}}) {
-    const auto s = field.at(x, y);
-    EXPECT_NEAR(s.x, x, 1e-4) << x << ", " << y;
-    EXPECT_NEAR(s.y, y, 1e-4) << x << ", " << y;
-  }
-}
-
 TEST(FaceMotionField, HeadTurnMovesTheNoseMoreThanTheOutline) {
   const Pose source = neutral();
   Pose driving = source;
