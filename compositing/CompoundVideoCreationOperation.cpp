@@ -7,6 +7,7 @@
 
 #include "compositing/CompositingResources.h"
 #include "compositing/FullImageStaticOperation.h"
+#include "compositing/IdleSet.h"
 #include "foundation/PixelBufferUtils.h"
 #include "foundation/TimeChecker.h"
 #include "platform/graphics/ImageContext.h"
@@ -35,6 +36,8 @@ imaging::Buffer regionBuffer(const graphics::Rect& region) {
   imaging::allocate(buffer, int(region.width()), int(region.height()), 32);
   return buffer;
 }
+using IdleMergers = IdleSet<std::unique_ptr<CompoundVideoCreationOperation::Mergers>>;
+
 }  // namespace
 
 CompoundVideoCreationOperation::CompoundVideoCreationOperation(
@@ -89,44 +92,67 @@ graphics::Rect CompoundVideoCreationOperation::groupRegion(
 
 void CompoundVideoCreationOperation::prepareMergers() {
   const int W = frameWidth(), H = frameHeight();
-  auto crops = frameCropInfos();
-  auto mask = namedImage("picMask");
-  auto background = FullImageStaticOperation::redrawnBackground(backgroundImage, W, H);
+  groups_ = headGroups(frameCropInfos());
+  regions_.clear();
+  for (const auto& group : groups_) regions_.push_back(groupRegion(group, W, H));
   auto color = blackColor();
   black_[0] = byte(color.alpha);
   black_[1] = byte(color.red);
   black_[2] = byte(color.green);
   black_[3] = byte(color.blue);
+  Mergers own = makeMergers();
+  tests = std::move(own.tests);
+  accelerate = std::move(own.accelerate);
+  acceleratePutInBgInitial = std::move(own.acceleratePutInBgInitial);
+  acceleratesAlpha = std::move(own.acceleratesAlpha);
+}
+
+CompoundVideoCreationOperation::Mergers CompoundVideoCreationOperation::makeMergers() const {
+  const int W = frameWidth(), H = frameHeight();
+  auto crops = frameCropInfos();
+  auto mask = namedImage("picMask");
+  auto background = FullImageStaticOperation::redrawnBackground(backgroundImage, W, H);
   auto blackContext = graphics::ImageContext::make({double(W), double(H)}, 1, false);
-  blackContext->fill(graphics::Rect(0, 0, W, H), color);
+  blackContext->fill(graphics::Rect(0, 0, W, H), blackColor());
   auto blackPicture = blackContext->makeBitmap();
 
-  groups_ = headGroups(crops);
-  regions_.clear();
-  tests.clear();
-  acceleratesAlpha.clear();
+  Mergers made;
   std::vector<foundation::CropInfo> regionCrops;
-  for (const auto& group : groups_) {
-    regions_.push_back(groupRegion(group, W, H));
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
     foundation::CropInfo regionCrop;
-    regionCrop.frame = regions_.back();
+    regionCrop.frame = regions_[g];
     regionCrops.push_back(regionCrop);
-    tests.push_back(std::make_unique<TestThing>());
-    for (int h : group.headIndices) {
+    made.tests.push_back(std::make_unique<TestThing>());
+    for (int h : groups_[g].headIndices) {
       if (h < 0 || std::size_t(h) >= crops.size()) continue;
-      acceleratesAlpha[h] =
+      made.acceleratesAlpha[h] =
           std::make_shared<AccelerateStaticFullBodyMerger>(blackPicture, mask, crops[h]);
     }
   }
-  accelerate = std::make_shared<AccelerateDynamicCompoundFullBodyMerger>(regionCrops, W, H);
-  acceleratePutInBgInitial =
+  made.accelerate = std::make_shared<AccelerateDynamicCompoundFullBodyMerger>(regionCrops, W, H);
+  made.acceleratePutInBgInitial =
       std::make_shared<AccelerateStaticCompoundFullBodyMerger>(background, crops, mask);
-  acceleratePutInBgInitial->prepareBuffers();
+  made.acceleratePutInBgInitial->prepareBuffers();
+  return made;
 }
 
 graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
     const std::vector<graphics::PixelBufferRef>& rgbs,
     const std::vector<graphics::PixelBufferRef>& alphas) {
+  Mergers own{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha};
+  auto frame = composeCompoundFrame(own, rgbs, alphas);
+  tests = std::move(own.tests);
+  return frame;
+}
+
+graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
+    Mergers& mergers, const std::vector<graphics::PixelBufferRef>& rgbs,
+    const std::vector<graphics::PixelBufferRef>& alphas) {
+  // The set this frame uses, under the names of the operation's own.
+  auto& tests = mergers.tests;
+  auto& accelerate = mergers.accelerate;
+  auto& acceleratePutInBgInitial = mergers.acceleratePutInBgInitial;
+  auto& acceleratesAlpha = mergers.acceleratesAlpha;
   auto crops = frameCropInfos();
   if (!acceleratePutInBgInitial || rgbs.size() != crops.size() || alphas.size() != crops.size())
     return nullptr;
@@ -234,19 +260,30 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
     if (outputs.empty()) continue;
     foundation::TimeChecker::check("start", "FullBodyDynamicOperation");
     prepareMergers();
+    // The operation's own set is the first; the frames composed beside it make their own.
+    auto idle = std::make_shared<IdleMergers>();
+    idle->giveBack(std::make_unique<Mergers>(
+        Mergers{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha}));
     std::weak_ptr<dispatch::Operation> weak = weak_from_this();
     transferFrames(
         {outputs, pair.input}, group,
-        [weak, colorCount](
-            const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
+        [weak, colorCount,
+         idle](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
           auto self = std::static_pointer_cast<CompoundVideoCreationOperation>(weak.lock());
           if (!self) return nullptr;
           std::vector<graphics::PixelBufferRef> rgbs, alphas;
           for (std::size_t i = 0; i < samples.size(); ++i)
             (i < colorCount ? rgbs : alphas).push_back(samples[i]->imageBuffer);
-          return self->composeCompoundFrame(rgbs, alphas);
+          // A frame takes a set of mergers no other frame is using, a new one when all are
+          // busy; every set puts the same faces into the same photo.
+          std::unique_ptr<Mergers> mergers = idle->take();
+          if (!mergers) mergers = std::make_unique<Mergers>(self->makeMergers());
+          auto frame = self->composeCompoundFrame(*mergers, rgbs, alphas);
+          idle->giveBack(std::move(mergers));
+          return frame;
         },
-        {"finished✅", "FullBodyDynamicOperation"});
+        {"finished✅", "FullBodyDynamicOperation"},
+        FullImageStaticOperation::framesComposedAtOnce());
   }
 }
 

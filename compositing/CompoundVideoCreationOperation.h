@@ -64,11 +64,27 @@ class CompoundVideoCreationOperation : public VideoOperation {
 
   const std::vector<foundation::Bbox::Intersection>& groups() const { return groups_; }
 
+  // What composing one frame uses and changes: the mixers of overlapping heads and the mergers
+  // with their turned face layers. The operation's own (above) compose one frame at a time;
+  // frames composed at once each take a set of their own.
+  struct Mergers {
+    std::vector<std::unique_ptr<TestThing>> tests;
+    std::shared_ptr<AccelerateDynamicCompoundFullBodyMerger> accelerate;
+    std::shared_ptr<AccelerateStaticCompoundFullBodyMerger> acceleratePutInBgInitial;
+    std::map<int, std::shared_ptr<AccelerateStaticFullBodyMerger>> acceleratesAlpha;
+  };
+
  protected:
   void transferVideoSamples(const std::vector<VideoTrackPair>& pairs,
                             dispatch::DispatchGroup group) override;
 
  private:
+  // Requires: prepareMergers has run (the groups and regions are set).
+  Mergers makeMergers() const;
+  graphics::PixelBufferRef composeCompoundFrame(
+      Mergers& mergers, const std::vector<graphics::PixelBufferRef>& rgbs,
+      const std::vector<graphics::PixelBufferRef>& alphas);
+
   std::vector<foundation::Bbox::Intersection> groups_;
   std::vector<graphics::Rect> regions_;
   std::uint8_t black_[4] = {255, 0, 0, 0};

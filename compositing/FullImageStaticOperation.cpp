@@ -1,11 +1,11 @@
 #include "compositing/FullImageStaticOperation.h"
 
 #include <algorithm>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "compositing/CompositingResources.h"
+#include "compositing/IdleSet.h"
 #include "foundation/Fatal.h"
 #include "foundation/PixelBufferUtils.h"
 #include "platform/dispatch/Cores.h"
@@ -52,43 +52,32 @@ class MergerPool {
  public:
   MergerPool(std::shared_ptr<AccelerateStaticFullBodyMerger> first, graphics::BitmapRef background,
              graphics::Image mask, foundation::CropInfo crop)
-      : idle_{std::move(first)},
-        background_(std::move(background)),
-        mask_(std::move(mask)),
-        crop_(crop) {}
+      : background_(std::move(background)), mask_(std::move(mask)), crop_(crop) {
+    idle_.giveBack(std::move(first));
+  }
 
   std::shared_ptr<AccelerateStaticFullBodyMerger> take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        auto merger = std::move(idle_.back());
-        idle_.pop_back();
-        return merger;
-      }
-    }
+    if (auto merger = idle_.take()) return merger;
     auto merger = std::make_shared<AccelerateStaticFullBodyMerger>(background_, mask_, crop_);
     merger->prepareBuffers();
     return merger;
   }
   void giveBack(std::shared_ptr<AccelerateStaticFullBodyMerger> merger) {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(merger));
+    idle_.giveBack(std::move(merger));
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<AccelerateStaticFullBodyMerger>> idle_;
+  IdleSet<std::shared_ptr<AccelerateStaticFullBodyMerger>> idle_;
   const graphics::BitmapRef background_;
   const graphics::Image mask_;
   const foundation::CropInfo crop_;
 };
 
-// Frames composed at once: enough to keep the encoder fed, few enough to leave it cores.
-int framesComposedAtOnce() {
+}  // namespace
+
+int FullImageStaticOperation::framesComposedAtOnce() {
   return std::clamp(dispatch::usableCores() / 4, 1, 3);
 }
-
-}  // namespace
 
 void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrackPair>& pairs,
                                                     dispatch::DispatchGroup group) {

@@ -30,6 +30,9 @@ class FullImageStaticOperation : public VideoOperation {
   // The photo redrawn at width x height pixels (ends the program when it cannot be drawn).
   static graphics::BitmapRef redrawnBackground(const graphics::Image& image, double width,
                                                double height);
+  // Frames composed at once ahead of the encoder: enough to keep it fed, few enough to leave it
+  // cores.
+  static int framesComposedAtOnce();
 
  protected:
   void transferVideoSamples(const std::vector<VideoTrackPair>& pairs,

@@ -25,7 +25,32 @@ ImageResult pictureFrom(const net::DataResult& result) {
   return foundation::Error("ImageOperationURL cant download");
 }
 
+// The picture library's way of showing a picture: the placeholder at once, the picture when one
+// comes (a failure leaves the placeholder), then the completion.
+void showThroughLibrary(const ImageOperationProtocol& source,
+                        const std::weak_ptr<graphics::ImageShowing>& view,
+                        const std::optional<graphics::Image>& placeholder,
+                        std::function<void()> completion) {
+  if (placeholder)
+    if (auto shown = view.lock()) shown->setImage(placeholder);
+  source.loadImage([view, completion = std::move(completion)](ImageResult result) {
+    if (result.ok())
+      if (auto shown = view.lock()) shown->setImage(result.value());
+    if (completion) completion();
+  });
+}
+
 }  // namespace
+
+void ImageOperationProtocol::showImage(std::weak_ptr<graphics::ImageShowing> view,
+                                       std::optional<graphics::Image>,
+                                       std::function<void()> completion) const {
+  loadImage([view, completion = std::move(completion)](ImageResult result) {
+    if (result.ok())
+      if (auto shown = view.lock()) shown->setImage(result.value());
+    if (completion) completion();
+  });
+}
 
 graphics::Image loadImageResource(const std::string& name) {
   std::optional<std::filesystem::path> file;
@@ -54,11 +79,32 @@ void ImageOperationLiteral::loadImage(ImageCompletion completion) const {
   completion(loadImageResource(name));
 }
 
+std::optional<std::filesystem::path> ImageOperationByKeyForPng::fileURL() const {
+  foundation::Filer documents(foundation::SearchPathDirectory::documentDirectory);
+  return key.find('/') == std::string::npos && key.find('\\') == std::string::npos
+             ? documents.fileURL(key, foundation::FileFormat::png)
+             : std::nullopt;
+}
+
+void ImageOperationByKeyForPng::showImage(std::weak_ptr<graphics::ImageShowing> view,
+                                          std::optional<graphics::Image> placeholder,
+                                          std::function<void()> completion) const {
+  if (!fileURL()) {
+    if (completion) completion();
+    return;
+  }
+  showThroughLibrary(*this, view, placeholder, std::move(completion));
+}
+
+void ImageOperationURL::showImage(std::weak_ptr<graphics::ImageShowing> view,
+                                  std::optional<graphics::Image> placeholder,
+                                  std::function<void()> completion) const {
+  showThroughLibrary(*this, view, placeholder, std::move(completion));
+}
+
 void ImageOperationByKeyForPng::loadImage(ImageCompletion completion) const {
   foundation::Filer documents(foundation::SearchPathDirectory::documentDirectory);
-  auto url = key.find('/') == std::string::npos && key.find('\\') == std::string::npos
-                 ? documents.fileURL(key, foundation::FileFormat::png)
-                 : std::nullopt;
+  auto url = fileURL();
   if (!url) return completion(foundation::Error("ImageOperationByKeyForPng cant get url"));
   // A picture stored under the key's earlier form (before photo keys were escaped) moves to its
   // key's name the first time it is read.

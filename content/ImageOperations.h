@@ -15,6 +15,7 @@
 #include "foundation/AsyncOperation.h"
 #include "foundation/OperationValue.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageShowing.h"
 #include "platform/net/ImageCache.h"
 
 namespace content {
@@ -26,6 +27,13 @@ class ImageOperationProtocol {
  public:
   virtual ~ImageOperationProtocol() = default;
   virtual void loadImage(ImageCompletion completion) const = 0;
+  // Puts the picture into `view` (on the main thread; a view gone before the answer is left
+  // alone) and then calls `completion`. This default sets the loaded picture, then completes; the
+  // library, PNG-file and web sources say how they differ. Only the web and PNG-file sources show
+  // the placeholder.
+  virtual void showImage(std::weak_ptr<graphics::ImageShowing> view,
+                         std::optional<graphics::Image> placeholder = std::nullopt,
+                         std::function<void()> completion = {}) const;
 };
 
 // The image resource `name` (images/<name>.png or .jpg among the resources); a missing or
@@ -53,6 +61,13 @@ struct ImageOperationByKeyForPng : ImageOperationProtocol {
   explicit ImageOperationByKeyForPng(std::string key) : key(std::move(key)) {}
   std::string key;
   void loadImage(ImageCompletion completion) const override;
+  // Without a file location: completes at once and leaves the view alone. Otherwise shows the
+  // placeholder, then the picture when one comes, and completes once the load has answered.
+  void showImage(std::weak_ptr<graphics::ImageShowing> view,
+                 std::optional<graphics::Image> placeholder = std::nullopt,
+                 std::function<void()> completion = {}) const override;
+  // The file the key names, when it has one.
+  std::optional<std::filesystem::path> fileURL() const;
 };
 
 // A picture at a web address (http or https; file only inside the program's folders), through
@@ -63,6 +78,11 @@ struct ImageOperationURL : ImageOperationProtocol {
   std::string url;
   net::ImageCache* cache;  // null: the program's shared cache
   void loadImage(ImageCompletion completion) const override;
+  // Shows the placeholder, then the picture when one comes; completes once the load has
+  // answered.
+  void showImage(std::weak_ptr<graphics::ImageShowing> view,
+                 std::optional<graphics::Image> placeholder = std::nullopt,
+                 std::function<void()> completion = {}) const override;
 };
 
 // Runs one picture source as a step of an operation chain and publishes the picture by key.

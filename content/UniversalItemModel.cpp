@@ -66,6 +66,17 @@ void ImageOperationLibrary::loadImage(ImageCompletion completion) const {
                              });
 }
 
+void ImageOperationLibrary::showImage(std::weak_ptr<graphics::ImageShowing> view,
+                                      std::optional<graphics::Image>,
+                                      std::function<void()> completion) const {
+  if (manager && manager->cachingImageManager())
+    loadImage([view](ImageResult result) {
+      if (auto shown = view.lock())
+        shown->setImage(result.ok() ? std::optional(result.value()) : std::nullopt);
+    });
+  if (completion) completion();
+}
+
 UniversalItemModel UniversalItemModel::initFromLibraryPhoto(
     std::shared_ptr<const MediaPhoto> photo) {
   UniversalItemModel item;

@@ -50,6 +50,11 @@ struct ImageOperationLibrary : ImageOperationProtocol {
   std::shared_ptr<LibraryImageManaging> manager;
   photos::Asset asset;
   void loadImage(ImageCompletion completion) const override;
+  // With an image manager: asks for the picture and sets every answer (none too) on the view
+  // when it comes. Completes at once in every case, before the picture is there.
+  void showImage(std::weak_ptr<graphics::ImageShowing> view,
+                 std::optional<graphics::Image> placeholder = std::nullopt,
+                 std::function<void()> completion = {}) const override;
 };
 
 struct UniversalItemModel {

@@ -367,13 +367,13 @@ uikit::CollectionViewCell* LibraryVC::cellForItem(uikit::CollectionView& collect
   if (indexPath.item < 0 || indexPath.item >= int(section.size())) return nullptr;
   const auto& model = section[std::size_t(indexPath.item)];
   if (const auto* access = std::get_if<content::LibraryAccessViewModel>(&model.type)) {
-    auto* cell = ui::dequeueReusableCell<AccessLibraryViewCell>(collection, indexPath);
+    auto* cell = dequeueAccessLibraryViewCell(collection, indexPath);
     cell->accessLibrarView->delegate = this;
     cell->representedAssetIdentifier = access->identifier;
     return cell;
   }
   const auto& picture = std::get<content::UniversalItemModel>(model.type);
-  auto* cell = ui::dequeueReusableCell<PickLibraryViewCell>(collection, indexPath);
+  auto* cell = dequeuePickLibraryViewCell(collection, indexPath);
   bool selected = selectedItem && selectedItem->identifier() == picture.identifier;
   QPointer<LibraryVC> weak(this);
   cell->configure(picture, selected, [weak](const content::UniversalItemModel& item) {
@@ -398,8 +398,7 @@ uikit::CollectionReusableView* LibraryVC::supplementaryView(uikit::CollectionVie
                                                             const QString& kind,
                                                             uikit::IndexPath indexPath) {
   if (kind == kLoaderKind) {
-    auto* loader = ui::dequeueReusableSupplementaryView<ui::LoaderSuplementaryView>(
-        collection, kind, indexPath);
+    auto* loader = ui::dequeueLoaderSuplementaryView(collection, kind, indexPath);
     configureLoader(*loader);
     return loader;
   }
@@ -418,8 +417,7 @@ uikit::CollectionReusableView* LibraryVC::supplementaryView(uikit::CollectionVie
       default:
         return nullptr;
     }
-    auto* title = ui::dequeueReusableSupplementaryView<ui::TitleSupplementaryView>(collection, kind,
-                                                                                   indexPath);
+    auto* title = ui::dequeueTitleSupplementaryView(collection, kind, indexPath);
     title->label->setText(ui::localized(key));
     return title;
   }

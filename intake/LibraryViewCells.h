@@ -12,6 +12,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"
+#include "ui/Registration.h"
 
 namespace intake {
 
@@ -69,5 +70,15 @@ class AccessLibraryViewCell : public uikit::CollectionViewCell {
  protected:
   void resizeEvent(QResizeEvent* event) override;
 };
+
+// The typed dequeues of the two cells.
+inline AccessLibraryViewCell* dequeueAccessLibraryViewCell(uikit::CollectionView& collection,
+                                                           uikit::IndexPath indexPath) {
+  return ui::dequeueReusableCell<AccessLibraryViewCell>(collection, indexPath);
+}
+inline PickLibraryViewCell* dequeuePickLibraryViewCell(uikit::CollectionView& collection,
+                                                       uikit::IndexPath indexPath) {
+  return ui::dequeueReusableCell<PickLibraryViewCell>(collection, indexPath);
+}
 
 }  // namespace intake

@@ -8,6 +8,7 @@
 #include "platform/ui/CollectionView.h"
 #include "sharing/models/Command.h"
 #include "ui/Buttons.h"
+#include "ui/Registration.h"
 
 namespace sharing {
 
@@ -55,5 +56,11 @@ class CommandCell : public uikit::CollectionViewCell {
   ui::HighlightedButton* backViewButton_;
   int titleLines_ = 1;
 };
+
+// The typed dequeue of the cell.
+inline CommandCell* dequeueCommandCell(uikit::CollectionView& collection,
+                                       uikit::IndexPath indexPath) {
+  return ui::dequeueReusableCell<CommandCell>(collection, indexPath);
+}
 
 }  // namespace sharing

@@ -58,7 +58,7 @@ int CommandsViewController::numberOfItems(uikit::CollectionView&, int) {
 
 uikit::CollectionViewCell* CommandsViewController::cellForItem(uikit::CollectionView& collection,
                                                                uikit::IndexPath indexPath) {
-  auto* cell = ui::dequeueReusableCell<CommandCell>(collection, indexPath);
+  auto* cell = dequeueCommandCell(collection, indexPath);
   cell->configure(shown_->items.at(static_cast<std::size_t>(indexPath.item)));
   cell->setDelegate(this, this);
   return cell;

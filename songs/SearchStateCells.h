@@ -9,6 +9,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Widgets.h"
 #include "ui/Buttons.h"
+#include "ui/Registration.h"
 
 namespace songs {
 
@@ -63,5 +64,15 @@ class EmptySearchCell : public uikit::CollectionViewCell {
   QWidget* encloseStackView_;
   ui::ThemeButton* mainButton_;
 };
+
+// The typed dequeues of the two cells.
+inline EmptySearchCell* dequeueEmptySearchCell(uikit::CollectionView& collection,
+                                               uikit::IndexPath indexPath) {
+  return ui::dequeueReusableCell<EmptySearchCell>(collection, indexPath);
+}
+inline BeginSearchCell* dequeueBeginSearchCell(uikit::CollectionView& collection,
+                                               uikit::IndexPath indexPath) {
+  return ui::dequeueReusableCell<BeginSearchCell>(collection, indexPath);
+}
 
 }  // namespace songs

@@ -10,6 +10,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Widgets.h"
 #include "ui/Labels.h"
+#include "ui/Registration.h"
 
 namespace songs {
 
@@ -100,5 +101,22 @@ class SongCombinedSupplementaryReusableView : public uikit::CollectionReusableVi
   SongSupplementaryView* supplementaryView_;
   SongMetaSupplementaryView* metaSupplementaryView_;
 };
+
+// The typed dequeues of the three headers.
+inline SongSupplementaryReusableView* dequeueSongSupplementaryView(
+    uikit::CollectionView& collection, const QString& kind, uikit::IndexPath indexPath) {
+  return ui::dequeueReusableSupplementaryView<SongSupplementaryReusableView>(collection, kind,
+                                                                             indexPath);
+}
+inline SongMetaSupplementaryReusableView* dequeueSongMetaSupplementaryView(
+    uikit::CollectionView& collection, const QString& kind, uikit::IndexPath indexPath) {
+  return ui::dequeueReusableSupplementaryView<SongMetaSupplementaryReusableView>(collection, kind,
+                                                                                 indexPath);
+}
+inline SongCombinedSupplementaryReusableView* dequeueSongCombinedSupplementaryView(
+    uikit::CollectionView& collection, const QString& kind, uikit::IndexPath indexPath) {
+  return ui::dequeueReusableSupplementaryView<SongCombinedSupplementaryReusableView>(
+      collection, kind, indexPath);
+}
 
 }  // namespace songs

@@ -12,6 +12,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Widgets.h"
 #include "ui/Labels.h"
+#include "ui/Registration.h"
 #include "ui/SmallViews.h"
 #include "ui/TagView.h"
 #include "ui/VideoViewController.h"
@@ -77,5 +78,11 @@ class SongVideoCell : public uikit::CollectionViewCell {
   uikit::ActivityIndicator* activityIndicator_;
   uikit::View* blackView_;
 };
+
+// The typed dequeue of the cell.
+inline SongVideoCell* dequeueSongVideoCell(uikit::CollectionView& collection,
+                                           uikit::IndexPath indexPath) {
+  return ui::dequeueReusableCell<SongVideoCell>(collection, indexPath);
+}
 
 }  // namespace songs

@@ -117,11 +117,11 @@ uikit::CollectionViewCell* SongsViewController::makeCell(uikit::CollectionView& 
                                                          const SongItem& item) {
   switch (item.kind) {
     case SongItem::Kind::bigEmptySearchCell:
-      return ui::dequeueReusableCell<EmptySearchCell>(view, indexPath);
+      return dequeueEmptySearchCell(view, indexPath);
     case SongItem::Kind::bigStartSearchCell:
-      return ui::dequeueReusableCell<BeginSearchCell>(view, indexPath);
+      return dequeueBeginSearchCell(view, indexPath);
     case SongItem::Kind::song: {
-      auto* cell = ui::dequeueReusableCell<SongVideoCell>(view, indexPath);
+      auto* cell = dequeueSongVideoCell(view, indexPath);
       cell->configure(item.model, this);
       bool isFavorite = item.model && services_->catalogue.isFavorite(item.model->name);
       cell->favoriteButton()->setImage(ui::image(isFavorite ? "picHeartFill" : "picHeart"),
@@ -145,14 +145,12 @@ uikit::CollectionReusableView* SongsViewController::makeHeader(uikit::Collection
   if (kind == ui::reuseIdentifier<SongSupplementaryReusableView>()) {
     auto description = viewModel_->sectionHeader(indexPath.section);
     if (!description) return nullptr;
-    auto* header =
-        ui::dequeueReusableSupplementaryView<SongSupplementaryReusableView>(view, kind, indexPath);
+    auto* header = dequeueSongSupplementaryView(view, kind, indexPath);
     fill(header->supplementaryView(), *description);
     return header;
   }
   if (kind == ui::reuseIdentifier<SongMetaSupplementaryReusableView>()) {
-    auto* header = ui::dequeueReusableSupplementaryView<SongMetaSupplementaryReusableView>(
-        view, kind, indexPath);
+    auto* header = dequeueSongMetaSupplementaryView(view, kind, indexPath);
     auto* meta = header->supplementaryView();
     meta->titleLabel()->applyStyle(ui::TitleView::Style::sectionRap);
     meta->titleLabel()->titleLabel()->setText(ui::localized("mainRapTitle"));
@@ -162,8 +160,7 @@ uikit::CollectionReusableView* SongsViewController::makeHeader(uikit::Collection
   if (kind == ui::reuseIdentifier<SongCombinedSupplementaryReusableView>()) {
     auto description = viewModel_->sectionHeader(indexPath.section);
     if (!description) return nullptr;
-    auto* header = ui::dequeueReusableSupplementaryView<SongCombinedSupplementaryReusableView>(
-        view, kind, indexPath);
+    auto* header = dequeueSongCombinedSupplementaryView(view, kind, indexPath);
     fill(header->supplementaryView(), *description);
     auto* meta = header->metaSupplementaryView();
     meta->titleLabel()->applyStyle(ui::TitleView::Style::sectionVivicanto);

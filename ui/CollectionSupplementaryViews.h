@@ -7,6 +7,7 @@
 
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/CollectionView.h"
+#include "ui/Registration.h"
 
 namespace ui {
 
@@ -42,5 +43,17 @@ class LoaderSuplementaryView : public uikit::CollectionReusableView {
  protected:
   void resizeEvent(QResizeEvent* event) override;
 };
+
+// The typed dequeues of the two views.
+inline LoaderSuplementaryView* dequeueLoaderSuplementaryView(uikit::CollectionView& collection,
+                                                             const QString& kind,
+                                                             uikit::IndexPath indexPath) {
+  return dequeueReusableSupplementaryView<LoaderSuplementaryView>(collection, kind, indexPath);
+}
+inline TitleSupplementaryView* dequeueTitleSupplementaryView(uikit::CollectionView& collection,
+                                                             const QString& kind,
+                                                             uikit::IndexPath indexPath) {
+  return dequeueReusableSupplementaryView<TitleSupplementaryView>(collection, kind, indexPath);
+}
 
 }  // namespace ui

@@ -86,7 +86,7 @@ void TagViewController::setupChips() {
       [weak](uikit::CollectionView& view, uikit::IndexPath path,
              const content::Tag& tag) -> uikit::CollectionViewCell* {
         if (!weak) return nullptr;
-        auto* cell = dequeueReusableCell<TagCell>(view, path);
+        auto* cell = dequeueTagCell(view, path);
         cell->tagItem = tag;
         cell->highlightedButton()->titleLabel()->setText(QString::fromStdString(tag.title));
         cell->delegate = weak;

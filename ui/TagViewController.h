@@ -12,6 +12,7 @@
 #include "platform/ui/Screen.h"
 #include "ui/Buttons.h"
 #include "ui/DiffableDataSource.h"
+#include "ui/Registration.h"
 
 template <>
 struct std::hash<content::Tag> {
@@ -92,5 +93,10 @@ class TagViewController : public uikit::Screen, public TagCellDelegate {
   uikit::CollectionView* collectionView_ = nullptr;
   std::unique_ptr<DataSource> dataSource_;
 };
+
+// The typed dequeue of the chip cell.
+inline TagCell* dequeueTagCell(uikit::CollectionView& collection, uikit::IndexPath indexPath) {
+  return dequeueReusableCell<TagCell>(collection, indexPath);
+}
 
 }  // namespace ui

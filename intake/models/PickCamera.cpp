@@ -101,6 +101,10 @@ PickDeviceOrientationHelper::PickDeviceOrientationHelper(
     std::shared_ptr<desktop::AccelerometerSource> source)
     : source_(std::move(source)), queue_("PickDeviceOrientationHelper") {}
 
+PickDeviceOrientationHelper::~PickDeviceOrientationHelper() {
+  queue_.sync([] {});
+}
+
 void PickDeviceOrientationHelper::startDeviceOrientationNotifier(
     std::function<void(DeviceOrientation)> action) {
   bool first = false;

@@ -67,6 +67,8 @@ class PickDeviceOrientationHelper {
   // The process's watcher over the computer's fixed portrait source.
   static PickDeviceOrientationHelper& shared();
   explicit PickDeviceOrientationHelper(std::shared_ptr<desktop::AccelerometerSource> source);
+  // Waits for the samples already queued for it: they refer to this helper.
+  ~PickDeviceOrientationHelper();
 
   DeviceOrientation currentDeviceOrientation() const { return current_.load(); }
   // Replaces the action (queued on the main queue for every change) and counts one more user.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -54,12 +55,16 @@ QAbstractButton* Driver::visibleButton(const QString& text) const {
 }
 
 bool Driver::click(QWidget* widget, const std::string& what) {
+  return clickAt(widget, widget ? widget->rect().center() : QPoint(), what);
+}
+
+bool Driver::clickAt(QWidget* widget, QPoint point, const std::string& what) {
   if (failed_) return false;
   if (!widget || !widget->isVisible()) {
     fail("cannot click " + what + ": it is not on the screen");
     return false;
   }
-  QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+  QTest::mouseClick(widget, Qt::LeftButton, {}, point);
   return true;
 }
 
@@ -93,6 +98,13 @@ void Driver::shot(const QString& name) {
       shots_.filePath(QString("%1-%2.png").arg(++shotNumber_, 2, 10, QChar('0')).arg(name));
   if (!window_.grab().save(file, "PNG"))
     std::fprintf(stderr, "cannot write %s\n", file.toLocal8Bit().constData());
+}
+
+void Driver::keep(const QString& file, const QString& name) {
+  QString copy = shots_.filePath(name);
+  QFile::remove(copy);
+  if (!QFile::copy(file, copy))
+    std::fprintf(stderr, "cannot keep %s\n", file.toLocal8Bit().constData());
 }
 
 void Driver::fail(const std::string& message) {

@@ -42,11 +42,15 @@ class Driver {
   QAbstractButton* visibleButton(const QString& text) const;
   // Clicks the middle of a visible widget with the mouse (false when it is not visible).
   bool click(QWidget* widget, const std::string& what);
+  // Clicks `point` of a visible widget (its own coordinates).
+  bool clickAt(QWidget* widget, QPoint point, const std::string& what);
   bool clickButton(const QString& text);
   // Answers every permission question the app asks from now on.
   void answerPermissionQuestions(bool allow);
 
   void shot(const QString& name);
+  // Keeps a copy of a file the journey made (a film) beside the pictures.
+  void keep(const QString& file, const QString& name);
   bool failed() const { return failed_; }
   void fail(const std::string& message);
 

@@ -13,11 +13,7 @@ void filmJourney(apptest::Driver& driver, const apptest::JourneyProfile& profile
   if (!preview || !apptest::pickLibraryPhoto(driver, *preview, "one_face.jpg")) return;
   QString sound = apptest::songSoundFile(*preview);
   auto* result = apptest::waitForResult(driver, *preview);
-  if (!result) return;
-  apptest::waitForResultPlaying(driver, *result);
-  driver.shot("result");
-  driver.click(result->mainButton(), "the result's save-and-share button");
-  apptest::waitForSavedFilm(driver, profile.library, sound);
+  if (result) apptest::saveResultToLibrary(driver, *result, profile.library, sound);
 }
 
 const apptest::JourneyRegistration kFilm{"film", {true, filmJourney}};

@@ -3,7 +3,9 @@
 //   const apptest::JourneyRegistration kMine{"name", {returningUser, walk}};
 // or, with defaults or environment of its own,
 //   {"name", {.returningUser = true, .walk = walk, .defaults = {{"key", true}}}}
-// `app_journeys NAME SHOTS_FOLDER` makes a fresh profile, starts the app and runs the walk.
+// `app_journeys NAME SHOTS_FOLDER` makes a fresh profile, starts the app and runs the walk. A
+// journey with `afterRestart` then quits and starts the program once more in the same profile and
+// walks that too (its pictures in SHOTS_FOLDER/after-restart).
 
 #include <QJsonObject>
 #include <QString>
@@ -18,7 +20,7 @@ namespace apptest {
 // The fresh profile a journey runs in.
 struct JourneyProfile {
   QString root;     // holds the XDG folders
-  QString library;  // the photo library: one_face.jpg and two_faces.jpg
+  QString library;  // the photo library: one_face.jpg, two_faces.jpg and no_face.jpg
 };
 
 struct Journey {
@@ -31,6 +33,8 @@ struct Journey {
   // Run on the fresh profile before the app starts (to make a film the journey needs, say); false
   // ends the journey there.
   std::function<bool(const JourneyProfile&)> prepare = {};
+  // The walk of a second start of the program, in a new process over the same profile.
+  std::function<void(Driver&, const JourneyProfile&)> afterRestart = {};
 };
 
 std::map<std::string, Journey>& journeys();

@@ -80,15 +80,20 @@ void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   clickAt(driver, screen->playButton());
   driver.waitFor([&] { return model.segueType.get().has_value(); }, "the hand-off", 30000);
   // The processing screen, pushed, then the result once the film is made.
-  bool sawProcessing = false;
+  // A short recording can be made before the processing screen has finished sliding in: then it
+  // was seen, but without a picture.
+  bool sawProcessing = false, processingShot = false;
   sharing::ShareViewController* result = nullptr;
   driver.waitFor(
       [&] {
         uikit::Screen* shown = driver.visibleScreen();
-        if (!sawProcessing && qobject_cast<flow::ProcessingViewController*>(shown) &&
-            appeared(shown)) {
-          driver.shot("live-processing");
+        if (auto* processing = qobject_cast<flow::ProcessingViewController*>(shown);
+            processing && processing->isViewLoaded() && processing->view()->isVisible()) {
           sawProcessing = true;
+          if (!processingShot && appeared(processing)) {
+            driver.shot("live-processing");
+            processingShot = true;
+          }
         }
         result = qobject_cast<sharing::ShareViewController*>(shown);
         return result && appeared(result);

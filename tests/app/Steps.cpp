@@ -1,10 +1,12 @@
 #include "tests/app/Steps.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <tuple>
@@ -16,10 +18,13 @@
 #include "flow/SelectQualityViewController.h"
 #include "intake/LibraryVC.h"
 #include "intake/LibraryViewCells.h"
+#include "intake/SelectFaceViewController.h"
 #include "live/LiveViewController.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/TabBarController.h"
 #include "sharing/ShareViewController.h"
+#include "shell/ATTViewController.h"
+#include "shell/OnboardingScreens.h"
 #include "shell/Tabs.h"
 #include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
@@ -93,16 +98,22 @@ void checkSongsPlay(Driver& driver, songs::SongsViewController& screen) {
   };
   driver.waitFor([&] { return visibleCells().size() >= 2; }, "two song covers on the screen",
                  30000);
+  // Every cover wholly on the screen plays its preview: a black one is what a person notices.
+  int whole = 0, playing = 0;
   driver.waitFor(
       [&] {
-        int playing = 0;
+        whole = playing = 0;
         for (auto* cell : visibleCells()) {
+          if (cell->visibleRegion().boundingRect() != cell->rect()) continue;
+          ++whole;
           auto* player = cell->vc().mainPlayer();
           if (player && !player->currentFrame().isNull()) ++playing;
         }
-        return playing >= 2;
+        return whole >= 2 && playing == whole;
       },
-      "two song previews playing", 60000);
+      "every song wholly on the screen playing its preview", 60000);
+  if (driver.failed())
+    std::fprintf(stderr, "%d of %d songs wholly on the screen play\n", playing, whole);
 }
 
 flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typed,
@@ -123,6 +134,10 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
     driver.fail("the main tab bar has no search");
     return nullptr;
   }
+  // A person searches once the catalogue is on the screen.
+  if (auto* songs = qobject_cast<songs::SongsViewController*>(tabs->selectedScreen()))
+    driver.waitFor([&] { return songs->dataSource().snapshot().numberOfSections() >= 2; },
+                   "the songs screen's sections", 30000);
   driver.click(search->searchButtonView(), "the search button");
   QLineEdit* field = nullptr;
   driver.waitFor(
@@ -134,25 +149,56 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
   if (driver.failed()) return nullptr;
   field->setFocus();
   QTest::keyClicks(field, typed);
-  songs::SongVideoCell* found = nullptr;
-  auto findSong = [&] {
-    found = nullptr;
+  // The results follow the typing: a cell may go again while the list catches up, so a person
+  // taps the song once it is there and taps again if nothing opened.
+  auto songCell = [&]() -> songs::SongVideoCell* {
     for (auto* cell : driver.window().findChildren<songs::SongVideoCell*>())
       if (cell->isVisible() && cell->item() && !cell->visibleRegion().isEmpty() &&
           QString::fromStdString(cell->item()->titleLabel).contains(title, Qt::CaseInsensitive))
-        found = cell;
-    return found != nullptr;
+        return cell;
+    return nullptr;
   };
-  const std::string what = "a song whose title holds \"" + title.toStdString() + "\"";
-  driver.waitFor(findSong, what);
-  driver.shot("search");
-  // The results may have been laid out again meanwhile (each typed letter searches anew): the
-  // song is looked for again right before the tap.
-  driver.waitFor(findSong, what);
-  if (!driver.click(found, "the song")) return nullptr;
-  auto* preview = driver.waitForScreen<flow::PreviewViewController>("the song's preview");
-  if (preview) driver.shot("preview");
-  return preview;
+  flow::PreviewViewController* preview = nullptr;
+  bool shown = false;
+  QElapsedTimer sinceTap;
+  driver.waitFor(
+      [&] {
+        preview = qobject_cast<flow::PreviewViewController*>(driver.visibleScreen());
+        if (preview && preview->isViewLoaded() && preview->view()->isVisible()) return true;
+        preview = nullptr;
+        if (sinceTap.isValid() && sinceTap.elapsed() < 3000) return false;
+        if (!songCell()) return false;
+        if (!shown) {
+          driver.shot("search");
+          shown = true;
+        }
+        if (auto* cell = songCell()) {
+          QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+          sinceTap.start();
+        }
+        return false;
+      },
+      "the preview of a song whose title holds \"" + title.toStdString() + "\"", 30000);
+  if (!preview) return nullptr;
+  preview = driver.waitForScreen<flow::PreviewViewController>("the preview to come in");
+  if (!preview) return nullptr;
+  driver.waitFor(
+      [&] {
+        auto* player = preview->videoVC()->mainPlayer();
+        return player && !player->currentFrame().isNull();
+      },
+      "the song's film playing on the preview", 30000);
+  driver.shot("preview");
+  return driver.failed() ? nullptr : preview;
+}
+
+bool waitForTopScreenIn(Driver& driver, const std::string& what) {
+  return driver.waitFor(
+      [&] {
+        auto* top = driver.window().topScreen();
+        return top && top->appearance() == uikit::Screen::Appearance::appeared;
+      },
+      what + " to have come in");
 }
 
 intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name) {
@@ -165,8 +211,8 @@ intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name
   return nullptr;
 }
 
-bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
-                      const std::string& name) {
+bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview, const std::string& name,
+                      bool showAllPhotos) {
   if (driver.failed()) return false;
   driver.click(preview.pickImageButton(), "the pick-a-photo button");
   driver.waitForScreen<intake::LibraryVC>("the picker's library");
@@ -182,9 +228,19 @@ bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
             askedForAccess = true;
           }
         }
-        return (cell = libraryCell(driver, name)) != nullptr;
+        if (showAllPhotos) {
+          if (auto* all = driver.visibleButton("Show all photos")) {
+            driver.shot("library-faces-only");
+            QTest::mouseClick(all, Qt::LeftButton);
+            showAllPhotos = false;
+          }
+        }
+        // A person taps the photo once they see it.
+        cell = libraryCell(driver, name);
+        return cell && !cell->imageView()->image().isNull();
       },
       "the photo " + name + " in the library", 30000);
+  waitForTopScreenIn(driver, "the picker");
   driver.shot("library");
   return driver.click(cell, "the photo " + name);
 }
@@ -206,7 +262,7 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
   // A chosen photo takes the preview on by itself (its main button is not pressed again: that
   // would start a second film). The app may ask the quality, and shows the processing until the
   // film is made; a person answers whatever comes.
-  bool shotPreview = false, pickedQuality = false, secondProcessing = false;
+  bool shotPreview = false, pickedQuality = false, secondProcessing = false, shotProcessing = false;
   flow::ProcessingViewController* processing = nullptr;
   sharing::ShareViewController* result = nullptr;
   driver.waitFor(
@@ -234,7 +290,12 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
             return true;
           }
           processing = shownProcessing;
+        }
+        // Its picture once it has slid in (a quick film can be made before that: then none).
+        if (processing && shown == processing && !shotProcessing &&
+            processing->appearance() == uikit::Screen::Appearance::appeared) {
           driver.shot("processing");
+          shotProcessing = true;
         }
         result = qobject_cast<sharing::ShareViewController*>(shown);
         return result && result->view()->isVisible() &&
@@ -243,6 +304,77 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
       "the result screen after the processing", 240000);
   if (result && !processing) driver.fail("no processing screen showed on the way to the result");
   return secondProcessing ? nullptr : result;
+}
+
+void walkOnboarding(Driver& driver) {
+  auto* onboarding = driver.waitForScreen<shell::ATTViewController>(
+      "the tracking pre-prompt over onboarding", 60000);
+  driver.shot("onboarding-pre-prompt");
+  if (onboarding) driver.click(onboarding->mainButton(), "the pre-prompt's button");
+  for (int page = 0; page < 3 && !driver.failed(); ++page) {
+    shell::DefaultOnboardingVC* shown = nullptr;
+    driver.waitFor(
+        [&] {
+          // The page, alone on the screen once the slide from the previous one has ended.
+          shown = nullptr;
+          int visible = 0;
+          for (auto* candidate : driver.window().findChildren<shell::DefaultOnboardingVC*>()) {
+            if (!candidate->isViewLoaded() || !candidate->view()->isVisible()) continue;
+            ++visible;
+            if (candidate->dotView()->currentIndex() == page) shown = candidate;
+          }
+          return shown && visible == 1 && !shown->presentedScreen();
+        },
+        "onboarding page " + std::to_string(page + 1));
+    if (!shown) break;
+    driver.waitFor(
+        [&] {
+          auto* player = shown->videoPreview()->mainPlayer();
+          return player && !player->currentFrame().isNull();
+        },
+        "onboarding page " + std::to_string(page + 1) + " to play its film");
+    driver.shot(QString("onboarding-page-%1").arg(page + 1));
+    driver.click(shown->mainButton(), "the page's button");
+  }
+}
+
+bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int count) {
+  if (driver.failed()) return false;
+  auto* crop = screen.faceCropViewController();
+  auto* faces = crop->facesView();
+  driver.waitFor([&] { return static_cast<int>(faces->faces.size()) >= count; },
+                 "the face boxes over the photo");
+  if (driver.failed()) return false;
+  driver.shot("face-selection");
+  std::vector<graphics::Rect> boxes = faces->faces;
+  std::sort(boxes.begin(), boxes.end(), [](const graphics::Rect& a, const graphics::Rect& b) {
+    return a.origin.x < b.origin.x;
+  });
+  for (int i = 0; i < count; ++i) {
+    const auto& box = boxes[static_cast<size_t>(i)];
+    QPointF middle(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2);
+    QPoint onFaces = faces->photoTransform().map(middle).toPoint();
+    QWidget* target = crop->cropView();
+    QPoint at = target->mapFromGlobal(faces->mapToGlobal(onFaces));
+    if (!driver.clickAt(target, at, "face " + std::to_string(i + 1))) return false;
+    driver.waitFor(
+        [&] { return static_cast<int>(screen.viewModel()->selectedIndexes().size()) == i + 1; },
+        "face " + std::to_string(i + 1) + " to be chosen");
+  }
+  driver.waitFor([&] { return screen.mainButton()->isEnabled(); },
+                 "the face selection's button to go on");
+  driver.shot("faces-chosen");
+  return driver.click(screen.mainButton(), "the face selection's button");
+}
+
+QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result,
+                            const QString& libraryFolder, const QString& sound) {
+  if (!waitForResultPlaying(driver, result)) return {};
+  driver.shot("result");
+  driver.click(result.mainButton(), "the result's save-and-share button");
+  QString saved = waitForSavedFilm(driver, libraryFolder, sound);
+  if (!saved.isEmpty()) driver.keep(saved, "film.mp4");
+  return saved;
 }
 
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) {

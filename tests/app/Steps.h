@@ -15,7 +15,8 @@ class SelectQualityViewController;
 }  // namespace flow
 namespace intake {
 class PickLibraryViewCell;
-}
+class SelectFaceViewController;
+}  // namespace intake
 namespace live {
 class LiveViewController;
 }
@@ -40,19 +41,22 @@ bool selectTab(Driver& driver, uikit::TabBarController* tabs, int index, const s
 // The Live tab with both of its permissions given through its access panel (the picture
 // `accessShot` of the panel kept when named); null when it did not come.
 live::LiveViewController* openLiveWithAccess(Driver& driver, const QString& accessShot = {});
-// The songs screen as a person sees it: its sections, several covers with titles, and previews
-// that play (a picture has come).
+// The songs screen as a person sees it: its sections, several covers with titles, and each
+// cover wholly on the screen playing its preview (a picture has come).
 void checkSongsPlay(Driver& driver, songs::SongsViewController& screen);
 // Once the tracking question is answered (the journey answers permission questions): searches
 // the catalogue for `typed`, taps the song whose title holds `title` and waits for its preview.
 flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typed,
                                               const QString& title);
+// Waits until the window's top screen (a presented one, or the root) has come in.
+bool waitForTopScreenIn(Driver& driver, const std::string& what);
 // A picture of the library whose file is `name`, as the library tab shows it.
 intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name);
 // From the preview: the pick button, the library (allowing access when asked) and the photo
-// whose file is `name`.
-bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview,
-                      const std::string& name);
+// whose file is `name`; with `showAllPhotos` the person first turns off the library's showing
+// only photos with faces.
+bool pickLibraryPhoto(Driver& driver, flow::PreviewViewController& preview, const std::string& name,
+                      bool showAllPhotos = false);
 // The quality sheet, once it stands fully up in the window (inside its bottom sheet).
 flow::SelectQualityViewController* visibleQualitySheet(Driver& driver);
 // After a photo is chosen: answers what comes (the quality sheet) until the result screen shows,
@@ -63,6 +67,15 @@ sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewCon
                                             QualityChoice quality = QualityChoice::high);
 // The result screen once it plays the film it was given.
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
+// The tracking pre-prompt and the three onboarding pages, each alone on screen with its film
+// playing, answered until the tab bar shows.
+void walkOnboarding(Driver& driver);
+// The face selection screen's faces: taps `count` faces (left to right) and confirms.
+bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int count);
+// The result screen's film playing, then "Save and share": the film that lands in the photo
+// library folder, checked as waitForSavedFilm checks it (empty when none came or it is wrong).
+QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result,
+                            const QString& libraryFolder, const QString& sound);
 // The camera for the live screen and the picker's camera tab: a face film with sound made from a
 // photo, long enough for a whole journey (a film camera does not start again at its end).
 struct JourneyProfile;

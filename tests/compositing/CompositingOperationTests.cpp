@@ -168,6 +168,54 @@ TEST_F(CompositingOperationTest, TheShortestStreamDecidesTheFrameCount) {
   EXPECT_EQ(testsupport::probeMovie(operation->outputURL).first("video")->frames, 6);
 }
 
+TEST_F(CompositingOperationTest, OverlappingFacesComposedAheadGiveTheFramesComposedOneByOne) {
+  // Two overlapping faces whose pictures change every frame: the film, whose frames are
+  // composed several at once, each with its own mergers, shows at each frame what composing
+  // that frame's pictures alone gives (within the encoder's loss), not a neighbour's.
+  auto gif0 = movie("gif_0.mov", {48, 48, 3.0, 4, "testsrc"});
+  auto gif1 = movie("gif_1.mov", {48, 48, 3.0, 4, "testsrc"});
+  auto alpha0 = movie("alpha_0.mov", {48, 48, 3.0, 4, "white"});
+  auto alpha1 = movie("alpha_1.mov", {48, 48, 3.0, 4, "white"});
+  std::vector<FaceVideoInfo> faces{{gif0, alpha0, normalizedCrop(0.1, 0.1, 0.5, 0.5)},
+                                   {gif1, alpha1, normalizedCrop(0.3, 0.3, 0.5, 0.5)}};
+  auto made = [&] {
+    return std::make_shared<CompoundVideoCreationOperation>(
+        faces, RecordSettings::fullbody(96, 96), solidImage(96, 96, graphics::Color{0, 0, 1, 1}),
+        SharingAnalytics{}, 0.1);
+  };
+  auto operation = made();
+  ASSERT_TRUE(compositingtest::runToEnd(operation));
+  ASSERT_EQ(compositingtest::endOf(*operation), Case::success)
+      << compositingtest::errorOf(*operation);
+  auto written = frames(operation->outputURL);
+  auto colors0 = frames(gif0), colors1 = frames(gif1), alphas0 = frames(alpha0),
+       alphas1 = frames(alpha1);
+  ASSERT_EQ(written.size(), colors0.size());
+  auto alone = made();
+  alone->prepareMergers();
+  auto meanError = [](graphics::PixelBuffer& a, graphics::PixelBuffer& b) {
+    cv::Mat x(a.height(), a.width(), CV_8UC4, a.baseAddress(), a.bytesPerRow());
+    cv::Mat y(b.height(), b.width(), CV_8UC4, b.baseAddress(), b.bytesPerRow());
+    cv::Scalar mean = cv::mean(cv::abs(x - y) + cv::abs(y - x));
+    return (mean[1] + mean[2] + mean[3]) / 3;
+  };
+  std::vector<graphics::PixelBufferRef> expected;
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    expected.push_back(
+        alone->composeCompoundFrame({colors0[k], colors1[k]}, {alphas0[k], alphas1[k]}));
+    ASSERT_TRUE(expected.back());
+  }
+  // Each frame of the film is nearer its own frame's composition than any other frame's.
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    const double own = meanError(*written[k], *expected[k]);
+    EXPECT_LT(own, 16) << "frame " << k;
+    for (std::size_t j = 0; j < written.size(); ++j) {
+      if (j == k) continue;
+      EXPECT_LT(own, meanError(*written[k], *expected[j])) << "frame " << k << " against " << j;
+    }
+  }
+}
+
 TEST_F(CompositingOperationTest, OverlaysSwitchAtFiveAndTenSeconds) {
   auto film = movie("film.mov", {16, 16, 11.0, 2, "black"});
   std::vector<graphics::Color> colors{{1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 1, 1}};

@@ -41,6 +41,14 @@ struct LaterSource : ImageOperationProtocol {
   }
 };
 
+// A view that remembers every picture it was given, by width (0: none).
+struct RecordingView : graphics::ImageShowing {
+  std::vector<int> shown;
+  void setImage(const std::optional<graphics::Image>& image) override {
+    shown.push_back(image ? image->size().width : 0);
+  }
+};
+
 }  // namespace
 
 TEST(RetrievingKey, JSONFormOneKeyPerCase) {
@@ -155,4 +163,54 @@ TEST(ImageDownloadOperation, PublishesThePictureAndDropsALateOne) {
   source->pending(picture(5));
   EXPECT_TRUE(later->state().finishedType()->isCancelled());
   EXPECT_FALSE(later->outputImage());
+}
+
+TEST(ImageSources, ShowImagePutsThePictureIntoTheViewThenCompletes) {
+  contenttest::Sandbox sandbox;
+  dispatch::MainLoop::adoptCurrentThread();
+  auto png = picture(3).pngData();
+  net::ImageCache cache(sandbox.root() / "images");
+  auto resources = sandbox.root() / "resources";
+  testsupport::writeFile(resources / "c.png", std::string(png.begin(), png.end()));
+  foundation::Filer documents(foundation::SearchPathDirectory::documentDirectory);
+  testsupport::writeFile(*documents.fileURL("face", foundation::FileFormat::png),
+                         std::string(png.begin(), png.end()));
+  setResourcesFolder(resources);
+  const graphics::Image placeholder = picture(9);
+  struct Case {
+    const char* name;
+    std::shared_ptr<ImageOperationProtocol> source;
+    std::vector<int> shown;  // what the view got, in order, once completed
+  };
+  const Case cases[] = {
+      // Only the web and file sources show the placeholder first.
+      {"in memory", std::make_shared<ImageOperationSimple>(picture(4)), {4}},
+      {"web",
+       std::make_shared<ImageOperationURL>(net::fileURL(resources / "c.png"), &cache),
+       {9, 3}},
+      {"web, nothing there",
+       std::make_shared<ImageOperationURL>(net::fileURL(resources / "gone.png"), &cache),
+       {9}},
+      {"stored PNG", std::make_shared<ImageOperationByKeyForPng>("face"), {9, 3}},
+      {"stored PNG, no file", std::make_shared<ImageOperationByKeyForPng>("nobody"), {9}},
+      // Without a file location the view is left alone.
+      {"stored PNG, refused key", std::make_shared<ImageOperationByKeyForPng>("../escape"), {}},
+  };
+  for (const auto& c : cases) {
+    auto view = std::make_shared<RecordingView>();
+    std::optional<std::vector<int>> atCompletion;
+    c.source->showImage(view, placeholder, [&] { atCompletion = view->shown; });
+    ASSERT_TRUE(contenttest::pumpUntil([&] { return atCompletion.has_value(); })) << c.name;
+    EXPECT_EQ(*atCompletion, c.shown) << c.name;
+  }
+  // A view gone before the answer is left alone, and the completion still comes.
+  auto view = std::make_shared<RecordingView>();
+  bool completed = false;
+  ImageOperationURL(net::fileURL(resources / "c.png"), &cache)
+      .showImage(std::weak_ptr<RecordingView>(view), std::nullopt, [&] { completed = true; });
+  std::weak_ptr<RecordingView> gone = view;
+  view.reset();
+  EXPECT_TRUE(contenttest::pumpUntil([&] { return completed; }));
+  EXPECT_TRUE(gone.expired());
+  setResourcesFolder({});
 }

@@ -2,7 +2,10 @@
 // flash cycle, the zoom clamp and the device orientation.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <opencv2/core.hpp>
+#include <thread>
 
 #include "intake/models/PickCamera.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -236,6 +239,30 @@ TEST(PickDeviceOrientationHelper, RunsWhileAnyCameraScreenWantsItAndReportsChang
   EXPECT_EQ(source->stops, 1);
   helper.stopDeviceOrientationNotifier();  // more stops than starts change nothing
   EXPECT_EQ(source->stops, 1);
+}
+
+TEST(PickDeviceOrientationHelper, AHelperGoesOnlyOnceTheSamplesQueuedForItHaveRun) {
+  // A sample still waiting on the helper's queue when the helper goes would read freed memory.
+  struct SlowSample : desktop::AccelerometerSource {
+    std::atomic<bool> handled{false};
+    void startAccelerometerUpdates(dispatch::Seconds, dispatch::DispatchQueue queue,
+                                   Handler handler) override {
+      queue.async([this, handler = std::move(handler)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        handler(desktop::Acceleration{1, 0, 0});
+        handled = true;
+      });
+    }
+    void stopAccelerometerUpdates() override {}
+    bool isAccelerometerActive() const override { return false; }
+  };
+  auto source = std::make_shared<SlowSample>();
+  {
+    intake::PickDeviceOrientationHelper helper(source);
+    helper.startDeviceOrientationNotifier(nullptr);
+    helper.stopDeviceOrientationNotifier();
+  }
+  EXPECT_TRUE(source->handled);
 }
 
 TEST(PickDeviceOrientationHelper, TheComputerIsHeldUpright) {

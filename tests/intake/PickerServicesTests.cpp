@@ -374,6 +374,39 @@ TEST_F(PickerServicesTest, LibraryManagerFetchesAnAlbumOrTheWholeLibrary) {
   EXPECT_FALSE(*result);
 }
 
+TEST_F(PickerServicesTest, ALibraryPhotoShownInAViewCompletesBeforeItsPictureArrives) {
+  struct RecordingView : graphics::ImageShowing {
+    std::vector<std::optional<graphics::Size>> shown;
+    void setImage(const std::optional<graphics::Image>& image) override {
+      shown.push_back(image ? std::optional(image->size()) : std::nullopt);
+    }
+  };
+  addPicture("wide.png", 600, 300);
+  auto manager = std::make_shared<intake::LibraryManager>(*library);
+  auto wide = manager->assetsWithLocalIdentifiers({"wide.png"}).front();
+  auto view = std::make_shared<RecordingView>();
+  int completions = 0;
+  // No image manager yet: nothing is asked for and nothing shown, but the completion comes.
+  content::ImageOperationLibrary(manager, wide).showImage(view, std::nullopt, [&] {
+    ++completions;
+  });
+  EXPECT_EQ(completions, 1);
+  manager->makeImageManagerIfMissing();
+  content::ImageOperationLibrary(manager, wide).showImage(view, std::nullopt, [&] {
+    ++completions;
+    EXPECT_TRUE(view->shown.empty());  // called at once, the picture comes later
+  });
+  EXPECT_EQ(completions, 2);
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return !view->shown.empty(); }));
+  EXPECT_EQ(view->shown.back(), (std::optional<graphics::Size>{{300, 150}}));
+  // A photo that cannot be read empties the view.
+  content::ImageOperationLibrary(manager,
+                                 photos::Asset{"gone.png", photos::MediaType::image, {}, {}, {}})
+      .showImage(view);
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return view->shown.size() == 2; }));
+  EXPECT_EQ(view->shown.back(), std::nullopt);
+}
+
 TEST_F(PickerServicesTest, AlbumsListOnlyAlbumsWithPicturesOnceARun) {
   addPicture("Trip/a.png");
   addPicture("Trip/b.png");

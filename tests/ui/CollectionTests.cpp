@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <optional>
 
+#include "ui/CollectionSupplementaryViews.h"
 #include "ui/LayoutFactories.h"
 #include "ui/Registration.h"
+#include "ui/TagViewController.h"
 
 namespace ui_test {
 
@@ -95,6 +97,15 @@ TEST(RegistrationDeathTest, DequeuingAnUnregisteredTypeEndsTheProgram) {
             view, "SongMetaSupplementaryReusableView", {0, 0});
       },
       "Could not dequeue supplementary view with identifier SongMetaSupplementaryReusableView");
+}
+
+// The kit's own reusable views keep the names the screens and layouts use as kinds.
+TEST(RegistrationTest, TheKitsTypedDequeuesFindTheirViewsUnderTheirOwnNames) {
+  CollectionView view{uikit::CompositionalLayout(CollectionLayouts::fullPage())};
+  ui::registerTypes<ui::TitleSupplementaryView, ui::LoaderSuplementaryView, ui::TagCell>(view);
+  EXPECT_NE(ui::dequeueTitleSupplementaryView(view, "TitleSupplementaryView", {0, 0}), nullptr);
+  EXPECT_NE(ui::dequeueLoaderSuplementaryView(view, "LoaderSuplementaryView", {0, 0}), nullptr);
+  EXPECT_NE(ui::dequeueTagCell(view, {0, 0}), nullptr);
 }
 
 TEST(RegistrationTest, TableHeaderFooterDequeueAnswersNoneInsteadOfEnding) {

@@ -5,12 +5,35 @@
 #include <QResizeEvent>
 
 #include "ui/Config.h"
+#include "ui/ImageViewShowing.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/SmallViews.h"
 #include "ui/ViewHelpers.h"
 
 namespace {
+
+graphics::Image solid(int width) {
+  return graphics::Image(graphics::Bitmap::makeBGRA(
+      cv::Mat(2, width, CV_8UC4, cv::Scalar(10, 20, 30, 255)), /*hasAlpha=*/false));
+}
+
+// A reused cell asks again for its view: the picture of the earlier request, arriving late,
+// must not replace the new item's.
+TEST(ImageViewShowingTest, OnlyTheViewsNewestRequestReachesIt) {
+  auto view = std::make_unique<uikit::ImageView>();
+  auto earlier = ui::showingIn(*view);
+  auto newest = ui::showingIn(*view);
+  earlier->setImage(solid(3));
+  EXPECT_TRUE(view->image().isNull());
+  newest->setImage(solid(5));
+  EXPECT_EQ(view->image().width(), 5);
+  newest->setImage(std::nullopt);
+  EXPECT_TRUE(view->image().isNull());
+  std::weak_ptr<graphics::ImageShowing> request = ui::showingIn(*view);
+  view.reset();
+  EXPECT_TRUE(request.expired());  // an answer after the view has gone finds nothing
+}
 
 TEST(PaletteTest, ANameGivesTheSameColourObjectEveryTime) {
   EXPECT_EQ(&ui::Palette::primary(), &ui::Palette::primary());

@@ -3,6 +3,7 @@
 
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 
 #include "foundation/Print.h"
 #include "platform/ui/NavigationController.h"
@@ -45,13 +46,15 @@ class SongsScreen : public songstest::SongsScreenTest {
     publish(*screen);
     return screen;
   }
-  // Lets the search hub publish what the model handed it.
-  void publish(SongsViewController& screen) {
+  // Lets the search hub publish what the model handed it; with `shown`, until the screen shows
+  // what it asks for (a change made on a worker reaches the model some turns later).
+  void publish(SongsViewController& screen, const std::function<bool()>& shown = {}) {
     for (int i = 0; i < 40; ++i) {
       clock->advance(dispatch::Seconds(0.31));
       settle(10);
+      screen.collectionView().layoutIfNeeded();
       if (screen.collections == screen.viewModel().filteredSongCollections.get() &&
-          !screen.collections.empty())
+          !screen.collections.empty() && (!shown || shown()))
         break;
     }
     screen.collectionView().layoutIfNeeded();
@@ -188,7 +191,7 @@ TEST_F(SongsScreen, AFavouriteReloadsEveryCopyOfItsNameAndShowsTheUndoSnackbar) 
   screen->didTapFavorite(shared);
   settle();
   EXPECT_TRUE(catalogue.isFavorite("shared"));
-  publish(*screen);
+  publish(*screen, [&] { return cellsOf(*screen, "shared").size() == 3; });
   copies = cellsOf(*screen, "shared");
   // Its own two sections and, published again, the favourites section first.
   ASSERT_EQ(copies.size(), 3u);
@@ -201,7 +204,7 @@ TEST_F(SongsScreen, AFavouriteReloadsEveryCopyOfItsNameAndShowsTheUndoSnackbar) 
   // Undo: the favourite goes again and the snackbar with it.
   snackbar->snackbar()->button()->click();
   settle();
-  publish(*screen);
+  publish(*screen, [&] { return cellsOf(*screen, "shared").size() == 2; });
   EXPECT_FALSE(catalogue.isFavorite("shared"));
   for (auto* cell : cellsOf(*screen, "shared")) EXPECT_TRUE(showsHeart(cell, "picHeart"));
   settle(400);

@@ -1,0 +1,148 @@
+// Films that cannot be made: a landscape without anyone in it, and a song whose sound came in
+// damaged. The app says so, takes the person back to the tab bar with their photos untouched, and
+// goes on working: the next song opens.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <filesystem>
+#include <map>
+
+#include "flow/PreviewViewController.h"
+#include "flow/ProcessingViewController.h"
+#include "flow/SelectQualityViewController.h"
+#include "intake/SelectFaceViewController.h"
+#include "platform/cloud/Storage.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "shell/Tabs.h"
+#include "tests/app/Journeys.h"
+#include "tests/app/Steps.h"
+
+namespace {
+
+// The library's files and what they hold.
+std::map<QString, QByteArray> libraryContents(const QString& folder) {
+  std::map<QString, QByteArray> contents;
+  QDir library(folder);
+  for (const auto& name : library.entryList(QDir::Files)) {
+    QFile file(library.filePath(name));
+    if (file.open(QIODevice::ReadOnly))
+      contents[name] = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+  }
+  return contents;
+}
+
+// From a chosen photo: whatever the app asks on the way is answered as a person would (the face
+// step's button, the whole photo; the quality; the preview goes on by itself), then the app's word
+// that the film cannot be made, its OK, the tab bar with the library untouched, and the app going
+// on: the search closes, the tabs switch and another song opens.
+void checkFilmRefused(apptest::Driver& driver, flow::PreviewViewController& preview,
+                      const QString& libraryFolder) {
+  const auto before = libraryContents(libraryFolder);
+  uikit::AlertController* alert = nullptr;
+  bool shotPreview = false, confirmedFaces = false, sawProcessing = false;
+  driver.waitFor(
+      [&] {
+        uikit::Screen* shown = driver.visibleScreen();
+        if (auto* faces = qobject_cast<intake::SelectFaceViewController*>(shown);
+            faces && !confirmedFaces && faces->mainButton()->isVisible() &&
+            faces->mainButton()->isEnabled()) {
+          driver.shot("face-step");
+          QTest::mouseClick(faces->mainButton(), Qt::LeftButton);
+          confirmedFaces = true;
+        }
+        if (shown == &preview && !shotPreview && !preview.selectedImage().isNull()) {
+          driver.shot("preview-with-photo");
+          shotPreview = true;
+        }
+        if (auto* sheet = qobject_cast<flow::SelectQualityViewController*>(shown);
+            sheet && sheet->isViewLoaded() && sheet->highQualityView()->isVisible())
+          QTest::mouseClick(sheet->highQualityView(), Qt::LeftButton);
+        if (qobject_cast<flow::ProcessingViewController*>(shown)) sawProcessing = true;
+        alert = qobject_cast<uikit::AlertController*>(driver.window().topScreen());
+        if (!alert) return false;
+        // A quick failure can put the word over the processing screen before a look saw it.
+        uikit::Screen* under = alert->presentingScreen();
+        if (auto* navigation = qobject_cast<uikit::NavigationController*>(under))
+          under = navigation->topScreen();
+        if (qobject_cast<flow::ProcessingViewController*>(under)) sawProcessing = true;
+        return alert->isViewLoaded() && alert->view()->isVisible() &&
+               alert->appearance() == uikit::Screen::Appearance::appeared;
+      },
+      "the app's word that the film cannot be made", 120000);
+  if (!alert) return;
+  driver.shot("cannot-be-made");
+  const QString message = alert->message().value_or(QString());
+  std::printf("the app says: \"%s\"\n", message.toUtf8().constData());
+  if (message != "The video could not be made")
+    return driver.fail("the app says \"" + message.toStdString() + "\"");
+  if (!sawProcessing) driver.fail("no processing screen showed before the word");
+  if (alert->actions().size() != 1) return driver.fail("the word has other answers than OK");
+  driver.click(alert->button(0), "the word's OK");
+  auto* tabs = apptest::waitForTabBar(driver);
+  if (!tabs) return;
+  driver.waitFor(
+      [&] {
+        auto* screen = tabs->selectedScreen();
+        return driver.visibleScreen() == screen &&
+               screen->appearance() == uikit::Screen::Appearance::appeared;
+      },
+      "the tab bar on top after the word");
+  driver.shot("back-to-tabs");
+  if (libraryContents(libraryFolder) != before)
+    driver.fail("the photo library changed after the failed film");
+  if (auto* cancel = driver.visibleButton("Cancel")) driver.click(cancel, "the search's Cancel");
+  if (!apptest::selectTab(driver, tabs, 2, "Settings") ||
+      !apptest::selectTab(driver, tabs, 0, "Catalog"))
+    return;
+  apptest::openSongBySearch(driver, "vibes", "vibes");
+}
+
+void noFace(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
+  driver.answerPermissionQuestions(true);
+  auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
+  if (!preview || !apptest::pickLibraryPhoto(driver, *preview, "no_face.jpg", true)) return;
+  checkFilmRefused(driver, *preview, profile.library);
+}
+
+// Where the app keeps "Happy birthday"'s sound once fetched from the catalogue's storage.
+QString cachedSongSound(const QString& profileRoot) {
+  return profileRoot + "/cache/vivicanto/sound_song_happy_birthday_v1.mp4";
+}
+
+// The song's sound came in damaged; the photo is fine.
+void damagedSound(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
+  driver.answerPermissionQuestions(true);
+  auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
+  if (!preview || !apptest::pickLibraryPhoto(driver, *preview, "one_face.jpg")) return;
+  if (apptest::songSoundFile(*preview) != cachedSongSound(profile.root))
+    return driver.fail("the song's sound is not the damaged one: " +
+                       apptest::songSoundFile(*preview).toStdString());
+  checkFilmRefused(driver, *preview, profile.library);
+}
+
+// A download cut short: the first bytes of the song's sound, kept where the app keeps it.
+bool damageTheSongsSound(const apptest::JourneyProfile& profile) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path whole;
+  for (const auto& entry : fs::recursive_directory_iterator(cloud::Storage::bundledFolder(), error))
+    if (entry.path().filename() == "song_happy_birthday.mp4" &&
+        entry.path().parent_path().filename() == "sound")
+      whole = entry.path();
+  QFile from(QString::fromStdString(whole.string()));
+  QFile cut(cachedSongSound(profile.root));
+  if (whole.empty() || !QDir().mkpath(QFileInfo(cut).path()) || !from.open(QIODevice::ReadOnly) ||
+      !cut.open(QIODevice::WriteOnly))
+    return false;
+  return cut.write(from.read(from.size() / 8)) > 0;
+}
+
+const apptest::JourneyRegistration kNoFace{"no_face", {true, noFace}};
+const apptest::JourneyRegistration kDamagedSound{
+    "damaged_sound", {.returningUser = true, .walk = damagedSound, .prepare = damageTheSongsSound}};
+
+}  // namespace
