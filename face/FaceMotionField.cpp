@@ -20,7 +20,7 @@ constexpr float kLashDarkening = 0.5f;
 // and its lashes).
 constexpr float kLidSkin = 0.35f;
 // How far under the lower lid the samples around a shut lid's edge reach for skin, in openings.
-constexpr float kUnderEyeReach = 1.5f;
+constexpr float kUnderEyeReach = 2.0f;
 // How far, in grid steps, the shut lid's line may sit from its steepest place to follow the edge.
 constexpr float kLineSlack = 0.17f;
 // The mouth: lips parted by more than this share of the mouth's width show teeth; the parting
@@ -70,13 +70,13 @@ float occlusionGain(float code) {
 }
 
 std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& d) {
-  return {d.partingX,      d.partingY,      d.innerGap,    0.0f,
+  return {d.partingX,      d.partingY,      d.innerGap,    d.eyeCornerDrop,
           d.eyeOpening[0], d.eyeOpening[1], d.eyeWidth[0], d.eyeWidth[1]};
 }
 
 SourceFaceDetails unpackSourceFaceDetails(const float* s) {
   SourceFaceDetails d;
-  d.partingX = s[0], d.partingY = s[1], d.innerGap = s[2];
+  d.partingX = s[0], d.partingY = s[1], d.innerGap = s[2], d.eyeCornerDrop = s[3];
   d.eyeOpening = {s[4], s[5]};
   d.eyeWidth = {s[6], s[7]};
   return d;
@@ -163,6 +163,7 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   jaw_ = std::isfinite(jaw) ? std::clamp(jaw - kJawDeadZone, 0.0f, 0.9f) : 0;
 
   // Blinks: the eye's vertical scale against its horizontal one in the local motion.
+  if (std::isfinite(details.eyeCornerDrop)) eyeCornerDrop_ = details.eyeCornerDrop;
   for (int eye = 0; eye < 2; ++eye) {
     const float* j = jacobians + 4 * eye;
     eyeCentre_[eye] = point(ks, eye);
@@ -241,7 +242,10 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p, float& shading, float step) co
   const float profile = std::sqrt(1 - a * a);
   const float h = (eyeOpening_[eye] + 0.01f * scale_) * profile;  // the opening here
   const float lid = lidHeight_[eye] * (eyeOpening_[eye] + 0.01f * scale_) * profile;
-  const float lashes = -h / 2, crease = lashes - lid;
+  // The lids' middle: the eye's point is the mean of its outline's six landmarks, the corners
+  // lower or higher than the lids' middle.
+  const float drop = std::clamp(eyeCornerDrop_, -0.6f * eyeOpening_[eye], 0.6f * eyeOpening_[eye]);
+  const float lashes = drop * (2.0f / 3 - profile) - h / 2, crease = lashes - lid;
   const float edge = lashes + c * h;  // where the lashes are now
   const bool sharp = step > 1e-5f;
   if (b <= crease || b > edge + (sharp ? step : 0)) return false;
@@ -251,7 +255,13 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p, float& shading, float step) co
     // edge, which the sweep draws; the sweep runs from there to the skin under the lower lid
     // (less of it while the lid is only part way down, where the eye still shows).
     const float above = crease + (1 - c * (1 - kLidSkin)) * lid;
-    if (b <= edge) source = crease + (b - crease) * (above - crease) / (edge - crease);
+    if (b <= edge) {
+      // Just under the crease the skin stays as it is (a rim of glasses there is not smeared
+      // down); the stretch grows towards the lid's edge.
+      const float t = (b - crease) / (edge - crease);
+      const float k = std::min(2.0f, (edge - crease) / (above - crease));
+      source = crease + (above - crease) * t * (k + (1 - k) * t);
+    }
     const float d = b - edge;
     if (std::fabs(d) <= step) {
       // This sample and the next one across the edge map to the ends of the sweep, so that the

@@ -44,6 +44,7 @@ struct SourceFaceDetails {
   float partingX = 0, partingY = 0;               // the middle of the lips' parting line
   float innerGap = 0;                             // the inner lips' opening
   std::array<float, 2> eyeOpening{}, eyeWidth{};  // left and right eye, as the viewer sees
+  float eyeCornerDrop = 0;  // how far the eyes' corners lie below the middle of their lids
 };
 // The eight floats of the two spare Jacobian slots and back.
 std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& details);
@@ -97,6 +98,7 @@ class FaceMotionField {
   // Eyes.
   std::array<Vec, 2> eyeCentre_{};
   std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{}, lidHeight_{};
+  float eyeCornerDrop_ = 0;
 };
 
 }  // namespace face
