@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "ui/Config.h"
@@ -77,6 +78,27 @@ TEST(ImageViewShowingTest, APictureGivenOnAWorkerLandsOnTheMainQueueAndOnlyForTh
   earlier.reset();
   request.reset();
   dispatch::MainLoop::pump();  // nothing left to land on: no use of the gone view
+}
+
+TEST(ImageViewShowingTest, APaintedPictureIsShownOnTheMainThreadOnly) {
+  std::vector<std::thread::id> shownOn;
+  std::vector<int> widths;
+  auto slot = std::make_unique<ui::PictureSlot>([&](const QImage& picture) {
+    shownOn.push_back(std::this_thread::get_id());
+    widths.push_back(picture.width());
+  });
+  auto request = slot->request();
+  std::thread([&] { request->setImage(solid(5)); }).join();
+  EXPECT_TRUE(widths.empty());
+  dispatch::MainLoop::pump();
+  request->setImage(solid(6));
+  EXPECT_EQ(widths, (std::vector<int>{5, 6}));
+  EXPECT_EQ(shownOn, (std::vector<std::thread::id>(2, std::this_thread::get_id())));
+
+  std::thread([&] { request->setImage(solid(7)); }).join();
+  slot.reset();  // the owner goes first
+  dispatch::MainLoop::pump();
+  EXPECT_EQ(widths.size(), 2u);
 }
 
 TEST(PaletteTest, ANameGivesTheSameColourObjectEveryTime) {
