@@ -25,19 +25,15 @@ ImageResult pictureFrom(const net::DataResult& result) {
   return foundation::Error("ImageOperationURL cant download");
 }
 
-// The picture library's way of showing a picture: the placeholder at once, the picture when one
-// comes (a failure leaves the placeholder), then the completion.
+// The picture library's way of showing a picture: the placeholder at once, then as the plain
+// sources do (a failure leaves the placeholder).
 void showThroughLibrary(const ImageOperationProtocol& source,
                         const std::weak_ptr<graphics::ImageShowing>& view,
                         const std::optional<graphics::Image>& placeholder,
                         std::function<void()> completion) {
   if (placeholder)
     if (auto shown = view.lock()) shown->setImage(placeholder);
-  source.loadImage([view, completion = std::move(completion)](ImageResult result) {
-    if (result.ok())
-      if (auto shown = view.lock()) shown->setImage(result.value());
-    if (completion) completion();
-  });
+  source.ImageOperationProtocol::showImage(view, std::nullopt, std::move(completion));
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "intake/LibraryViewCells.h"
 
 #include <QMouseEvent>
-#include <QPointer>
 
-#include "platform/dispatch/DispatchQueue.h"
-#include "ui/ImageConversion.h"
+#include "ui/ImageViewShowing.h"
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
 
@@ -71,17 +69,8 @@ void PickLibraryViewCell::configure(
   callBack = std::move(deleteAction);
   imageView_->setImage(QImage());
   setSelected(selected);
-  QPointer<PickLibraryViewCell> self(this);
-  auto identifier = newItem.identifier;
-  loadCellPicture(newItem, [self, identifier](content::ImageResult result) {
-    if (!result.ok()) return;
-    auto picture = ui::toQImage(result.value());
-    // The source may answer on any thread; the cell is touched on the main queue only.
-    dispatch::DispatchQueue::main().async([self, identifier, picture] {
-      if (!self || self->representedAssetIdentifier != identifier) return;
-      self->imageView_->setImage(picture);
-    });
-  });
+  // The view keeps only this request: a late picture of the item shown before is dropped.
+  showCellPicture(newItem, ui::showingIn(*imageView_));
 }
 
 void PickLibraryViewCell::tapDelete() {

@@ -11,9 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/dispatch/DispatchQueue.h"
 #include "ui/Alert.h"
-#include "ui/ImageConversion.h"
 #include "ui/KitResources.h"
 
 namespace live {
@@ -90,21 +88,16 @@ void AvatarCell::configure(const content::UniversalItemModel& item, CallBack cal
   callBack_ = std::move(callBack);
   badgeShown_ = item.type == content::ItemModelType::recentAvatar;
   image_ = ui::image("picFace");
-  int token = ++*generation_;
-  if (!item.imageDataOperation) return;
-  std::weak_ptr<int> generation = generation_;
-  item.imageDataOperation->loadImage(
-      [this, generation, token, changed](content::ImageResult result) {
-        if (!result) return;
-        QImage image = ui::toQImage(*result);
-        dispatch::DispatchQueue::main().async([this, generation, token, image, changed] {
-          auto alive = generation.lock();
-          // A cell configured again (or gone) since asked: the answer is stale.
-          if (!alive || *alive != token || image.isNull()) return;
-          image_ = image;
-          if (changed) changed();
-        });
-      });
+  changed_ = std::move(changed);
+  // Asked again (or gone) since: the earlier request's answer reaches nothing.
+  auto request = picture_.request();
+  if (item.imageDataOperation) item.imageDataOperation->showImage(request);
+}
+
+void AvatarCell::showPicture(const QImage& image) {
+  if (image.isNull()) return;  // the placeholder face stays
+  image_ = image;
+  if (changed_) changed_();
 }
 
 void AvatarCell::tapDelete() const {

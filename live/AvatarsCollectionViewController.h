@@ -20,6 +20,7 @@
 #include "live/models/LiveScreenDelegates.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Screen.h"
+#include "ui/ImageViewShowing.h"
 
 namespace live {
 
@@ -89,7 +90,10 @@ class AvatarCell {
   bool badgeShown_ = false;
   AvatarCellLook look_;
   ParallaxLayoutAttributes attributes_;
-  std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+  std::function<void()> changed_;
+  ui::PictureSlot picture_{[this](const QImage& image) { showPicture(image); }};
+
+  void showPicture(const QImage& image);
 };
 
 class AvatarsCollectionViewController;

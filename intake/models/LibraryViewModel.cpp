@@ -63,13 +63,14 @@ content::UniversalItemModel makeLibraryItem(content::ItemModelType type, const p
   return item;
 }
 
-void loadCellPicture(const content::UniversalItemModel& item, content::ImageCompletion completion) {
+void showCellPicture(const content::UniversalItemModel& item,
+                     std::weak_ptr<graphics::ImageShowing> view) {
   auto source = item.imageDataOperation;
   if (!source) return;
   if (!dynamic_cast<const content::ImageOperationLiteral*>(source.get()))
-    return source->loadImage(std::move(completion));
+    return source->showImage(std::move(view));
   dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
-      .async([source, completion = std::move(completion)] { source->loadImage(completion); });
+      .async([source, view = std::move(view)] { source->showImage(view); });
 }
 
 LibraryViewModel::Environment LibraryViewModel::Environment::standard() {

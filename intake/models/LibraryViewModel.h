@@ -26,6 +26,7 @@
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/graphics/ImageShowing.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/store/Context.h"
 #include "shell/models/AmplitudeEvent.h"
@@ -144,9 +145,10 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
 content::UniversalItemModel makeLibraryItem(content::ItemModelType type, const photos::Asset& asset,
                                             std::shared_ptr<LibraryManager> manager);
 
-// The picture of a grid cell's item. The built-in pictures decode where they are asked for, so
-// they are asked for on a worker; the other sources decode on workers of their own. The
-// completion runs once, on any thread; an item without a source never answers.
-void loadCellPicture(const content::UniversalItemModel& item, content::ImageCompletion completion);
+// Shows a grid cell's item's picture in `view`. The built-in pictures decode where they are asked
+// for, so they are asked for on a worker; the other sources decode on workers of their own. The
+// view may be given its picture on any thread; an item without a source leaves it alone.
+void showCellPicture(const content::UniversalItemModel& item,
+                     std::weak_ptr<graphics::ImageShowing> view);
 
 }  // namespace intake

@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QResizeEvent>
+#include <functional>
+#include <thread>
+#include <vector>
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "ui/Config.h"
 #include "ui/ImageViewShowing.h"
 #include "ui/Labels.h"
@@ -33,6 +37,68 @@ TEST(ImageViewShowingTest, OnlyTheViewsNewestRequestReachesIt) {
   std::weak_ptr<graphics::ImageShowing> request = ui::showingIn(*view);
   view.reset();
   EXPECT_TRUE(request.expired());  // an answer after the view has gone finds nothing
+}
+
+// Sources answer on their own workers; the widget may be touched on the main thread only.
+TEST(ImageViewShowingTest, APictureGivenOnAWorkerLandsOnTheMainQueueAndOnlyForTheNewestRequest) {
+  auto onWorker = [](const std::function<void()>& work) { std::thread(work).join(); };
+  dispatch::MainLoop::pump();
+  auto view = std::make_unique<uikit::ImageView>();
+
+  auto request = ui::showingIn(*view);
+  onWorker([&] { request->setImage(solid(5)); });
+  EXPECT_TRUE(view->image().isNull()) << "set on the worker";
+  dispatch::MainLoop::pump();
+  EXPECT_EQ(view->image().width(), 5);
+
+  // A worker's answer still queued when a newer one is set on the main thread stays unseen.
+  onWorker([&] { request->setImage(solid(6)); });
+  request->setImage(solid(7));
+  dispatch::MainLoop::pump();
+  EXPECT_EQ(view->image().width(), 7);
+
+  // The reused view's earlier request answers late: dropped, also when queued before the newer.
+  auto earlier = request;
+  onWorker([&] { earlier->setImage(solid(8)); });
+  auto newest = ui::showingIn(*view);
+  onWorker([&] { earlier->setImage(solid(9)); });
+  dispatch::MainLoop::pump();
+  EXPECT_EQ(view->image().width(), 7);
+  onWorker([&] { newest->setImage(std::nullopt); });
+  dispatch::MainLoop::pump();
+  EXPECT_TRUE(view->image().isNull());
+
+  // The view goes while an answer is on its way and while a worker still holds the request.
+  onWorker([&] { newest->setImage(solid(4)); });
+  view.reset();
+  onWorker([&] {
+    newest->setImage(solid(3));
+    newest.reset();  // the last holder lets go off the main thread
+  });
+  earlier.reset();
+  request.reset();
+  dispatch::MainLoop::pump();  // nothing left to land on: no use of the gone view
+}
+
+TEST(ImageViewShowingTest, APaintedPictureIsShownOnTheMainThreadOnly) {
+  std::vector<std::thread::id> shownOn;
+  std::vector<int> widths;
+  auto slot = std::make_unique<ui::PictureSlot>([&](const QImage& picture) {
+    shownOn.push_back(std::this_thread::get_id());
+    widths.push_back(picture.width());
+  });
+  auto request = slot->request();
+  std::thread([&] { request->setImage(solid(5)); }).join();
+  EXPECT_TRUE(widths.empty());
+  dispatch::MainLoop::pump();
+  request->setImage(solid(6));
+  EXPECT_EQ(widths, (std::vector<int>{5, 6}));
+  EXPECT_EQ(shownOn, (std::vector<std::thread::id>(2, std::this_thread::get_id())));
+
+  std::thread([&] { request->setImage(solid(7)); }).join();
+  slot.reset();  // the owner goes first
+  dispatch::MainLoop::pump();
+  EXPECT_EQ(widths.size(), 2u);
 }
 
 TEST(PaletteTest, ANameGivesTheSameColourObjectEveryTime) {
