@@ -755,8 +755,11 @@ void AssetWriter::setPrefersEncodingSpeed(bool value) {
 
 namespace {
 
-// Shown films: libx264's superfast preset at CRF 20. Films read back: ultrafast at CRF 16,
-// a third less encoding time and a closer copy of the pictures (about 52 against 50 dB).
+// Shown films: libx264's superfast preset at CRF 20, without B-frames: each picture refers only
+// to pictures before it, so an export can show the film at a multiple of its rate by repeating
+// pictures instead of encoding it again (and a third less encoding time). Films read back:
+// ultrafast at CRF 16, a third less encoding time and a closer copy of the pictures (about 52
+// against 50 dB).
 Expected<CodecContext> openVideoEncoder(const VideoOutputSettings& settings, AVRational timeBase,
                                         bool globalHeader, bool prefersSpeed) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -773,6 +776,7 @@ Expected<CodecContext> openVideoEncoder(const VideoOutputSettings& settings, AVR
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", prefersSpeed ? "ultrafast" : "superfast", 0);
   av_dict_set(&options, "crf", prefersSpeed ? "16" : "20", 0);
+  context->max_b_frames = 0;
   int code = avcodec_open2(context.get(), codec, &options);
   av_dict_free(&options);
   if (code < 0) return Error{"cannot open the H.264 encoder (" + errorText(code) + ")"};

@@ -11,6 +11,7 @@
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/PictureRepeater.h"
 
 namespace media {
 
@@ -200,17 +201,15 @@ const CompositionTrack::Segment* unchangedClip(const MutableComposition& composi
   return &segment;
 }
 
-// The stored pictures of an unchanged H.264 clip with a picture on each of the export's frame
-// times and none between: rendering it again would decode and encode the same pictures, losing
-// quality and time, so its stream is copied instead.
-struct StoredVideo {
+// The samples of a track as stored.
+struct StoredTrack {
   FormatDescriptionRef format;
   std::vector<SampleBufferRef> samples;  // in decoding order
 };
 
 // Whether every stored picture decodes: damaged data is never copied on, it fails the export
 // as it fails a render.
-bool decodesCleanly(const StoredVideo& stored) {
+bool decodesCleanly(const StoredTrack& stored) {
   if (!stored.format->parameters) return false;
   const int threads = std::min(8, dispatch::usableCores());
   auto decoder = openDecoder(stored.format->parameters->parameters, threads);
@@ -234,35 +233,152 @@ bool decodesCleanly(const StoredVideo& stored) {
   return drain();
 }
 
-std::optional<StoredVideo> copyableVideo(const CompositionTrack::Segment& segment,
+// A stored sample at `time` lasting one export frame: the picture's own data, or `data`.
+SampleBufferRef storedSample(const SampleBuffer& picture, const MediaTime& time,
+                             const MediaTime& frameDuration, FormatDescriptionRef format,
+                             const std::vector<std::uint8_t>* data) {
+  auto sample = std::make_shared<SampleBuffer>();
+  sample->mediaType = MediaType::video;
+  sample->presentationTime = sample->decodeTime = time;
+  sample->duration = frameDuration;
+  sample->formatDescription = std::move(format);
+  sample->packet = std::make_shared<Packet>();
+  AVPacket* packet = sample->packet->packet;
+  const AVRational timeBase = picture.packet->timeBase;
+  if (data) {
+    if (av_new_packet(packet, int(data->size())) < 0) return nullptr;
+    std::copy(data->begin(), data->end(), packet->data);
+  } else if (av_packet_ref(packet, picture.packet->packet) < 0) {
+    return nullptr;
+  }
+  sample->packet->timeBase = timeBase;
+  packet->pts = packet->dts = timestampIn(time, timeBase);
+  packet->duration = std::max<int64_t>(1, timestampIn(frameDuration, timeBase));
+  return sample;
+}
+
+// The clip's pictures each followed by `repeats` repeats, one export frame apart, up to the
+// export's length. Nothing when the stream's pictures cannot be repeated.
+std::optional<StoredTrack> withRepeats(const StoredTrack& stored, int repeats,
+                                       const MediaTime& frameDuration, const MediaTime& length) {
+  auto repeater = PictureRepeater::make(*stored.format->parameters);
+  if (!repeater || stored.samples.empty()) return std::nullopt;
+  // The repeats' times must be exact in the stream's timebase.
+  const AVRational timeBase = stored.samples.front()->packet->timeBase;
+  if (timeFrom(timestampIn(frameDuration, timeBase), timeBase) != frameDuration)
+    return std::nullopt;
+  auto format = std::make_shared<FormatDescription>(*stored.format);
+  format->parameters = repeater->parameters();
+  StoredTrack repeated{format, {}};
+  MediaTime previous = MediaTime::invalid();
+  for (const auto& picture : stored.samples) {
+    // Repeats go between pictures in decoding order, which must be their showing order.
+    if (previous.isValid() && picture->presentationTime <= previous) return std::nullopt;
+    previous = picture->presentationTime;
+    auto repeat = repeater->repeatOf(*picture->packet->packet);
+    if (!repeat) return std::nullopt;
+    MediaTime time = picture->presentationTime;
+    repeated.samples.push_back(storedSample(*picture, time, frameDuration, format, nullptr));
+    for (int n = 0; n < repeats && (time = time + frameDuration) < length; ++n)
+      repeated.samples.push_back(storedSample(*picture, time, frameDuration, format, &*repeat));
+  }
+  for (const auto& sample : repeated.samples)
+    if (!sample) return std::nullopt;
+  return repeated;
+}
+
+// The stored pictures of an unchanged H.264 clip whose pictures lie on the export's frame times
+// (on each, or on every other, each picture then shown twice): rendering it again would decode
+// and encode the same pictures, losing quality and time, so its stream is copied instead, with
+// a repeat after each picture where the clip has none.
+std::optional<StoredTrack> copyableVideo(const CompositionTrack::Segment& segment,
                                          const VideoComposition& video, const MediaTime& length,
                                          const std::atomic<bool>& cancelled) {
+  // One repeat at most after each picture: two pictures that are no references, one after the
+  // other, would share their place in the showing order.
+  constexpr std::int64_t kMostShowings = 2;
   const auto& format = segment.source->formatDescriptions().front();
-  if (format->codecName != "h264") return std::nullopt;
+  if (format->codecName != "h264" || !format->parameters) return std::nullopt;
   auto made = AssetReader::make(segment.asset);
   if (!made) return std::nullopt;
   auto reader = made.value();
   auto output = AssetReaderTrackOutput::make(segment.source);
   reader->addOutput(output);
   if (!reader->startReading()) return std::nullopt;
-  StoredVideo stored{format, {}};
+  StoredTrack stored{format, {}};
   std::vector<MediaTime> times;
   while (auto sample = output->copyNextSampleBuffer()) {
     if (cancelled || !sample->packet || !sample->presentationTime.isNumeric()) return std::nullopt;
     times.push_back(sample->presentationTime);
     stored.samples.push_back(std::move(sample));
   }
-  if (reader->status() != AssetReaderStatus::completed) return std::nullopt;
+  if (reader->status() != AssetReaderStatus::completed || times.empty()) return std::nullopt;
   std::sort(times.begin(), times.end());
+  // Each picture shows for `showings` export frames.
+  std::int64_t showings = 1;
+  if (times.size() > 1) {
+    const MediaTime step = times[1] - times[0];
+    for (; showings <= kMostShowings; ++showings) {
+      if (MediaTime::make(video.frameDuration.value * showings, video.frameDuration.timescale) ==
+          step)
+        break;
+    }
+    if (showings > kMostShowings) return std::nullopt;
+  }
   std::int64_t frames = 0;
   for (;; ++frames) {
     MediaTime time =
         MediaTime::make(video.frameDuration.value * frames, video.frameDuration.timescale);
     if (time >= length) break;
-    if (std::size_t(frames) >= times.size() || times[std::size_t(frames)] != time)
-      return std::nullopt;
+    if (frames % showings != 0) continue;
+    const auto picture = std::size_t(frames / showings);
+    if (picture >= times.size() || times[picture] != time) return std::nullopt;
   }
-  if (std::size_t(frames) != times.size() || !decodesCleanly(stored)) return std::nullopt;
+  if (std::size_t((frames + showings - 1) / showings) != times.size()) return std::nullopt;
+  if (showings > 1) {
+    auto repeated = withRepeats(stored, int(showings - 1), video.frameDuration, length);
+    if (!repeated) return std::nullopt;
+    stored = std::move(*repeated);
+  }
+  if (!decodesCleanly(stored)) return std::nullopt;
+  return stored;
+}
+
+// The stored sound of a composition whose sound is one whole AAC track from its start, as long
+// as the export, at the mix's rate and channels: the mix is then that track as it decodes, and
+// encoding it again would only lose quality and time. Nothing when the sound is any other.
+std::optional<StoredTrack> copyableSound(const MutableComposition& composition,
+                                         const MediaTime& length) {
+  const CompositionTrack::Segment* only = nullptr;
+  for (auto& track : composition.tracksWithMediaType(MediaType::audio)) {
+    for (auto& segment : track->segments()) {
+      if (only) return std::nullopt;
+      only = &segment;
+    }
+  }
+  if (!only || !only->source || !only->asset || only->insertionTime != MediaTime::zero() ||
+      only->sourceRange.start != MediaTime::zero() || only->sourceRange.duration < length ||
+      only->source->formatDescriptions().empty())
+    return std::nullopt;
+  const auto& format = only->source->formatDescriptions().front();
+  if (format->codecName != "aac" || format->sampleRate != kMixRate ||
+      format->channels != kMixChannels || !format->parameters)
+    return std::nullopt;
+  auto made = AssetReader::make(only->asset);
+  if (!made) return std::nullopt;
+  auto reader = made.value();
+  auto output = AssetReaderTrackOutput::make(only->source);
+  reader->addOutput(output);
+  if (!reader->startReading()) return std::nullopt;
+  StoredTrack stored{format, {}};
+  MediaTime end = MediaTime::zero();
+  while (auto sample = output->copyNextSampleBuffer()) {
+    if (!sample->packet || !sample->presentationTime.isNumeric() || !sample->duration.isNumeric())
+      return std::nullopt;
+    end = maximum(end, sample->presentationTime + sample->duration);
+    stored.samples.push_back(std::move(sample));
+  }
+  if (reader->status() != AssetReaderStatus::completed || end != length) return std::nullopt;
   return stored;
 }
 
@@ -313,6 +429,8 @@ void AssetExportSession::run() {
   }
   if (cancelled_) return end(ExportSessionStatus::cancelled, std::nullopt);
 
+  // The mix above has read the whole sound: data that does not decode has failed the export.
+  auto storedSound = hasSound ? copyableSound(*composition_, length) : std::nullopt;
   const auto* unchanged = unchangedClip(*composition_, video, length);
   auto stored = unchanged ? copyableVideo(*unchanged, video, length, cancelled_) : std::nullopt;
   if (cancelled_) return end(ExportSessionStatus::cancelled, std::nullopt);
@@ -332,7 +450,9 @@ void AssetExportSession::run() {
       videoInput, PixelBufferAttributes{graphics::kPixelFormat32BGRA, width, height});
   AssetWriterInputRef audioInput;
   if (hasSound) {
-    audioInput = AssetWriterInput::make(MediaType::audio, AudioOutputSettings{});
+    audioInput = storedSound
+                     ? AssetWriterInput::make(MediaType::audio, std::nullopt, storedSound->format)
+                     : AssetWriterInput::make(MediaType::audio, AudioOutputSettings{});
     writer->addInput(audioInput);
   }
   if (!writer->startWriting())
@@ -342,7 +462,17 @@ void AssetExportSession::run() {
   std::map<const CompositionTrack::Segment*, PictureSource> sources;
   int64_t mixFrames = int64_t(mix.size() / kMixChannels);
   int64_t soundWritten = 0;
+  std::size_t storedSoundWritten = 0;
   auto writeSoundUntil = [&](const MediaTime& until) {
+    if (storedSound) {
+      auto& samples = storedSound->samples;
+      for (; storedSoundWritten < samples.size() &&
+             samples[storedSoundWritten]->presentationTime < until;
+           ++storedSoundWritten) {
+        if (!audioInput->appendSampleBuffer(samples[storedSoundWritten])) return false;
+      }
+      return true;
+    }
     int64_t target = std::min(mixFrames, until.convertScale(kMixRate).value);
     while (audioInput && soundWritten < target) {
       int64_t count = std::min<int64_t>(4096, target - soundWritten);
@@ -357,9 +487,9 @@ void AssetExportSession::run() {
     return true;
   };
 
-  // An unchanged clip that cannot be copied (its pictures lie on other times than the export's)
-  // is encoded again from its pictures as decoded: each export frame is the picture shown then,
-  // without a round trip through 32-bit pixels.
+  // An unchanged clip that cannot be copied (its pictures lie on other times than the export's,
+  // or its stream's form allows no repeats) is encoded again from its pictures as decoded: each
+  // export frame is the picture shown then, without a round trip through 32-bit pixels.
   const bool asDecoded = unchanged && !stored;
   if (asDecoded) {
     auto& source = sources[unchanged];

@@ -145,10 +145,11 @@ TEST(AssetExportSession, LaysClipsEndToEndWithTheirSoundAtTheirOffsets) {
   EXPECT_LT(quiet, 0.02);
 }
 
-// The digests of the stored pictures of a movie's video track, in decoding order.
-std::vector<std::string> storedPictures(const std::filesystem::path& path) {
+// The digests of the stored samples of a movie's video track (or another), in decoding order.
+std::vector<std::string> storedPictures(const std::filesystem::path& path,
+                                        const std::string& track = "0:v") {
   auto printed = testsupport::runProgram({"ffmpeg", "-v", "error", "-i", path.string(), "-map",
-                                          "0:v", "-c", "copy", "-f", "framemd5", "-"});
+                                          track, "-c", "copy", "-f", "framemd5", "-"});
   std::vector<std::string> digests;
   std::istringstream lines(printed.value_or(""));
   for (std::string line; std::getline(lines, line);)
@@ -245,6 +246,67 @@ TEST(AssetExportSession, AClipAtHalfTheRateShowsEachOfItsPicturesTwice) {
     }
   }
   EXPECT_LT(worst, 1.2);
+}
+
+// A clip at half the export's rate whose pictures refer only to earlier ones is copied, each of
+// its pictures followed by a repeat that decodes to the same picture; a clip with B-frames is
+// encoded again. Sizes off the macroblock grid and both entropy coders are covered. The clip's
+// sound, as long as the film and at the mix's rate, is copied as stored.
+TEST(AssetExportSession, AClipAtHalfTheRateIsCopiedWithEachPictureRepeated) {
+  testsupport::TemporaryFolder folder;
+  struct Case {
+    const char* name;
+    std::vector<std::string> encoder;
+    bool copied;
+  } cases[] = {
+      {"variable-length coded", {"-preset", "ultrafast"}, true},
+      {"arithmetic coded, weighted", {"-preset", "superfast", "-bf", "0"}, true},
+      {"with B-frames", {"-preset", "superfast", "-bf", "3"}, false},
+  };
+  const int width = 72, height = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clip = folder / "clip.mov";
+    std::vector<std::string> command = {
+        "ffmpeg", "-y",     "-v",       "error",
+        "-f",     "lavfi",  "-i",       "testsrc=size=72x40:rate=15",
+        "-f",     "lavfi",  "-i",       "sine=frequency=440:sample_rate=44100",
+        "-t",     "1",      "-pix_fmt", "yuv420p",
+        "-c:v",   "libx264"};
+    command.insert(command.end(), c.encoder.begin(), c.encoder.end());
+    command.insert(command.end(), {"-c:a", "aac", "-ac", "2", clip.string()});
+    ASSERT_TRUE(testsupport::runProgram(command));
+    auto composition = clipsOneAfterAnother({Asset::make(clip)});
+    auto output = folder / "out.mp4";
+    auto session = AssetExportSession::make(composition, kAssetExportPresetHighestQuality);
+    session->setOutputURL(output);
+    session->setOutputFileType(FileType::mpeg4);
+    ASSERT_TRUE(runExport(session));
+    ASSERT_EQ(session->status(), ExportSessionStatus::completed) << session->error()->message;
+
+    EXPECT_TRUE(testsupport::runProgram(
+        {"ffmpeg", "-v", "error", "-xerror", "-i", output.string(), "-f", "null", "-"}));
+    auto facts = testsupport::probeMovie(output);
+    ASSERT_TRUE(facts.first("video") && facts.first("audio"));
+    EXPECT_NEAR(facts.duration, 1.0, 0.05);
+    auto source = decodedPictures(clip, width, height);
+    auto exported = decodedPictures(output, width, height);
+    ASSERT_EQ(source.size(), 15u);
+    ASSERT_EQ(exported.size(), 30u);
+    auto stored = storedPictures(clip);
+    auto written = storedPictures(output);
+    ASSERT_EQ(written.size(), 30u);
+    bool storedKept = true;
+    for (std::size_t n = 0; n < exported.size(); ++n) {
+      SCOPED_TRACE(n);
+      if (c.copied) {
+        EXPECT_EQ(exported[n], source[n / 2]);
+      }
+      if (n % 2 == 0) storedKept = storedKept && written[n] == stored[n / 2];
+    }
+    EXPECT_EQ(storedKept, c.copied);
+    EXPECT_EQ(storedPictures(output, "0:a"), storedPictures(clip, "0:a"));
+  }
 }
 
 TEST(AssetExportSession, AFailedRenderIsReportedAsFailed) {
