@@ -167,6 +167,20 @@ void SevenStageChainOpenMouth(benchmark::State& state) {
 }
 BENCHMARK(SevenStageChainOpenMouth)->Unit(benchmark::kMillisecond);
 
+// The chain on a blinking frame: both eyes' local motions shut (generator slots 0 and 1), so
+// the lids come down over the eyes.
+void SevenStageChainShutEyes(benchmark::State& state) {
+  auto& m = Models::shared();
+  auto inputs = m.generatorInputs;
+  auto driving = m.input("driving_jacobian");
+  auto shut = *ml::MultiArray::create(driving->shape(), ml::MultiArrayDataType::float32);
+  std::copy(driving->floats(), driving->floats() + 48, shut->floats());
+  for (int slot : {0, 1}) shut->floats()[4 * slot + 3] /= 0.15f;
+  inputs[mappedInputName("driving_jacobian")] = FeatureValue::multiArray(shut);
+  run(state, *m.chain, ml::DictionaryFeatureProvider(inputs));
+}
+BENCHMARK(SevenStageChainShutEyes)->Unit(benchmark::kMillisecond);
+
 void SmallGenerator(benchmark::State& state) {
   auto& m = Models::shared();
   run(state, *m.small, ml::DictionaryFeatureProvider(m.generatorInputs));
