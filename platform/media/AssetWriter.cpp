@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/dispatch/Cores.h"
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/PictureConverter.h"
 
 namespace media {
 
@@ -49,10 +49,8 @@ struct InputState {
   AVRational timeBase{1, 600};
   Frame frame;
   SwsContext* scaler = nullptr;
-  SwsContext* bandScaler = nullptr;  // large pictures to encode, on several threads
-  AVPixelFormat bandSource = AV_PIX_FMT_NONE;
-  int bandWidth = 0;
-  int bandHeight = 0;
+  std::unique_ptr<PictureConverter> converter;  // pictures of the encoder's size
+  graphics::FourCC converterFormat = 0;
   // raw video
   bool configured = false;
   AVPixelFormat rawFormat = AV_PIX_FMT_NONE;
@@ -85,7 +83,6 @@ struct InputState {
 
   ~InputState() {
     sws_freeContext(scaler);
-    sws_freeContext(bandScaler);
     swr_free(&resampler);
     if (fifo) av_audio_fifo_free(fifo);
   }
@@ -434,60 +431,32 @@ AVFrame* writableFrame(InputState& s) {
   return s.frame.get();
 }
 
-// Converts 32-bit pixels into the encoder's frame. A large picture is converted in bands of rows
-// on several threads, which gives the same pixels as one pass: the conversion otherwise holds up
-// the thread that feeds the encoder.
+// Converts 32-bit pixels into the encoder's frame: a picture of the encoder's size by the
+// input's converter (which converts what changed since the last picture), any other scaled.
 bool convertForEncoder(InputState& s, const graphics::PixelBuffer& pixels, AVPixelFormat source) {
-  constexpr int kBandedPixels = 512 * 512;
-  constexpr int kMostBands = 4;
   AVCodecContext* encoder = s.encoder.get();
-  const int bands = std::min(kMostBands, dispatch::usableCores());
-  if (bands < 2 || pixels.width() * pixels.height() < kBandedPixels) {
-    s.scaler = sws_getCachedContext(s.scaler, pixels.width(), pixels.height(), source,
-                                    encoder->width, encoder->height, encoder->pix_fmt,
-                                    SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!s.scaler) return false;
-    const uint8_t* planes[4] = {pixels.baseAddress(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(pixels.bytesPerRow()), 0, 0, 0};
-    sws_scale(s.scaler, planes, strides, 0, pixels.height(), s.frame->data, s.frame->linesize);
-    return true;
-  }
-  if (!s.bandScaler || s.bandSource != source || s.bandWidth != pixels.width() ||
-      s.bandHeight != pixels.height()) {
-    sws_freeContext(s.bandScaler);
-    s.bandScaler = sws_alloc_context();
-    if (!s.bandScaler) return false;
-    av_opt_set_int(s.bandScaler, "srcw", pixels.width(), 0);
-    av_opt_set_int(s.bandScaler, "srch", pixels.height(), 0);
-    av_opt_set_int(s.bandScaler, "src_format", source, 0);
-    av_opt_set_int(s.bandScaler, "dstw", encoder->width, 0);
-    av_opt_set_int(s.bandScaler, "dsth", encoder->height, 0);
-    av_opt_set_int(s.bandScaler, "dst_format", encoder->pix_fmt, 0);
-    av_opt_set_int(s.bandScaler, "sws_flags", SWS_FAST_BILINEAR, 0);
-    av_opt_set_int(s.bandScaler, "threads", bands, 0);
-    if (sws_init_context(s.bandScaler, nullptr, nullptr) < 0) {
-      sws_freeContext(s.bandScaler);
-      s.bandScaler = nullptr;
-      return false;
+  if (pixels.width() == encoder->width && pixels.height() == encoder->height) {
+    if (!s.converter || s.converterFormat != pixels.pixelFormat()) {
+      s.converter =
+          std::make_unique<PictureConverter>(encoder->width, encoder->height, pixels.pixelFormat());
+      s.converterFormat = pixels.pixelFormat();
     }
-    s.bandSource = source;
-    s.bandWidth = pixels.width();
-    s.bandHeight = pixels.height();
+    PictureConverter::Planes planes{};
+    for (int i = 0; i < 3; ++i) {
+      planes.data[i] = s.frame->data[i];
+      planes.stride[i] = s.frame->linesize[i];
+    }
+    return s.converter->convert(pixels, planes);
   }
-  // The picture is lent to the conversion, not copied: a buffer that frees nothing.
-  Frame picture(av_frame_alloc());
-  if (!picture) return false;
-  const std::size_t size = std::size_t(pixels.bytesPerRow()) * std::size_t(pixels.height());
-  picture->buf[0] = av_buffer_create(
-      const_cast<uint8_t*>(pixels.baseAddress()), size, [](void*, uint8_t*) {}, nullptr,
-      AV_BUFFER_FLAG_READONLY);
-  if (!picture->buf[0]) return false;
-  picture->data[0] = picture->buf[0]->data;
-  picture->linesize[0] = int(pixels.bytesPerRow());
-  picture->format = source;
-  picture->width = pixels.width();
-  picture->height = pixels.height();
-  return sws_scale_frame(s.bandScaler, s.frame.get(), picture.get()) >= 0;
+  if (s.converter) s.converter->forget();
+  s.scaler = sws_getCachedContext(s.scaler, pixels.width(), pixels.height(), source, encoder->width,
+                                  encoder->height, encoder->pix_fmt, SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
+  if (!s.scaler) return false;
+  const uint8_t* planes[4] = {pixels.baseAddress(), nullptr, nullptr, nullptr};
+  int strides[4] = {int(pixels.bytesPerRow()), 0, 0, 0};
+  sws_scale(s.scaler, planes, strides, 0, pixels.height(), s.frame->data, s.frame->linesize);
+  return true;
 }
 
 }  // namespace
@@ -506,6 +475,7 @@ bool AssetWriterInput::appendDecodedPicture(const DecodedPicture& picture, const
   if (pts < 0) return true;
   AVFrame* frame = writableFrame(s);
   if (!frame) return false;
+  if (s.converter) s.converter->forget();
   if (source->format == frame->format && source->width == frame->width &&
       source->height == frame->height) {
     av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t**>(source->data),
