@@ -44,6 +44,7 @@ struct SourceFaceDetails {
   float partingX = 0, partingY = 0;               // the middle of the lips' parting line
   float innerGap = 0;                             // the inner lips' opening
   std::array<float, 2> eyeOpening{}, eyeWidth{};  // left and right eye, as the viewer sees
+  float eyeCornerDrop = 0;  // how far the eyes' corners lie below the middle of their lids
 };
 // The eight floats of the two spare Jacobian slots and back.
 std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& details);
@@ -78,7 +79,8 @@ class FaceMotionField {
   float depth(Vec p) const;       // in eye distances, in front of the eyes' plane
   Vec headInverse(Vec q) const;   // output position to source position of the turned head
   float headWeight(Vec p) const;  // of a source position
-  bool eyeInverse(int eye, Vec& p, float& shading) const;
+  float eyeStep(float x, float y, Vec p, float cell) const;
+  bool eyeInverse(int eye, Vec& p, float& shading, float step) const;
   bool jawInverse(Vec& p, float& shading, float cell) const;
   float cavityCode(float a, float below, float top, float bottom, float cell) const;
 
@@ -95,7 +97,8 @@ class FaceMotionField {
   float lipMiddle_ = 0;  // below the parting line, the cavity's colour
   // Eyes.
   std::array<Vec, 2> eyeCentre_{};
-  std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{};
+  std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{}, lidHeight_{};
+  float eyeCornerDrop_ = 0;
 };
 
 }  // namespace face

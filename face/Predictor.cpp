@@ -8,8 +8,10 @@
 
 namespace face {
 
+// The tables below are never destroyed: a model's step that outlives main (a worker still running
+// while the program ends) reads them after the program's other objects have gone.
 const std::vector<std::pair<std::string, std::string>>& weightsResourceTable() {
-  static const std::vector<std::pair<std::string, std::string>> table = {
+  static const auto& table = *new std::vector<std::pair<std::string, std::string>>{
       {"EncryptedQKPDetector", "detector"},
       {"EncryptedQKEMOLargeMetal", "large"},
       {"EncryptedQKEMOSmallMetal", "large"},
@@ -65,12 +67,12 @@ std::map<std::string, std::string> mapOf(const std::array<tables::NamePair, N>& 
 }  // namespace
 
 const std::map<std::string, std::string>& inputFeatureNameMap() {
-  static const auto map = mapOf(tables::kInputFeatureNames);
+  static const auto& map = *new auto(mapOf(tables::kInputFeatureNames));
   return map;
 }
 
 const std::map<std::string, std::string>& outputFeatureNameMap() {
-  static const auto map = mapOf(tables::kOutputFeatureNames);
+  static const auto& map = *new auto(mapOf(tables::kOutputFeatureNames));
   return map;
 }
 

@@ -1,8 +1,12 @@
 #include "services/EngineServices.h"
 
+#include <algorithm>
 #include <any>
 #include <cstdint>
+#include <cstdio>
+#include <thread>
 
+#include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace services {
@@ -90,7 +94,44 @@ face::PhotoFacesResult LibraryPhotoSource::faceCrops(const std::filesystem::path
 
 std::shared_ptr<planning::VideoGenerationModel> PlannerGeneration::makeModel(
     planning::VideoGenerationInfo request) {
-  return planning::VideoGenerationModel::make(std::move(request));
+  auto model = planning::VideoGenerationModel::make(std::move(request));
+  std::lock_guard lock(mutex_);
+  forgetIdle();
+  made_.push_back(model);
+  return model;
+}
+
+void PlannerGeneration::forgetIdle() {
+  // Held by no one else and with nothing queued, a generation can never run a step again.
+  std::erase_if(made_, [](const auto& model) {
+    return model.use_count() == 1 && model->operationQueue().operationCount() == 0;
+  });
+}
+
+bool PlannerGeneration::endRunningWork(std::chrono::duration<double> limit) {
+  std::vector<std::shared_ptr<planning::VideoGenerationModel>> made;
+  {
+    std::lock_guard lock(mutex_);
+    made = made_;
+  }
+  for (auto& model : made) model->operationQueue().cancelAllOperations();
+  // A step notices the cancellation between its frames; the queue keeps it until it returns.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto busy = [&] {
+    return std::any_of(made.begin(), made.end(), [](const auto& model) {
+      return model->operationQueue().operationCount() > 0;
+    });
+  };
+  while (busy()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::fprintf(stderr, "PlannerGeneration: a generation's step did not end in time\n");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard lock(mutex_);
+  forgetIdle();
+  return true;
 }
 
 std::optional<nlohmann::json> DefaultsSettings::read(const std::string& name) const {

@@ -2,9 +2,11 @@
 // The interfaces over the engine's objects, as the services root makes them. Each takes the
 // objects it works on, so a test can build one over its own folders.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "content/CatalogueLocation.h"
 #include "content/FavoritesStorage.h"
@@ -59,10 +61,23 @@ class LibraryPhotoSource : public PhotoSource {
   std::function<const vision::FaceLandmarkDetector&()> detector_;
 };
 
+// The generations it has made are kept until nothing of theirs can run any more: a screen that
+// lets go of a generation leaves its running step to end on the generation's queue. When the
+// program ends (`endRunningWork`), the generations still running are cancelled and their steps
+// waited out, so that no step runs on while the program's objects go.
 class PlannerGeneration : public Generation {
  public:
   std::shared_ptr<planning::VideoGenerationModel> makeModel(
       planning::VideoGenerationInfo request) override;
+  // Cancels every generation made here and waits until their queues are empty, at most `limit`;
+  // true when they emptied in time.
+  bool endRunningWork(std::chrono::duration<double> limit);
+
+ private:
+  // Requires: mutex_ held.
+  void forgetIdle();
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<planning::VideoGenerationModel>> made_;
 };
 
 class DefaultsSettings : public Settings {

@@ -69,6 +69,9 @@ Services::Services(Options options) {
 }
 
 Services::~Services() {
+  // A generation's step reads the engine's objects and the program's tables: none may run on
+  // once the root has gone.
+  state_->generation.endRunningWork(std::chrono::seconds(5));
   planning::installAnalyticsSink(nullptr);
   state_.reset();
   if (ownsDocumentsFolder_) content::DocumentSubfolder::setDocumentsFolder(std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "face/FeatureNameTables.h"
@@ -34,6 +35,30 @@ TEST(FeatureNames, MapsHoldEveryNameTheSystemUses) {
         "occlusion_map", "head_mask", "modified_deformation", "warped_features", "generated_image"})
     EXPECT_EQ(outputFeatureNameMap().count(name), 1u) << name;
   EXPECT_DEATH(mappedInputName("kp"), "kp");
+}
+
+// A model's step still running while the program ends (a worker outliving main) reads the maps
+// after the program's own objects have gone: the maps are never destroyed.
+TEST(FeatureNames, MapsOutliveTheEndOfTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Freed memory is overwritten, so that a map read after its destruction shows it.
+  setenv("MALLOC_PERTURB_", "165", 1);
+  EXPECT_EXIT(
+      {
+        // Registered before the maps are made, it runs after anything they leave to the end.
+        std::atexit([] {
+          const bool found = inputFeatureNameMap().count("image") == 1 &&
+                             outputFeatureNameMap().count("generated_image") == 1 &&
+                             weightsResourceTable().size() == 15;
+          std::_Exit(found ? 0 : 3);
+        });
+        mappedInputName("image");
+        outputFeatureNameMap();
+        weightsResourceTable();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv("MALLOC_PERTURB_");
 }
 
 TEST(InputProviders, AnswerOnlyTheirMappedNames) {

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "content/FavoritesStorage.h"
 #include "planning/GenerationAnalytics.h"
+#include "planning/VideoGenerationModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/Operation.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "services/EngineServices.h"
 #include "services/Services.h"
@@ -108,6 +113,38 @@ TEST_F(ServicesTest, FaceCropsOfAnUnreadablePhotoAreRefused) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, face::PhotoFacesError::Kind::unreadablePhoto);
   EXPECT_EQ(result.error().message, face::unreadablePhotoMessage((folder / "broken.jpg").string()));
+}
+
+// A generation step that goes on until it is cancelled, as a film's frames do, and takes a
+// moment more to end.
+class StepUntilCancelled : public dispatch::Operation {
+ public:
+  std::atomic<bool> running{false}, ended{false};
+  void main() override {
+    running = true;
+    while (!isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ended = true;
+  }
+};
+
+// At quit the screens let go of their generations before the root goes: a step still running
+// then read the engine's objects and tables while the program destroyed them.
+TEST_F(ServicesTest, TheRootGoesOnlyOnceTheRunningGenerationStepsHaveEnded) {
+  auto step = std::make_shared<StepUntilCancelled>();
+  {
+    services::Services root(options());
+    graphics::Image photo(
+        graphics::Bitmap::makeBGRA(cv::Mat(8, 8, CV_8UC4, cv::Scalar::all(255)), false));
+    auto generation = root.generation().makeModel(
+        planning::VideoGenerationInfo::make(planning::ProcessOperationType::film({}), photo, {}));
+    generation->operationQueue().addOperation(step);
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return step->running.load(); }));
+    generation.reset();
+  }
+  EXPECT_TRUE(step->ended) << "the root went while a generation's step still ran";
+  step->cancel();
+  step->waitUntilFinished();
 }
 
 TEST_F(ServicesTest, ASecondRootWhileOneLivesEndsTheProgram) {
