@@ -780,11 +780,12 @@ void AssetWriter::setPrefersEncodingSpeed(bool value) {
 
 namespace {
 
-// Shown films: libx264's superfast preset at CRF 20, without B-frames: each picture refers only
+// Shown films: libx264's superfast preset at CRF 18, without B-frames: each picture refers only
 // to pictures before it, so an export can show the film at a multiple of its rate by repeating
-// pictures instead of encoding it again (and a third less encoding time). Films read back:
-// ultrafast at CRF 16, a third less encoding time and a closer copy of the pictures (about 52
-// against 50 dB).
+// pictures instead of encoding it again, and the film a user gets has been encoded once (CRF 18
+// keeps that one encoding as close to the pictures as the two encodings at CRF 20 before it).
+// Films read back: ultrafast at CRF 16, a third less encoding time and a closer copy of the
+// pictures (about 52 against 50 dB).
 Expected<CodecContext> openVideoEncoder(const VideoOutputSettings& settings, AVRational timeBase,
                                         bool globalHeader, bool prefersSpeed) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -800,7 +801,7 @@ Expected<CodecContext> openVideoEncoder(const VideoOutputSettings& settings, AVR
   if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", prefersSpeed ? "ultrafast" : "superfast", 0);
-  av_dict_set(&options, "crf", prefersSpeed ? "16" : "20", 0);
+  av_dict_set(&options, "crf", prefersSpeed ? "16" : "18", 0);
   context->max_b_frames = 0;
   int code = avcodec_open2(context.get(), codec, &options);
   av_dict_free(&options);
