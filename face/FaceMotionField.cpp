@@ -340,12 +340,12 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
 }
 
 // The inside of the open mouth as an occlusion code (see kOcclusionKnots), from the distances
-// below the upper lip and above the lower one: at each lip a shadowed rim, then the dark back,
-// reached at once from the lower lip and over a little of the gap from the upper one (its
-// shadow); once the mouth is open enough, the tongue above the lower lip, highest in the
-// middle. Outside, the code rises from 1 to 2 over a few grid cells towards the edge at the
-// slope it keeps across the rim, so that the map interpolated between the grid's samples
-// crosses the edge where it lies.
+// below the upper lip and above the lower one: at each lip its lit inner rim, then the dark
+// back, reached over a little of the gap from the upper lip (its shadow) and at once from the
+// lower one; once the mouth is open enough, the tongue lies on the lower lip, highest in the
+// middle, and the back begins above it. Outside, the code rises from 1 to 2 over a few grid
+// cells towards the edge at the slope it keeps across the rim, so that the map interpolated
+// between the grid's samples crosses the edge where it lies.
 float FaceMotionField::cavityCode(float a, float below, float top, float bottom, float cell) const {
   const float height = bottom - top;
   if (height <= 0) return 1;
@@ -359,26 +359,27 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
   const float inside = std::min(fromTop, fromBottom);
   if (inside <= 0) return std::max(1.0f, 2 + inside / ramp);
   // Each side's way from its edge through the rim (at the edge's slope) to the back; the code is
-  // the lower of the two, so it is continuous however thin the gap.
-  constexpr float kRim = 2.1f, kBack = 2.25f, kTongue = 3.25f;
+  // the lower of the two, so it is continuous however thin the gap. The tongue's codes lie
+  // between the rim's and the back's: from the lower lip the code stays at the tongue's over
+  // its height, from the upper one it passes them within the lit rim.
+  constexpr float kRim = 2.1f, kTongue = 2.2f, kBack = 2.4f;
   const float rim = (kRim - 2) * ramp;
-  auto side = [&](float d, float dark) {
+  auto side = [&](float d, float from, float held, float dark) {
     if (d <= rim) return 2 + d / ramp;
-    return kRim + (kBack - kRim) * std::min(1.0f, (d - rim) / dark);
+    if (d <= rim + held) return from;
+    return from + (kBack - from) * std::min(1.0f, (d - rim - held) / dark);
   };
-  const float code = std::min(side(fromTop, std::max(0.3f * ramp, 0.12f * height)),
-                              side(fromBottom, 0.15f * ramp));
-  // The tongue above the lower lip's shadow, once the mouth is open enough: rising over a tenth
-  // of the gap, falling at its top over another, highest in the middle.
+  // The tongue: a third of the gap at most, lower towards the corners.
   const float tongue =
       smoothstep(2 * ramp, 4 * ramp, height) * std::sqrt(std::max(0.0f, 1 - a * a));
-  const float t = fromBottom - rim - 0.15f * ramp, body = 0.3f * height * tongue,
-              edge = 0.1f * height;
-  const float bump = std::clamp(std::min(t / edge, (body + edge - t) / edge), 0.0f, 1.0f);
+  const float code =
+      std::min(side(fromTop, kRim, 0, std::max(0.3f * ramp, 0.25f * height)),
+               side(fromBottom, kRim + (kTongue - kRim) * tongue, 0.3f * height * tongue,
+                    0.15f * ramp + tongue * (0.1f * height - 0.15f * ramp)));
   // A gap thinner than a grid cell would be drawn as dots where the grid's samples fall into it:
   // it fades in as it grows (at the corners too).
   const float shown = smoothstep(0.4f * ramp, 1.2f * ramp, height);
-  return 2 + shown * (code - 2 + (kTongue - kBack) * tongue * bump);
+  return 2 + shown * (code - 2);
 }
 
 // The distance across the eyes, in the source, from the grid's sample at (x, y) (source

@@ -19,22 +19,20 @@ namespace face {
 // below 1 a plain shading (the gain is the value), from 1 to 2 the face unchanged (the value
 // rises to 2 towards the mouth cavity's edge so that the edge lies where the interpolated map
 // crosses 2, sharp and between the grid's samples), from 2 the inside of the open mouth: the
-// lips' shadowed rim, the dark back and, past it, the tongue, so that the map interpolated
-// from the upper lip into the back never passes through the tongue's colour. Piecewise linear
-// between the knots, constant after the last.
+// lips' lit inner rim, the tongue and the dark back, in the order the map interpolated from
+// either lip into the back passes them. Piecewise linear between the knots, constant after the
+// last.
 struct OcclusionKnot {
   float code, gain;
 };
-inline constexpr std::array<OcclusionKnot, 9> kOcclusionKnots = {{
+inline constexpr std::array<OcclusionKnot, 7> kOcclusionKnots = {{
     {0, 0},
     {1, 1},
     {2, 1},         // the lips' edge
-    {2.1f, 0.45f},  // the lips' inner rim, in shadow
-    {2.2f, 0.12f},
-    {2.25f, 0.06f},  // the back of the mouth
-    {2.45f, 0.3f},   // the tongue's edge, reached from the back's codes above the lower lip
-    {2.85f, 0.5f},   // the tongue
-    {3.25f, 0.42f},
+    {2.1f, 0.5f},   // the lips' inner rim, lit
+    {2.2f, 0.42f},  // the tongue
+    {2.3f, 0.2f},
+    {2.4f, 0.08f},  // the back of the mouth
 }};
 float occlusionGain(float code);
 

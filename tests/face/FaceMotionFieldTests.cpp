@@ -1,6 +1,7 @@
 // The bundled model set's face motion on a drawn face whose points and answers are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -192,6 +193,35 @@ TEST(FaceMotionField, ABarelyOpenMouthIsAShadowNotAHole) {
   };
   for (float drop : {0.012f, 0.02f, 0.025f}) EXPECT_GT(darkest(drop), 0.5f) << drop;
   EXPECT_LT(darkest(0.08f), 0.1f);
+}
+
+// The open mouth's inside from the lower lip up: the tongue lies on the lower lip (a dark ring
+// between them makes it a floating blob), the back above it is dark, and under the upper lip
+// the shadow deepens gradually into the back.
+TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
+  const Pose source = neutral();
+  Pose driving = source;
+  driving.kp[2 * 8 + 1] += 0.15f, driving.kp[2 * 9 + 1] += 0.15f;
+  const auto field = fieldOf(source, driving);
+  const float cell = 1.0f / 64;
+  for (float x : {0.0f, 0.04f}) {
+    SCOPED_TRACE(x);
+    std::vector<float> gains;  // inside the cavity, from the upper lip down
+    for (float y = 0.2f; y < 0.6f; y += cell / 32) {
+      const float code = field.at(x, y, cell).shading;
+      if (code > 2) gains.push_back(occlusionGain(code));
+    }
+    ASSERT_GT(gains.size(), 64u);
+    const std::size_t n = gains.size();
+    // The lowest sixth, above the lower lip's rim: the tongue, lit throughout.
+    for (std::size_t i = n - n / 6; i + n / 40 < n; ++i)
+      EXPECT_GT(gains[i], 0.35f) << i << "/" << n;
+    // The back, between: dark.
+    EXPECT_LT(*std::min_element(gains.begin() + n / 4, gains.end() - n / 4), 0.1f);
+    // Under the upper lip: lit at the rim, then no step darker than a sixth on the way down.
+    for (std::size_t i = n / 40; i < n / 4; ++i)
+      EXPECT_LT(gains[i - 1] - gains[i], 1.0f / 6) << i << "/" << n;
+  }
 }
 
 // The code's gain, piecewise linear through the knots: plain shading below 1, the face
