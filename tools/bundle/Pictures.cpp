@@ -9,6 +9,7 @@
 
 #include "face/PhotoFaces.h"
 #include "foundation/CropInfo.h"
+#include "foundation/FilledCrop.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/graphics/ImageContext.h"
 #include "platform/vision/FaceLandmarks.h"
@@ -47,7 +48,9 @@ std::optional<graphics::Image> croppedFace(const vision::FaceLandmarkDetector& d
   }
   const graphics::Image& upright = faces.value().photo;
   const auto& crop = faces.value().crops.front();
-  auto cut = crop.cropImage(upright);
+  // An avatar is also shown on its own (live mode): a corner of the crop outside the photo is
+  // filled from the photo's edge, not left black.
+  auto cut = foundation::cropImageFilledFromEdges(crop, upright);
   if (!cut) return std::nullopt;
   // Square, the side the avatar lists show; the crop is taller than wide, so its middle.
   auto context = graphics::ImageContext::make({kAvatarSide, kAvatarSide}, 1, true);
