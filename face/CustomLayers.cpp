@@ -453,6 +453,12 @@ SourceFaceDetails faceDetailsFromLandmarks(const vision::Landmarks68& p, int ima
     const int o = eye == 0 ? 36 : 42;
     d.eyeOpening[eye] = (distance(o + 1, o + 5) + distance(o + 2, o + 4)) / 2;
     d.eyeWidth[eye] = distance(o, o + 3);
+    // The corners against the lids' middle, across the eye (its line from corner to corner).
+    const float ux = (x(o + 3) - x(o)) / d.eyeWidth[eye], uy = (y(o + 3) - y(o)) / d.eyeWidth[eye];
+    const float cx = (x(o) + x(o + 3)) / 2, cy = (y(o) + y(o + 3)) / 2;
+    const float lx = (x(o + 1) + x(o + 2) + x(o + 4) + x(o + 5)) / 4;
+    const float ly = (y(o + 1) + y(o + 2) + y(o + 4) + y(o + 5)) / 4;
+    if (d.eyeWidth[eye] > 0) d.eyeCornerDrop += ((cx - lx) * -uy + (cy - ly) * ux) / 2;
   }
   return d;
 }

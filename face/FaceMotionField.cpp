@@ -14,7 +14,15 @@ constexpr float kParallaxDeadZone = 0.012f;
 constexpr float kJawDeadZone = 0.02f;
 // The lid's skin between its crease and its lashes, in openings of the eye.
 constexpr float kLidHeight = 1.3f;
+constexpr float kCreaseToBrow = 0.6f;  // at most this share of the way from the eye to its brow
 constexpr float kLashDarkening = 0.5f;
+// The share of the lid's skin, from its crease, that a shut lid shows (the rest is its shadow
+// and its lashes).
+constexpr float kLidSkin = 0.35f;
+// How far under the lower lid the samples around a shut lid's edge reach for skin, in openings.
+constexpr float kUnderEyeReach = 2.0f;
+// How far, in grid steps, the shut lid's line may sit from its steepest place to follow the edge.
+constexpr float kLineSlack = 0.17f;
 // The mouth: lips parted by more than this share of the mouth's width show teeth; the parting
 // line then lies this share of the inner gap below its middle.
 constexpr float kShownTeethGap = 0.08f;
@@ -62,13 +70,13 @@ float occlusionGain(float code) {
 }
 
 std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& d) {
-  return {d.partingX,      d.partingY,      d.innerGap,    0.0f,
+  return {d.partingX,      d.partingY,      d.innerGap,    d.eyeCornerDrop,
           d.eyeOpening[0], d.eyeOpening[1], d.eyeWidth[0], d.eyeWidth[1]};
 }
 
 SourceFaceDetails unpackSourceFaceDetails(const float* s) {
   SourceFaceDetails d;
-  d.partingX = s[0], d.partingY = s[1], d.innerGap = s[2];
+  d.partingX = s[0], d.partingY = s[1], d.innerGap = s[2], d.eyeCornerDrop = s[3];
   d.eyeOpening = {s[4], s[5]};
   d.eyeWidth = {s[6], s[7]};
   return d;
@@ -155,6 +163,7 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   jaw_ = std::isfinite(jaw) ? std::clamp(jaw - kJawDeadZone, 0.0f, 0.9f) : 0;
 
   // Blinks: the eye's vertical scale against its horizontal one in the local motion.
+  if (std::isfinite(details.eyeCornerDrop)) eyeCornerDrop_ = details.eyeCornerDrop;
   for (int eye = 0; eye < 2; ++eye) {
     const float* j = jacobians + 4 * eye;
     eyeCentre_[eye] = point(ks, eye);
@@ -164,6 +173,15 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
     const float measured = details.eyeOpening[eye], width = details.eyeWidth[eye];
     eyeOpening_[eye] = std::isfinite(measured) && measured > 0 ? measured : 0.12f * scale_;
     eyeHalfWidth_[eye] = (std::isfinite(width) && width > 0 ? width : 0.5f * scale_) * 0.55f;
+    // The lid's crease lies under the brow: on a hooded eye little of the lid shows, and the
+    // skin above that is the brow's.
+    const Vec brow = point(ks, 2 + eye);
+    const float toBrow =
+        (eyeCentre_[eye].x - brow.x) * ey_.x + (eyeCentre_[eye].y - brow.y) * ey_.y;
+    const float full = eyeOpening_[eye] + 0.01f * scale_;
+    lidHeight_[eye] = std::isfinite(toBrow) && toBrow > 0
+                          ? std::clamp(kCreaseToBrow * toBrow / full - 0.5f, 0.4f, kLidHeight)
+                          : kLidHeight;
   }
 }
 
@@ -204,7 +222,16 @@ float FaceMotionField::headWeight(Vec p) const {
 // its lashes stretches down until the lashes meet the lower lid, covering the eye; the eye's
 // lower part, not yet covered, stays where it is, and the brow above the crease stays. Across
 // the eye the opening follows the eye's outline, so the corners do not move.
-bool FaceMotionField::eyeInverse(int eye, Vec& p, float& shading) const {
+//
+// `step` is how far the grid's next sample down lies from this one, across the eye, in the
+// source (0: a point sample). Between two samples the map is interpolated, so where the lid's
+// edge falls between them the output sweeps through the covered part of the eye: drawn as it
+// is, that sweep is a band a grid cell tall, which reads as an eye narrowed, not shut. The two
+// samples around the edge therefore map to the lid's skin well above and the skin well below
+// the eye, along one steep line through the covered band's middle at the edge: the sweep
+// crosses the eye in a fraction of a cell, a thin line of the eye's own lashes where the edge
+// lies, between the samples.
+bool FaceMotionField::eyeInverse(int eye, Vec& p, float& shading, float step) const {
   const float c = closure_[eye];
   if (c <= 0) return false;
   const Vec centre = eyeCentre_[eye];
@@ -214,16 +241,46 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p, float& shading) const {
   const float b = dx * ey_.x + dy * ey_.y;
   const float profile = std::sqrt(1 - a * a);
   const float h = (eyeOpening_[eye] + 0.01f * scale_) * profile;  // the opening here
-  const float lid = kLidHeight * (eyeOpening_[eye] + 0.01f * scale_) * profile;
-  const float lashes = -h / 2, crease = lashes - lid;
+  const float lid = lidHeight_[eye] * (eyeOpening_[eye] + 0.01f * scale_) * profile;
+  // The lids' middle: the eye's point is the mean of its outline's six landmarks, the corners
+  // lower or higher than the lids' middle.
+  const float drop = std::clamp(eyeCornerDrop_, -0.6f * eyeOpening_[eye], 0.6f * eyeOpening_[eye]);
+  const float lashes = drop * (2.0f / 3 - profile) - h / 2, crease = lashes - lid;
   const float edge = lashes + c * h;  // where the lashes are now
-  if (b <= crease || b > edge) return false;
-  const float source = crease + (b - crease) * lid / (edge - crease);
+  const bool sharp = step > 1e-5f;
+  if (b <= crease || b > edge + (sharp ? step : 0)) return false;
+  float source = b <= edge ? crease + (b - crease) * lid / (edge - crease) : b;
+  if (sharp) {
+    // The lid's skin comes from under the crease, away from the shadow and the lashes at its
+    // edge, which the sweep draws; the sweep runs from there to the skin under the lower lid
+    // (less of it while the lid is only part way down, where the eye still shows).
+    const float above = crease + (1 - c * (1 - kLidSkin)) * lid;
+    if (b <= edge) {
+      // Just under the crease the skin stays as it is (a rim of glasses there is not smeared
+      // down); the stretch grows towards the lid's edge.
+      const float t = (b - crease) / (edge - crease);
+      const float k = std::min(2.0f, (edge - crease) / (above - crease));
+      source = crease + (above - crease) * t * (k + (1 - k) * t);
+    }
+    const float d = b - edge;
+    if (std::fabs(d) <= step) {
+      // This sample and the next one across the edge map to the ends of the sweep, so that the
+      // covered band's middle falls where the edge is; near a sample the line stays a little
+      // inside the step, where the sweep is steeper.
+      const float middle = lashes + c * h / 2, below = edge + c * c * kUnderEyeReach * h;
+      const float reachUp = middle - above, reachDown = below - middle;
+      const float best = reachUp / (reachUp + reachDown);
+      const float fraction = d <= 0 ? -d / step : 1 - d / step;  // of the edge, from the top
+      const float f = std::clamp(fraction, best - kLineSlack, best + kLineSlack);
+      const float span = std::min(reachUp / f, reachDown / (1 - f));
+      source = d <= 0 ? middle - f * span : middle + (1 - f) * span;
+    }
+  }
   p = {p.x + (source - b) * ey_.x, p.y + (source - b) * ey_.y};
   // The lashes at the lid's edge, drawn darker as they come down: stretched, the source's own
   // would fade into the lid's skin.
   const float band = 0.7f * (eyeOpening_[eye] + 0.01f * scale_);
-  shading = 1 - kLashDarkening * c * profile * smoothstep(edge - band, edge, b);
+  if (b <= edge) shading = 1 - kLashDarkening * c * profile * smoothstep(edge - band, edge, b);
   return true;
 }
 
@@ -283,12 +340,12 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
 }
 
 // The inside of the open mouth as an occlusion code (see kOcclusionKnots), from the distances
-// below the upper lip and above the lower one: at each lip a shadowed rim, then the dark back,
-// reached at once from the lower lip and over a little of the gap from the upper one (its
-// shadow); once the mouth is open enough, the tongue above the lower lip, highest in the
-// middle. Outside, the code rises from 1 to 2 over a few grid cells towards the edge at the
-// slope it keeps across the rim, so that the map interpolated between the grid's samples
-// crosses the edge where it lies.
+// below the upper lip and above the lower one: at each lip its lit inner rim, then the dark
+// back, reached over a little of the gap from the upper lip (its shadow) and at once from the
+// lower one; once the mouth is open enough, the tongue lies on the lower lip, highest in the
+// middle, and the back begins above it. Outside, the code rises from 1 to 2 over a few grid
+// cells towards the edge at the slope it keeps across the rim, so that the map interpolated
+// between the grid's samples crosses the edge where it lies.
 float FaceMotionField::cavityCode(float a, float below, float top, float bottom, float cell) const {
   const float height = bottom - top;
   if (height <= 0) return 1;
@@ -302,26 +359,44 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
   const float inside = std::min(fromTop, fromBottom);
   if (inside <= 0) return std::max(1.0f, 2 + inside / ramp);
   // Each side's way from its edge through the rim (at the edge's slope) to the back; the code is
-  // the lower of the two, so it is continuous however thin the gap.
-  constexpr float kRim = 2.1f, kBack = 2.25f, kTongue = 3.25f;
+  // the lower of the two, so it is continuous however thin the gap. The tongue's codes lie
+  // between the rim's and the back's: from the lower lip the code stays at the tongue's over
+  // its height, from the upper one it passes them within the lit rim.
+  constexpr float kRim = 2.1f, kTongue = 2.2f, kBack = 2.4f;
   const float rim = (kRim - 2) * ramp;
-  auto side = [&](float d, float dark) {
+  auto side = [&](float d, float from, float held, float dark) {
     if (d <= rim) return 2 + d / ramp;
-    return kRim + (kBack - kRim) * std::min(1.0f, (d - rim) / dark);
+    if (d <= rim + held) return from;
+    return from + (kBack - from) * std::min(1.0f, (d - rim - held) / dark);
   };
-  const float code = std::min(side(fromTop, std::max(0.3f * ramp, 0.12f * height)),
-                              side(fromBottom, 0.15f * ramp));
-  // The tongue above the lower lip's shadow, once the mouth is open enough: rising over a tenth
-  // of the gap, falling at its top over another, highest in the middle.
+  // The tongue: a third of the gap at most, lower towards the corners.
   const float tongue =
       smoothstep(2 * ramp, 4 * ramp, height) * std::sqrt(std::max(0.0f, 1 - a * a));
-  const float t = fromBottom - rim - 0.15f * ramp, body = 0.3f * height * tongue,
-              edge = 0.1f * height;
-  const float bump = std::clamp(std::min(t / edge, (body + edge - t) / edge), 0.0f, 1.0f);
+  const float code =
+      std::min(side(fromTop, kRim, 0, std::max(0.3f * ramp, 0.25f * height)),
+               side(fromBottom, kRim + (kTongue - kRim) * tongue, 0.3f * height * tongue,
+                    0.15f * ramp + tongue * (0.1f * height - 0.15f * ramp)));
   // A gap thinner than a grid cell would be drawn as dots where the grid's samples fall into it:
   // it fades in as it grows (at the corners too).
   const float shown = smoothstep(0.4f * ramp, 1.2f * ramp, height);
-  return 2 + shown * (code - 2 + (kTongue - kBack) * tongue * bump);
+  return 2 + shown * (code - 2);
+}
+
+// The distance across the eyes, in the source, from the grid's sample at (x, y) (source
+// position p) to the next one down; 0 for a point sample or away from the shutting eyes.
+float FaceMotionField::eyeStep(float x, float y, Vec p, float cell) const {
+  if (cell <= 0) return 0;
+  bool near = false;
+  for (int eye = 0; eye < 2 && !near; ++eye) {
+    if (closure_[eye] <= 0) continue;
+    const float dx = p.x - eyeCentre_[eye].x, dy = p.y - eyeCentre_[eye].y;
+    const float reach = 3 * (eyeOpening_[eye] + 0.01f * scale_) + 8 * cell;
+    near = std::fabs(dx * ex_.x + dy * ex_.y) < eyeHalfWidth_[eye] &&
+           std::fabs(dx * ey_.x + dy * ey_.y) < reach;
+  }
+  if (!near) return 0;
+  const Vec below = headInverse({x, y + 2 * cell});
+  return std::max(0.0f, (below.x - p.x) * ey_.x + (below.y - p.y) * ey_.y);
 }
 
 FaceMotionField::Sample FaceMotionField::at(float x, float y, float cell) const {
@@ -329,7 +404,8 @@ FaceMotionField::Sample FaceMotionField::at(float x, float y, float cell) const 
   if (identity_) return sample;
   Vec p = headInverse({x, y});
   if (headWeight(p) <= 0) return sample;
-  if (!eyeInverse(0, p, sample.shading) && !eyeInverse(1, p, sample.shading))
+  const float step = eyeStep(x, y, p, cell);
+  if (!eyeInverse(0, p, sample.shading, step) && !eyeInverse(1, p, sample.shading, step))
     jawInverse(p, sample.shading, cell);
   const float head = headWeight(p);
   sample.x = x + head * (p.x - x);

@@ -19,22 +19,20 @@ namespace face {
 // below 1 a plain shading (the gain is the value), from 1 to 2 the face unchanged (the value
 // rises to 2 towards the mouth cavity's edge so that the edge lies where the interpolated map
 // crosses 2, sharp and between the grid's samples), from 2 the inside of the open mouth: the
-// lips' shadowed rim, the dark back and, past it, the tongue, so that the map interpolated
-// from the upper lip into the back never passes through the tongue's colour. Piecewise linear
-// between the knots, constant after the last.
+// lips' lit inner rim, the tongue and the dark back, in the order the map interpolated from
+// either lip into the back passes them. Piecewise linear between the knots, constant after the
+// last.
 struct OcclusionKnot {
   float code, gain;
 };
-inline constexpr std::array<OcclusionKnot, 9> kOcclusionKnots = {{
+inline constexpr std::array<OcclusionKnot, 7> kOcclusionKnots = {{
     {0, 0},
     {1, 1},
     {2, 1},         // the lips' edge
-    {2.1f, 0.45f},  // the lips' inner rim, in shadow
-    {2.2f, 0.12f},
-    {2.25f, 0.06f},  // the back of the mouth
-    {2.45f, 0.3f},   // the tongue's edge, reached from the back's codes above the lower lip
-    {2.85f, 0.5f},   // the tongue
-    {3.25f, 0.42f},
+    {2.1f, 0.5f},   // the lips' inner rim, lit
+    {2.2f, 0.42f},  // the tongue
+    {2.3f, 0.2f},
+    {2.4f, 0.08f},  // the back of the mouth
 }};
 float occlusionGain(float code);
 
@@ -44,6 +42,7 @@ struct SourceFaceDetails {
   float partingX = 0, partingY = 0;               // the middle of the lips' parting line
   float innerGap = 0;                             // the inner lips' opening
   std::array<float, 2> eyeOpening{}, eyeWidth{};  // left and right eye, as the viewer sees
+  float eyeCornerDrop = 0;  // how far the eyes' corners lie below the middle of their lids
 };
 // The eight floats of the two spare Jacobian slots and back.
 std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& details);
@@ -78,7 +77,8 @@ class FaceMotionField {
   float depth(Vec p) const;       // in eye distances, in front of the eyes' plane
   Vec headInverse(Vec q) const;   // output position to source position of the turned head
   float headWeight(Vec p) const;  // of a source position
-  bool eyeInverse(int eye, Vec& p, float& shading) const;
+  float eyeStep(float x, float y, Vec p, float cell) const;
+  bool eyeInverse(int eye, Vec& p, float& shading, float step) const;
   bool jawInverse(Vec& p, float& shading, float cell) const;
   float cavityCode(float a, float below, float top, float bottom, float cell) const;
 
@@ -95,7 +95,8 @@ class FaceMotionField {
   float lipMiddle_ = 0;  // below the parting line, the cavity's colour
   // Eyes.
   std::array<Vec, 2> eyeCentre_{};
-  std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{};
+  std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{}, lidHeight_{};
+  float eyeCornerDrop_ = 0;
 };
 
 }  // namespace face

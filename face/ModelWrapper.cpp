@@ -57,6 +57,18 @@ ModelWrapper::Model ModelWrapper::Model::load(bool isHighPerformanceDevice) {
   return model;
 }
 
+ModelWrapper::Model ModelWrapper::Model::instance() const {
+  Model model;
+  model.kp_detector = instanceOf(kp_detector);
+  model.encoder = instanceOf(encoder);
+  model.downscale = instanceOf(downscale);
+  model.modelANE = instanceOf(modelANE);
+  model.modelGPUSmall = instanceOf(modelGPUSmall);
+  model.modelGPULarge = instanceOf(modelGPULarge);
+  model.existAdditionalLargeModel = existAdditionalLargeModel;
+  return model;
+}
+
 ModelWrapper::ModelWrapper() : ModelWrapper(Model::load(foundation::isHighPerformanceDevice())) {}
 
 ModelWrapper::ModelWrapper(Model model) : model_(std::move(model)) {}
@@ -92,7 +104,12 @@ void ModelWrapper::setupSourceImage(const graphics::Image& image) {
     sourceDownscaled_ = *downscaled;
     sourceEncoded_ = encoded->multiArrayValue();
   }
+  // The key-point detector follows a face from one picture to the next: it searches around
+  // where it found the face before, at its own scale, and the whole picture only when that
+  // fails. The source is detected twice, so that its key points always come from the search
+  // around the face itself, whatever the detector saw before.
   auto pose = detectKeypoints(buffer);
+  if (pose) pose = detectKeypoints(buffer);
   if (!pose) return;
   std::lock_guard lock(mutex_);
   sourceKp_ = pose->kp;

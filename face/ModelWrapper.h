@@ -47,6 +47,11 @@ class ModelWrapper {
     // Loads the set for the device class; a model that cannot load ends the program with its
     // error. Records the model load time.
     static Model load(bool isHighPerformanceDevice);
+    // The same set with networks of its own: nothing is loaded again (the weights and the
+    // landmark predictor are shared), but a wrapper over it runs beside the wrappers over this
+    // set, and its models' state (the key-point detector follows the face of the frame before)
+    // is its own.
+    Model instance() const;
   };
 
   // Loads the set for the running device.

@@ -148,6 +148,49 @@ EncryptedKEMOCutPredictor::create(const ml::ModelConfiguration& configuration, b
 
 namespace {
 
+// An instance of a model that has loaded once cannot fail but for want of memory: it ends the
+// program as a model that cannot load does.
+ml::ModelRef instanceOrEnd(const ml::ModelRef& model) {
+  auto instance = model->makeInstance();
+  if (!instance) foundation::fatal("Fatal error: " + instance.error().message);
+  return *instance;
+}
+
+}  // namespace
+
+std::shared_ptr<BasePredictor> instanceOf(const std::shared_ptr<BasePredictor>& predictor) {
+  if (!predictor) return nullptr;
+  auto instance = predictor->makeInstance();
+  return instance ? instance : predictor;
+}
+
+std::shared_ptr<BasePredictor> Predictor::makeInstance() const {
+  return std::make_shared<Predictor>(instanceOrEnd(model));
+}
+
+std::shared_ptr<BasePredictor> EncryptedPredictor::makeInstance() const {
+  auto instance = std::make_shared<EncryptedPredictor>();
+  instance->weightsFilenames = weightsFilenames;
+  instance->encryptedData = encryptedData;
+  instance->model.model = instanceOrEnd(model.model);
+  return instance;
+}
+
+std::shared_ptr<BasePredictor> EncryptedKEMOCutPredictor::makeInstance() const {
+  auto chain = std::make_shared<EncryptedKEMOCutPredictor>();
+  chain->kpRelativeNorm = instanceOf(kpRelativeNorm);
+  chain->relativeJacobianCalculator = instanceOf(relativeJacobianCalculator);
+  chain->sparseMotionGenerator = instanceOf(sparseMotionGenerator);
+  chain->dmnPredictor = instanceOf(dmnPredictor);
+  chain->identityMotionMaskApplier = instanceOf(identityMotionMaskApplier);
+  chain->warpModule = instanceOf(warpModule);
+  chain->decoder = instanceOf(decoder);
+  chain->obfuscated = obfuscated;
+  return chain;
+}
+
+namespace {
+
 MultiArrayRef requireArray(const ml::FeatureProvider& provider, const std::string& name,
                            const char* stage) {
   auto value = provider.featureValue(name);

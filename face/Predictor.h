@@ -22,7 +22,13 @@ class BasePredictor {
   virtual ~BasePredictor() = default;
   // Runs the model; a runtime error is passed on.
   virtual PredictionResult prediction(const ml::FeatureProvider& input) const = 0;
+  // Another instance over the same loaded model with a network of its own (ml::Model's
+  // makeInstance); null when the predictor has no instances of its own and is to be shared.
+  virtual std::shared_ptr<BasePredictor> makeInstance() const { return nullptr; }
 };
+
+// The predictor's own instance, or the predictor itself when it has none.
+std::shared_ptr<BasePredictor> instanceOf(const std::shared_ptr<BasePredictor>& predictor);
 
 class Predictor : public BasePredictor {
  public:
@@ -30,6 +36,7 @@ class Predictor : public BasePredictor {
   PredictionResult prediction(const ml::FeatureProvider& input) const override {
     return model->prediction(input);
   }
+  std::shared_ptr<BasePredictor> makeInstance() const override;
   ml::ModelRef model;
 };
 
@@ -45,6 +52,7 @@ class EncryptedPredictor : public BasePredictor {
   PredictionResult prediction(const ml::FeatureProvider& input) const override {
     return model.model->prediction(input);
   }
+  std::shared_ptr<BasePredictor> makeInstance() const override;
 
   std::map<std::string, std::string> weightsFilenames;
   std::map<std::string, PartTable> encryptedData;
@@ -175,6 +183,8 @@ class EncryptedKEMOCutPredictor : public BasePredictor {
   // Ensures: a KEMOCutPredictorOutput, or the error of the first failing stage. A stage result
   // without a feature the chain needs ends the program.
   PredictionResult prediction(const ml::FeatureProvider& input) const override;
+  // Every stage's own instance.
+  std::shared_ptr<BasePredictor> makeInstance() const override;
 
   // Each stage an EncryptedPredictor once created; held through the interface so that the
   // chain can be run over other predictors.

@@ -57,6 +57,9 @@ class VEInstruction : public compositing::OutputSettingsProtocol {
   virtual std::vector<std::filesystem::path> writtenFiles() const {
     return {outputSettings().makeOutputURL()};
   }
+  // Whether the step's chain shares nothing with the other steps but the files it writes, so
+  // that it may run ahead of its place, beside them.
+  virtual bool runsBesideOtherSteps() const { return false; }
 };
 
 // A rendering operation held with its two roles (the operation types differ in their bases).
@@ -66,6 +69,9 @@ struct GenerateOperation {
   const compositing::OutputSettingsProtocol* output = nullptr;
   // Files besides the picture video (the mask video).
   std::vector<std::filesystem::path> otherFiles;
+  // The operation shares nothing with the other steps of its generation but the files it
+  // writes (it animates through a wrapper of its own): it may run beside them.
+  bool runsBesideOtherSteps = false;
 
   template <class Op>
   static GenerateOperation of(std::shared_ptr<Op> op,

@@ -105,6 +105,18 @@ face::ModelWrapper& wrapperOrShared(face::ModelWrapper* model) {
   return model ? *model : face::ModelWrapper::shared();
 }
 
+}  // namespace
+
+face::ModelWrapper& OperationWrapper::get() const {
+  if (use_ == FaceWrapper::shared) return wrapperOrShared(given_);
+  std::call_once(made_, [this] {
+    own_ = std::make_unique<face::ModelWrapper>(wrapperOrShared(given_).model().instance());
+  });
+  return *own_;
+}
+
+namespace {
+
 std::shared_ptr<ProcessingLogic> makeLogic(face::ModelWrapper* wrapper) {
   auto logic = std::make_shared<ProcessingLogic>();
   logic->selectedQuality = SelectedQuality::medium;
@@ -164,7 +176,8 @@ media::MediaTime stickerFrameTime(std::size_t k, std::size_t frames, double dura
 // ---- without a sound file
 
 StickerOperationWithoutAudio::StickerOperationWithoutAudio(const FlatScene& scene,
-                                                           face::ModelWrapper* wrapper)
+                                                           face::ModelWrapper* wrapper,
+                                                           FaceWrapper use)
     : foundation::ProgressOperation(rateFor(scene.stickerInfo)),
       recording(std::make_shared<Recording>(RecordSettings::gif(scene.faceInfoUnit.faceIndex))),
       alphaRecording(
@@ -172,12 +185,12 @@ StickerOperationWithoutAudio::StickerOperationWithoutAudio(const FlatScene& scen
       stickerInfo(scene.stickerInfo),
       logic(makeLogic(wrapper)),
       croppedImageGenerator(scene),
-      model_(wrapper) {
+      wrapper_(wrapper, use) {
   setProgressRange({0, 1});
 }
 
 face::ModelWrapper& StickerOperationWithoutAudio::model() const {
-  return wrapperOrShared(model_);
+  return wrapper_.get();
 }
 
 void StickerOperationWithoutAudio::setHdQualitySelected(bool selected) {
@@ -292,7 +305,7 @@ struct StickerOperationWithAudio::Pairing {
 
 StickerOperationWithAudio::StickerOperationWithAudio(const FlatScene& scene,
                                                      const std::filesystem::path& soundURL,
-                                                     face::ModelWrapper* wrapper)
+                                                     face::ModelWrapper* wrapper, FaceWrapper use)
     : compositing::VideoOperation({media::Asset::make(soundURL)},
                                   RecordSettings::gif(scene.faceInfoUnit.faceIndex),
                                   rateFor(scene.stickerInfo)),
@@ -302,13 +315,13 @@ StickerOperationWithAudio::StickerOperationWithAudio(const FlatScene& scene,
       settings(RecordSettings::gif(scene.faceInfoUnit.faceIndex)),
       logic(makeLogic(wrapper)),
       croppedImageGenerator(scene),
-      model_(wrapper) {
+      wrapper_(wrapper, use) {
   setProgressRange({0, 1});
   removeFile(maskURL());
 }
 
 face::ModelWrapper& StickerOperationWithAudio::model() const {
-  return wrapperOrShared(model_);
+  return wrapper_.get();
 }
 
 void StickerOperationWithAudio::setHdQualitySelected(bool selected) {
@@ -454,15 +467,21 @@ void StickerOperationWithAudio::finish(FinishedType type) {
 
 // ---- the planner's makers
 
-RenderingOperationMakers stickerOperationMakers(face::ModelWrapper* model) {
+RenderingOperationMakers stickerOperationMakers(face::ModelWrapper* model, FaceWrapper use) {
   RenderingOperationMakers makers;
-  makers.withoutAudio = [model](const FlatScene& scene) {
-    auto operation = std::make_shared<StickerOperationWithoutAudio>(scene, model);
-    return GenerateOperation::of(operation, {operation->maskURL()});
+  const bool besideOthers = use == FaceWrapper::ofItsOwn;
+  makers.withoutAudio = [model, use, besideOthers](const FlatScene& scene) {
+    auto operation = std::make_shared<StickerOperationWithoutAudio>(scene, model, use);
+    auto made = GenerateOperation::of(operation, {operation->maskURL()});
+    made.runsBesideOtherSteps = besideOthers;
+    return made;
   };
-  makers.withAudio = [model](const FlatScene& scene, const std::filesystem::path& sound) {
-    auto operation = std::make_shared<StickerOperationWithAudio>(scene, sound, model);
-    return GenerateOperation::of(operation, {operation->maskURL()});
+  makers.withAudio = [model, use, besideOthers](const FlatScene& scene,
+                                                const std::filesystem::path& sound) {
+    auto operation = std::make_shared<StickerOperationWithAudio>(scene, sound, model, use);
+    auto made = GenerateOperation::of(operation, {operation->maskURL()});
+    made.runsBesideOtherSteps = besideOthers;
+    return made;
   };
   return makers;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "compositing/RecordSettings.h"
@@ -46,10 +47,32 @@ struct FrameRuleDevice {
 media::MediaTime stickerFrameTime(std::size_t k, std::size_t frames, double duration,
                                   std::int32_t timeScale = 600);
 
+// The wrapper a face operation animates with.
+enum class FaceWrapper {
+  // The given wrapper, or the app's one wrapper: the operations over it run one at a time.
+  shared,
+  // A wrapper of the operation's own, made when first needed over an instance of the given
+  // wrapper's model set (or of the app's): operations of different faces run beside each other.
+  ofItsOwn,
+};
+
 // The generated picture and head mask of one frame, both 32-bit and 544 x 544.
 struct StickerFrame {
   graphics::PixelBufferRef picture;
   graphics::PixelBufferRef mask;
+};
+
+// The wrapper of one face operation: the given or the app's one, or its own made on first use.
+class OperationWrapper {
+ public:
+  OperationWrapper(face::ModelWrapper* given, FaceWrapper use) : given_(given), use_(use) {}
+  face::ModelWrapper& get() const;
+
+ private:
+  face::ModelWrapper* const given_;
+  const FaceWrapper use_;
+  mutable std::once_flag made_;
+  mutable std::unique_ptr<face::ModelWrapper> own_;
 };
 
 class StickerOperationWithoutAudio final : public foundation::ProgressOperation,
@@ -57,9 +80,10 @@ class StickerOperationWithoutAudio final : public foundation::ProgressOperation,
                                            public compositing::OutputSettingsProtocol {
  public:
   // `model`: a given wrapper (tools, tests) that outlives the operation; null: the app's one
-  // wrapper, taken when it is first needed.
-  explicit StickerOperationWithoutAudio(const FlatScene& scene,
-                                        face::ModelWrapper* model = nullptr);
+  // wrapper, taken when it is first needed. `use`: that wrapper, or one of the operation's own
+  // over its model set.
+  explicit StickerOperationWithoutAudio(const FlatScene& scene, face::ModelWrapper* model = nullptr,
+                                        FaceWrapper use = FaceWrapper::shared);
 
   const std::shared_ptr<compositing::Recording> recording;       // "gif_" + index
   const std::shared_ptr<compositing::Recording> alphaRecording;  // "alpha_" + index
@@ -86,15 +110,16 @@ class StickerOperationWithoutAudio final : public foundation::ProgressOperation,
   void discardRecordings();
   void stopRecordings(int writtenFrames);
 
-  face::ModelWrapper* const model_;
+  OperationWrapper wrapper_;
 };
 
 class StickerOperationWithAudio final : public compositing::VideoOperation,
                                         public SelectQualityProtocol {
  public:
-  // `model` as for StickerOperationWithoutAudio.
+  // `model` and `use` as for StickerOperationWithoutAudio.
   StickerOperationWithAudio(const FlatScene& scene, const std::filesystem::path& soundURL,
-                            face::ModelWrapper* model = nullptr);
+                            face::ModelWrapper* model = nullptr,
+                            FaceWrapper use = FaceWrapper::shared);
 
   const std::shared_ptr<compositing::Recording> alphaRecording;  // "alpha_" + index
   const face::StickerModelInfo stickerInfo;
@@ -129,7 +154,7 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
   void feed(const std::shared_ptr<Pairing>& pairing);
   void endPairing(const std::shared_ptr<Pairing>& pairing);
 
-  face::ModelWrapper* const model_;
+  OperationWrapper wrapper_;
   std::atomic<int> writtenFrames_{0};
 };
 
@@ -139,7 +164,9 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
 bool faceCanBeAnimated(const CroppedImageGenerator& scene, face::ModelWrapper& model);
 
 // The planner's makers of face rendering steps: both operations over `model` (null: the app's
-// wrapper), each with its mask video among the files its step writes.
-RenderingOperationMakers stickerOperationMakers(face::ModelWrapper* model = nullptr);
+// wrapper) as `use` says, each with its mask video among the files its step writes. With a
+// wrapper of its own, each face step may run beside the other steps of its generation.
+RenderingOperationMakers stickerOperationMakers(face::ModelWrapper* model = nullptr,
+                                                FaceWrapper use = FaceWrapper::ofItsOwn);
 
 }  // namespace planning

@@ -50,6 +50,9 @@ class VEICreate final : public VEInstruction {
   OperationWithAction operation() const override;
   compositing::RecordSettings outputSettings() const override;
   std::vector<std::filesystem::path> writtenFiles() const override;
+  bool runsBesideOtherSteps() const override {
+    return generateOperation.operation && generateOperation.runsBesideOtherSteps;
+  }
 };
 
 class VEIPostprocess final : public VEInstruction {

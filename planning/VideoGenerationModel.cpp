@@ -1,13 +1,16 @@
 #include "planning/VideoGenerationModel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <system_error>
 
 #include "foundation/Print.h"
 #include "planning/GenerationAnalytics.h"
+#include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace planning {
@@ -29,6 +32,97 @@ class FinalBlockOperation final : public dispatch::Operation {
   dispatch::Work work_;
 };
 
+using FinishedType = foundation::AsyncOperation::FinishedType;
+
+// A step that runs ahead of its place in the chain, on the generation's second queue. Its place
+// holds a stand-in that finishes as the step does. The step's progress is held back until the
+// chain reaches the place, so that the overall progress keeps the chain's order.
+class StepAhead {
+ public:
+  explicit StepAhead(std::function<void(double)> report) : report_(std::move(report)) {}
+
+  void progressed(double value) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!reached_) {
+        held_ = value;
+        return;
+      }
+    }
+    report_(value);
+  }
+  void finished(const FinishedType& type) {
+    std::shared_ptr<foundation::AsyncOperation> standIn;
+    {
+      std::lock_guard lock(mutex_);
+      outcome_ = type;
+      if (reached_) standIn = place_.lock();
+    }
+    if (standIn && !standIn->isFinished()) standIn->finish(type);
+  }
+  // The chain has reached the place: the progress held so far is reported, and the step's
+  // outcome given when it has finished already.
+  std::optional<FinishedType> reach(const std::shared_ptr<foundation::AsyncOperation>& place) {
+    std::optional<double> held;
+    std::optional<FinishedType> outcome;
+    {
+      std::lock_guard lock(mutex_);
+      reached_ = true;
+      place_ = place;
+      held = held_;
+      outcome = outcome_;
+    }
+    if (held) report_(*held);
+    return outcome;
+  }
+
+ private:
+  std::mutex mutex_;
+  const std::function<void(double)> report_;
+  bool reached_ = false;
+  std::optional<double> held_;
+  std::optional<FinishedType> outcome_;
+  std::weak_ptr<foundation::AsyncOperation> place_;
+};
+
+class StepAheadInPlace final : public foundation::ProgressOperation {
+ public:
+  explicit StepAheadInPlace(std::shared_ptr<StepAhead> step)
+      : ProgressOperation(1.0), step_(std::move(step)) {}
+  void main() override {
+    auto self = std::static_pointer_cast<foundation::AsyncOperation>(shared_from_this());
+    if (auto outcome = step_->reach(self)) finish(*outcome);
+  }
+
+ private:
+  const std::shared_ptr<StepAhead> step_;
+};
+
+// Steps that may run ahead: they share nothing with the others but their files, and no other
+// step writes those files (a later face step of the same face must wait for the readers of the
+// earlier one).
+std::vector<bool> stepsThatRunAhead(const Plan& plan,
+                                    const std::vector<OperationWithAction>& chains) {
+  std::vector<bool> ahead(plan.size(), false);
+  std::vector<std::set<std::filesystem::path>> files;
+  for (const auto& instruction : plan) {
+    auto written = instruction->writtenFiles();
+    files.emplace_back(written.begin(), written.end());
+  }
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (!plan[i]->runsBesideOtherSteps() || chains[i].operations.size() != 1 ||
+        !chains[i].operations.front())
+      continue;
+    bool shared = false;
+    for (std::size_t j = 0; j < plan.size() && !shared; ++j) {
+      if (j == i) continue;
+      for (const auto& file : files[i]) shared = shared || files[j].count(file) > 0;
+    }
+    ahead[i] = !shared;
+  }
+  return ahead;
+}
+
 }  // namespace
 
 std::shared_ptr<VideoGenerationModel> VideoGenerationModel::make(VideoGenerationInfo info,
@@ -42,6 +136,8 @@ std::shared_ptr<VideoGenerationModel> VideoGenerationModel::make(VideoGeneration
 VideoGenerationModel::VideoGenerationModel(VideoGenerationInfo info, Planner planner)
     : planner_(std::move(planner)), videoGenerationInfo_(std::move(info)) {
   operationQueue_.setMaxConcurrentOperationCount(1);
+  // Each face step keeps a few threads busy (its generation, two encoders): half the cores.
+  aheadQueue_.setMaxConcurrentOperationCount(std::clamp(dispatch::usableCores() / 2, 1, 4));
 }
 
 std::optional<face::VideoModel> VideoGenerationModel::previewVideoModel() const {
@@ -86,6 +182,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
     recordsFolder_ = folder;
   }
   std::vector<OperationWithAction> chains;
+  std::vector<bool> ahead;
   {
     compositing::RecordsFolder::Scope scope(folder);
     Plan plan = planner_(*request);
@@ -99,40 +196,66 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
       }
     }
     for (const auto& instruction : plan) chains.push_back(instruction->operation());
+    ahead = stepsThatRunAhead(plan, chains);
   }
 
   std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
-  std::vector<std::shared_ptr<foundation::ProgressOperation>> all;
-  for (const auto& chain : chains) {
+  auto report = [weak](double value) {
+    if (auto self = weak.lock()) self->reportProgress(value);
+  };
+  // The outcome of a step: observed before the queue observes it, so that it is handled before
+  // the next step starts, publications keep plan order and the end comes after them.
+  auto observe = [weak](
+                     const std::shared_ptr<foundation::ProgressOperation>& op,
+                     std::function<void(const FinishedType&, const dispatch::Operation&)> handle) {
+    auto handled = std::make_shared<std::atomic<bool>>(false);
+    op->addObserver([handle, handled](dispatch::Operation& finished, const std::string& key,
+                                      dispatch::KeyChange change) {
+      if (key != "isFinished" || change != dispatch::KeyChange::didChange) return;
+      auto* async = dynamic_cast<foundation::AsyncOperation*>(&finished);
+      if (!async || !async->isFinished() || handled->exchange(true)) return;
+      auto state = async->state();
+      const auto* type = state.finishedType();
+      handle(type ? *type : FinishedType::cancelled(), finished);
+    });
+  };
+  auto failureOf = [](const FinishedType& type, const dispatch::Operation& op) {
+    return type.error() ? type.error()->description() : op.typeName() + " failed";
+  };
+  std::vector<std::shared_ptr<foundation::ProgressOperation>> all, runningAhead;
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    const auto& chain = chains[c];
     for (std::size_t k = 0; k < chain.operations.size(); ++k) {
-      const auto& op = chain.operations[k];
+      auto op = chain.operations[k];
       if (!op) continue;
+      if (ahead[c]) {
+        // The step runs on the second queue; a failure ends the generation at once.
+        auto step = std::make_shared<StepAhead>(report);
+        op->setProgressCallback([step](double value) { step->progressed(value); });
+        observe(op, [weak, step, failureOf](const FinishedType& type,
+                                            const dispatch::Operation& finished) {
+          if (type.isFailure())
+            if (auto self = weak.lock()) self->end(Outcome::failed, failureOf(type, finished));
+          step->finished(type);
+        });
+        runningAhead.push_back(op);
+        op = std::make_shared<StepAheadInPlace>(step);
+      } else {
+        op->setProgressCallback(report);
+      }
       bool isLast = k + 1 == chain.operations.size();
       auto action = chain.action;
-      auto handled = std::make_shared<std::atomic<bool>>(false);
-      // Observed before the queue observes it: the outcome is handled before the next step
-      // starts, so publications keep plan order and the end comes after them.
-      op->addObserver([weak, isLast, action, handled](dispatch::Operation& finished,
-                                                      const std::string& key,
-                                                      dispatch::KeyChange change) {
-        if (key != "isFinished" || change != dispatch::KeyChange::didChange) return;
-        auto* async = dynamic_cast<foundation::AsyncOperation*>(&finished);
-        if (!async || !async->isFinished() || handled->exchange(true)) return;
+      observe(op, [weak, isLast, action, failureOf](const FinishedType& type,
+                                                    const dispatch::Operation& finished) {
         auto self = weak.lock();
         if (!self) return;
-        auto state = async->state();
-        const auto* type = state.finishedType();
-        if (!type || type->isCancelled()) {
+        if (type.isCancelled()) {
           self->end(Outcome::cancelled, std::nullopt);
-        } else if (type->isFailure()) {
-          self->end(Outcome::failed,
-                    type->error() ? type->error()->description() : finished.typeName() + " failed");
+        } else if (type.isFailure()) {
+          self->end(Outcome::failed, failureOf(type, finished));
         } else if (isLast) {
           self->apply(action);
         }
-      });
-      op->setProgressCallback([weak](double value) {
-        if (auto self = weak.lock()) self->reportProgress(value);
       });
       all.push_back(op);
     }
@@ -157,15 +280,22 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
   });
   {
     std::lock_guard lock(mutex_);
+    for (const auto& op : runningAhead) chain_.push_back(op);
     for (const auto& op : all) chain_.push_back(op);
     chain_.push_back(finalBlock);
   }
+  for (const auto& op : runningAhead) aheadQueue_.addOperation(op);
   for (const auto& op : all) operationQueue_.addOperation(op);
   operationQueue_.addOperation(finalBlock);
 }
 
 void VideoGenerationModel::apply(const OperationWithAction::Action& action) {
   using Case = OperationWithAction::Action::Case;
+  {
+    // A step ahead may have ended the generation while this one finished.
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+  }
   switch (action.kind) {
     case Case::completedCroppedVideo: {
       std::lock_guard lock(mutex_);

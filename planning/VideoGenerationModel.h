@@ -2,8 +2,11 @@
 // One generation end to end, without a screen: plans the request, turns every step into its
 // operations, runs them one at a time on the serial queue
 // "com.n58ocean.vivicanto2.video_postprocessing", and publishes progress, the videos as they
-// complete and the end of the generation. The end is published on the main queue: a tool must
-// pump the main loop while a generation runs.
+// complete and the end of the generation. Steps that share nothing with the others but files
+// no other step writes (each face's animation over a wrapper of its own) run ahead, a few at
+// once, on a second queue; the chain waits for each in its place and reports its progress from
+// there, so progress and publications keep the chain's order. The end is published on the main
+// queue: a tool must pump the main loop while a generation runs.
 //
 // A step that fails ends the generation as failed and one that is cancelled (the owner cancels
 // the queue) as cancelled: the rest of the chain is cancelled and nothing later is published.
@@ -68,6 +71,9 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   void end(Outcome outcome, std::optional<std::string> failure);
 
   dispatch::OperationQueue operationQueue_{kQueueName};
+  // Steps that run ahead of their place in the chain (the faces' steps, each over a wrapper of
+  // its own); the chain holds a stand-in in their place.
+  dispatch::OperationQueue aheadQueue_{"Face steps ahead"};
   Planner planner_;
   mutable std::mutex mutex_;
   VideoGenerationInfo videoGenerationInfo_;

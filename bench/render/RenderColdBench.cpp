@@ -1,7 +1,8 @@
 // The whole render from a cold process, as a user's command runs it: tools/render from process
 // start to the finished MP4, start-up (model loading, photo decoding, face detection) included.
-// Each case runs the program several times and reports the median wall time and the largest
-// peak memory of the runs ("peak_MB"). The item is the bundled 3-second "blinking".
+// Each case runs the program several times and reports the median wall time, the median user
+// CPU time ("user_s") and the largest peak memory of the runs ("peak_MB"). The item is the bundled
+// 3-second "blinking".
 //
 //   render_cold_bench [--benchmark_filter=...]     (RENDER_CPUS=0-7 pins the runs to those cores;
 //                                                   RENDER_TOOL=PATH runs another build's tool)
@@ -62,9 +63,14 @@ std::string program() {
   return other && *other ? other : RENDER_PROGRAM;
 }
 
-// Runs the program once. Ensures: its wall time in seconds and peak memory in MB, or a
-// negative time when it failed.
-std::pair<double, double> runOnce(const std::vector<std::string>& arguments) {
+struct Run {
+  double seconds = -1;  // wall; negative when the program failed
+  double userSeconds = 0;
+  double megabytes = 0;  // peak memory
+};
+
+// Runs the program once.
+Run runOnce(const std::vector<std::string>& arguments) {
   std::vector<std::string> command;
   if (const char* cpus = std::getenv("RENDER_CPUS"); cpus && *cpus)
     command = {"/usr/bin/taskset", "-c", cpus};
@@ -79,14 +85,15 @@ std::pair<double, double> runOnce(const std::vector<std::string>& arguments) {
   pid_t child = 0;
   int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {-1, 0};
+  if (spawned != 0) return {};
   int status = 0;
   struct rusage usage {};
-  if (::wait4(child, &status, 0, &usage) != child) return {-1, 0};
+  if (::wait4(child, &status, 0, &usage) != child) return {};
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
-  return {seconds, double(usage.ru_maxrss) / 1024.0};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return {seconds, double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6,
+          double(usage.ru_maxrss) / 1024.0};
 }
 
 void BM_RenderFromColdProcess(benchmark::State& state) {
@@ -98,18 +105,21 @@ void BM_RenderFromColdProcess(benchmark::State& state) {
   }
   auto output = folder() / "film.mp4";
   double peak = 0;
+  double user = 0;
   for (auto _ : state) {
-    auto [seconds, megabytes] =
-        runOnce({program(), "--photo", input.string(), "--preset", "blinking", "--output",
-                 output.string(), "--faces", std::to_string(faces)});
-    if (seconds < 0) {
+    auto run = runOnce({program(), "--photo", input.string(), "--preset", "blinking", "--output",
+                        output.string(), "--faces", std::to_string(faces)});
+    if (run.seconds < 0) {
       state.SkipWithError("render failed");
       break;
     }
-    state.SetIterationTime(seconds);
-    peak = std::max(peak, megabytes);
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.megabytes);
+    user = run.userSeconds;
   }
   state.counters["peak_MB"] = peak;
+  // One run per repetition: the median of the repetitions is the median user time.
+  state.counters["user_s"] = user;
 }
 
 BENCHMARK(BM_RenderFromColdProcess)

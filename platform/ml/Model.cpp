@@ -188,24 +188,44 @@ Result<ModelRef> Model::load(const std::string& folderPath,
   auto model = ModelRef(new Model());
   model->description_ = std::move(*description);
   model->configuration_ = configuration;
-  model->network_ = std::make_unique<Network>();
-  std::string bytes;
-  if (!proto.SerializeToString(&bytes)) return Error{"the model graph cannot be prepared"};
-  try {
-    model->network_->net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
-    model->network_->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    model->network_->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  } catch (const cv::Exception& error) {
-    return Error{std::string("the model graph does not load: ") + error.what()};
-  }
-  if (model->network_->net.empty()) return Error{"the model graph is empty"};
+  auto bytes = std::make_shared<std::string>();
+  if (!proto.SerializeToString(bytes.get())) return Error{"the model graph cannot be prepared"};
   for (const auto& output : model->description_.outputs) {
     bool found = false;
     for (const auto& graphOutput : proto.graph().output())
       found = found || graphOutput.name() == output.name;
     if (!found) return Error{"the graph has no output " + output.name};
-    model->network_->outputNames.push_back(output.name);
   }
+  auto network = makeNetwork(*bytes, model->description_);
+  if (!network) return network.error();
+  model->network_ = std::move(*network);
+  model->graph_ = std::move(bytes);
+  return model;
+}
+
+Result<std::unique_ptr<Model::Network>> Model::makeNetwork(const std::string& graph,
+                                                           const ModelDescription& description) {
+  auto network = std::make_unique<Network>();
+  try {
+    network->net = cv::dnn::readNetFromONNX(graph.data(), graph.size());
+    network->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    network->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  } catch (const cv::Exception& error) {
+    return Error{std::string("the model graph does not load: ") + error.what()};
+  }
+  if (network->net.empty()) return Error{"the model graph is empty"};
+  for (const auto& output : description.outputs) network->outputNames.push_back(output.name);
+  return network;
+}
+
+Result<ModelRef> Model::makeInstance() const {
+  auto network = makeNetwork(*graph_, description_);
+  if (!network) return network.error();
+  auto model = ModelRef(new Model());
+  model->description_ = description_;
+  model->configuration_ = configuration_;
+  model->network_ = std::move(*network);
+  model->graph_ = graph_;
   return model;
 }
 

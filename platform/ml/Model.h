@@ -28,6 +28,11 @@ class Model {
   static Result<ModelRef> load(const std::string& folder, const ModelConfiguration& configuration);
   ~Model();
 
+  // Another instance of this model: the same graph and weights, taken from memory (no file is
+  // read and the weights are not read again), with a network of its own. Instances run beside
+  // each other, and each keeps its own layer state (a layer that follows a stream of frames).
+  Result<ModelRef> makeInstance() const;
+
   const ModelDescription& modelDescription() const { return description_; }
   const ModelConfiguration& configuration() const { return configuration_; }
 
@@ -42,7 +47,10 @@ class Model {
   ModelDescription description_;
   ModelConfiguration configuration_;
   struct Network;
+  static Result<std::unique_ptr<Network>> makeNetwork(const std::string& graph,
+                                                      const ModelDescription& description);
   std::unique_ptr<Network> network_;
+  std::shared_ptr<const std::string> graph_;  // the prepared graph, weights inside
   mutable std::mutex mutex_;
 };
 

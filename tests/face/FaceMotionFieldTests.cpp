@@ -1,6 +1,7 @@
 // The bundled model set's face motion on a drawn face whose points and answers are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -194,6 +195,35 @@ TEST(FaceMotionField, ABarelyOpenMouthIsAShadowNotAHole) {
   EXPECT_LT(darkest(0.08f), 0.1f);
 }
 
+// The open mouth's inside from the lower lip up: the tongue lies on the lower lip (a dark ring
+// between them makes it a floating blob), the back above it is dark, and under the upper lip
+// the shadow deepens gradually into the back.
+TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
+  const Pose source = neutral();
+  Pose driving = source;
+  driving.kp[2 * 8 + 1] += 0.15f, driving.kp[2 * 9 + 1] += 0.15f;
+  const auto field = fieldOf(source, driving);
+  const float cell = 1.0f / 64;
+  for (float x : {0.0f, 0.04f}) {
+    SCOPED_TRACE(x);
+    std::vector<float> gains;  // inside the cavity, from the upper lip down
+    for (float y = 0.2f; y < 0.6f; y += cell / 32) {
+      const float code = field.at(x, y, cell).shading;
+      if (code > 2) gains.push_back(occlusionGain(code));
+    }
+    ASSERT_GT(gains.size(), 64u);
+    const std::size_t n = gains.size();
+    // The lowest sixth, above the lower lip's rim: the tongue, lit throughout.
+    for (std::size_t i = n - n / 6; i + n / 40 < n; ++i)
+      EXPECT_GT(gains[i], 0.35f) << i << "/" << n;
+    // The back, between: dark.
+    EXPECT_LT(*std::min_element(gains.begin() + n / 4, gains.end() - n / 4), 0.1f);
+    // Under the upper lip: lit at the rim, then no step darker than a sixth on the way down.
+    for (std::size_t i = n / 40; i < n / 4; ++i)
+      EXPECT_LT(gains[i - 1] - gains[i], 1.0f / 6) << i << "/" << n;
+  }
+}
+
 // The code's gain, piecewise linear through the knots: plain shading below 1, the face
 // unchanged from 1 to 2, the cavity above.
 TEST(FaceMotionField, OcclusionGainsFollowTheKnots) {
@@ -237,6 +267,59 @@ TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {
   EXPECT_NEAR(field.at(0, -0.1f).y, -0.1f, 1e-6);
   // An open eye's local motion leaves the eye alone.
   EXPECT_EQ(fieldOf(source, source).eyeClosure(1), 0);
+}
+
+// A shut eye as the warp draws it: the grid's samples interpolated down a column through the
+// eye. Where the lid's edge falls between two samples, the interpolated map sweeps from the
+// lid's skin to the skin under the eye; what the sweep shows of the eye itself must be a thin
+// line at the lower lid (a band a grid cell tall reads as an eye narrowed, not shut), and the
+// lid's skin must come from under its crease, not from the brow.
+TEST(FaceMotionField, AShutLidCrossesTheEyeInAThinLineOfSkinFromUnderItsCrease) {
+  const float cell = 1.0f / 64, spacing = 2 * cell;
+  struct Case {
+    float shift;     // of the whole face, in grid spacings: the edge against the grid's rows
+    float brow;      // above the eye
+    float line;      // the thickest the line may be, in grid spacings (a hooded lid has less skin)
+    float drop = 0;  // of the eyes' corners below the middle of the lids
+  };
+  for (const Case& c : {Case{0, 0.15f, 0.4f}, Case{0.25f, 0.15f, 0.4f}, Case{0.5f, 0.15f, 0.4f},
+                        Case{0.75f, 0.15f, 0.4f}, Case{0.5f, 0.06f, 0.6f}, Case{0.1f, 0.06f, 0.6f},
+                        Case{0.3f, 0.15f, 0.4f, 0.015f}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "shift " << c.shift << " brow " << c.brow << " drop " << c.drop);
+    Pose source = neutral();
+    const float o = c.shift * spacing;
+    for (int k = 0; k < 10; ++k) source.kp[2 * k + 1] += o;
+    source.kp[2 * 2 + 1] = source.kp[2 * 3 + 1] = -0.1f + o - c.brow;
+    source.jacobian[40 + 1] += o;  // the parting line
+    source.jacobian[40 + 3] = c.drop;
+    Pose driving = source;
+    driving.jacobian[3] = 1 / 0.15f, driving.jacobian[4 + 3] = 1 / 0.15f;
+    const auto field = fieldOf(source, driving);
+    // The eye's point is the mean of its outline: corners lower than the lids' middle put the
+    // lids higher than it.
+    const float x = kPoints[0][0], eye = -0.1f + o - c.drop / 3, opening = 1.1f * 0.04f;
+    auto interpolated = [&](float y) {
+      const float k = std::floor((y + 1) / spacing - 0.5f);
+      const float y0 = (k + 0.5f) * spacing - 1, t = (y - y0) / spacing;
+      return field.at(x, y0, cell).y * (1 - t) + field.at(x, y0 + spacing, cell).y * t;
+    };
+    float first = NAN, last = NAN, highest = 1;
+    for (float y = eye - 0.1f; y < eye + 0.1f; y += cell / 64) {
+      const float from = interpolated(y);
+      if (y > eye - opening / 2) highest = std::min(highest, from);
+      if (std::fabs(from - eye) < 0.4f * opening) {
+        if (std::isnan(first)) first = y;
+        last = y;
+      }
+    }
+    ASSERT_FALSE(std::isnan(first));
+    EXPECT_LT(last - first, c.line * spacing);
+    EXPECT_NEAR((first + last) / 2, eye + opening / 2, 0.6f * cell);
+    // Never the brow: at most this share of the way up to it.
+    const float toBrow = c.brow - c.drop / 3;
+    EXPECT_GT(highest, eye - std::max(0.6f * toBrow, 0.4f * opening + opening / 2) - 1e-4f);
+  }
 }
 
 TEST(FaceMotionField, HeadTurnMovesTheNoseMoreThanTheOutline) {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <opencv2/core.hpp>
 
 #include "planning/Planner.h"
 #include "planning/StickerOperations.h"
@@ -399,6 +401,132 @@ TEST_F(StickerOperations, TwoGenerationsAtOnceKeepTheirOwnFilms) {
   generations.clear();
   dispatch::MainLoop::pump();
   for (const auto& folder : folders) EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+}
+
+// Three faces of one photo (the face, mirrored and darkened, so that a face put in another's
+// place shows), made with each face step over a wrapper of its own: the steps that run ahead
+// at once give, frame for frame, the films the same steps give one after another in the chain.
+TEST_F(StickerOperations, FacesMadeAtOnceGiveTheFilmsMadeOneByOne) {
+  using namespace planning;
+  cv::Mat face = models->face->mat().clone(), mirrored, darker;
+  cv::flip(face, mirrored, 1);
+  face.convertTo(darker, -1, 0.7);
+  darker.forEach<cv::Vec4b>([](cv::Vec4b& pixel, const int*) { pixel[3] = 255; });
+  cv::Mat pixels;
+  cv::hconcat(std::vector<cv::Mat>{face, mirrored, darker}, pixels);
+  graphics::Image group(graphics::Bitmap::makeBGRA(pixels, false));
+  std::vector<foundation::CropInfo> crops = {crop(0, 0, 1 / 3.0, 1), crop(1 / 3.0, 0, 1 / 3.0, 1),
+                                             crop(2 / 3.0, 0, 1 / 3.0, 1)};
+  installRenderingOperationMakers(
+      stickerOperationMakers(models->fast.get(), FaceWrapper::ofItsOwn));
+  // The same plan with no step allowed ahead of its place.
+  auto oneByOne = [](const VideoGenerationInfo& request) {
+    Plan plan = planVideoGeneration(request);
+    for (auto& instruction : plan) {
+      if (auto create = std::dynamic_pointer_cast<const VEICreate>(instruction)) {
+        auto inPlace = std::make_shared<VEICreate>(*create);
+        inPlace->generateOperation.runsBesideOtherSteps = false;
+        instruction = inPlace;
+      }
+    }
+    return plan;
+  };
+  struct Made {
+    std::vector<std::string> digests;  // every film's decoded frames
+    std::vector<double> progress;
+  };
+  auto make = [&](const std::optional<std::filesystem::path>& sound, bool atOnce) {
+    Made made;
+    Scene scene{group, {{crops[0], 0}, {crops[1], 1}, {crops[2], 2}}, sound, faceMotion(8, 0.3)};
+    ImageCropInfo faces;
+    faces.arrayOfShouldUsedIndexes = {0, 1, 2};
+    faces.arrayOfCropInfo = crops;
+    auto request = VideoGenerationInfo::make(
+        ProcessOperationType::film({Film{{scene}, std::nullopt, std::nullopt}}), group, faces);
+    auto model =
+        VideoGenerationModel::make(request, atOnce ? VideoGenerationModel::Planner()
+                                                   : VideoGenerationModel::Planner(oneByOne));
+    std::mutex mutex;
+    auto subscription = model->currentProgress.sink([&](double value) {
+      std::lock_guard lock(mutex);
+      made.progress.push_back(value);
+    });
+    model->startGeneration(true);
+    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return model->outcome.get().has_value(); },
+                                             dispatch::Seconds(300)));
+    EXPECT_EQ(model->outcome.get(), std::optional(VideoGenerationModel::Outcome::finished))
+        << model->failureDescription().value_or("");
+    if (!model->fullbodyVideoModel() || !model->recordsFolder()) return made;
+    std::vector<std::filesystem::path> films;
+    for (int i = 0; i < 3; ++i)
+      for (const char* name : {"gif_", "alpha_"})
+        films.push_back(model->recordsFolder()->url() / (name + std::to_string(i) + ".mp4"));
+    films.push_back(model->fullbodyVideoModel()->outputURL);
+    for (const auto& film : films) {
+      auto digest = testsupport::runProgram(
+          {"ffmpeg", "-v", "error", "-i", film.string(), "-map", "0", "-f", "framemd5", "-"});
+      made.digests.push_back(digest.value_or("no film " + film.filename().string()));
+    }
+    std::lock_guard lock(mutex);
+    return made;
+  };
+  std::optional<std::filesystem::path> sounds[] = {std::nullopt,
+                                                   makeSound("faces.m4a", 0.4, false)};
+  for (const auto& sound : sounds) {
+    SCOPED_TRACE(sound ? "over a sound file" : "without sound");
+    Made atOnce = make(sound, true), inTurn = make(sound, false);
+    ASSERT_EQ(atOnce.digests.size(), 7u);
+    ASSERT_EQ(inTurn.digests.size(), 7u);
+    for (std::size_t k = 0; k < atOnce.digests.size(); ++k) {
+      EXPECT_EQ(atOnce.digests[k], inTurn.digests[k]) << "film " << k;
+      EXPECT_GT(std::count(atOnce.digests[k].begin(), atOnce.digests[k].end(), '\n'), 8);
+    }
+    ASSERT_FALSE(atOnce.progress.empty());
+    for (std::size_t k = 1; k < atOnce.progress.size(); ++k)
+      EXPECT_GE(atOnce.progress[k], atOnce.progress[k - 1]);
+    EXPECT_DOUBLE_EQ(atOnce.progress.back(), inTurn.progress.back());
+  }
+  installRenderingOperationMakers(stickerOperationMakers());
+}
+
+// A face that cannot be animated ends a generation of three faces with its error while the
+// others are still being made: they stop, and no film of any face is left behind.
+TEST_F(StickerOperations, AFailingFaceEndsTheGenerationAndLeavesNoFilm) {
+  using namespace planning;
+  auto portrait = portraitPhoto();
+  ASSERT_TRUE(portrait);
+  installRenderingOperationMakers(
+      stickerOperationMakers(models->fast.get(), FaceWrapper::ofItsOwn));
+  std::vector<foundation::CropInfo> crops = {crop(0.05, 0.05, 0.9, 0.9), crop(0, 0, 0.12, 0.08),
+                                             crop(0.05, 0.05, 0.9, 0.9)};
+  Scene scene{
+      *portrait, {{crops[0], 0}, {crops[1], 1}, {crops[2], 2}}, std::nullopt, faceMotion(60, 2.0)};
+  ImageCropInfo faces;
+  faces.arrayOfShouldUsedIndexes = {0, 1, 2};
+  faces.arrayOfCropInfo = crops;
+  auto model = VideoGenerationModel::make(VideoGenerationInfo::make(
+      ProcessOperationType::film({Film{{scene}, std::nullopt, std::nullopt}}), *portrait, faces));
+  model->startGeneration(true);
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return model->outcome.get().has_value(); },
+                                           dispatch::Seconds(300)));
+  installRenderingOperationMakers(stickerOperationMakers());
+  EXPECT_EQ(*model->outcome.get(), VideoGenerationModel::Outcome::failed);
+  // The error of face 1, whose film gets no frame.
+  EXPECT_NE(model->failureDescription().value_or("").find("gif_1"), std::string::npos)
+      << model->failureDescription().value_or("");
+  EXPECT_EQ(model->numberOfCompletedFaces.get(), 0);
+  EXPECT_FALSE(model->fullbodyVideoURL.get());
+  ASSERT_TRUE(model->recordsFolder());
+  const auto folder = model->recordsFolder()->url();
+  // The stopped faces wind up on their own queues: wait for their films to go.
+  EXPECT_TRUE(dispatch::MainLoop::runUntil(
+      [&] {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; ++it)
+          if (it->path().extension() == ".mp4") return false;
+        return true;
+      },
+      dispatch::Seconds(30)));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "planning/GenerationAnalytics.h"
 #include "planning/VideoGenerationModel.h"
@@ -17,8 +20,11 @@ using Outcome = VideoGenerationModel::Outcome;
 class FakeInstruction final : public VEInstruction {
  public:
   FakeInstruction(std::vector<std::shared_ptr<foundation::ProgressOperation>> ops, Action action,
-                  std::filesystem::path written = {})
-      : ops_(std::move(ops)), action_(std::move(action)), written_(std::move(written)) {}
+                  std::filesystem::path written = {}, bool besideOthers = false)
+      : ops_(std::move(ops)),
+        action_(std::move(action)),
+        written_(std::move(written)),
+        besideOthers_(besideOthers) {}
   OperationWithAction operation() const override { return {ops_, action_}; }
   compositing::RecordSettings outputSettings() const override {
     return compositing::RecordSettings::gif(0);
@@ -27,11 +33,39 @@ class FakeInstruction final : public VEInstruction {
     if (written_.empty()) return {};
     return {written_};
   }
+  bool runsBesideOtherSteps() const override { return besideOthers_; }
 
  private:
   std::vector<std::shared_ptr<foundation::ProgressOperation>> ops_;
   Action action_;
   std::filesystem::path written_;
+  bool besideOthers_;
+};
+
+// A face step that may run ahead of its place, writing the face's picture video.
+std::shared_ptr<const VEInstruction> faceStep(std::shared_ptr<foundation::ProgressOperation> op,
+                                              int face) {
+  return std::make_shared<FakeInstruction>(
+      std::vector<std::shared_ptr<foundation::ProgressOperation>>{std::move(op)}, Action::none(),
+      "/r/gif_" + std::to_string(face) + ".mp4", true);
+}
+
+// A step that goes on only once `awaited` has run (or after `patience`), then succeeds; it
+// notes whether it saw it run.
+class WaitingStep final : public FakeStep {
+ public:
+  WaitingStep(std::string name, std::shared_ptr<FakeStep> awaited, dispatch::Seconds patience)
+      : FakeStep(std::move(name)), awaited(std::move(awaited)), patience(patience) {}
+  void main() override {
+    auto until = std::chrono::steady_clock::now() + patience;
+    while (!awaited->ran && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    sawItRun = awaited->ran.load();
+    FakeStep::main();
+  }
+  const std::shared_ptr<FakeStep> awaited;
+  const dispatch::Seconds patience;
+  std::atomic<bool> sawItRun{false};
 };
 
 std::shared_ptr<FakeStep> step(std::string name, FakeStep::End end = FakeStep::End::success) {
@@ -177,6 +211,96 @@ TEST_F(GenerationModelTest, CancellingTheQueueEndsAsCancelledWithoutTheFinalEven
   EXPECT_FALSE(model->previewVideoModel());
   EXPECT_FALSE(later->ran);
   EXPECT_TRUE(events.empty());
+}
+
+// Three faces: every face step runs ahead (the first merge waits for the last face to have
+// run, which it could not do in a chain run one step at a time), yet the progress keeps the
+// chain's order and the videos are published in it.
+TEST_F(GenerationModelTest, FaceStepsRunAheadYetProgressAndPublicationsKeepTheChainsOrder) {
+  std::shared_ptr<FakeStep> faces[3];
+  for (int i = 0; i < 3; ++i) {
+    faces[i] = std::make_shared<FakeStep>("render " + std::to_string(i), FakeStep::End::success, 5);
+    faces[i]->setProgressRange({i / 3.0, i / 3.0 + 0.3});
+  }
+  auto merge = std::make_shared<WaitingStep>("merge", faces[2], dispatch::Seconds(30));
+  merge->setProgressRange({0.3, 1 / 3.0});
+  auto compound1 = step("compound 1"), compound2 = step("compound 2");
+  compound1->setProgressRange({1 / 3.0 + 0.3, 2 / 3.0});
+  compound2->setProgressRange({2 / 3.0 + 0.3, 1.0});
+  auto model = start({faceStep(faces[0], 0),
+                      instruction({merge}, Action::completedFullVideo("/r/a.mov", {4, 2})),
+                      faceStep(faces[1], 1),
+                      instruction({compound1}, Action::completedFullVideo("/r/b.mov", {4, 2})),
+                      faceStep(faces[2], 2),
+                      instruction({compound2}, Action::completedFullVideo("/r/c.mov", {4, 2}))});
+  ASSERT_TRUE(waitForEnd(model));
+  ASSERT_EQ(*model->outcome.get(), Outcome::finished) << model->failureDescription().value_or("");
+  EXPECT_TRUE(merge->sawItRun) << "the last face did not run before the first merge";
+  EXPECT_EQ(published, (std::vector<std::string>{"faces 0", "url a.mov", "faces 1", "url b.mov",
+                                                 "faces 2", "url c.mov", "faces 3", "finished"}));
+  ASSERT_FALSE(progress.empty());
+  for (std::size_t k = 1; k < progress.size(); ++k)
+    EXPECT_GE(progress[k], progress[k - 1]) << "at " << k;
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+  // Every step showed its own progress: a later face's shown early would have hidden the steps
+  // before it (progress never goes back).
+  std::vector<foundation::ProgressRange> ranges;
+  for (const auto& op : std::vector<std::shared_ptr<foundation::ProgressOperation>>{
+           faces[0], merge, faces[1], compound1, faces[2], compound2})
+    ranges.push_back(op->progressRange());
+  for (const auto& range : ranges)
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
+                            [&](double v) { return v > range.lower && v <= range.upper; }))
+        << "nothing shown in " << range.lower << "..." << range.upper;
+}
+
+// A face step whose video another step writes as well (the same face in two scenes) keeps its
+// place: the step between the two writers runs before the second.
+TEST_F(GenerationModelTest, AFaceStepWhoseVideoAnotherStepWritesWaitsForItsPlace) {
+  auto first = step("render 0"), second = step("render 0 again");
+  auto merge = std::make_shared<WaitingStep>("merge", second, dispatch::Seconds(0.3));
+  auto model = start({faceStep(first, 0),
+                      instruction({merge}, Action::completedFullVideo("/r/a.mov", {4, 2})),
+                      faceStep(second, 0)});
+  ASSERT_TRUE(waitForEnd(model));
+  EXPECT_EQ(*model->outcome.get(), Outcome::finished);
+  EXPECT_FALSE(merge->sawItRun);
+  EXPECT_TRUE(second->ran);
+}
+
+// A face step ahead that fails ends the generation at once with its error, while the chain is
+// still busy before its place; cancelling the queue ends the steps ahead as well.
+TEST_F(GenerationModelTest, StepsAheadEndWithTheGeneration) {
+  for (bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "a face step fails" : "the owner cancels");
+    published.clear();
+    events.clear();
+    auto first = std::make_shared<FakeStep>("render 0", FakeStep::End::hang);
+    auto later = std::make_shared<FakeStep>("render 1",
+                                            fails ? FakeStep::End::failure : FakeStep::End::hang);
+    auto merge = step("merge");
+    auto model = start({faceStep(first, 0),
+                        instruction({merge}, Action::completedFullVideo("/r/a.mov", {4, 2})),
+                        faceStep(later, 1)});
+    // A failure may end the generation before the other step has started.
+    if (!fails) {
+      ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return first->ran && later->ran; }));
+      model->operationQueue().cancelAllOperations();
+    }
+    ASSERT_TRUE(waitForEnd(model));
+    EXPECT_EQ(*model->outcome.get(), fails ? Outcome::failed : Outcome::cancelled);
+    if (fails) {
+      EXPECT_EQ(model->failureDescription().value_or(""), "render 1 broke");
+    }
+    EXPECT_TRUE(first->isCancelled());
+    EXPECT_TRUE(first->isFinished());
+    EXPECT_TRUE(later->isFinished());
+    EXPECT_FALSE(merge->ran);
+    model->operationQueue().waitUntilAllOperationsAreFinished();
+    dispatch::MainLoop::pump();
+    EXPECT_EQ(published, std::vector<std::string>{"faces 0"});
+    EXPECT_TRUE(events.empty());
+  }
 }
 
 }  // namespace

@@ -58,6 +58,32 @@ std::vector<cv::Point2d> pick(const Points68& p, std::initializer_list<int> indi
   return out;
 }
 
+// The points as a camera turned to look straight at them would see them. A picture of a face
+// that slides across the frame looks no more turned than where it started, but seen off the
+// camera's axis it fits a face turned back towards the camera by the angle it slid: the
+// angles are those of the face against the line of sight to it, as a viewer sees them.
+std::vector<cv::Point2d> alongTheLineOfSight(const std::vector<cv::Point2d>& image,
+                                             const cv::Matx33d& camera) {
+  cv::Point2d centre;
+  for (const auto& p : image) centre += p;
+  centre *= 1.0 / double(image.size());
+  const cv::Matx33d inverse = camera.inv();
+  const cv::Vec3d sight = cv::normalize(inverse * cv::Vec3d(centre.x, centre.y, 1));
+  const cv::Vec3d axis = sight.cross(cv::Vec3d(0, 0, 1));
+  const double sine = cv::norm(axis);
+  if (sine < 1e-12) return image;
+  const cv::Vec3d rotation = axis * (std::atan2(sine, sight[2]) / sine);
+  cv::Matx33d turn;
+  cv::Rodrigues(rotation, turn);
+  const cv::Matx33d h = camera * turn * inverse;
+  std::vector<cv::Point2d> turned;
+  for (const auto& p : image) {
+    const cv::Vec3d q = h * cv::Vec3d(p.x, p.y, 1);
+    turned.emplace_back(q[0] / q[2], q[1] / q[2]);
+  }
+  return turned;
+}
+
 }  // namespace
 
 double innerLipGap(const Points68& p) {
@@ -119,12 +145,13 @@ std::array<cv::Point2d, 10> motionPointsOf(const Points68& p) {
   return {meanOf(36), meanOf(42), p[19], p[24], p[30], p[48], p[54], p[51], p[57], p[8]};
 }
 
-std::optional<HeadAngles> headAngles(const std::vector<cv::Point2d>& image,
+std::optional<HeadAngles> headAngles(std::vector<cv::Point2d> image,
                                      const std::vector<cv::Point3d>& model, cv::Size imageSize,
                                      double focal) {
   if (image.size() != model.size() || image.size() < 4) return std::nullopt;
   const cv::Matx33d camera(focal, 0, imageSize.width / 2.0, 0, focal, imageSize.height / 2.0, 0, 0,
                            1);
+  image = alongTheLineOfSight(image, camera);
   // Start from a frontal face at the distance its size gives.
   double modelSpan = 0, imageSpan = 0;
   for (std::size_t i = 1; i < image.size(); ++i) {

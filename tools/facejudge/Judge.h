@@ -38,8 +38,9 @@ const std::array<cv::Point3d, 10>& genericMotionPoints();
 std::array<cv::Point2d, 10> motionPointsOf(const Points68& p);
 
 // Head angles by solvePnP of the generic face onto image points (pixels), with a pinhole camera
-// of focal length `focal` centred in the image. Returns nothing when the fit fails.
-std::optional<HeadAngles> headAngles(const std::vector<cv::Point2d>& image,
+// of focal length `focal` centred in the image, against the line of sight to the points (a
+// picture that slides across the frame has not turned). Returns nothing when the fit fails.
+std::optional<HeadAngles> headAngles(std::vector<cv::Point2d> image,
                                      const std::vector<cv::Point3d>& model, cv::Size imageSize,
                                      double focal);
 std::optional<HeadAngles> headAngles(const Points68& p, cv::Size imageSize);

@@ -59,6 +59,27 @@ TEST(FaceJudgeMeasures, HeadAnglesOfATurnedGenericFace) {
   }
 }
 
+// An animated face is a picture moved over a still frame: one that slides sideways or up
+// without turning looks as turned as before, wherever in the frame it is (read against the
+// camera's axis, 120 pixels off the middle read as a turn of 0.2).
+TEST(FaceJudgeMeasures, APictureSlidingAcrossTheFrameHasNotTurned) {
+  for (auto [yaw, pitch] : {std::pair{0.0, 0.0}, std::pair{0.3, 0.0}, std::pair{0.0, -0.2}}) {
+    const Points68 face = projectedFace(yaw, pitch);
+    const auto there = facejudge::headAngles(face, {544, 544});
+    ASSERT_TRUE(there);
+    for (auto [dx, dy] : {std::pair{120.0, 0.0}, std::pair{-90.0, 70.0}, std::pair{0.0, -110.0}}) {
+      SCOPED_TRACE("yaw " + std::to_string(yaw) + " pitch " + std::to_string(pitch) + " moved " +
+                   std::to_string(dx) + ", " + std::to_string(dy));
+      Points68 slid = face;
+      for (auto& p : slid) p += cv::Point2d(dx, dy);
+      const auto angles = facejudge::headAngles(slid, {544, 544});
+      ASSERT_TRUE(angles);
+      EXPECT_NEAR(angles->yaw, there->yaw, 0.02);
+      EXPECT_NEAR(angles->pitch, there->pitch, 0.02);
+    }
+  }
+}
+
 TEST(FaceJudgeMeasures, LaplacianVarianceOfStripesAndOfAFlatImage) {
   cv::Mat stripes(40, 40, CV_8U);
   for (int x = 0; x < 40; ++x) stripes.col(x).setTo(x % 2 ? 100 : 0);
