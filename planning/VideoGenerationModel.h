@@ -57,6 +57,11 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   std::optional<std::string> failureDescription() const;
 
   dispatch::OperationQueue& operationQueue() { return operationQueue_; }
+  // The operations queued or running, the chain's and the steps' run ahead of it: nothing of
+  // the generation runs once there are none.
+  std::size_t unfinishedOperationCount() const {
+    return operationQueue_.operationCount() + aheadQueue_.operationCount();
+  }
   VideoGenerationInfo videoGenerationInfo() const;
 
   // Plans and enqueues the whole generation and returns at once; call on the main thread.
