@@ -118,9 +118,8 @@ bool PlannerGeneration::endRunningWork(std::chrono::duration<double> limit) {
   // A step notices the cancellation between its frames; its queue keeps it until it returns.
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto busy = [&] {
-    return std::any_of(made.begin(), made.end(), [](const auto& model) {
-      return model->unfinishedOperationCount() > 0;
-    });
+    return std::any_of(made.begin(), made.end(),
+                       [](const auto& model) { return model->unfinishedOperationCount() > 0; });
   };
   while (busy()) {
     if (std::chrono::steady_clock::now() >= deadline) {
