@@ -34,6 +34,13 @@ inline float smoothstep(float edge0, float edge1, float x) {
   return t * t * (3 - 2 * t);
 }
 
+// How far an eye has shut: its vertical scale against its horizontal one in the local motion.
+float eyeClosureOf(const float* j) {
+  const bool finite = std::isfinite(j[0]) && std::isfinite(j[3]);
+  const float opening = finite && std::fabs(j[0]) > 1e-4f ? std::fabs(j[0] / j[3]) : 1;
+  return std::isfinite(opening) ? smoothstep(0, 1, (0.9f - opening) / 0.6f) : 0;
+}
+
 // Solves the n x n system m x = r in place (Gaussian elimination with partial pivoting).
 template <int N>
 bool solve(double (&m)[N][N], double (&r)[N]) {
@@ -100,34 +107,7 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   if (nose_.y < 0.2f) nose_.y = 0.6f;
   identity_ = false;
 
-  // The head: a similarity of the face plane and a parallax by depth, fitted to the points
-  // that expressions move least (eyes and nose fully, brows and mouth corners a little).
-  constexpr std::pair<int, double> fitted[] = {{0, 1},   {1, 1},   {4, 1},  {2, 0.2},
-                                               {3, 0.2}, {5, 0.2}, {6, 0.2}};
-  double m[6][6] = {}, r[6] = {};
-  for (auto [k, weight] : fitted) {
-    const Vec p = point(ks, k), q = point(kd, k);
-    const double px = p.x - eyes_.x, py = p.y - eyes_.y, z = depth(p);
-    const double qx = q.x - eyes_.x, qy = q.y - eyes_.y;
-    const double rows[2][6] = {{px, -py, 1, 0, z, 0}, {py, px, 0, 1, 0, z}};
-    const double targets[2] = {qx, qy};
-    for (int e = 0; e < 2; ++e)
-      for (int i = 0; i < 6; ++i) {
-        r[i] += weight * rows[e][i] * targets[e];
-        for (int j = 0; j < 6; ++j) m[i][j] += weight * rows[e][i] * rows[e][j];
-      }
-  }
-  // A little pull of the parallax towards none keeps the fit sound for flat point sets.
-  m[4][4] += 1e-4, m[5][5] += 1e-4;
-  if (solve(m, r) && std::hypot(r[0], r[1]) > 0.2) {
-    a_ = float(r[0]), b_ = float(r[1]);
-    t_ = {float(r[2]), float(r[3])};
-    // Detection noise on the nose alone must not swing the outline: small parallaxes count
-    // for nothing.
-    const float parallax = std::hypot(float(r[4]), float(r[5]));
-    const float kept = parallax > kParallaxDeadZone ? 1 - kParallaxDeadZone / parallax : 0;
-    v_ = {float(r[4]) * kept, float(r[5]) * kept};
-  }
+  fitHead(ks, kd, jacobians);
 
   // The lips' parting line and the jaw's drop: the lower lip and the chin against the upper lip,
   // each taken back through the head's motion.
@@ -167,9 +147,7 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   for (int eye = 0; eye < 2; ++eye) {
     const float* j = jacobians + 4 * eye;
     eyeCentre_[eye] = point(ks, eye);
-    const bool finite = std::isfinite(j[0]) && std::isfinite(j[3]);
-    const float opening = finite && std::fabs(j[0]) > 1e-4f ? std::fabs(j[0] / j[3]) : 1;
-    closure_[eye] = std::isfinite(opening) ? smoothstep(0, 1, (0.9f - opening) / 0.6f) : 0;
+    closure_[eye] = eyeClosureOf(j);
     const float measured = details.eyeOpening[eye], width = details.eyeWidth[eye];
     eyeOpening_[eye] = std::isfinite(measured) && measured > 0 ? measured : 0.12f * scale_;
     eyeHalfWidth_[eye] = (std::isfinite(width) && width > 0 ? width : 0.5f * scale_) * 0.55f;
@@ -183,6 +161,54 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
                           ? std::clamp(kCreaseToBrow * toBrow / full - 0.5f, 0.4f, kLidHeight)
                           : kLidHeight;
   }
+}
+
+// The head: a similarity of the face plane and a parallax by depth, fitted to what expressions
+// leave in place: eyes and nose fully, across the face the brows and the middle of the mouth's
+// corners (smiles and vowels move the corners in and out) a little; along the face only the nose
+// and the eyes, and the eyes less as they shut (a closing lid pulls the eye's point down). Brows
+// and mouth corners go up and down with the words: fitted along the face, they made the whole
+// head nod and breathe with every syllable.
+void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jacobians) {
+  auto point = [](const float* p, int k) { return Vec{p[2 * k], p[2 * k + 1]}; };
+  auto middle = [](Vec a, Vec b) { return Vec{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+  struct Fitted {
+    Vec source, driving;
+    double across, along;  // the weights of the two directions
+  };
+  const Fitted fitted[] = {
+      {point(ks, 0), point(kd, 0), 1, 1 - eyeClosureOf(jacobians)},
+      {point(ks, 1), point(kd, 1), 1, 1 - eyeClosureOf(jacobians + 4)},
+      {point(ks, 4), point(kd, 4), 1, 1},
+      {point(ks, 2), point(kd, 2), 0.2, 0},
+      {point(ks, 3), point(kd, 3), 0.2, 0},
+      {middle(point(ks, 5), point(ks, 6)), middle(point(kd, 5), point(kd, 6)), 0.5, 0},
+  };
+  double m[6][6] = {}, r[6] = {};
+  for (const auto& f : fitted) {
+    const double px = f.source.x - eyes_.x, py = f.source.y - eyes_.y, z = depth(f.source);
+    const double qx = f.driving.x - eyes_.x, qy = f.driving.y - eyes_.y;
+    for (auto [d, weight] : {std::pair{ex_, f.across}, std::pair{ey_, f.along}}) {
+      if (weight <= 0) continue;
+      // d . (A (p - E) + t + z v) = d . (q - E), A = [[a, -b], [b, a]].
+      const double row[6] = {d.x * px + d.y * py, d.y * px - d.x * py, d.x, d.y, d.x * z, d.y * z};
+      const double target = d.x * qx + d.y * qy;
+      for (int i = 0; i < 6; ++i) {
+        r[i] += weight * row[i] * target;
+        for (int j = 0; j < 6; ++j) m[i][j] += weight * row[i] * row[j];
+      }
+    }
+  }
+  // A little pull of the parallax towards none keeps the fit sound for flat point sets.
+  m[4][4] += 1e-4, m[5][5] += 1e-4;
+  if (!solve(m, r) || std::hypot(r[0], r[1]) <= 0.2) return;
+  a_ = float(r[0]), b_ = float(r[1]);
+  t_ = {float(r[2]), float(r[3])};
+  // Detection noise on the nose alone must not swing the outline: small parallaxes count for
+  // nothing.
+  const float parallax = std::hypot(float(r[4]), float(r[5]));
+  const float kept = parallax > kParallaxDeadZone ? 1 - kParallaxDeadZone / parallax : 0;
+  v_ = {float(r[4]) * kept, float(r[5]) * kept};
 }
 
 float FaceMotionField::depth(Vec p) const {

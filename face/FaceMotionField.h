@@ -74,6 +74,7 @@ class FaceMotionField {
   struct Vec {
     float x = 0, y = 0;
   };
+  void fitHead(const float* sourcePoints, const float* drivingPoints, const float* jacobians);
   float depth(Vec p) const;       // in eye distances, in front of the eyes' plane
   Vec headInverse(Vec q) const;   // output position to source position of the turned head
   float headWeight(Vec p) const;  // of a source position

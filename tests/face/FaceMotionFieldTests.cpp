@@ -269,6 +269,43 @@ TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {
   EXPECT_EQ(fieldOf(source, source).eyeClosure(1), 0);
 }
 
+// Expressions move points that are not the head's: the mouth's corners come in and go down
+// with a vowel, the brows go up, a closing lid pulls the eye's point down. The head (forehead,
+// brows, nose, the cheek's edge, an ear) stays as it is rather than growing, shrinking or
+// nodding with every syllable and blink.
+TEST(FaceMotionField, ExpressionsDoNotMoveTheHead) {
+  struct Case {
+    const char* name;
+    void (*change)(Pose&);
+  };
+  const Case cases[] = {
+      {"corners in and down",
+       [](Pose& p) {
+         p.kp[2 * 5] += 0.03f, p.kp[2 * 6] -= 0.03f;
+         p.kp[2 * 5 + 1] += 0.02f, p.kp[2 * 6 + 1] += 0.02f;
+       }},
+      {"brows up", [](Pose& p) { p.kp[2 * 2 + 1] -= 0.04f, p.kp[2 * 3 + 1] -= 0.04f; }},
+      {"upper lip up", [](Pose& p) { p.kp[2 * 7 + 1] -= 0.01f; }},
+      {"eyes shut",
+       [](Pose& p) {
+         p.kp[1] += 0.01f, p.kp[2 + 1] += 0.01f;
+         p.jacobian[3] = p.jacobian[4 + 3] = 1 / 0.15f;
+       }},
+  };
+  for (const auto& c : cases) {
+    const Pose source = neutral();
+    Pose driving = source;
+    c.change(driving);
+    const auto field = fieldOf(source, driving);
+    for (auto [x, y] : {std::pair{0.2f, -0.25f}, std::pair{0.0f, -0.5f}, std::pair{0.0f, 0.1f},
+                        std::pair{0.42f, 0.1f}, std::pair{-0.42f, 0.0f}}) {
+      const auto s = field.at(x, y);
+      EXPECT_NEAR(s.x, x, 1e-4) << c.name << " at " << x << ", " << y;
+      EXPECT_NEAR(s.y, y, 1e-4) << c.name << " at " << x << ", " << y;
+    }
+  }
+}
+
 // A shut eye as the warp draws it: the grid's samples interpolated down a column through the
 // eye. Where the lid's edge falls between two samples, the interpolated map sweeps from the
 // lid's skin to the skin under the eye; what the sweep shows of the eye itself must be a thin
