@@ -7,6 +7,7 @@
 //   main-queue task is timed (and every turn of the event loop that paints); the longest and the
 //   99th percentile are printed; the target is no main-queue task over 16 ms.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -101,14 +102,26 @@ void runMainQueueTimedOnQt() {
     QMetaObject::invokeMethod(
         weak.data(),
         [work = std::move(work)] {
+          rusage before{};
+          getrusage(RUSAGE_THREAD, &before);
           auto start = Clock::now();
           double cpuStart = threadCpuMilliseconds();
           work();
           double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
           double cpuMs = threadCpuMilliseconds() - cpuStart;
           mainTasks().add(ms, cpuMs);
-          if (ms > 16 && std::getenv("INTAKE_BENCH_LONG_TASKS"))
-            std::fprintf(stderr, "long main-queue task %.1f ms (CPU %.1f ms)\n", ms, cpuMs);
+          if (ms > 16 && std::getenv("INTAKE_BENCH_LONG_TASKS")) {
+            // Waits (voluntary switches: a lock, a blocking call, a page read) against preemption
+            // (involuntary switches: no free core).
+            rusage after{};
+            getrusage(RUSAGE_THREAD, &after);
+            std::fprintf(stderr,
+                         "long main-queue task at %.6f s: %.1f ms (CPU %.1f ms): %ld waits, %ld "
+                         "preemptions, %ld minor and %ld major page faults\n",
+                         std::chrono::duration<double>(start.time_since_epoch()).count(), ms, cpuMs,
+                         after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw,
+                         after.ru_minflt - before.ru_minflt, after.ru_majflt - before.ru_majflt);
+          }
         },
         Qt::QueuedConnection);
   });
@@ -277,6 +290,9 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
   s.firstPageMilliseconds();
   for (auto _ : state) {
     mainTasks().clear();
+    if (std::getenv("INTAKE_BENCH_LONG_TASKS"))
+      std::fprintf(stderr, "scrolling from %.6f s\n",
+                   std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
     std::vector<double> turns;
     std::vector<double> turnsCpu;
     auto* bar = s.vc->collectionView()->verticalScrollBar();

@@ -157,14 +157,24 @@ void QueueCore::enqueue(Work work, bool isBarrier) {
     });
     return;
   }
-  std::lock_guard lock(mutex);
-  items.push_back({std::move(work), isBarrier});
-  if (idleThreads > 0) {
-    wake.notify_all();
-  } else if (threads < width) {
-    ++threads;
-    std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
+  // The caller is often the main thread handing out work item by item: it wakes one idle
+  // worker (every idle worker is equally able to take the item), and it does so, like starting
+  // a thread, after letting go of the lock, so that it never waits for workers that were woken
+  // into a held lock, nor holds the lock through a thread's creation.
+  bool wakeOne = false;
+  bool startThread = false;
+  {
+    std::lock_guard lock(mutex);
+    items.push_back({std::move(work), isBarrier});
+    if (idleThreads > 0) {
+      wakeOne = true;
+    } else if (threads < width) {
+      ++threads;
+      startThread = true;
+    }
   }
+  if (wakeOne) wake.notify_one();
+  if (startThread) std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
 }
 
 void QueueCore::workerLoop() {
@@ -201,15 +211,17 @@ void QueueCore::workerLoop() {
     ++running;
     if (item.isBarrier) barrierRunning = true;
     // Another item may be runnable beside this one on a concurrent queue.
+    bool startThread = false;
     if (canTakeFront()) {
       if (idleThreads > 0) {
         wake.notify_one();
       } else if (threads < width) {
         ++threads;
-        std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
+        startThread = true;
       }
     }
     lock.unlock();
+    if (startThread) std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
     {
       CurrentQueueScope scope(this);
       item.work();

@@ -2,12 +2,30 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTextLayout>
+#include <QTextLine>
 
 namespace uikit {
 
-Button::Button(QWidget* parent) : QAbstractButton(parent), titleFont_(systemFont(15)) {
+struct Button::TitleLayout {
+  QString text;
+  QFont font;       // the title font
+  QFont drawnFont;  // as the painter resolves it for this button
+  Qt::LayoutDirection direction = Qt::LeftToRight;
+  double availableWidth = -1;
+  double width = 0;  // the title's advance, at most the available width
+  QString elided;
+  std::unique_ptr<QTextLayout> line;  // null when the title is drawn the general way
+};
+
+Button::Button(QWidget* parent)
+    : QAbstractButton(parent),
+      titleFont_(systemFont(15)),
+      titleLayout_(std::make_unique<TitleLayout>()) {
   setTitleColor(Qt::white, ControlState::normal);
 }
+
+Button::~Button() = default;
 
 template <class T>
 T Button::lookup(const std::map<ControlState, T>& table, ControlState state) const {
@@ -146,9 +164,10 @@ void Button::paintEvent(QPaintEvent*) {
                                    -contentInsets_.bottom);
   QImage img = image(s);
   QString text = title(s);
-  QFontMetricsF metrics(titleFont_);
-  double textWidth =
-      text.isEmpty() ? 0 : std::min(metrics.horizontalAdvance(text), content.width());
+  painter.setFont(titleFont_);
+  const TitleLayout* shaped =
+      text.isEmpty() ? nullptr : &titleLayout(text, content.width(), painter);
+  double textWidth = shaped ? shaped->width : 0;
   double imageWidth = img.isNull() ? 0 : img.width();
   double total = textWidth + imageWidth;
   double x = content.center().x() - total / 2;
@@ -168,12 +187,73 @@ void Button::paintEvent(QPaintEvent*) {
   textRect.translate((titleInsets_.left - titleInsets_.right) / 2,
                      (titleInsets_.top - titleInsets_.bottom) / 2);
   if (!img.isNull()) painter.drawImage(imageRect, img);
-  if (!text.isEmpty()) {
-    painter.setFont(titleFont_);
+  if (shaped) {
     painter.setPen(titleColor(s));
-    painter.drawText(textRect, Qt::AlignCenter,
-                     metrics.elidedText(text, Qt::ElideRight, textRect.width() + 0.5));
+    drawTitle(painter, *shaped, textRect);
   }
+}
+
+const Button::TitleLayout& Button::titleLayout(const QString& text, double availableWidth,
+                                               QPainter& painter) {
+  auto& title = *titleLayout_;
+  if (title.text == text && title.availableWidth == availableWidth && title.font == titleFont_ &&
+      title.drawnFont == painter.font() && title.direction == painter.layoutDirection())
+    return title;
+  title.text = text;
+  title.availableWidth = availableWidth;
+  title.font = titleFont_;
+  title.drawnFont = painter.font();
+  title.direction = painter.layoutDirection();
+  QFontMetricsF metrics(titleFont_);
+  title.width = std::min(metrics.horizontalAdvance(text), availableWidth);
+  title.elided = metrics.elidedText(text, Qt::ElideRight, title.width + 0.5);
+  title.line.reset();
+  // One plain line, left to right, in a plain font is laid out once here and drawn as the painter
+  // would draw it centred in a rectangle; anything else (line breaks, tabs, decorations, a right
+  // to left button) is left to the painter.
+  bool plain = std::none_of(title.elided.begin(), title.elided.end(), [](QChar c) {
+    return c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+  });
+  const QFont& font = title.drawnFont;
+  if (plain && title.direction == Qt::LeftToRight && !font.underline() && !font.overline() &&
+      !font.strikeOut()) {
+    auto layout = std::make_unique<QTextLayout>(title.elided, font, painter.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) {
+      line.setLineWidth(0x01000000);
+      line.setPosition(QPointF(0, 0));
+    }
+    layout->endLayout();
+    if (layout->lineCount() == 1) title.line = std::move(layout);
+  }
+  return title;
+}
+
+void Button::drawTitle(QPainter& painter, const TitleLayout& title, const QRectF& rect) const {
+  if (!title.line) {
+    painter.drawText(rect, Qt::AlignCenter, title.elided);
+    return;
+  }
+  // Centred as the painter centres text in a rectangle, and clipped to it where it overflows.
+  QTextLine line = title.line->lineAt(0);
+  double height = line.ascent() + line.descent();
+  double top = rect.y() + (rect.height() - height) / 2;
+  QRectF bounds(rect.x() + (rect.width() - line.naturalTextWidth()) / 2, top,
+                line.naturalTextWidth(), height);
+  bool clip = !rect.contains(bounds);
+  if (clip) {
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+  }
+  line.draw(&painter, QPointF(rect.x() + (rect.width() - line.horizontalAdvance()) / 2, top));
+  if (clip) painter.restore();
 }
 
 void Button::changeEvent(QEvent* event) {

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QImage>
 #include <map>
+#include <memory>
 
 #include "platform/ui/Drawing.h"
 
@@ -21,6 +22,7 @@ class Button : public QAbstractButton {
   Q_OBJECT
  public:
   explicit Button(QWidget* parent = nullptr);
+  ~Button() override;
 
   void setTitle(const QString& title, ControlState state = ControlState::normal);
   QString title(ControlState state = ControlState::normal) const;
@@ -59,6 +61,11 @@ class Button : public QAbstractButton {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The title as shaped for the last paint; shaping is most of a button's repaint.
+  struct TitleLayout;
+  const TitleLayout& titleLayout(const QString& text, double availableWidth, QPainter& painter);
+  void drawTitle(QPainter& painter, const TitleLayout& title, const QRectF& rect) const;
+
   template <class T>
   T lookup(const std::map<ControlState, T>& table, ControlState state) const;
   std::map<ControlState, QString> titles_;
@@ -70,6 +77,7 @@ class Button : public QAbstractButton {
   double radius_ = 0;
   bool clips_ = false;
   bool selected_ = false;
+  std::unique_ptr<TitleLayout> titleLayout_;
 };
 
 }  // namespace uikit

@@ -315,7 +315,11 @@ TEST_F(LibraryScreenTest, AGrowingGalleryKeepsItsCellsAndAReloadShowsTheNewList)
   // A newer photo and a reload: a list that did not only grow is shown anew.
   addPhoto("999.jpg", 1, 1, 8, 8);
   model->reloadLibrary();
-  ASSERT_TRUE(processUntil([&] { return shown(0) == "999.jpg"; }));
+  // (The half-second republish may show the list while the batch still runs.)
+  ASSERT_TRUE(processUntil([&] {
+    return shown(0) == "999.jpg" && !model->isLoadingItemsNow.get() &&
+           model->libraryItems.get().size() >= 40;
+  }));
   EXPECT_EQ(shown(1), "144.jpg");
   EXPECT_EQ(count(kGallery), 40);
 }

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include "platform/ui/Button.h"
+
+namespace {
+
+struct TitleCase {
+  const char* name;
+  QString title;
+  QSize size;
+  double fontSize;
+  Qt::LayoutDirection direction;
+  uikit::EdgeInsets insets{};
+};
+
+// The title as the painter draws text centred in a rectangle: the look a button's title has to
+// keep however it is laid out.
+QImage paintedTitle(const TitleCase& c, const QFont& font, const QColor& color) {
+  QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(20, 40, 90));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setLayoutDirection(c.direction);
+  QRectF content = QRectF(QPointF(), c.size)
+                       .adjusted(c.insets.left, c.insets.top, -c.insets.right, -c.insets.bottom);
+  QFontMetricsF metrics(font);
+  double width = std::min(metrics.horizontalAdvance(c.title), content.width());
+  QRectF rect(content.center().x() - width / 2, content.top(), width, content.height());
+  painter.setFont(font);
+  painter.setPen(color);
+  painter.drawText(rect, Qt::AlignCenter, metrics.elidedText(c.title, Qt::ElideRight, width + 0.5));
+  return image;
+}
+
+QImage rendered(uikit::Button& button) {
+  QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(20, 40, 90));
+  button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+void apply(uikit::Button& button, const TitleCase& c) {
+  button.setTitle(c.title);
+  button.resize(c.size);
+  button.setLayoutDirection(c.direction);
+  button.setContentEdgeInsets(c.insets);
+  button.setTitleFont(uikit::systemFont(c.fontSize));
+}
+
+// One button goes through every case in turn, so each repaint follows a change of title, size,
+// font, insets or direction: the title must look as on a new button every time, never as laid
+// out before, and (left to right) as the painter draws text centred in a rectangle.
+TEST(ButtonTitleTest, TheTitleLooksAsOnANewButtonAfterEveryChange) {
+  const QString mixed = QString::fromUtf8("Photos \u05EA\u05DE\u05D5\u05E0\u05D5\u05EA 12");
+  const TitleCase cases[] = {
+      {"short", "Hi", {120, 44}, 15, Qt::LeftToRight},
+      {"new title", "Show all photos", {120, 44}, 15, Qt::LeftToRight},
+      {"wider", "Show all photos", {241, 44}, 15, Qt::LeftToRight},
+      {"elided", "Allow access to all photos", {90, 44}, 17, Qt::LeftToRight},
+      {"elided less", "Allow access to all photos", {130, 44}, 17, Qt::LeftToRight},
+      {"taller than its room", "Allow", {90, 30}, 17, Qt::LeftToRight, {10, 4, 10, 4}},
+      {"mixed scripts", mixed, {241, 44}, 17, Qt::LeftToRight},
+      {"right to left", mixed, {241, 44}, 17, Qt::RightToLeft},
+      {"back to left to right", "Show all photos", {241, 44}, 17, Qt::LeftToRight},
+      {"spaces around", "  Show all  ", {241, 44}, 15, Qt::LeftToRight},
+      {"ligatures", QString::fromUtf8("\u00C4ffin fl"), {133, 37}, 13, Qt::LeftToRight},
+  };
+  uikit::Button button;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    apply(button, c);
+    uikit::Button fresh;
+    apply(fresh, c);
+    QImage expected = rendered(fresh);
+    EXPECT_EQ(rendered(button), expected);
+    EXPECT_EQ(rendered(button), expected) << "repainted unchanged";
+    if (c.direction == Qt::LeftToRight) {
+      EXPECT_EQ(expected, paintedTitle(c, button.titleFont(),
+                                       button.titleColor(uikit::ControlState::normal)));
+    }
+  }
+}
+
+}  // namespace
