@@ -184,31 +184,56 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
       {point(ks, 3), point(kd, 3), 0.2, 0},
       {middle(point(ks, 5), point(ks, 6)), middle(point(kd, 5), point(kd, 6)), 0.5, 0},
   };
-  double m[6][6] = {}, r[6] = {};
-  for (const auto& f : fitted) {
-    const double px = f.source.x - eyes_.x, py = f.source.y - eyes_.y, z = depth(f.source);
-    const double qx = f.driving.x - eyes_.x, qy = f.driving.y - eyes_.y;
-    for (auto [d, weight] : {std::pair{ex_, f.across}, std::pair{ey_, f.along}}) {
-      if (weight <= 0) continue;
-      // d . (A (p - E) + t + z v) = d . (q - E), A = [[a, -b], [b, a]].
-      const double row[6] = {d.x * px + d.y * py, d.y * px - d.x * py, d.x, d.y, d.x * z, d.y * z};
-      const double target = d.x * qx + d.y * qy;
-      for (int i = 0; i < 6; ++i) {
-        r[i] += weight * row[i] * target;
-        for (int j = 0; j < 6; ++j) m[i][j] += weight * row[i] * row[j];
+  // A turn foreshortens the face across, a nod along it; fitted as a similarity alone, a turn
+  // shrank the whole face, so that the lower lip seen back through it dropped and the mouth
+  // opened. So the fit is made twice, the second time of the source foreshortened as the first
+  // one's parallax says the head has turned.
+  for (int pass = 0; pass < 2; ++pass) {
+    double m[6][6] = {}, r[6] = {};
+    for (const auto& f : fitted) {
+      const Vec o = foreshortened({f.source.x - eyes_.x, f.source.y - eyes_.y});
+      const double px = o.x, py = o.y, z = depth(f.source);
+      const double qx = f.driving.x - eyes_.x, qy = f.driving.y - eyes_.y;
+      for (auto [d, weight] : {std::pair{ex_, f.across}, std::pair{ey_, f.along}}) {
+        if (weight <= 0) continue;
+        // d . (A F (p - E) + t + z v) = d . (q - E), A = [[a, -b], [b, a]].
+        const double row[6] = {
+            d.x * px + d.y * py, d.y * px - d.x * py, d.x, d.y, d.x * z, d.y * z};
+        const double target = d.x * qx + d.y * qy;
+        for (int i = 0; i < 6; ++i) {
+          r[i] += weight * row[i] * target;
+          for (int j = 0; j < 6; ++j) m[i][j] += weight * row[i] * row[j];
+        }
       }
     }
+    // A little pull of the parallax towards none keeps the fit sound for flat point sets.
+    m[4][4] += 1e-4, m[5][5] += 1e-4;
+    if (!solve(m, r) || std::hypot(r[0], r[1]) <= 0.2) return;
+    a_ = float(r[0]), b_ = float(r[1]);
+    t_ = {float(r[2]), float(r[3])};
+    // Detection noise on the nose alone must not swing the outline: small parallaxes count for
+    // nothing.
+    const float parallax = std::hypot(float(r[4]), float(r[5]));
+    const float kept = parallax > kParallaxDeadZone ? 1 - kParallaxDeadZone / parallax : 0;
+    v_ = {float(r[4]) * kept, float(r[5]) * kept};
+    // The turn's and the nod's sines: a point a unit of depth in front moves this far, in units
+    // of the head's size.
+    const float size = std::hypot(a_, b_) * scale_;
+    auto cosine = [&](Vec axis) {
+      const float sine = std::min(0.9f, std::fabs(v_.x * axis.x + v_.y * axis.y) / size);
+      return std::sqrt(1 - sine * sine);
+    };
+    shortening_ = {cosine(ex_), cosine(ey_)};
   }
-  // A little pull of the parallax towards none keeps the fit sound for flat point sets.
-  m[4][4] += 1e-4, m[5][5] += 1e-4;
-  if (!solve(m, r) || std::hypot(r[0], r[1]) <= 0.2) return;
-  a_ = float(r[0]), b_ = float(r[1]);
-  t_ = {float(r[2]), float(r[3])};
-  // Detection noise on the nose alone must not swing the outline: small parallaxes count for
-  // nothing.
-  const float parallax = std::hypot(float(r[4]), float(r[5]));
-  const float kept = parallax > kParallaxDeadZone ? 1 - kParallaxDeadZone / parallax : 0;
-  v_ = {float(r[4]) * kept, float(r[5]) * kept};
+}
+
+// An offset from the eyes in the source as the turned head shows it (foreshortened across and
+// along the face), or, `back`, the source's offset of a foreshortened one.
+FaceMotionField::Vec FaceMotionField::foreshortened(Vec o, bool back) const {
+  const float u = o.x * ex_.x + o.y * ex_.y, w = o.x * ey_.x + o.y * ey_.y;
+  const float su = back ? 1 / shortening_.x : shortening_.x;
+  const float sw = back ? 1 / shortening_.y : shortening_.y;
+  return {su * u * ex_.x + sw * w * ey_.x, su * u * ex_.y + sw * w * ey_.y};
 }
 
 float FaceMotionField::depth(Vec p) const {
@@ -228,11 +253,14 @@ float FaceMotionField::depth(Vec p) const {
 FaceMotionField::Vec FaceMotionField::headInverse(Vec q) const {
   const float det = a_ * a_ + b_ * b_;
   const float dx = q.x - eyes_.x - t_.x, dy = q.y - eyes_.y - t_.y;
-  Vec p{eyes_.x + (a_ * dx + b_ * dy) / det, eyes_.y + (-b_ * dx + a_ * dy) / det};
+  auto source = [&](float ux, float uy) {
+    const Vec o = foreshortened({(a_ * ux + b_ * uy) / det, (-b_ * ux + a_ * uy) / det}, true);
+    return Vec{eyes_.x + o.x, eyes_.y + o.y};
+  };
+  Vec p = source(dx, dy);
   for (int iteration = 0; iteration < 2; ++iteration) {
     const float z = depth(p);
-    const float ux = dx - z * v_.x, uy = dy - z * v_.y;
-    p = {eyes_.x + (a_ * ux + b_ * uy) / det, eyes_.y + (-b_ * ux + a_ * uy) / det};
+    p = source(dx - z * v_.x, dy - z * v_.y);
   }
   return p;
 }

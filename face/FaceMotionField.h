@@ -75,8 +75,9 @@ class FaceMotionField {
     float x = 0, y = 0;
   };
   void fitHead(const float* sourcePoints, const float* drivingPoints, const float* jacobians);
-  float depth(Vec p) const;       // in eye distances, in front of the eyes' plane
-  Vec headInverse(Vec q) const;   // output position to source position of the turned head
+  float depth(Vec p) const;      // in eye distances, in front of the eyes' plane
+  Vec headInverse(Vec q) const;  // output position to source position of the turned head
+  Vec foreshortened(Vec offset, bool back = false) const;
   float headWeight(Vec p) const;  // of a source position
   float eyeStep(float x, float y, Vec p, float cell) const;
   bool eyeInverse(int eye, Vec& p, float& shading, float step) const;
@@ -86,9 +87,10 @@ class FaceMotionField {
   bool identity_ = true;
   Vec eyes_, ex_{1, 0}, ey_{0, 1};  // eye middle and the face's axes
   float scale_ = 1;                 // eye distance
-  // Head: q = E + A (p - E) + t + depth(p) v, A = [[a, -b], [b, a]].
+  // Head: q = E + A F (p - E) + t + depth(p) v, A = [[a, -b], [b, a]], F the foreshortening
+  // across and along the face.
   float a_ = 1, b_ = 0;
-  Vec t_, v_;
+  Vec t_, v_, shortening_{1, 1};
   Vec nose_;  // the nose tip in face coordinates (eye distances)
   // Jaw.
   Vec parting_;
