@@ -153,19 +153,36 @@ void SevenStageChain(benchmark::State& state) {
 }
 BENCHMARK(SevenStageChain)->Unit(benchmark::kMillisecond);
 
+// The chain with one of its pose inputs changed.
+template <typename Change>
+void runChainWith(benchmark::State& state, const char* name, Change change) {
+  auto& m = Models::shared();
+  auto inputs = m.generatorInputs;
+  auto original = m.input(name);
+  auto changed = *ml::MultiArray::create(original->shape(), ml::MultiArrayDataType::float32);
+  std::copy(original->floats(), original->floats() + original->count(), changed->floats());
+  change(changed->floats());
+  inputs[mappedInputName(name)] = FeatureValue::multiArray(changed);
+  run(state, *m.chain, ml::DictionaryFeatureProvider(inputs));
+}
+
 // The chain on a singing frame: the lower lip and the chin dropped (generator slots 8 and 9), so
 // the jaw opens and the mouth cavity is drawn.
 void SevenStageChainOpenMouth(benchmark::State& state) {
-  auto& m = Models::shared();
-  auto inputs = m.generatorInputs;
-  auto driving = m.input("kp_driving");
-  auto open = *ml::MultiArray::create(driving->shape(), ml::MultiArrayDataType::float32);
-  std::copy(driving->floats(), driving->floats() + 24, open->floats());
-  for (int slot : {8, 9}) open->floats()[2 * slot + 1] += 0.08f;
-  inputs[mappedInputName("kp_driving")] = FeatureValue::multiArray(open);
-  run(state, *m.chain, ml::DictionaryFeatureProvider(inputs));
+  runChainWith(state, "kp_driving", [](float* kp) {
+    for (int slot : {8, 9}) kp[2 * slot + 1] += 0.08f;
+  });
 }
 BENCHMARK(SevenStageChainOpenMouth)->Unit(benchmark::kMillisecond);
+
+// The chain on a blinking frame: both eyes' local motions shut (generator slots 0 and 1), so
+// the lids come down over the eyes.
+void SevenStageChainShutEyes(benchmark::State& state) {
+  runChainWith(state, "driving_jacobian", [](float* jacobian) {
+    for (int slot : {0, 1}) jacobian[4 * slot + 3] /= 0.15f;
+  });
+}
+BENCHMARK(SevenStageChainShutEyes)->Unit(benchmark::kMillisecond);
 
 void SmallGenerator(benchmark::State& state) {
   auto& m = Models::shared();

@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "platform/graphics/ImageDecoding.h"
+
 namespace graphics {
 
 namespace {
@@ -283,6 +285,12 @@ Image Image::upright() const {
 }
 
 std::optional<Image> Image::fromData(const std::vector<std::uint8_t>& data, double scale) {
+  return imageFromDataReduced(data, nullptr, scale);
+}
+
+std::optional<Image> imageFromDataReduced(const std::vector<std::uint8_t>& data,
+                                          const std::function<int(int, int)>& reduction,
+                                          double scale) {
   auto header = readHeader(data);
   if (!header || header->width < 1 || header->height < 1 || header->width > kMaximumDecodedSide ||
       header->height > kMaximumDecodedSide ||
@@ -291,16 +299,40 @@ std::optional<Image> Image::fromData(const std::vector<std::uint8_t>& data, doub
   if (isJPEG(data) &&
       double(data.size()) < double(header->width) * header->height * kMinimumJPEGBytesPerPixel)
     return std::nullopt;
+  auto orientation = ImageOrientation::up;
+  if (auto exif = exifOrientation(data)) orientation = *orientationFromExif(*exif);
+  // IMREAD_UNCHANGED leaves the EXIF orientation to us and keeps alpha; a reduced JPEG is 8-bit
+  // grey or colour, its orientation left to us too.
+  int flags = cv::IMREAD_UNCHANGED;
+  int factor = 1;
+  if (reduction && isJPEG(data)) {
+    bool turned = orientation == ImageOrientation::left || orientation == ImageOrientation::right ||
+                  orientation == ImageOrientation::leftMirrored ||
+                  orientation == ImageOrientation::rightMirrored;
+    int wanted = turned ? reduction(header->height, header->width)
+                        : reduction(header->width, header->height);
+    factor = wanted >= 8 ? 8 : wanted >= 4 ? 4 : wanted >= 2 ? 2 : 1;
+    if (factor > 1) {
+      int reduced = factor == 8   ? cv::IMREAD_REDUCED_COLOR_8
+                    : factor == 4 ? cv::IMREAD_REDUCED_COLOR_4
+                                  : cv::IMREAD_REDUCED_COLOR_2;
+      if (header->gray)
+        reduced = factor == 8   ? cv::IMREAD_REDUCED_GRAYSCALE_8
+                  : factor == 4 ? cv::IMREAD_REDUCED_GRAYSCALE_4
+                                : cv::IMREAD_REDUCED_GRAYSCALE_2;
+      flags = reduced | cv::IMREAD_IGNORE_ORIENTATION;
+    }
+  }
   cv::Mat decoded;
   try {
     auto coded = withoutColourProfile(data);
-    // IMREAD_UNCHANGED leaves the EXIF orientation to us and keeps alpha.
-    decoded =
-        cv::imdecode(cv::Mat(1, int(coded.size()), CV_8UC1, coded.data()), cv::IMREAD_UNCHANGED);
+    decoded = cv::imdecode(cv::Mat(1, int(coded.size()), CV_8UC1, coded.data()), flags);
   } catch (const cv::Exception&) {
     return std::nullopt;
   }
-  if (decoded.empty() || decoded.cols != header->width || decoded.rows != header->height)
+  // The decoder rounds a reduced size up.
+  if (decoded.empty() || decoded.cols != (header->width + factor - 1) / factor ||
+      decoded.rows != (header->height + factor - 1) / factor)
     return std::nullopt;
   if (decoded.depth() == CV_16U) decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
   if (decoded.depth() != CV_8U) return std::nullopt;
@@ -319,8 +351,6 @@ std::optional<Image> Image::fromData(const std::vector<std::uint8_t>& data, doub
     default:
       return std::nullopt;
   }
-  auto orientation = ImageOrientation::up;
-  if (auto exif = exifOrientation(data)) orientation = *orientationFromExif(*exif);
   auto bitmap = Bitmap::makeBGRA(bgra, hasAlpha);
   if (!bitmap) return std::nullopt;
   return Image(bitmap, scale, orientation);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/PictureConverter.h"
 
 namespace media {
 
@@ -48,6 +49,8 @@ struct InputState {
   AVRational timeBase{1, 600};
   Frame frame;
   SwsContext* scaler = nullptr;
+  std::unique_ptr<PictureConverter> converter;  // pictures of the encoder's size
+  graphics::FourCC converterFormat = 0;
   // raw video
   bool configured = false;
   AVPixelFormat rawFormat = AV_PIX_FMT_NONE;
@@ -428,6 +431,34 @@ AVFrame* writableFrame(InputState& s) {
   return s.frame.get();
 }
 
+// Converts 32-bit pixels into the encoder's frame: a picture of the encoder's size by the
+// input's converter (which converts what changed since the last picture), any other scaled.
+bool convertForEncoder(InputState& s, const graphics::PixelBuffer& pixels, AVPixelFormat source) {
+  AVCodecContext* encoder = s.encoder.get();
+  if (pixels.width() == encoder->width && pixels.height() == encoder->height) {
+    if (!s.converter || s.converterFormat != pixels.pixelFormat()) {
+      s.converter =
+          std::make_unique<PictureConverter>(encoder->width, encoder->height, pixels.pixelFormat());
+      s.converterFormat = pixels.pixelFormat();
+    }
+    PictureConverter::Planes planes{};
+    for (int i = 0; i < 3; ++i) {
+      planes.data[i] = s.frame->data[i];
+      planes.stride[i] = s.frame->linesize[i];
+    }
+    return s.converter->convert(pixels, planes);
+  }
+  if (s.converter) s.converter->forget();
+  s.scaler = sws_getCachedContext(s.scaler, pixels.width(), pixels.height(), source, encoder->width,
+                                  encoder->height, encoder->pix_fmt, SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
+  if (!s.scaler) return false;
+  const uint8_t* planes[4] = {pixels.baseAddress(), nullptr, nullptr, nullptr};
+  int strides[4] = {int(pixels.bytesPerRow()), 0, 0, 0};
+  sws_scale(s.scaler, planes, strides, 0, pixels.height(), s.frame->data, s.frame->linesize);
+  return true;
+}
+
 }  // namespace
 
 // A decoded picture in the encoder's own format and size is copied as it is; any other is
@@ -444,6 +475,7 @@ bool AssetWriterInput::appendDecodedPicture(const DecodedPicture& picture, const
   if (pts < 0) return true;
   AVFrame* frame = writableFrame(s);
   if (!frame) return false;
+  if (s.converter) s.converter->forget();
   if (source->format == frame->format && source->width == frame->width &&
       source->height == frame->height) {
     av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t**>(source->data),
@@ -512,14 +544,7 @@ bool AssetWriterInput::appendPicture(const graphics::PixelBufferRef& pixels,
     return true;
   }
 
-  AVCodecContext* encoder = s.encoder.get();
-  if (!writableFrame(s)) return false;
-  s.scaler = sws_getCachedContext(s.scaler, pixels->width(), pixels->height(), source,
-                                  encoder->width, encoder->height, encoder->pix_fmt,
-                                  SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  if (!s.scaler) return false;
-  sws_scale(s.scaler, sourcePlanes, sourceStrides, 0, pixels->height(), s.frame->data,
-            s.frame->linesize);
+  if (!writableFrame(s) || !convertForEncoder(s, *pixels, source)) return false;
   s.frame->pts = pts;
   return encodeFrame(*core, s, s.frame.get());
 }
@@ -755,11 +780,12 @@ void AssetWriter::setPrefersEncodingSpeed(bool value) {
 
 namespace {
 
-// Shown films: libx264's superfast preset at CRF 20, without B-frames: each picture refers only
+// Shown films: libx264's superfast preset at CRF 18, without B-frames: each picture refers only
 // to pictures before it, so an export can show the film at a multiple of its rate by repeating
-// pictures instead of encoding it again (and a third less encoding time). Films read back:
-// ultrafast at CRF 16, a third less encoding time and a closer copy of the pictures (about 52
-// against 50 dB).
+// pictures instead of encoding it again, and the film a user gets has been encoded once (CRF 18
+// keeps that one encoding as close to the pictures as the two encodings at CRF 20 before it).
+// Films read back: ultrafast at CRF 16, a third less encoding time and a closer copy of the
+// pictures (about 52 against 50 dB).
 Expected<CodecContext> openVideoEncoder(const VideoOutputSettings& settings, AVRational timeBase,
                                         bool globalHeader, bool prefersSpeed) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -775,7 +801,7 @@ Expected<CodecContext> openVideoEncoder(const VideoOutputSettings& settings, AVR
   if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", prefersSpeed ? "ultrafast" : "superfast", 0);
-  av_dict_set(&options, "crf", prefersSpeed ? "16" : "20", 0);
+  av_dict_set(&options, "crf", prefersSpeed ? "16" : "18", 0);
   context->max_b_frames = 0;
   int code = avcodec_open2(context.get(), codec, &options);
   av_dict_free(&options);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/graphics/ImageDecoding.h"
+
 namespace photos {
 
 namespace {
@@ -110,7 +112,15 @@ std::optional<graphics::Image> CachingImageManager::loadImage(const fs::path& fi
                                                               ContentMode mode) {
   auto data = readFile(file);
   if (!data) return std::nullopt;
-  auto decoded = graphics::Image::fromData(*data);
+  // A photo is decoded no larger than it has to be for the size asked (a JPEG down to an eighth
+  // inside the decoder): a thumbnail never makes the photo's full-size pixels.
+  auto reduction = [targetSize, mode](int width, int height) {
+    if (targetSize.width <= 0 || targetSize.height <= 0) return 1;
+    double sx = targetSize.width / width, sy = targetSize.height / height;
+    double scale = mode == ContentMode::aspectFill ? std::max(sx, sy) : std::min(sx, sy);
+    return scale >= 1 ? 1 : int(std::min(8.0, 1 / scale));
+  };
+  auto decoded = graphics::imageFromDataReduced(*data, reduction);
   if (!decoded) return std::nullopt;
   auto bitmap = decoded->uprightBitmap();
   if (!bitmap) return std::nullopt;

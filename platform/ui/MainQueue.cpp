@@ -2,25 +2,48 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
+#include <memory>
+#include <mutex>
 
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace uikit {
 
+namespace {
+
+// The receiver as workers see it. Workers hand work over under the lock; the GUI thread clears the
+// receiver under the same lock as soon as it starts going, so no hand-over can overlap its end.
+struct Receiver {
+  std::mutex mutex;
+  QObject* object = nullptr;
+};
+
+}  // namespace
+
+void runMainQueueOnQt(QObject& owner) {
+  dispatch::MainLoop::adoptCurrentThread();
+  // The receiver lives in the GUI thread, so a queued call on it runs there.
+  auto* object = new QObject(&owner);
+  auto receiver = std::make_shared<Receiver>();
+  receiver->object = object;
+  QObject::connect(object, &QObject::destroyed, [receiver] {
+    {
+      std::lock_guard lock(receiver->mutex);
+      receiver->object = nullptr;
+    }
+    dispatch::MainLoop::setExecutor({});
+  });
+  dispatch::MainLoop::setExecutor([receiver](dispatch::Work work) {
+    std::lock_guard lock(receiver->mutex);
+    if (!receiver->object) return;
+    QMetaObject::invokeMethod(receiver->object, std::move(work), Qt::QueuedConnection);
+  });
+}
+
 void runMainQueueOnQt() {
   auto* app = QCoreApplication::instance();
   if (!app) return;
-  dispatch::MainLoop::adoptCurrentThread();
-  // The receiver lives in the GUI thread, so a queued call on it runs there.
-  auto* receiver = new QObject(app);
-  QPointer<QObject> weak(receiver);
-  QObject::connect(receiver, &QObject::destroyed, [] { dispatch::MainLoop::setExecutor({}); });
-  dispatch::MainLoop::setExecutor([weak](dispatch::Work work) {
-    QObject* target = weak.data();
-    if (!target) return;
-    QMetaObject::invokeMethod(target, std::move(work), Qt::QueuedConnection);
-  });
+  runMainQueueOnQt(*app);
 }
 
 }  // namespace uikit

@@ -498,7 +498,20 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
   }
 
   if (narrowestEye < 0.5) {
-    const double sourceEye = std::min(source.leftEye, source.rightEye);
+    // dlib reads one unchanged open eye a tenth or more apart from frame to frame (the encoder's
+    // noise alone moves it), so the source's open eye is the median over the frames driven open,
+    // not the first frame's single reading; and an eye has opened again when it reads so within
+    // the open stretch after its blink (a quarter second, ending where the next blink starts).
+    std::vector<double> openEyes;
+    for (auto i : usable)
+      if (driven[i].eyeOpening >= 0.9)
+        openEyes.push_back(std::min(film.frames[i].leftEye, film.frames[i].rightEye));
+    double sourceEye = std::min(source.leftEye, source.rightEye);
+    if (!openEyes.empty()) {
+      std::nth_element(openEyes.begin(), openEyes.begin() + openEyes.size() / 2, openEyes.end());
+      sourceEye = openEyes[openEyes.size() / 2];
+    }
+    constexpr std::size_t kReopenWindow = 8;
     int blinks = 0, shut = 0, reopened = 0;
     for (std::size_t i = 0; i < n;) {
       if (driven[i].eyeOpening >= 0.5) {
@@ -514,9 +527,11 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
       ++blinks;
       shut += closed >= 2;
       double back = 0;
-      for (std::size_t k = end; k < std::min(n, end + 5); ++k)
+      for (std::size_t k = end; k < std::min(n, end + kReopenWindow); ++k) {
+        if (driven[k].eyeOpening < 0.5) break;
         if (film.frames[k].found && driven[k].eyeOpening >= 0.9)
           back = std::max(back, std::min(film.frames[k].leftEye, film.frames[k].rightEye));
+      }
       reopened += back >= 0.9 * sourceEye || end + 5 > n;
       i = end;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageContext.h"
+#include "platform/graphics/ImageDecoding.h"
 
 using namespace graphics;
 
@@ -232,7 +233,45 @@ TEST(ImageDecoding, BadDataGivesNothing) {
       {"JPEG header only", {jpeg.begin(), jpeg.begin() + 4}},
       {"huge PNG", hugePNG},
   };
-  for (auto& c : cases) EXPECT_FALSE(Image::fromData(c.data)) << c.name;
+  for (auto& c : cases) {
+    EXPECT_FALSE(Image::fromData(c.data)) << c.name;
+    EXPECT_FALSE(imageFromDataReduced(c.data, [](int, int) { return 8; })) << c.name << " reduced";
+  }
+}
+
+TEST(ImageDecoding, AReducedJPEGIsSmallerAndStillTurnsUpright) {
+  cv::Mat large;
+  cv::resize(blockPicture(), large, {}, 8, 8, cv::INTER_NEAREST);  // blocks of 64 x 64
+  auto jpeg = jpegWithOrientation(large, 6, false);                // stored 192 x 128, right
+  const struct {
+    int answer;
+    int storedWidth;
+  } cases[] = {{1, 192}, {0, 192}, {3, 96}, {4, 48}, {7, 48}, {100, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("asked for " + std::to_string(c.answer));
+    std::pair<int, int> asked;
+    auto image = imageFromDataReduced(jpeg, [&](int width, int height) {
+      asked = {width, height};
+      return c.answer;
+    });
+    ASSERT_TRUE(image);
+    EXPECT_EQ(asked, (std::pair{128, 192})) << "asked with the upright size";
+    EXPECT_EQ(image->imageOrientation(), ImageOrientation::right);
+    EXPECT_EQ(image->cgImage()->width(), c.storedWidth);
+    auto upright = image->uprightBitmap();
+    int block = c.storedWidth / 3;
+    ASSERT_EQ(upright->width(), 2 * block);
+    ASSERT_EQ(upright->height(), 3 * block);
+    const int order[] = {D, A, E, B, F, C};
+    for (int i = 0; i < 6; ++i) {
+      auto pixel =
+          upright->pixels().at<cv::Vec4b>((i / 2) * block + block / 2, (i % 2) * block + block / 2);
+      EXPECT_TRUE(near(pixel, kBlocks[order[i]])) << "block " << i;
+    }
+  }
+  auto png = imageFromDataReduced(encode(large, ".png"), [](int, int) { return 8; });
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->cgImage()->width(), 192) << "a PNG decodes whole";
 }
 
 TEST(ImageDecoding, DamagedFilesNeverCrashTheReaders) {

@@ -198,10 +198,13 @@ TEST(CachingImageManager, ScalesDownCachesAndCancels) {
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   cv::imwrite((root / "wide.png").string(), cv::Mat(200, 400, CV_8UC3, cv::Scalar(10, 20, 30)));
+  // (A JPEG is decoded reduced where the size asked allows it: the answers are the same.)
+  cv::imwrite((root / "wide.jpg").string(), cv::Mat(200, 400, CV_8UC3, cv::Scalar(10, 20, 30)));
   std::ofstream(root / "broken.png") << "not a picture";
   photos::PhotoLibrary library(root);
   photos::CachingImageManager manager(2);
   auto wide = library.fetchAssets(std::vector<std::string>{"wide.png"}).front();
+  auto wideJPEG = library.fetchAssets(std::vector<std::string>{"wide.jpg"}).front();
   auto broken = library.fetchAssets(std::vector<std::string>{"broken.png"}).front();
 
   struct Row {
@@ -212,16 +215,20 @@ TEST(CachingImageManager, ScalesDownCachesAndCancels) {
       {{100, 100}, photos::ContentMode::aspectFit, {100, 50}},
       {{100, 100}, photos::ContentMode::aspectFill, {200, 100}},
       {{1000, 1000}, photos::ContentMode::aspectFit, {400, 200}},  // never scaled up
+      {{30, 30}, photos::ContentMode::aspectFit, {30, 15}},
   };
-  for (const auto& row : rows) {
-    std::optional<std::optional<graphics::Image>> answer;
-    manager.requestImage(wide, row.target, row.mode, [&](std::optional<graphics::Image> image) {
-      EXPECT_TRUE(dispatch::MainLoop::isMainThread());
-      answer = image;
-    });
-    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return answer.has_value(); }));
-    ASSERT_TRUE(*answer);
-    EXPECT_EQ((*answer)->size(), row.expected) << row.target.width;
+  for (const auto* asset : {&wideJPEG, &wide}) {
+    for (const auto& row : rows) {
+      std::optional<std::optional<graphics::Image>> answer;
+      manager.requestImage(*asset, row.target, row.mode, [&](std::optional<graphics::Image> image) {
+        EXPECT_TRUE(dispatch::MainLoop::isMainThread());
+        answer = image;
+      });
+      ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return answer.has_value(); }));
+      ASSERT_TRUE(*answer);
+      EXPECT_EQ((*answer)->size(), row.expected)
+          << asset->localIdentifier << " " << row.target.width;
+    }
   }
   EXPECT_EQ(manager.cachedCount(), 2u);  // the least recent went
 

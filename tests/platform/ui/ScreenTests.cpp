@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <atomic>
 #include <thread>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -349,6 +350,32 @@ TEST(MainQueueTest, MainQueueWorkRunsOnQtsLoop) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 5000));
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   dispatch::MainLoop::setExecutor({});
+}
+
+// Workers keep queueing main-queue work while the queue's owner goes (as at the app's exit): each
+// item is run by Qt or dropped, none is handed to the receiver while it is being destroyed.
+TEST(MainQueueTest, WorkQueuedWhileTheOwnerGoesNeverReachesAGoneReceiver) {
+  for (int round = 0; round < 20; ++round) {
+    auto* owner = new QObject;
+    uikit::runMainQueueOnQt(*owner);
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i) {
+      workers.emplace_back([&stop, ran] {
+        while (!stop) dispatch::DispatchQueue::main().async([ran] { ++*ran; });
+      });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *ran > 0; }, 5000));
+    delete owner;
+    stop = true;
+    for (auto& worker : workers) worker.join();
+    // Back on the pumpable loop: what was queued after the owner went runs when pumped.
+    const int before = *ran;
+    dispatch::DispatchQueue::main().async([ran] { ++*ran; });
+    dispatch::MainLoop::pump();
+    EXPECT_GT(*ran, before);
+  }
 }
 
 }  // namespace

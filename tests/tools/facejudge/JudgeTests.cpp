@@ -1,6 +1,7 @@
 // The judge's measures on frames and motions whose answers are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -208,6 +209,55 @@ TEST(FaceJudgeMeasures, FilmOfARealFace) {
   EXPECT_GT(film.frames[1].darkFraction, 0.005);
   EXPECT_NEAR(film.frames[2].backgroundChange, 5, 0.5);
   EXPECT_EQ(film.frames[2].darkFraction, 0);
+}
+
+// Eye readings of a blinking film, frame by frame, as dlib gives them: an open eye reads a tenth
+// apart from frame to frame. A blink has opened again when the eye reads near its usual open
+// size soon after, whatever the first frame happened to read; an eye left half shut has not.
+TEST(FaceJudgeMeasures, ABlinkOpensAgainAgainstTheEyesUsualOpenReading) {
+  struct Case {
+    const char* name;
+    double firstFrame;          // the first frame's reading of the open eye
+    std::vector<double> after;  // readings after the blink, all driven open
+    bool reopened;
+  };
+  const std::vector<Case> cases = {
+      {"opens at once", 0.30, {0.30, 0.29, 0.31, 0.30, 0.30, 0.29, 0.30, 0.31}, true},
+      {"first frame read high, opens",
+       0.40,
+       {0.27, 0.29, 0.28, 0.30, 0.27, 0.28, 0.29, 0.28},
+       true},
+      {"reads low a few frames, then opens",
+       0.30,
+       {0.22, 0.21, 0.24, 0.23, 0.25, 0.29, 0.30, 0.30},
+       true},
+      {"stays half shut", 0.30, {0.15, 0.16, 0.15, 0.14, 0.16, 0.15, 0.16, 0.15}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    facejudge::FilmMeasure film;
+    std::vector<facejudge::Driven> driven;
+    auto frame = [&](double eye, double opening) {
+      facejudge::FrameMeasure f;
+      f.found = true;
+      f.leftEye = f.rightEye = eye;
+      film.frames.push_back(f);
+      facejudge::Driven d;
+      d.eyeOpening = opening;
+      driven.push_back(d);
+    };
+    frame(c.firstFrame, 1);
+    for (double eye : {0.31, 0.29, 0.30, 0.28, 0.30, 0.31, 0.29, 0.30, 0.30}) frame(eye, 1);
+    for (int i = 0; i < 3; ++i) frame(0.05, 0.1);
+    for (double eye : c.after) frame(eye, 1);
+    for (double eye : {0.31, 0.29, 0.30, 0.28, 0.30, 0.31, 0.29, 0.30, 0.30}) frame(eye, 1);
+    const auto verdict = facejudge::judge(film, driven);
+    const auto check =
+        std::find_if(verdict.checks.begin(), verdict.checks.end(),
+                     [](const auto& k) { return k.name == "blink: blinks that open again"; });
+    ASSERT_NE(check, verdict.checks.end());
+    EXPECT_EQ(check->passed, c.reopened);
+  }
 }
 
 }  // namespace

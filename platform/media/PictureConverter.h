@@ -1,0 +1,55 @@
+#pragma once
+// Converts the 32-bit pictures of a film into planar YUV 4:2:0 of the same size, for the
+// encoder. Consecutive pictures of a composed film mostly differ in one part (a face over a
+// still photo): a picture is compared with the one before, and only the part that changed is
+// converted again, the rest of the planes kept. Each converted pixel depends only on the pixels
+// near it, so the planes are those a conversion of the whole picture gives.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/graphics/PixelBuffer.h"
+
+struct SwsContext;
+
+namespace media {
+
+class PictureConverter {
+ public:
+  struct Planes {
+    std::uint8_t* data[3];
+    int stride[3];
+  };
+
+  // Pictures of `width` x `height` (both even) in `format` (32-bit BGRA or ARGB).
+  PictureConverter(int width, int height, graphics::FourCC format);
+  ~PictureConverter();
+  PictureConverter(const PictureConverter&) = delete;
+  PictureConverter& operator=(const PictureConverter&) = delete;
+
+  // Requires: `picture` of the converter's size and format; `planes` hold the conversion of the
+  // last picture given (unless this is the first, or forget() was called since). Ensures: the
+  // planes are the conversion of `picture`; false when it cannot be converted.
+  bool convert(const graphics::PixelBuffer& picture, const Planes& planes);
+  // The planes were changed by someone else: the next picture is converted whole.
+  void forget() { hasPrevious_ = false; }
+
+ private:
+  bool convertChanges(const graphics::PixelBuffer& picture, const Planes& planes);
+  bool convertWhole(const graphics::PixelBuffer& picture, const Planes& planes);
+  SwsContext* regionScaler(int width, int height);
+
+  const int width_;
+  const int height_;
+  const int format_;  // AVPixelFormat
+  SwsContext* whole_ = nullptr;
+  std::map<std::pair<int, int>, SwsContext*> regions_;
+  std::vector<std::uint8_t> previous_;  // the last picture, rows packed
+  bool hasPrevious_ = false;
+  std::vector<std::uint8_t> region_;  // planes of a converted part
+};
+
+}  // namespace media
