@@ -83,6 +83,21 @@ const std::vector<UniversalItemModel>& offlineAvatarItems() {
   return items;
 }
 
+std::string liveAvatarPictureName(const std::string& imageName) {
+  return imageName + ".live";
+}
+
+const std::vector<UniversalItemModel>& liveOfflineAvatarItems() {
+  static const std::vector<UniversalItemModel> items = [] {
+    auto live = offlineAvatarItems();
+    for (auto& item : live)
+      item.imageDataOperation =
+          std::make_shared<ImageOperationLiteral>(liveAvatarPictureName(item.keyForStoring.text));
+    return live;
+  }();
+  return items;
+}
+
 const std::vector<UniversalItemModel>& rapAvatarItems() {
   static const std::vector<UniversalItemModel> items =
       makeAvatarItems({"rap_barbie", "rap_orin", "rap_mona_lisa"});

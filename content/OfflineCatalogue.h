@@ -25,6 +25,11 @@ const std::vector<StickerModel>& builtInMagazineModels();
 // Selectable built-in pictures, each list made once per process.
 const std::vector<UniversalItemModel>& offlineAvatarItems();
 const std::vector<UniversalItemModel>& rapAvatarItems();
+// Live mode shows an avatar on its own: its picture is the same face crop with the corners that
+// lie outside the photo filled, not black ("<name>.live"; a film keeps the crop as cut).
+std::string liveAvatarPictureName(const std::string& imageName);
+// The offline avatars (the same items) with their live mode pictures.
+const std::vector<UniversalItemModel>& liveOfflineAvatarItems();
 // The items of a list of picture names, with fresh identifiers.
 std::vector<UniversalItemModel> makeAvatarItems(const std::vector<std::string>& imageNames);
 

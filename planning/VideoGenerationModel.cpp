@@ -14,23 +14,6 @@
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace planning {
-namespace {
-
-double secondsSinceEpoch() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// The last operation of every generation; a cancelled one never runs its work.
-class FinalBlockOperation final : public dispatch::Operation {
- public:
-  explicit FinalBlockOperation(dispatch::Work work) : work_(std::move(work)) {}
-  void main() override {
-    if (!isCancelled()) work_();
-  }
-
- private:
-  dispatch::Work work_;
-};
 
 using FinishedType = foundation::AsyncOperation::FinishedType;
 
@@ -75,6 +58,15 @@ class StepAhead {
     if (held) report_(*held);
     return outcome;
   }
+  // The stand-in in the place has ended: with success, the step's files are the chain's.
+  void placeEnded(const FinishedType& type) {
+    std::lock_guard lock(mutex_);
+    delivered_ = type.isSuccess();
+  }
+  bool delivered() {
+    std::lock_guard lock(mutex_);
+    return delivered_;
+  }
 
  private:
   std::mutex mutex_;
@@ -82,7 +74,26 @@ class StepAhead {
   bool reached_ = false;
   std::optional<double> held_;
   std::optional<FinishedType> outcome_;
+  bool delivered_ = false;
   std::weak_ptr<foundation::AsyncOperation> place_;
+};
+
+namespace {
+
+double secondsSinceEpoch() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The last operation of every generation; a cancelled one never runs its work.
+class FinalBlockOperation final : public dispatch::Operation {
+ public:
+  explicit FinalBlockOperation(dispatch::Work work) : work_(std::move(work)) {}
+  void main() override {
+    if (!isCancelled()) work_();
+  }
+
+ private:
+  dispatch::Work work_;
 };
 
 class StepAheadInPlace final : public foundation::ProgressOperation {
@@ -93,6 +104,9 @@ class StepAheadInPlace final : public foundation::ProgressOperation {
     auto self = std::static_pointer_cast<foundation::AsyncOperation>(shared_from_this());
     if (auto outcome = step_->reach(self)) finish(*outcome);
   }
+
+ protected:
+  void didFinish(const FinishedType& type) override { step_->placeEnded(type); }
 
  private:
   const std::shared_ptr<StepAhead> step_;
@@ -183,6 +197,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
   }
   std::vector<OperationWithAction> chains;
   std::vector<bool> ahead;
+  std::vector<std::vector<std::filesystem::path>> files;
   {
     compositing::RecordsFolder::Scope scope(folder);
     Plan plan = planner_(*request);
@@ -195,7 +210,10 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
         std::filesystem::remove(file, ec);
       }
     }
-    for (const auto& instruction : plan) chains.push_back(instruction->operation());
+    for (const auto& instruction : plan) {
+      chains.push_back(instruction->operation());
+      files.push_back(instruction->writtenFiles());
+    }
     ahead = stepsThatRunAhead(plan, chains);
   }
 
@@ -239,6 +257,10 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
           step->finished(type);
         });
         runningAhead.push_back(op);
+        {
+          std::lock_guard lock(mutex_);
+          ahead_.push_back({op, step, files[c]});
+        }
         op = std::make_shared<StepAheadInPlace>(step);
       } else {
         op->setProgressCallback(report);
@@ -340,20 +362,60 @@ void VideoGenerationModel::end(Outcome result, std::optional<std::string> failur
     failureDescription_ = failure;
   }
   // Only what has not finished: cancelling a finished operation again would repeat its end and
-  // let the queue start the next one before that one is cancelled.
-  std::vector<std::shared_ptr<dispatch::Operation>> pending;
+  // let the queue start the next one before that one is cancelled. After a failure the steps
+  // ahead that are under way are left to end on their own (a cancelled one would go on working
+  // until its next check, past the end of the generation) and the end waits for them.
+  std::vector<std::shared_ptr<dispatch::Operation>> pending, windingUp;
+  std::vector<RunningAhead> ahead;
   {
     std::lock_guard lock(mutex_);
+    ahead = ahead_;
     for (const auto& weak : chain_) {
-      if (auto op = weak.lock(); op && !op->isFinished()) pending.push_back(op);
+      auto op = weak.lock();
+      if (!op || op->isFinished()) continue;
+      bool underWay = failure && op->isExecuting() &&
+                      std::any_of(ahead.begin(), ahead.end(), [&](const RunningAhead& step) {
+                        return step.operation.lock() == op;
+                      });
+      (underWay ? windingUp : pending).push_back(op);
     }
   }
   for (const auto& op : pending) op->cancel();
   if (failure) foundation::printLine("Generation failed: " + *failure);
   std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
-  dispatch::DispatchQueue::main().async([weak, result] {
-    if (auto self = weak.lock()) self->outcome = std::optional<Outcome>(result);
-  });
+  const bool failed = failure.has_value();
+  auto publish = [weak, result, failed, ahead] {
+    // Films made ahead for places the chain never reached belong to no result.
+    if (failed) {
+      for (const auto& step : ahead) {
+        if (step.place->delivered()) continue;
+        for (const auto& file : step.files) {
+          std::error_code ec;
+          std::filesystem::remove(file, ec);
+        }
+      }
+    }
+    dispatch::DispatchQueue::main().async([weak, result] {
+      if (auto self = weak.lock()) self->outcome = std::optional<Outcome>(result);
+    });
+  };
+  if (windingUp.empty()) {
+    publish();
+    return;
+  }
+  auto left = std::make_shared<std::atomic<int>>(int(windingUp.size()));
+  for (const auto& op : windingUp) {
+    auto counted = std::make_shared<std::atomic<bool>>(false);
+    auto ended = [left, counted, publish] {
+      if (!counted->exchange(true) && left->fetch_sub(1) == 1) publish();
+    };
+    op->addObserver([ended](dispatch::Operation& changed, const std::string& key,
+                            dispatch::KeyChange change) {
+      if (key == "isFinished" && change == dispatch::KeyChange::didChange && changed.isFinished())
+        ended();
+    });
+    if (op->isFinished()) ended();
+  }
 }
 
 }  // namespace planning

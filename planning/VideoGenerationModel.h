@@ -29,6 +29,8 @@
 
 namespace planning {
 
+class StepAhead;
+
 class VideoGenerationModel : public std::enable_shared_from_this<VideoGenerationModel> {
  public:
   enum class Outcome { finished, failed, cancelled };
@@ -55,6 +57,11 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   std::optional<std::string> failureDescription() const;
 
   dispatch::OperationQueue& operationQueue() { return operationQueue_; }
+  // The operations queued or running, the chain's and the steps' run ahead of it: nothing of
+  // the generation runs once there are none.
+  std::size_t unfinishedOperationCount() const {
+    return operationQueue_.operationCount() + aheadQueue_.operationCount();
+  }
   VideoGenerationInfo videoGenerationInfo() const;
 
   // Plans and enqueues the whole generation and returns at once; call on the main thread.
@@ -82,6 +89,13 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   std::optional<std::string> failureDescription_;
   std::shared_ptr<compositing::RecordsFolder> recordsFolder_;
   std::vector<std::weak_ptr<dispatch::Operation>> chain_;  // every operation, in queue order
+  // A step running ahead: its operation, what holds its place and the files it writes.
+  struct RunningAhead {
+    std::weak_ptr<dispatch::Operation> operation;
+    std::shared_ptr<StepAhead> place;
+    std::vector<std::filesystem::path> files;
+  };
+  std::vector<RunningAhead> ahead_;
   double progress_ = 0;
   bool started_ = false;
   bool ended_ = false;

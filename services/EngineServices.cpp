@@ -104,7 +104,7 @@ std::shared_ptr<planning::VideoGenerationModel> PlannerGeneration::makeModel(
 void PlannerGeneration::forgetIdle() {
   // Held by no one else and with nothing queued, a generation can never run a step again.
   std::erase_if(made_, [](const auto& model) {
-    return model.use_count() == 1 && model->operationQueue().operationCount() == 0;
+    return model.use_count() == 1 && model->unfinishedOperationCount() == 0;
   });
 }
 
@@ -115,12 +115,11 @@ bool PlannerGeneration::endRunningWork(std::chrono::duration<double> limit) {
     made = made_;
   }
   for (auto& model : made) model->operationQueue().cancelAllOperations();
-  // A step notices the cancellation between its frames; the queue keeps it until it returns.
+  // A step notices the cancellation between its frames; its queue keeps it until it returns.
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto busy = [&] {
-    return std::any_of(made.begin(), made.end(), [](const auto& model) {
-      return model->operationQueue().operationCount() > 0;
-    });
+    return std::any_of(made.begin(), made.end(),
+                       [](const auto& model) { return model->unfinishedOperationCount() > 0; });
   };
   while (busy()) {
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -45,7 +45,8 @@ bool SceneWindowEvents::eventFilter(QObject* watched, QEvent* event) {
 
 void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& window) {
   QPointer<uikit::Window> target(&window);
-  store.setPrompter([target](desktop::PermissionKind kind, std::function<void(bool)> answer) {
+  store.setPrompter([target](desktop::PermissionKind kind,
+                             desktop::PermissionStore::Answer answer) {
     uikit::Screen* top = target ? target->topScreen() : nullptr;
     const char* title = "permissionNotificationsTitle";
     const char* message = "permissionNotificationsMessage";
@@ -77,8 +78,9 @@ void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& win
                       uikit::AlertController::Action::Style::defaultStyle,
                       [answer] { answer(true); }});
     if (!top || !top->present(alert, true)) {
+      // Nobody saw the question: it stays undecided, to be asked again.
       delete alert;
-      answer(false);
+      answer(std::nullopt);
     }
   });
   store.setAbsentDeviceNotice([target](desktop::PermissionKind kind) {

@@ -55,7 +55,7 @@ LiveViewModel::Dependencies engineLiveDependencies(services::Services& root) {
     return cameraFaceLandmarks(detector.landmarkModel(), frame);
   };
   dependencies.quickFaceCheck = quickFaceCheck;
-  dependencies.builtInAvatars = content::offlineAvatarItems();
+  dependencies.builtInAvatars = content::liveOfflineAvatarItems();
   // The model's own controller of the user's avatars, not the program's shared one.
   dependencies.userAvatarController = content::UserAvatarController::make();
   dependencies.analytics = &root.analytics();

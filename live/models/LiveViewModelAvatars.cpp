@@ -1,6 +1,7 @@
 // Live avatars and capture access: the user's own avatars before the built-in ones, selection
 // from the carousel and the picker, loading the chosen photo into the model wrapper and its
 // full-size picture for the result, removal, and the camera and microphone permissions.
+#include "foundation/FilledCrop.h"
 #include "foundation/Print.h"
 #include "intake/models/AccessChecker.h"
 #include "live/models/LiveViewModel.h"
@@ -119,7 +120,31 @@ void LiveViewModel::setSelectedAvatar(const content::UniversalItemModel& item) {
   selectedAvatar = item;
 }
 
-void LiveViewModel::imagePickerDidSelect(const content::UniversalItemModel& item) {
+namespace {
+
+// The picked face as live mode shows it, on its own: the crop's corners outside the photo are
+// filled from the photo's edge rather than black. The same item otherwise.
+content::UniversalItemModel withFaceFilledToItsCorners(const content::UniversalItemModel& item) {
+  auto picked = std::get_if<content::UniversalItemModel::YPMediaPhoto>(&item.additionalInformation);
+  if (!picked || !picked->photo || !picked->photo->modifiedImage) return item;
+  const auto& crops = picked->photo->arrayOfNormalizedCropInfo;
+  const int chosen = picked->photo->cropInfoIndex;
+  if (chosen < 0 || chosen >= int(crops.size())) return item;
+  auto face = foundation::cropImageFilledFromEdges(crops[std::size_t(chosen)],
+                                                   picked->photo->originalImage);
+  if (!face) return item;
+  auto photo = std::make_shared<content::MediaPhoto>(*picked->photo);
+  photo->modifiedImage = *face;
+  content::UniversalItemModel filled = item;
+  filled.imageDataOperation = std::make_shared<content::ImageOperationSimple>(*face);
+  filled.additionalInformation = content::UniversalItemModel::YPMediaPhoto{std::move(photo)};
+  return filled;
+}
+
+}  // namespace
+
+void LiveViewModel::imagePickerDidSelect(const content::UniversalItemModel& pickedItem) {
+  const content::UniversalItemModel item = withFaceFilledToItsCorners(pickedItem);
   if (auto picked =
           std::get_if<content::UniversalItemModel::YPMediaPhoto>(&item.additionalInformation)) {
     if (picked->photo && userAvatarController_)

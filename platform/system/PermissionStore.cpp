@@ -158,10 +158,16 @@ void PermissionStore::request(PermissionKind kind, Completion completion) {
     return;
   }
   dispatch::DispatchQueue::main().async([this, kind, prompter, answer] {
-    prompter(kind, [this, kind, answer](bool granted) {
-      auto status = granted ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
+    prompter(kind, [this, kind, answer](std::optional<bool> granted) {
+      if (!granted) {
+        std::printf(
+            "The permission question could not be shown: the request is left unanswered.\n");
+        answer(false, AuthorizationStatus::notDetermined);
+        return;
+      }
+      auto status = *granted ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
       setStatus(kind, status);
-      answer(granted, status);
+      answer(*granted, status);
     });
   });
 }

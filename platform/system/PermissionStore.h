@@ -35,8 +35,10 @@ std::optional<AuthorizationStatus> statusFromName(const std::string& name);
 
 class PermissionStore {
  public:
-  // Shows the question for the kind and calls `answer` once with the user's choice.
-  using Prompter = std::function<void(PermissionKind, std::function<void(bool granted)> answer)>;
+  // Shows the question for the kind and calls `answer` once with the user's choice, or with
+  // nothing when the question could not be put (nowhere to show it): then nobody was asked.
+  using Answer = std::function<void(std::optional<bool> granted)>;
+  using Prompter = std::function<void(PermissionKind, Answer answer)>;
   using Completion = std::function<void(bool granted, AuthorizationStatus status)>;
 
   // Told of every change of a status or of the limited selection, on the changing thread.
@@ -56,8 +58,9 @@ class PermissionStore {
   void setStatus(PermissionKind kind, AuthorizationStatus status);
 
   // Undecided: the prompter runs on the main queue; the answer is kept as authorized or denied.
-  // Without a prompter nothing is asked: the answer is "not granted" and the status stays
-  // undecided. The completion runs on a background queue, as the phone answers.
+  // Without a prompter, or when it could not put the question, nothing is asked: the answer is
+  // "not granted" and the status stays undecided. The completion runs on a background queue, as
+  // the phone answers.
   void request(PermissionKind kind, Completion completion);
 
   void setPrompter(Prompter prompter);

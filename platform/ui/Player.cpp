@@ -67,15 +67,24 @@ Player::~Player() {
   media_->disconnect(this);
   sink_->disconnect(this);
   if (item_) item_->player_ = nullptr;
-  if (!loading_) {
+  const bool playing = media_->playbackState() == QMediaPlayer::PlayingState;
+  if (!loading_ && !playing) {
     // The media player's children (sink, sound output) go after its pipeline.
     delete media_;
     return;
   }
-  // Tearing the pipeline down while it opens its media blocks this thread on the pipeline's own
-  // threads: it goes once it has settled.
   QMediaPlayer* media = media_;
   media->setParent(QCoreApplication::instance());
+  if (!loading_) {
+    // A playing pipeline's threads are pushing its streams (just after a seek to the start, the
+    // new segment): torn down then, a decoder could handle an event of a stream that was going
+    // (a crash). It is paused first and goes a turn later.
+    media->pause();
+    media->deleteLater();
+    return;
+  }
+  // Tearing the pipeline down while it opens its media blocks this thread on the pipeline's own
+  // threads: it goes once it has settled.
   connect(media, &QMediaPlayer::mediaStatusChanged, media,
           [media](QMediaPlayer::MediaStatus status) {
             if (hasSettled(status)) media->deleteLater();

@@ -453,6 +453,23 @@ TEST_F(LiveSessionTest, APickedPhotoBecomesTheFirstAvatarAndCanBeRemoved) {
   EXPECT_EQ(live->selectedAvatar.get()->identifier, picked.identifier);
 }
 
+// A face near the photo's corner, turned upright, leaves the crop's corner outside the photo.
+// Live mode shows the avatar on its own: that corner is filled from the photo, not black.
+TEST_F(LiveSessionTest, APickedFaceAtThePhotosCornerShowsNoBlackCorner) {
+  makeSession(true);
+  live->startSession();
+  settleAll();
+  auto photo = std::make_shared<content::MediaPhoto>(solidImage(200));
+  const foundation::CropInfo crop{{0.3, 0.3}, -12, {-0.1, -0.1, 0.6, 0.6}};
+  photo->arrayOfNormalizedCropInfo = {crop};
+  photo->modifiedImage = crop.cropImage(photo->originalImage);
+  ASSERT_EQ(blueOf(photo->modifiedImage), 0) << "the case is a crop reaching out of its photo";
+  live->imagePickerDidSelect(UniversalItemModel::initFromLibraryPhoto(photo));
+  settleAll();
+  EXPECT_EQ(blueOf(live->currentDrivingImage.get()), 200);
+  EXPECT_EQ(fakeModel->count("setupSourceImage"), 2u);
+}
+
 TEST_F(LiveSessionTest, ReselectingDoesNotReloadAndWhileAnimatingRecords) {
   startAnimating();
   auto setups = fakeModel->count("setupSourceImage");

@@ -490,7 +490,8 @@ TEST_F(StickerOperations, FacesMadeAtOnceGiveTheFilmsMadeOneByOne) {
 }
 
 // A face that cannot be animated ends a generation of three faces with its error while the
-// others are still being made: they stop, and no film of any face is left behind.
+// others are still being made: the end comes once they have ended, and no film of any face is
+// left behind.
 TEST_F(StickerOperations, AFailingFaceEndsTheGenerationAndLeavesNoFilm) {
   using namespace planning;
   auto portrait = portraitPhoto();
@@ -518,15 +519,13 @@ TEST_F(StickerOperations, AFailingFaceEndsTheGenerationAndLeavesNoFilm) {
   EXPECT_FALSE(model->fullbodyVideoURL.get());
   ASSERT_TRUE(model->recordsFolder());
   const auto folder = model->recordsFolder()->url();
-  // The stopped faces wind up on their own queues: wait for their films to go.
-  EXPECT_TRUE(dispatch::MainLoop::runUntil(
-      [&] {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; ++it)
-          if (it->path().extension() == ".mp4") return false;
-        return true;
-      },
-      dispatch::Seconds(30)));
+  // The end comes once the other faces have ended, their films gone with them.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; ++it)
+    EXPECT_NE(it->path().extension(), ".mp4") << it->path();
+  // The rest of the chain, cancelled, goes through the queue before the test may end.
+  model->operationQueue().waitUntilAllOperationsAreFinished();
+  dispatch::MainLoop::pump();
 }
 
 }  // namespace

@@ -50,21 +50,29 @@ std::shared_ptr<const VEInstruction> faceStep(std::shared_ptr<foundation::Progre
       "/r/gif_" + std::to_string(face) + ".mp4", true);
 }
 
-// A step that goes on only once `awaited` has run (or after `patience`), then succeeds; it
-// notes whether it saw it run.
+// A step that goes on only once `awaited` has run (or after `patience`), then ends as it was
+// made to; it notes whether it saw it run. With `untilFinished` it waits for `awaited` to
+// finish instead.
 class WaitingStep final : public FakeStep {
  public:
-  WaitingStep(std::string name, std::shared_ptr<FakeStep> awaited, dispatch::Seconds patience)
-      : FakeStep(std::move(name)), awaited(std::move(awaited)), patience(patience) {}
+  WaitingStep(std::string name, std::shared_ptr<FakeStep> awaited, dispatch::Seconds patience,
+              End end = End::success, bool untilFinished = false)
+      : FakeStep(std::move(name), end),
+        awaited(std::move(awaited)),
+        patience(patience),
+        untilFinished(untilFinished) {}
   void main() override {
+    ran = true;
     auto until = std::chrono::steady_clock::now() + patience;
-    while (!awaited->ran && std::chrono::steady_clock::now() < until)
+    auto seen = [this] { return untilFinished ? awaited->isFinished() : awaited->ran.load(); };
+    while (!seen() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    sawItRun = awaited->ran.load();
+    sawItRun = seen();
     FakeStep::main();
   }
-  const std::shared_ptr<FakeStep> awaited;
+  std::shared_ptr<FakeStep> awaited;
   const dispatch::Seconds patience;
+  bool untilFinished;
   std::atomic<bool> sawItRun{false};
 };
 
@@ -268,33 +276,45 @@ TEST_F(GenerationModelTest, AFaceStepWhoseVideoAnotherStepWritesWaitsForItsPlace
   EXPECT_TRUE(second->ran);
 }
 
-// A face step ahead that fails ends the generation at once with its error, while the chain is
-// still busy before its place; cancelling the queue ends the steps ahead as well.
+// A face step ahead that fails ends the generation with its error while the chain is still
+// busy before its place: the generation ends once the other face step under way has ended on
+// its own (it is not left working past the end). Cancelling the queue cancels the steps ahead.
 TEST_F(GenerationModelTest, StepsAheadEndWithTheGeneration) {
   for (bool fails : {true, false}) {
     SCOPED_TRACE(fails ? "a face step fails" : "the owner cancels");
     published.clear();
     events.clear();
-    auto first = std::make_shared<FakeStep>("render 0", FakeStep::End::hang);
-    auto later = std::make_shared<FakeStep>("render 1",
-                                            fails ? FakeStep::End::failure : FakeStep::End::hang);
+    std::shared_ptr<FakeStep> first, later;
+    if (fails) {
+      auto waiting = std::make_shared<WaitingStep>("render 0", nullptr, dispatch::Seconds(30));
+      auto failing = std::make_shared<WaitingStep>("render 1", waiting, dispatch::Seconds(30),
+                                                   FakeStep::End::failure);
+      // The first ends only after the second has failed.
+      waiting->awaited = failing;
+      waiting->untilFinished = true;
+      first = waiting, later = failing;
+    } else {
+      first = std::make_shared<FakeStep>("render 0", FakeStep::End::hang);
+      later = std::make_shared<FakeStep>("render 1", FakeStep::End::hang);
+    }
     auto merge = step("merge");
     auto model = start({faceStep(first, 0),
                         instruction({merge}, Action::completedFullVideo("/r/a.mov", {4, 2})),
                         faceStep(later, 1)});
-    // A failure may end the generation before the other step has started.
     if (!fails) {
       ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return first->ran && later->ran; }));
       model->operationQueue().cancelAllOperations();
     }
     ASSERT_TRUE(waitForEnd(model));
     EXPECT_EQ(*model->outcome.get(), fails ? Outcome::failed : Outcome::cancelled);
-    if (fails) {
-      EXPECT_EQ(model->failureDescription().value_or(""), "render 1 broke");
-    }
-    EXPECT_TRUE(first->isCancelled());
     EXPECT_TRUE(first->isFinished());
     EXPECT_TRUE(later->isFinished());
+    if (fails) {
+      EXPECT_EQ(model->failureDescription().value_or(""), "render 1 broke");
+      EXPECT_FALSE(first->isCancelled()) << "the step under way was stopped mid-way";
+    } else {
+      EXPECT_TRUE(first->isCancelled());
+    }
     EXPECT_FALSE(merge->ran);
     model->operationQueue().waitUntilAllOperationsAreFinished();
     dispatch::MainLoop::pump();

@@ -229,6 +229,30 @@ TEST_F(ScreensTest, APermissionIsAskedInOurOwnDialogOverTheTopScreen) {
   std::filesystem::remove(file);
 }
 
+// With no screen to ask over (a window showing nothing yet) nobody is asked: the request is
+// not granted and the permission stays undecided, to be asked once it can be.
+TEST_F(ScreensTest, APermissionThatCannotBeAskedStaysUndecided) {
+  auto file =
+      std::filesystem::temp_directory_path() / ("unasked-" + std::to_string(::getpid()) + ".json");
+  std::filesystem::remove(file);
+  defaults::UserDefaults store(file);
+  desktop::PermissionStore permissions(store);
+  uikit::Window empty;
+  shell::installPermissionDialog(permissions, empty);
+  std::atomic<bool> answered{false}, granted{true};
+  permissions.request(desktop::PermissionKind::camera,
+                      [&](bool yes, desktop::AuthorizationStatus status) {
+                        granted = yes;
+                        EXPECT_EQ(status, desktop::AuthorizationStatus::notDetermined);
+                        answered = true;
+                      });
+  ASSERT_TRUE(waitUntil([&] { return answered.load(); }));
+  EXPECT_FALSE(granted);
+  EXPECT_EQ(permissions.status(desktop::PermissionKind::camera),
+            desktop::AuthorizationStatus::notDetermined);
+  std::filesystem::remove(file);
+}
+
 class FirstScreenTest : public ScreensTest {
  protected:
   void SetUp() override {

@@ -7,8 +7,10 @@
 #include <iostream>
 #include <opencv2/imgproc.hpp>
 
+#include "content/OfflineCatalogue.h"
 #include "face/PhotoFaces.h"
 #include "foundation/CropInfo.h"
+#include "foundation/FilledCrop.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/graphics/ImageContext.h"
 #include "platform/vision/FaceLandmarks.h"
@@ -35,9 +37,12 @@ std::vector<fs::path> spareFaces() {
 }
 constexpr int kAvatarSide = 512;
 
-// The largest face of the photo, cut out with the crop the program makes for a face.
+// The largest face of the photo, cut out with the crop the program makes for a face: as a film
+// cuts it (black where the crop leaves the photo), or for live mode, which shows the avatar on
+// its own (filled from the photo's edge there).
+enum class Corners { asCut, filled };
 std::optional<graphics::Image> croppedFace(const vision::FaceLandmarkDetector& detector,
-                                           const fs::path& photo) {
+                                           const fs::path& photo, Corners corners) {
   auto faces = face::photoFaceCrops(photo, detector);
   if (!faces) {
     // A photo without a face is only passed over; a refused one is worth saying.
@@ -47,7 +52,8 @@ std::optional<graphics::Image> croppedFace(const vision::FaceLandmarkDetector& d
   }
   const graphics::Image& upright = faces.value().photo;
   const auto& crop = faces.value().crops.front();
-  auto cut = crop.cropImage(upright);
+  auto cut = corners == Corners::filled ? foundation::cropImageFilledFromEdges(crop, upright)
+                                        : crop.cropImage(upright);
   if (!cut) return std::nullopt;
   // Square, the side the avatar lists show; the crop is taller than wide, so its middle.
   auto context = graphics::ImageContext::make({kAvatarSide, kAvatarSide}, 1, true);
@@ -158,21 +164,28 @@ std::string makeAvatars(const fs::path& folder) {
       vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
   if (!detector) return "no face landmark model: " + error;
   for (const auto& source : avatarSources()) {
-    std::optional<graphics::Image> avatar;
+    std::optional<graphics::Image> avatar, live;
     auto photos = source.photos;
     for (const auto& spare : spareFaces()) photos.push_back(spare);
     for (const auto& photo : photos) {
-      avatar = croppedFace(*detector, photo);
-      if (avatar) break;
+      avatar = croppedFace(*detector, photo, Corners::asCut);
+      if (avatar) {
+        live = croppedFace(*detector, photo, Corners::filled);
+        break;
+      }
     }
-    if (!avatar) {
+    if (!avatar || !live) {
       return "no photo with a face for " + source.name +
              " (the faces of libdlib-dev's examples, "
              "python-matplotlib-data or python3-skimage)";
     }
-    auto png = avatar->pngData();
-    const fs::path path = folder / (source.name + ".png");
-    if (png.empty() || !writeFileAtomically(path, png)) return "cannot write " + path.string();
+    for (const auto& [picture, name] :
+         {std::pair{&*avatar, source.name},
+          std::pair{&*live, content::liveAvatarPictureName(source.name)}}) {
+      auto png = picture->pngData();
+      const fs::path path = folder / (name + ".png");
+      if (png.empty() || !writeFileAtomically(path, png)) return "cannot write " + path.string();
+    }
   }
   return {};
 }

@@ -16,7 +16,8 @@ struct AvatarSource {
 // The avatar names of the offline and rap lists with the photos they are cut from.
 const std::vector<AvatarSource>& avatarSources();
 
-// Writes "<name>.png" into `folder` for every avatar. Ensures: empty, or why one failed.
+// Writes "<name>.png" into `folder` for every avatar, and its live mode picture, the same crop
+// with its corners outside the photo filled. Ensures: empty, or why one failed.
 std::string makeAvatars(const std::filesystem::path& folder);
 
 // The magazine cover styles, in the magazine item's order.

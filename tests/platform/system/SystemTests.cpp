@@ -144,6 +144,17 @@ TEST_F(PermissionStoreTest, WithoutADialogNothingIsAskedOrKept) {
   EXPECT_EQ(request(desktop::PermissionKind::notifications),
             (std::pair{false, desktop::AuthorizationStatus::notDetermined}));
   EXPECT_FALSE(store->stringForKey("notificationAuthorizationStatus"));
+  // A dialog that could not be shown asked nobody either: asked again, it is shown then.
+  bool shown = false;
+  permissions->setPrompter([&](desktop::PermissionKind, desktop::PermissionStore::Answer answer) {
+    answer(shown ? std::optional(true) : std::nullopt);
+  });
+  EXPECT_EQ(request(desktop::PermissionKind::notifications),
+            (std::pair{false, desktop::AuthorizationStatus::notDetermined}));
+  EXPECT_FALSE(store->stringForKey("notificationAuthorizationStatus"));
+  shown = true;
+  EXPECT_EQ(request(desktop::PermissionKind::notifications),
+            (std::pair{true, desktop::AuthorizationStatus::authorized}));
 }
 
 TEST_F(PermissionStoreTest, CaptureAndLibraryKindsAreKeptApartAndTellTheirObservers) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "content/OfflineCatalogue.h"
 #include "face/KeypointSlots.h"
 #include "face/StickerModelInfo.h"
 #include "planning/VEPlot.h"
@@ -197,6 +198,29 @@ TEST_F(BundledContent, AvatarsShowOneFaceInTheMiddle) {
     EXPECT_GT(face.size.width, 0.3) << path;
     EXPECT_NEAR(face.midX(), 0.5, 0.15) << path;
     EXPECT_NEAR(face.midY(), 0.5, 0.2) << path;
+
+    // Live mode's picture: the same crop, where the photo covers it, with no black where the
+    // crop leaves the photo (a black wedge showed over the avatar's corner).
+    const fs::path livePath =
+        kResources / "images" / (content::liveAvatarPictureName(source.name) + ".png");
+    auto live = graphics::Image::fromData(readBytes(livePath));
+    ASSERT_TRUE(live) << livePath;
+    const cv::Mat& cut = image->cgImage()->pixels();
+    const cv::Mat& shown = live->cgImage()->pixels();
+    ASSERT_EQ(shown.size(), cut.size()) << livePath;
+    cv::Mat black, liveBlack, difference;
+    cv::inRange(cut, cv::Scalar(0, 0, 0, 0), cv::Scalar(3, 3, 3, 255), black);
+    cv::inRange(shown, cv::Scalar(0, 0, 0, 0), cv::Scalar(3, 3, 3, 255), liveBlack);
+    // The same crop: the face in the middle is the film's.
+    const cv::Rect middle(cut.cols / 4, cut.rows / 4, cut.cols / 2, cut.rows / 2);
+    cv::absdiff(cut(middle), shown(middle), difference);
+    EXPECT_EQ(cv::countNonZero(difference.reshape(1)), 0) << livePath;
+    EXPECT_LE(cv::countNonZero(liveBlack), cv::countNonZero(black)) << livePath;
+    if (source.name == "dog_7.cropped") {
+      // Its face is tilted near the photo's top: the cut leaves a corner of the photo.
+      EXPECT_GT(cv::countNonZero(black), 5000);
+      EXPECT_LT(cv::countNonZero(liveBlack), 100);
+    }
   }
 }
 

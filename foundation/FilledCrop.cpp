@@ -1,0 +1,64 @@
+#include "foundation/FilledCrop.h"
+
+#include <algorithm>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+namespace foundation {
+
+std::optional<graphics::Image> cropImageFilledFromEdges(const CropInfo& crop,
+                                                        const graphics::Image& photo) {
+  auto cut = crop.cropImage(photo);
+  if (!cut) return std::nullopt;
+  // Where the photo reaches: the same crop of a white picture of the photo's size.
+  auto bitmap = photo.uprightBitmap();
+  if (!bitmap) return std::nullopt;
+  auto white = graphics::Bitmap::makeBGRA(
+      cv::Mat(bitmap->height(), bitmap->width(), CV_8UC4, cv::Scalar::all(255)), false);
+  if (!white) return std::nullopt;
+  auto reach = crop.cropImage(graphics::Image(white, photo.scale()));
+  auto pixels = cut->uprightBitmap();
+  if (!reach || !pixels || pixels->pixels().type() != CV_8UC4 ||
+      reach->cgImage()->pixels().size() != pixels->pixels().size())
+    return std::nullopt;
+
+  cv::Mat coverage;
+  cv::extractChannel(reach->cgImage()->pixels(), coverage, 0);
+  // A pixel on the photo's edge is partly black too: only wholly covered pixels are kept.
+  cv::Mat outside = coverage < 250;
+  const int covered = int(outside.total()) - cv::countNonZero(outside);
+  if (covered == 0 || covered == int(outside.total())) return cut;
+
+  // Every outside pixel takes the label of its nearest covered pixel.
+  cv::Mat distances, labels;
+  cv::distanceTransform(outside, distances, labels, cv::DIST_L2, cv::DIST_MASK_5,
+                        cv::DIST_LABEL_PIXEL);
+  std::vector<cv::Point> byLabel(std::size_t(covered) + 1);
+  for (int y = 0; y < outside.rows; ++y)
+    for (int x = 0; x < outside.cols; ++x)
+      if (!outside.at<std::uint8_t>(y, x)) {
+        const int label = labels.at<int>(y, x);
+        if (label > 0 && label < int(byLabel.size())) byLabel[std::size_t(label)] = {x, y};
+      }
+  cv::Mat filled = pixels->pixels().clone();
+  for (int y = 0; y < outside.rows; ++y)
+    for (int x = 0; x < outside.cols; ++x)
+      if (outside.at<std::uint8_t>(y, x)) {
+        const int label = labels.at<int>(y, x);
+        if (label > 0 && label < int(byLabel.size()))
+          filled.at<cv::Vec4b>(y, x) = filled.at<cv::Vec4b>(byLabel[std::size_t(label)]);
+      }
+  // The edge pixels drawn outwards make streaks: softened, the fill reads as a blurred
+  // background.
+  cv::Mat soft;
+  const double sigma = std::max(2.0, 0.02 * std::max(filled.cols, filled.rows));
+  cv::GaussianBlur(filled, soft, {0, 0}, sigma, sigma, cv::BORDER_REPLICATE);
+  soft.copyTo(filled, outside);
+  cv::Mat alpha(filled.size(), CV_8U, cv::Scalar(255));
+  cv::insertChannel(alpha, filled, 3);
+  auto result = graphics::Bitmap::makeBGRA(filled, false);
+  if (!result) return std::nullopt;
+  return graphics::Image(result, cut->scale());
+}
+
+}  // namespace foundation
