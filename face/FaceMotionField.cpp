@@ -13,7 +13,10 @@ constexpr int kSpare = 10;  // the first generator slot that no point uses
 constexpr float kParallaxDeadZone = 0.012f;
 constexpr float kJawDeadZone = 0.02f;
 // The generic face's depth lies between these (in eye distances in front of the eyes' plane).
-constexpr float kNearestDepth = 0.46f, kFarthestDepth = -1.001f;
+constexpr float kNearestDepth = 0.46f;
+// What lies beyond the face (ears, hair) is at least as deep as the face's outline and at most
+// this deep.
+constexpr float kDeepestFloor = -1.9f;
 // The face's outline in its depth: an ellipse in eye distances, its middle below the eyes.
 constexpr float kOutlineAcross = 1.1f, kOutlineAlong = 1.45f, kOutlineMiddle = 0.35f;
 // The lid's skin between its crease and its lashes, in openings of the eye.
@@ -69,28 +72,29 @@ bool solve(double (&m)[N][N], double (&r)[N]) {
 }
 
 // The face's depth at a squared radius r2 of its outline's ellipse: a dome to where it falls
-// away at kEdgeSlope, then straight on at that slope, easing into the depth of the hair and the
-// ears behind it. A dome falls away ever more steeply towards its rim: turned, its rim was
-// stretched without bound on the side coming into view and folded over on the other.
-float faceProfile(float r2) {
-  constexpr float kDome = 1.15f, kDomeBase = 0.87f;
-  constexpr float kEdgeSlope = 2.5f;  // depth per unit of radius
-  // Where the dome's slope reaches kEdgeSlope, its depth there, where the straight edge meets
-  // the floor, and the half-width of the easing into it.
-  constexpr float kEdgeStart = 0.908490f, kEdgeStartDepth = -0.519900f;
-  constexpr float kEdgeEnd = 1.100730f, kEase = 0.06f;
-  constexpr float kFloor = -kDome * kDomeBase;
-  if (r2 <= kEdgeStart * kEdgeStart) return kDome * (std::sqrt(1 - r2) - kDomeBase);
-  const float r = std::sqrt(r2);
-  if (r < kEdgeEnd - kEase) return kEdgeStartDepth - kEdgeSlope * (r - kEdgeStart);
-  if (r < kEdgeEnd + kEase) {
-    const float e = kEdgeEnd + kEase - r;
-    return kFloor + kEdgeSlope * e * e / (4 * kEase);
-  }
-  return kFloor;
+// away at kEdgeSlope, then straight on at that slope past the face's outline (the ears, the hair
+// around it), easing into `floor`, the depth of what lies beyond. A dome falls away ever more
+// steeply towards its rim: turned, its rim was stretched without bound on the side coming into
+// view and folded over on the other.
+constexpr float kDome = 1.15f, kDomeBase = 0.87f;
+constexpr float kEdgeSlope = 2.5f;  // depth per unit of radius
+// Where the dome's slope reaches kEdgeSlope and its depth there.
+constexpr float kEdgeStart = 0.908490f, kEdgeStartDepth = -0.519900f;
+constexpr float kEase = 0.06f;                       // the half-width of the easing into the floor
+constexpr float kOutlineDepth = -kDome * kDomeBase;  // the dome's rim
+
+// Where the profile reaches its floor, in units of the outline's radius.
+float profileEnd(float floor) {
+  return kEdgeStart + (kEdgeStartDepth - floor) / kEdgeSlope + kEase;
 }
-// Past this squared radius the profile is its floor.
-constexpr float kProfileFloor2 = (1.100730f + 0.06f) * (1.100730f + 0.06f);
+
+float faceProfile(float r2, float floor) {
+  if (r2 <= kEdgeStart * kEdgeStart) return kDome * (std::sqrt(1 - r2) - kDomeBase);
+  const float r = std::sqrt(r2), end = profileEnd(floor);
+  if (r < end - 2 * kEase) return kEdgeStartDepth - kEdgeSlope * (r - kEdgeStart);
+  if (r < end) return floor + kEdgeSlope * (end - r) * (end - r) / (4 * kEase);
+  return floor;
+}
 
 }  // namespace
 
@@ -253,6 +257,12 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
     };
     shortening_ = {cosine(ex_), cosine(ey_)};
   }
+  // Ears and hair lie behind the face, as deep as the turn's pivot (the depth that moves least)
+  // but not deeper than a head is: so the background around the head is hardly pulled along.
+  floor_ = kOutlineDepth;
+  const float moved2 = v_.x * v_.x + v_.y * v_.y;
+  if (moved2 > 1e-10f)
+    floor_ = std::clamp(-(t_.x * v_.x + t_.y * v_.y) / moved2, kDeepestFloor, kOutlineDepth);
 }
 
 // An offset from the eyes in the source as the turned head shows it (foreshortened across and
@@ -268,7 +278,7 @@ float FaceMotionField::depth(Vec p) const {
   const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
   const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
   const float ru = u / kOutlineAcross, rw = (w - kOutlineMiddle) / kOutlineAlong;
-  const float z = faceProfile(ru * ru + rw * rw);
+  const float z = faceProfile(ru * ru + rw * rw, floor_);
   // The nose's ridge from between the eyes to its tip.
   const float t = w / nose_.y;
   const float du = u - nose_.x * std::clamp(t, 0.0f, 1.0f);
@@ -298,24 +308,26 @@ FaceMotionField::Vec FaceMotionField::headInverse(Vec q) const {
   };
   const float reach = std::hypot(w.x, w.y) / scale_;  // eye distances a unit of depth moves
   if (reach < 1e-6f) return p0;
+  const float farthest = floor_ - 1e-3f;
   // Past the generic face's outline (the hair, the background) the depth is the same all along
   // the line: the nearest point of the line to the face's middle tells.
   {
     const Vec from = face({p0.x - kNearestDepth * w.x, p0.y - kNearestDepth * w.y});
-    const Vec to = face({p0.x - kFarthestDepth * w.x, p0.y - kFarthestDepth * w.y});
+    const Vec to = face({p0.x - farthest * w.x, p0.y - farthest * w.y});
     const Vec d{(to.x - from.x) / kOutlineAcross, (to.y - from.y) / kOutlineAlong};
     const Vec f{from.x / kOutlineAcross, (from.y - kOutlineMiddle) / kOutlineAlong};
     const float length2 = d.x * d.x + d.y * d.y;
     const float t = length2 > 0 ? std::clamp(-(f.x * d.x + f.y * d.y) / length2, 0.0f, 1.0f) : 0;
     const float nearest2 = (f.x + t * d.x) * (f.x + t * d.x) + (f.y + t * d.y) * (f.y + t * d.y);
-    if (nearest2 >= kProfileFloor2) return at(depth(at(kFarthestDepth)));
+    const float end = profileEnd(floor_);
+    if (nearest2 >= end * end) return at(depth(at(farthest)));
   }
   // Steps along the line short enough not to pass over the nose's ridge.
   const float step = std::min(0.25f, 0.05f / reach);
   float hi = kNearestDepth, gapHi = depth(at(hi)) - hi;  // gap <= 0 in front of the face
   float lo = hi, gapLo = gapHi;
-  while (lo > kFarthestDepth) {
-    lo = std::max(kFarthestDepth, hi - step);
+  while (lo > farthest) {
+    lo = std::max(farthest, hi - step);
     gapLo = depth(at(lo)) - lo;
     if (gapLo >= 0) break;
     hi = lo, gapHi = gapLo;
