@@ -6,9 +6,9 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <utility>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "content/LocalDatabase.h"
 #include "flow/models/FaceDetection.h"
