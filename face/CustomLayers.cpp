@@ -47,44 +47,65 @@ inline float sample(const float* plane, int w, int h, float px, float py) {
 
 }  // namespace
 
+namespace {
+
+// The planes of one grid sample and the plain arithmetic of one pixel, which the reference runs
+// everywhere and the eight-lane kernel at the end of a row.
+struct GridSampleRun {
+  GridSampleRun(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output)
+      : channels(features.size[1]),
+        h(features.size[2]),
+        w(features.size[3]),
+        in(features.ptr<float>()),
+        gx(grid.ptr<float>()),
+        gy(gx + std::size_t(h) * w),
+        out(output.ptr<float>()),
+        plane(std::size_t(h) * w) {}
+
+  void pixel(std::size_t at, int firstChannel, int lastChannel) const {
+    float u = gx[at], v = gy[at];
+    bool finite = std::isfinite(u) && std::isfinite(v);
+    float px = ((u + 1) * w - 1) * 0.5f, py = ((v + 1) * h - 1) * 0.5f;
+    for (int c = firstChannel; c < lastChannel; ++c)
+      out[c * plane + at] = finite ? sample(in + c * plane, w, h, px, py) : 0.0f;
+  }
+
+  const int channels, h, w;
+  const float* in;
+  const float* gx;
+  const float* gy;
+  float* out;
+  const std::size_t plane;
+};
+
+}  // namespace
+
 void gridSampleReference(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
                          const ml::DispatchGrid& dispatch) {
-  const int channels = features.size[1], h = features.size[2], w = features.size[3];
-  const float* in = features.ptr<float>();
-  const float* gx = grid.ptr<float>();
-  const float* gy = gx + std::size_t(h) * w;
-  float* out = output.ptr<float>();
-  const std::size_t plane = std::size_t(h) * w;
+  const GridSampleRun run(features, grid, output);
   ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
-    if (y >= h) return;
+    if (y >= run.h) return;
     const int firstChannel = 4 * z;
-    const int lastChannel = std::min(channels, firstChannel + 4);
-    for (int x = 0; x < threadsWide && x < w; ++x) {
-      std::size_t at = std::size_t(y) * w + x;
-      float u = gx[at], v = gy[at];
-      bool finite = std::isfinite(u) && std::isfinite(v);
-      float px = ((u + 1) * w - 1) * 0.5f, py = ((v + 1) * h - 1) * 0.5f;
-      for (int c = firstChannel; c < lastChannel; ++c)
-        out[c * plane + at] = finite ? sample(in + c * plane, w, h, px, py) : 0.0f;
-    }
+    const int lastChannel = std::min(run.channels, firstChannel + 4);
+    for (int x = 0; x < threadsWide && x < run.w; ++x)
+      run.pixel(std::size_t(y) * run.w + x, firstChannel, lastChannel);
   });
 }
 
 void gridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
                 const ml::DispatchGrid& dispatch) {
 #if defined(__AVX2__) && defined(__FMA__)
-  const int channels = features.size[1], h = features.size[2], w = features.size[3];
-  const float* in = features.ptr<float>();
-  const float* gx = grid.ptr<float>();
-  const float* gy = gx + std::size_t(h) * w;
-  float* out = output.ptr<float>();
-  const std::size_t plane = std::size_t(h) * w;
+  const GridSampleRun run(features, grid, output);
+  const int h = run.h, w = run.w;
+  const float *in = run.in, *gx = run.gx, *gy = run.gy;
+  float* out = run.out;
+  const std::size_t plane = run.plane;
   // Indices into a plane are gathered as 32-bit integers.
   if (plane >= std::size_t(1) << 31) return gridSampleReference(features, grid, output, dispatch);
   ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
     if (y >= h) return;
     const int firstChannel = 4 * z;
-    const int lastChannel = std::min(channels, firstChannel + 4);
+    const int lastChannel = std::min(run.channels, firstChannel + 4);
     const int width = std::min(threadsWide, w);
     const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
     const __m256 zero = _mm256_setzero_ps();
@@ -125,14 +146,7 @@ void gridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
         _mm256_storeu_ps(out + c * plane + at, _mm256_and_ps(value, finite));
       }
     }
-    for (; x < width; ++x) {
-      std::size_t at = std::size_t(y) * w + x;
-      float u = gx[at], v = gy[at];
-      bool finite = std::isfinite(u) && std::isfinite(v);
-      float px = ((u + 1) * w - 1) * 0.5f, py = ((v + 1) * h - 1) * 0.5f;
-      for (int c = firstChannel; c < lastChannel; ++c)
-        out[c * plane + at] = finite ? sample(in + c * plane, w, h, px, py) : 0.0f;
-    }
+    for (; x < width; ++x) run.pixel(std::size_t(y) * w + x, firstChannel, lastChannel);
   });
 #else
   gridSampleReference(features, grid, output, dispatch);
