@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
-#include <opencv2/core/utility.hpp>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "platform/dispatch/Cores.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/FFmpegSupport.h"
 
 namespace media {
@@ -78,7 +82,7 @@ bool PictureConverter::convertWhole(const graphics::PixelBuffer& picture, const 
 }
 
 // The rectangle (on whole chroma samples) as parts: a large one in bands of rows converted at
-// once on the shared worker threads, each band with scalers of its own.
+// once, each band with scalers of its own.
 bool PictureConverter::convertRect(const graphics::PixelBuffer& picture, const Planes& planes,
                                    int left, int top, int right, int bottom) {
   const int bands = bandsFor(right - left, bottom - top);
@@ -86,16 +90,37 @@ bool PictureConverter::convertRect(const graphics::PixelBuffer& picture, const P
   const int count = (bottom - top + bandHeight - 1) / bandHeight;
   if (int(bands_.size()) < count) bands_.resize(std::size_t(count));
   if (count == 1) return convertPart(picture, planes, bands_[0], left, top, right, bottom);
+  // Bands go to whoever takes them first: the dispatch workers or this thread, which converts
+  // bands until none is left and then waits only for those under way, so the conversion ends
+  // even when no worker is free. (On OpenCV's shared workers a thread waiting for its bands runs
+  // the composing of other pictures meanwhile, and the writer would wait for that.) A worker
+  // that starts late finds nothing left and touches nothing of this conversion.
+  struct Share {
+    std::atomic<int> next{0};
+    int done = 0;
+    std::mutex mutex;
+    std::condition_variable allDone;
+    std::function<void(int)> convert;
+  };
+  auto share = std::make_shared<Share>();
   std::atomic<bool> failed{false};
-  cv::parallel_for_(
-      cv::Range(0, count),
-      [&](const cv::Range& range) {
-        for (int b = range.start; b < range.end; ++b)
-          if (!convertPart(picture, planes, bands_[std::size_t(b)], left, top + b * bandHeight,
-                           right, std::min(bottom, top + (b + 1) * bandHeight)))
-            failed = true;
-      },
-      count);
+  share->convert = [&, this](int b) {
+    if (!convertPart(picture, planes, bands_[std::size_t(b)], left, top + b * bandHeight, right,
+                     std::min(bottom, top + (b + 1) * bandHeight)))
+      failed = true;
+  };
+  auto take = [count](const std::shared_ptr<Share>& share) {
+    for (int b; (b = share->next++) < count;) {
+      share->convert(b);
+      std::lock_guard lock(share->mutex);
+      if (++share->done == count) share->allDone.notify_all();
+    }
+  };
+  const auto workers = dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated);
+  for (int b = 1; b < count; ++b) workers.async([share, take] { take(share); });
+  take(share);
+  std::unique_lock lock(share->mutex);
+  share->allDone.wait(lock, [&] { return share->done == count; });
   return !failed;
 }
 
