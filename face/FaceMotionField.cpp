@@ -98,14 +98,15 @@ float faceProfile(float r2, float floor) {
 
 }  // namespace
 
-float occlusionGain(float code) {
+float occlusionGain(float code, int channel) {
   const auto& k = kOcclusionKnots;
-  if (!(code > k.front().code)) return k.front().gain;
+  auto gain = [channel](const OcclusionKnot& knot) { return knot.of(channel); };
+  if (!(code > k.front().code)) return gain(k.front());
   for (std::size_t i = 1; i < k.size(); ++i)
     if (code <= k[i].code)
-      return k[i - 1].gain +
-             (code - k[i - 1].code) / (k[i].code - k[i - 1].code) * (k[i].gain - k[i - 1].gain);
-  return k.back().gain;
+      return gain(k[i - 1]) +
+             (code - k[i - 1].code) / (k[i].code - k[i - 1].code) * (gain(k[i]) - gain(k[i - 1]));
+  return gain(k.back());
 }
 
 std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& d) {
