@@ -33,8 +33,8 @@ inline constexpr std::array<OcclusionKnot, 7> kOcclusionKnots = {{
     {2, 1, 1},             // the lips' edge
     {2.1f, 0.58f, 0.64f},  // the lips' inner rim, lit
     {2.2f, 0.58f, 0.7f},   // the tongue, no lighter than the rim the upper lip passes to the back
-    {2.3f, 0.2f, 0.3f},
-    {2.4f, 0.07f, 0.13f},  // the back of the mouth
+    {2.3f, 0.2f, 0.34f},
+    {2.4f, 0.07f, 0.17f},  // the back of the mouth
 }};
 // The gain of one colour channel (0 red, 1 green, 2 blue).
 float occlusionGain(float code, int channel = 1);

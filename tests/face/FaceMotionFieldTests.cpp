@@ -251,7 +251,7 @@ TEST(FaceMotionField, OcclusionGainsFollowTheKnots) {
     EXPECT_EQ(occlusionGain(code, 1), occlusionGain(code, 2));
   }
   EXPECT_GT(occlusionGain(2.4f, 0), 1.5f * occlusionGain(2.4f, 1));
-  EXPECT_LT(occlusionGain(2.4f, 0), 0.15f);
+  EXPECT_LT(occlusionGain(2.4f, 0), 0.2f);
 }
 
 TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {
