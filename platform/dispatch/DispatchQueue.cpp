@@ -1,16 +1,21 @@
 #include "platform/dispatch/DispatchQueue.h"
 
+#include <semaphore.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,12 +47,11 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
   QualityOfService qualityOfService = QualityOfService::unspecified;
 
   std::mutex mutex;
-  std::condition_variable wake;
   std::deque<Item> items;
   int running = 0;
   bool barrierRunning = false;
-  int threads = 0;
-  int idleThreads = 0;
+  // Workers serving the queue: running an item, or about to look for one.
+  int workers = 0;
 
   void enqueue(Work work, bool isBarrier);
   bool canTakeFront() const {
@@ -55,7 +59,18 @@ struct QueueCore : std::enable_shared_from_this<QueueCore> {
     if (items.front().isBarrier) return running == 0;
     return running < width;
   }
-  void workerLoop();
+  // Whether the queue should ask for one more worker: something can run, the queue is below its
+  // width, and fewer workers are looking for items than there are items.
+  bool wantsWorker() const {
+    return canTakeFront() && workers < width && workers - running < static_cast<int>(items.size());
+  }
+  // Runs items while any can run; on return the calling worker no longer serves the queue.
+  void serve();
+  int raisedNiceness() const {
+    return qualityOfService == QualityOfService::background ? 10
+           : qualityOfService == QualityOfService::utility  ? 5
+                                                            : 0;
+  }
 };
 
 namespace {
@@ -146,6 +161,198 @@ void postToMain(Work work) {
   executor(std::move(work));
 }
 
+// A wake-up for one sleeping thread. Posting never waits: not for the woken thread to run, nor
+// for earlier waiters to leave (which a condition variable's signal may do).
+class Wakeup {
+ public:
+  Wakeup() { sem_init(&semaphore_, 0, 0); }
+  ~Wakeup() { sem_destroy(&semaphore_); }
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+
+  void post() { sem_post(&semaphore_); }
+  void wait() {
+    while (sem_wait(&semaphore_) != 0) {
+    }
+  }
+  // Whether a post came within `timeout`.
+  bool waitFor(std::chrono::milliseconds timeout) {
+    timespec due{};
+    clock_gettime(CLOCK_REALTIME, &due);
+    auto ns = due.tv_nsec + (timeout.count() % 1000) * 1'000'000;
+    due.tv_sec += timeout.count() / 1000 + ns / 1'000'000'000;
+    due.tv_nsec = ns % 1'000'000'000;
+    for (;;) {
+      if (sem_timedwait(&semaphore_, &due) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+ private:
+  sem_t semaphore_;
+};
+
+class WorkerPool;
+
+// The one thread that starts worker threads, so that a thread handing out work (often the main
+// thread) never waits for a thread's creation (its stack's mapping waits for the process's memory
+// map, which busy workers hold often).
+class ThreadStarter {
+ public:
+  static ThreadStarter& shared() {
+    static ThreadStarter* starter = new ThreadStarter();
+    return *starter;
+  }
+  void startWorkerFor(WorkerPool* pool) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(pool);
+    }
+    wake_.post();
+  }
+
+ private:
+  ThreadStarter() {
+    std::thread([this] { loop(); }).detach();
+  }
+  void loop();
+
+  std::mutex mutex_;
+  std::deque<WorkerPool*> pending_;
+  Wakeup wake_;
+};
+
+// The worker threads of one priority step. A queue that has work and wants a worker is handed
+// the most recently idle one (warm caches), or waits for the next one to come free or be started.
+class WorkerPool {
+ public:
+  static WorkerPool& forRaisedNiceness(int raisedBy) {
+    static auto* pools = new std::map<int, WorkerPool*>{
+        {0, new WorkerPool(0)}, {5, new WorkerPool(5)}, {10, new WorkerPool(10)}};
+    return *pools->at(raisedBy);
+  }
+
+  void request(std::shared_ptr<QueueCore> queue) {
+    Worker* worker = nullptr;
+    bool start = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        worker = idle_.back();
+        idle_.pop_back();
+        worker->queue = std::move(queue);
+      } else {
+        waiting_.push_back(std::move(queue));
+        if (starting_ < static_cast<int>(waiting_.size())) {
+          ++starting_;
+          start = true;
+        }
+      }
+    }
+    if (worker) worker->wake.post();
+    if (start) ThreadStarter::shared().startWorkerFor(this);
+  }
+
+  // The body of a worker thread.
+  void run() {
+    Worker self;
+    std::unique_lock lock(mutex_);
+    --starting_;
+    for (;;) {
+      std::shared_ptr<QueueCore> queue;
+      if (!waiting_.empty()) {
+        queue = std::move(waiting_.front());
+        waiting_.pop_front();
+      } else {
+        idle_.push_back(&self);
+        lock.unlock();
+        bool woken = self.wake.waitFor(kLinger);
+        lock.lock();
+        if (!woken) {
+          auto entry = std::find(idle_.begin(), idle_.end(), &self);
+          if (entry != idle_.end()) {
+            idle_.erase(entry);
+            return;
+          }
+          // Handed a queue just as the wait ran out: its post is on the way.
+          lock.unlock();
+          self.wake.wait();
+          lock.lock();
+        }
+        queue = std::move(self.queue);
+      }
+      lock.unlock();
+      takeNiceness(self);
+      queue->serve();
+      queue.reset();
+      lock.lock();
+    }
+  }
+
+ private:
+  // An idle worker stays this long, so that work handed out now and then finds a thread.
+  static constexpr std::chrono::milliseconds kLinger{5000};
+
+  struct Worker {
+    Wakeup wake;
+    std::shared_ptr<QueueCore> queue;  // the queue it is handed; set under the pool's lock
+    int niceness = 0;
+    bool nicenessKnown = false;
+  };
+
+  explicit WorkerPool(int raisedBy) : raisedBy_(raisedBy) {}
+
+  // A worker runs `raisedBy_` steps below the main thread's priority as it is now (a thread
+  // inherits its creator's niceness, and a program started with `nice` keeps its lower priority
+  // everywhere). Checked each time a worker takes a queue, since the main thread's may change.
+  void takeNiceness(Worker& self) const {
+    errno = 0;
+    int mainNiceness = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (errno != 0) return;
+    int niceness = std::min(19, mainNiceness + raisedBy_);
+    auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    if (!self.nicenessKnown) {
+      errno = 0;
+      int current = getpriority(PRIO_PROCESS, thread);
+      if (errno != 0) return;
+      self.niceness = current;
+      self.nicenessKnown = true;
+    }
+    if (self.niceness != niceness && setpriority(PRIO_PROCESS, thread, niceness) == 0)
+      self.niceness = niceness;
+  }
+
+  int raisedBy_;
+  std::mutex mutex_;
+  std::vector<Worker*> idle_;
+  std::deque<std::shared_ptr<QueueCore>> waiting_;
+  int starting_ = 0;  // threads asked of the starter that have not yet begun
+};
+
+void ThreadStarter::loop() {
+  for (;;) {
+    wake_.wait();
+    WorkerPool* pool = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty()) continue;
+      pool = pending_.front();
+      pending_.pop_front();
+    }
+    for (;;) {
+      try {
+        std::thread([pool] { pool->run(); }).detach();
+        break;
+      } catch (const std::system_error& error) {
+        // Out of threads for now: the queues wait rather than lose their work.
+        std::fprintf(stderr, "dispatch: cannot start a worker thread (%s), retrying\n",
+                     error.what());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void QueueCore::enqueue(Work work, bool isBarrier) {
@@ -157,71 +364,34 @@ void QueueCore::enqueue(Work work, bool isBarrier) {
     });
     return;
   }
-  // The caller is often the main thread handing out work item by item: it wakes one idle
-  // worker (every idle worker is equally able to take the item), and it does so, like starting
-  // a thread, after letting go of the lock, so that it never waits for workers that were woken
-  // into a held lock, nor holds the lock through a thread's creation.
-  bool wakeOne = false;
-  bool startThread = false;
+  // The caller is often the main thread handing out work item by item: it holds the queue's lock
+  // only to add the item, and hands the queue to a pool worker with a post that never waits.
+  bool askWorker = false;
   {
     std::lock_guard lock(mutex);
     items.push_back({std::move(work), isBarrier});
-    if (idleThreads > 0) {
-      wakeOne = true;
-    } else if (threads < width) {
-      ++threads;
-      startThread = true;
-    }
+    askWorker = wantsWorker();
+    if (askWorker) ++workers;
   }
-  if (wakeOne) wake.notify_one();
-  if (startThread) std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
+  if (askWorker) WorkerPool::forRaisedNiceness(raisedNiceness()).request(shared_from_this());
 }
 
-void QueueCore::workerLoop() {
-  // A worker serves one queue for its whole life, so its niceness is set once, relative to the
-  // main thread's (a thread inherits its creator's, which may be another queue's worker, and a
-  // program started with `nice` keeps its lower priority everywhere).
-  int raisedBy = qualityOfService == QualityOfService::background ? 10
-                 : qualityOfService == QualityOfService::utility  ? 5
-                                                                  : 0;
-  errno = 0;
-  int mainNiceness = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
-  if (errno == 0) {
-    int niceness = std::min(19, mainNiceness + raisedBy);
-    auto self = static_cast<id_t>(syscall(SYS_gettid));
-    errno = 0;
-    int current = getpriority(PRIO_PROCESS, self);
-    if (errno == 0 && current != niceness) setpriority(PRIO_PROCESS, self, niceness);
-  }
+void QueueCore::serve() {
   std::unique_lock lock(mutex);
   for (;;) {
     if (!canTakeFront()) {
-      ++idleThreads;
-      // Linger briefly so that a queue fed frame by frame keeps its thread.
-      bool woke =
-          wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return canTakeFront(); });
-      --idleThreads;
-      if (!woke) {
-        --threads;
-        return;
-      }
+      --workers;
+      return;
     }
     Item item = std::move(items.front());
     items.pop_front();
     ++running;
     if (item.isBarrier) barrierRunning = true;
     // Another item may be runnable beside this one on a concurrent queue.
-    bool startThread = false;
-    if (canTakeFront()) {
-      if (idleThreads > 0) {
-        wake.notify_one();
-      } else if (threads < width) {
-        ++threads;
-        startThread = true;
-      }
-    }
+    bool askWorker = wantsWorker();
+    if (askWorker) ++workers;
     lock.unlock();
-    if (startThread) std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
+    if (askWorker) WorkerPool::forRaisedNiceness(raisedNiceness()).request(shared_from_this());
     {
       CurrentQueueScope scope(this);
       item.work();
@@ -230,7 +400,6 @@ void QueueCore::workerLoop() {
     lock.lock();
     --running;
     if (item.isBarrier) barrierRunning = false;
-    if (canTakeFront()) wake.notify_all();
   }
 }
 

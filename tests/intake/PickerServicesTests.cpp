@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "content/LocalDatabase.h"
 #include "flow/models/FaceDetection.h"
@@ -299,12 +301,29 @@ TEST_F(PickerServicesTest, FaceFilterAlwaysAnswers) {
       1, [](const photos::Asset&, auto) {}, detector.make(), context);
   EXPECT_EQ(runFilter(*dropped, asset), refused());
 
-  // Released before its request starts.
+  // Released before its request starts: an earlier request holds the filter's queue (its
+  // picture source waits) until the filter has been let go of; a later picture would be real.
+  auto letGo = std::make_shared<std::promise<void>>();
+  auto holdFirst = std::make_shared<std::shared_future<void>>(letGo->get_future().share());
+  auto released = intake::PHAssetsFaceFilter::make(
+      1,
+      [holdFirst, picture = pictureOf()](const photos::Asset& photo, auto done) {
+        if (holdFirst->valid()) {
+          auto first = std::exchange(*holdFirst, {});
+          first.wait();
+          return done(std::nullopt);
+        }
+        picture(photo, done);
+      },
+      detector.make(), context);
+  std::optional<std::optional<photos::Asset>> held;
   std::optional<std::optional<photos::Asset>> answer;
-  auto released = intake::PHAssetsFaceFilter::make(1, pictureOf(), detector.make(), context);
+  released->filter(asset, [&](std::optional<photos::Asset> passed) { held = passed; });
   released->filter(asset, [&](std::optional<photos::Asset> passed) { answer = passed; });
   released.reset();
-  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return answer.has_value(); }));
+  letGo->set_value();
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return held && answer; }));
+  EXPECT_EQ(answer, refused());
   EXPECT_EQ(*detector.calls, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "planning/GenerationAnalytics.h"
+#include "planning/GenerationEnd.h"
 #include "planning/VideoGenerationModel.h"
 #include "tests/planning/PlanningTestSupport.h"
 
@@ -470,6 +471,45 @@ TEST_F(GenerationModelTest, StepsAheadEndWithTheGeneration) {
     dispatch::MainLoop::pump();
     EXPECT_EQ(published, std::vector<std::string>{"faces 0"});
     EXPECT_TRUE(events.empty());
+  }
+}
+
+// A step that notices a cancel only at its next check, as a merge does between its frames: it
+// goes on for a moment after the generation has published its end.
+class SlowToStop final : public FakeStep {
+ public:
+  SlowToStop() : FakeStep("merge", End::hang) {}
+  void main() override {
+    ran = true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!isCancelled() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    returned = true;
+  }
+  std::atomic<bool> returned{false};
+};
+
+// A caller that waits for the end before it goes (a tool returning from main) must not leave a
+// cancelled step working: whether the owner cancels or a face step ahead fails while a chain
+// step works, the wait returns only once that step has returned, with the end as published.
+TEST_F(GenerationModelTest, WaitingForTheEndOutlastsTheCancelledStepsStillWorking) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a face step ahead fails" : "the owner cancels");
+    auto slow = std::make_shared<SlowToStop>();
+    Plan plan = {instruction({slow}, Action::completedFullVideo("/r/a.mov", {4, 2}))};
+    if (fails)
+      plan.push_back(faceStep(std::make_shared<WaitingStep>("render 0", slow, dispatch::Seconds(30),
+                                                            FakeStep::End::failure),
+                              0));
+    auto model = start(plan);
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return slow->ran.load(); }));
+    if (!fails) model->operationQueue().cancelAllOperations();
+    ASSERT_TRUE(runUntilGenerationHasEnded(*model, dispatch::Seconds(60)));
+    EXPECT_TRUE(slow->returned) << "the wait ended while a cancelled step still worked";
+    ASSERT_TRUE(model->outcome.get());
+    EXPECT_EQ(*model->outcome.get(), fails ? Outcome::failed : Outcome::cancelled);
+    EXPECT_EQ(model->unfinishedOperationCount(), 0u);
   }
 }
 

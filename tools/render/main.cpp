@@ -32,6 +32,7 @@
 #include "face/PhotoFaces.h"
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
+#include "planning/GenerationEnd.h"
 #include "planning/StickerOperations.h"
 #include "planning/VEInstructions.h"
 #include "planning/VEPlot.h"
@@ -413,15 +414,20 @@ int main(int argc, char** argv) {
   say("Animating " + std::to_string(animated.size()) + " face" + (animated.size() == 1 ? "" : "s") +
       (options.count("--hd") ? " (best quality)" : "") + "...");
   generation->startGeneration(options.count("--hd") > 0);
-  dispatch::MainLoop::runUntil([&] { return generation->outcome.get().has_value(); },
-                               dispatch::Seconds(3600));
+  const bool endedInTime = dispatch::MainLoop::runUntil(
+      [&] { return generation->outcome.get().has_value(); }, dispatch::Seconds(3600));
+  // A step the end of the generation cancelled may still be working on its thread: nothing of
+  // the generation may run on once the program ends.
+  if (!endedInTime) generation->operationQueue().cancelAllOperations();
+  if (!planning::runUntilGenerationHasEnded(*generation, dispatch::Seconds(60)))
+    say("render: a step of the generation did not stop within a minute");
   auto outcome = generation->outcome.get();
   if (outcome == planning::VideoGenerationModel::Outcome::finished) progress.show(1.0);
   progress.end();
   const std::string logHint = options.count("--keep-log")
                                   ? " (the engine's log is in " + output.string() + ".log)"
                                   : " (--keep-log keeps the engine's log)";
-  if (!outcome) return failure("the generation did not end within an hour");
+  if (!endedInTime || !outcome) return failure("the generation did not end within an hour");
   if (*outcome == planning::VideoGenerationModel::Outcome::cancelled)
     return failure("the generation was cancelled" + logHint);
   if (*outcome == planning::VideoGenerationModel::Outcome::failed)
@@ -442,8 +448,10 @@ int main(int argc, char** argv) {
   dispatch::OperationQueue queue("render export");
   queue.addOperation(exportOperation);
   say("Writing the MP4...");
-  dispatch::MainLoop::runUntil([&] { return exportOperation->isFinished(); },
-                               dispatch::Seconds(600));
+  if (!dispatch::MainLoop::runUntil([&] { return exportOperation->isFinished(); },
+                                    dispatch::Seconds(600)))
+    exportOperation->cancel();
+  dispatch::MainLoop::runUntil([&] { return queue.operationCount() == 0; }, dispatch::Seconds(60));
   auto state = exportOperation->state();
   if (!state.finishedType() || !state.finishedType()->isSuccess())
     return failure("the film could not be written as MP4" + logHint);

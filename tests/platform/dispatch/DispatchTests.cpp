@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -92,6 +94,75 @@ TEST(DispatchQueue, BarrierWaitsForEarlierWorkAndHoldsBackLater) {
   EXPECT_EQ(seenAtBarrier.load(), 8);
   EXPECT_EQ(runningAtBarrier.load(), 0);
   EXPECT_FALSE(laterRanFirst.load());
+}
+
+TEST(DispatchQueue, ManySubmittersNeverExceedTheWidthAndSerialOrderHolds) {
+  struct Case {
+    DispatchQueue::Kind kind;
+    int width;
+  };
+  const Case cases[] = {{DispatchQueue::Kind::serial, 1}, {DispatchQueue::Kind::concurrent, 3}};
+  constexpr int kSubmitters = 8;
+  constexpr int kItems = 400;
+  for (const auto& c : cases) {
+    DispatchQueue queue("test.submitters", c.kind, c.width);
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+    std::mutex mutex;
+    std::vector<std::vector<int>> seen(kSubmitters);
+    std::vector<std::thread> submitters;
+    for (int s = 0; s < kSubmitters; ++s)
+      submitters.emplace_back([&, s] {
+        for (int i = 0; i < kItems; ++i) {
+          queue.async([&, s, i] {
+            int now = ++running;
+            int most = mostAtOnce.load();
+            while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+            }
+            {
+              std::lock_guard lock(mutex);
+              seen[s].push_back(i);
+            }
+            // Now and then a pause, so that items pile up behind a running one.
+            if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            --running;
+          });
+          // Now and then the submitter pauses, so that the queue runs dry and is served anew.
+          if (i % 97 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+    for (auto& submitter : submitters) submitter.join();
+    queue.syncBarrier([] {});
+    EXPECT_LE(mostAtOnce.load(), c.width) << c.width;
+    for (int s = 0; s < kSubmitters; ++s) {
+      ASSERT_EQ(seen[s].size(), std::size_t(kItems)) << c.width;
+      if (c.kind == DispatchQueue::Kind::serial) {
+        std::vector<int> expected(kItems);
+        for (int i = 0; i < kItems; ++i) expected[i] = i;
+        EXPECT_EQ(seen[s], expected) << "submitter " << s;
+      }
+    }
+  }
+}
+
+TEST(DispatchQueue, NestedSyncsDeeperThanAnyIdleThreadsComplete) {
+  // Each queue's item waits for the next queue: every level needs a thread of its own at once.
+  constexpr int kDepth = 48;
+  std::vector<DispatchQueue> queues;
+  for (int i = 0; i < kDepth; ++i) queues.emplace_back("test.nested." + std::to_string(i));
+  std::function<void(int)> descend = [&](int level) {
+    if (level == kDepth) return;
+    queues[level].sync([&, level] { descend(level + 1); });
+  };
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    descend(0);
+    done = true;
+  });
+  for (int i = 0; i < 2000 && !done; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(done.load());
+  caller.join();
 }
 
 TEST(DispatchQueue, KnowsWhetherItIsCurrent) {
