@@ -12,6 +12,13 @@ constexpr int kSpare = 10;  // the first generator slot that no point uses
 // unit of depth, and in eye distances).
 constexpr float kParallaxDeadZone = 0.012f;
 constexpr float kJawDeadZone = 0.02f;
+// The generic face's depth lies between these (in eye distances in front of the eyes' plane).
+constexpr float kNearestDepth = 0.46f;
+// What lies beyond the face (ears, hair) is at least as deep as the face's outline and at most
+// this deep.
+constexpr float kDeepestFloor = -1.9f;
+// The face's outline in its depth: an ellipse in eye distances, its middle below the eyes.
+constexpr float kOutlineAcross = 1.1f, kOutlineAlong = 1.45f, kOutlineMiddle = 0.35f;
 // The lid's skin between its crease and its lashes, in openings of the eye.
 constexpr float kLidHeight = 1.3f;
 constexpr float kCreaseToBrow = 0.6f;  // at most this share of the way from the eye to its brow
@@ -62,6 +69,31 @@ bool solve(double (&m)[N][N], double (&r)[N]) {
     r[col] /= m[col][col];
   }
   return true;
+}
+
+// The face's depth at a squared radius r2 of its outline's ellipse: a dome to where it falls
+// away at kEdgeSlope, then straight on at that slope past the face's outline (the ears, the hair
+// around it), easing into `floor`, the depth of what lies beyond. A dome falls away ever more
+// steeply towards its rim: turned, its rim was stretched without bound on the side coming into
+// view and folded over on the other.
+constexpr float kDome = 1.15f, kDomeBase = 0.87f;
+constexpr float kEdgeSlope = 2.5f;  // depth per unit of radius
+// Where the dome's slope reaches kEdgeSlope and its depth there.
+constexpr float kEdgeStart = 0.908490f, kEdgeStartDepth = -0.519900f;
+constexpr float kEase = 0.06f;                       // the half-width of the easing into the floor
+constexpr float kOutlineDepth = -kDome * kDomeBase;  // the dome's rim
+
+// Where the profile reaches its floor, in units of the outline's radius.
+float profileEnd(float floor) {
+  return kEdgeStart + (kEdgeStartDepth - floor) / kEdgeSlope + kEase;
+}
+
+float faceProfile(float r2, float floor) {
+  if (r2 <= kEdgeStart * kEdgeStart) return kDome * (std::sqrt(1 - r2) - kDomeBase);
+  const float r = std::sqrt(r2), end = profileEnd(floor);
+  if (r < end - 2 * kEase) return kEdgeStartDepth - kEdgeSlope * (r - kEdgeStart);
+  if (r < end) return floor + kEdgeSlope * (end - r) * (end - r) / (4 * kEase);
+  return floor;
 }
 
 }  // namespace
@@ -225,6 +257,12 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
     };
     shortening_ = {cosine(ex_), cosine(ey_)};
   }
+  // Ears and hair lie behind the face, as deep as the turn's pivot (the depth that moves least)
+  // but not deeper than a head is: so the background around the head is hardly pulled along.
+  floor_ = kOutlineDepth;
+  const float moved2 = v_.x * v_.x + v_.y * v_.y;
+  if (moved2 > 1e-10f)
+    floor_ = std::clamp(-(t_.x * v_.x + t_.y * v_.y) / moved2, kDeepestFloor, kOutlineDepth);
 }
 
 // An offset from the eyes in the source as the turned head shows it (foreshortened across and
@@ -239,30 +277,79 @@ FaceMotionField::Vec FaceMotionField::foreshortened(Vec o, bool back) const {
 float FaceMotionField::depth(Vec p) const {
   const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
   const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
-  const float r2 = (u / 1.1f) * (u / 1.1f) + ((w - 0.35f) / 1.45f) * ((w - 0.35f) / 1.45f);
-  float z = 1.15f * (std::sqrt(std::max(0.0f, 1 - r2)) - 0.87f);
+  const float ru = u / kOutlineAcross, rw = (w - kOutlineMiddle) / kOutlineAlong;
+  const float z = faceProfile(ru * ru + rw * rw, floor_);
   // The nose's ridge from between the eyes to its tip.
   const float t = w / nose_.y;
+  const float du = u - nose_.x * std::clamp(t, 0.0f, 1.0f);
+  if (t <= 0.1f || du * du > 0.25f) return z;  // (a ridge of under 1e-5)
   const float ridge = t <= 1 ? smoothstep(0.1f, 1.0f, t)
                              : std::exp(-0.5f * ((w - nose_.y) / 0.12f) * ((w - nose_.y) / 0.12f));
-  const float du = u - nose_.x * std::clamp(t, 0.0f, 1.0f);
-  z += 0.3f * ridge * std::exp(-du * du / (2 * 0.1f * 0.1f));
-  return z;
+  return z + 0.3f * ridge * std::exp(-du * du / (2 * 0.1f * 0.1f));
 }
 
+// The output position q shows the source point p with q = E + A F (p - E) + t + depth(p) v. All
+// points seen at q lie on one line in the source, p(s) = p0 - s w (w = (A F)^-1 v), at the depth
+// s = depth(p(s)). Where the face turns away the map folds over (the cheek passes in front of
+// its own edge and the ear) and q sees several of them: the nearest, the largest s, is the one
+// in view. Where the face turns towards the camera its edge is stretched and a fixed-point
+// search overshoots there, so the depth is found by bracketing along the line from the front.
 FaceMotionField::Vec FaceMotionField::headInverse(Vec q) const {
   const float det = a_ * a_ + b_ * b_;
-  const float dx = q.x - eyes_.x - t_.x, dy = q.y - eyes_.y - t_.y;
   auto source = [&](float ux, float uy) {
-    const Vec o = foreshortened({(a_ * ux + b_ * uy) / det, (-b_ * ux + a_ * uy) / det}, true);
-    return Vec{eyes_.x + o.x, eyes_.y + o.y};
+    return foreshortened({(a_ * ux + b_ * uy) / det, (-b_ * ux + a_ * uy) / det}, true);
   };
-  Vec p = source(dx, dy);
-  for (int iteration = 0; iteration < 2; ++iteration) {
-    const float z = depth(p);
-    p = source(dx - z * v_.x, dy - z * v_.y);
+  const Vec o = source(q.x - eyes_.x - t_.x, q.y - eyes_.y - t_.y), w = source(v_.x, v_.y);
+  const Vec p0{eyes_.x + o.x, eyes_.y + o.y};
+  auto at = [&](float s) { return Vec{p0.x - s * w.x, p0.y - s * w.y}; };
+  auto face = [&](Vec p) {  // face coordinates in eye distances
+    const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
+    return Vec{(dx * ex_.x + dy * ex_.y) / scale_, (dx * ey_.x + dy * ey_.y) / scale_};
+  };
+  const float reach = std::hypot(w.x, w.y) / scale_;  // eye distances a unit of depth moves
+  if (reach < 1e-6f) return p0;
+  const float farthest = floor_ - 1e-3f;
+  // Past the generic face's outline (the hair, the background) the depth is the same all along
+  // the line: the nearest point of the line to the face's middle tells.
+  {
+    const Vec from = face({p0.x - kNearestDepth * w.x, p0.y - kNearestDepth * w.y});
+    const Vec to = face({p0.x - farthest * w.x, p0.y - farthest * w.y});
+    const Vec d{(to.x - from.x) / kOutlineAcross, (to.y - from.y) / kOutlineAlong};
+    const Vec f{from.x / kOutlineAcross, (from.y - kOutlineMiddle) / kOutlineAlong};
+    const float length2 = d.x * d.x + d.y * d.y;
+    const float t = length2 > 0 ? std::clamp(-(f.x * d.x + f.y * d.y) / length2, 0.0f, 1.0f) : 0;
+    const float nearest2 = (f.x + t * d.x) * (f.x + t * d.x) + (f.y + t * d.y) * (f.y + t * d.y);
+    const float end = profileEnd(floor_);
+    if (nearest2 >= end * end) return at(depth(at(farthest)));
   }
-  return p;
+  // Steps along the line short enough not to pass over the nose's ridge.
+  const float step = std::min(0.25f, 0.05f / reach);
+  float hi = kNearestDepth, gapHi = depth(at(hi)) - hi;  // gap <= 0 in front of the face
+  float lo = hi, gapLo = gapHi;
+  while (lo > farthest) {
+    lo = std::max(farthest, hi - step);
+    gapLo = depth(at(lo)) - lo;
+    if (gapLo >= 0) break;
+    hi = lo, gapHi = gapLo;
+  }
+  if (gapLo < 0) return at(lo);
+  // Regula falsi (Illinois) between the bracket's ends.
+  float s = lo;
+  // Good to a thousandth of an eye distance.
+  for (int iteration = 0, kept = 0; iteration < 8 && (hi - lo) * reach > 1e-3f; ++iteration) {
+    s = gapLo - gapHi > 1e-12f ? lo + (hi - lo) * gapLo / (gapLo - gapHi) : 0.5f * (lo + hi);
+    const float gap = depth(at(s)) - s;
+    if (gap >= 0) {
+      lo = s, gapLo = gap;
+      if (kept == -1) gapHi *= 0.5f;
+      kept = -1;
+    } else {
+      hi = s, gapHi = gap;
+      if (kept == 1) gapLo *= 0.5f;
+      kept = 1;
+    }
+  }
+  return at(s);
 }
 
 float FaceMotionField::headWeight(Vec p) const {

@@ -91,7 +91,8 @@ class FaceMotionField {
   // across and along the face.
   float a_ = 1, b_ = 0;
   Vec t_, v_, shortening_{1, 1};
-  Vec nose_;  // the nose tip in face coordinates (eye distances)
+  Vec nose_;             // the nose tip in face coordinates (eye distances)
+  float floor_ = -1.0f;  // the depth of the ears and the hair beyond the face's outline
   // Jaw.
   Vec parting_;
   float jaw_ = 0, mouthHalfWidth_ = 0.4f, cornerDrop_ = 0, chinDrop_ = 1;

@@ -377,5 +377,62 @@ TEST(FaceMotionField, HeadTurnMovesTheNoseMoreThanTheOutline) {
   EXPECT_EQ(field.at(0.95f, -0.95f).x, 0.95f);
 }
 
+// A strong turn or nod as a head turning about a pivot behind it shows it: every point moves
+// along `direction` by (depth + pivot) * `amount`, the nose (in front) most.
+Pose turned(float dx, float dy, float amount, float pivot = 1.8f) {
+  Pose pose = neutral();
+  for (int k = 0; k < 10; ++k) {
+    const float depth = k == 4 ? 0.45f : 0;
+    pose.kp[2 * k] += dx * (depth + pivot) * amount;
+    pose.kp[2 * k + 1] += dy * (depth + pivot) * amount;
+  }
+  return pose;
+}
+
+// Along a line across the face in the direction it turns, the source positions the output
+// takes its colours from must go one way only: where they step back, a part of the face (the
+// cheek's edge, an ear) is drawn twice, a doubled edge beside the real one.
+TEST(FaceMotionField, ATurnedHeadShowsEachPartOfTheFaceOnce) {
+  struct Case {
+    const char* name;
+    float dx, dy, pivot;
+  };
+  const Case cases[] = {{"turn right", 1, 0, 0.2f},
+                        {"turn left", -1, 0, 0.2f},
+                        {"turn about the neck", 1, 0, 1.8f},
+                        {"nod down", 0, 1, 0.2f},
+                        {"nod up", 0, -1, 0.2f}};
+  for (const auto& c : cases) {
+    const auto field = fieldOf(neutral(), turned(c.dx, c.dy, 0.14f, c.pivot));
+    // Rows through the eyes, the nose and the mouth; columns through the cheeks (the points do
+    // not drop the chin as a nod of a face with depth would, so the jaw opens in the middle).
+    const auto lines =
+        c.dx != 0 ? std::vector<float>{-0.1f, 0.1f, 0.3f} : std::vector<float>{-0.35f, 0.35f};
+    for (float across : lines) {
+      float previous = -10;
+      for (float along = -0.9f; along < 0.9f; along += 0.002f) {
+        const float x = c.dx != 0 ? along : across, y = c.dx != 0 ? across : along;
+        const auto s = field.at(x, y);
+        const float source = c.dx != 0 ? s.x : s.y;
+        ASSERT_GT(source, previous - 1e-3f) << c.name << " at " << x << ", " << y;
+        previous = source;
+      }
+    }
+  }
+}
+
+// A head turning about its neck: the eyes move a long way, the hair around the ears, near the
+// pivot's depth, hardly; pulled along with the face, it was stretched into streaks over the
+// background where the head gives way to it.
+TEST(FaceMotionField, HairBesideATurningHeadStaysNearlyInPlace) {
+  const auto field = fieldOf(neutral(), turned(1, 0, 0.05f));
+  const float eyes = field.at(0.09f, -0.1f).x - 0.09f;
+  ASSERT_LT(eyes, -0.08f);  // the eye seen there is the source's eye
+  for (float x : {0.64f, 0.68f, -0.64f, -0.68f}) {
+    const auto s = field.at(x, -0.1f);
+    EXPECT_LT(std::fabs(s.x - x), 0.2f * std::fabs(eyes)) << x;
+  }
+}
+
 }  // namespace
 }  // namespace face
