@@ -139,6 +139,13 @@ std::shared_ptr<store::Context> viewContext() {
   return container->viewContext();
 }
 
+std::shared_ptr<store::Context> writerContext() {
+  auto container = persistentContainer();
+  if (!container || !container->isLoaded())
+    foundation::fatal("The local database is not loaded: no persistent container");
+  return container->writerContext();
+}
+
 // --- records ---
 
 CoreDataPHAsset makeRecord(const store::Row& row, const CoreDataPHAsset*) {

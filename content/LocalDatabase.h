@@ -88,6 +88,9 @@ void setPersistentContainer(std::shared_ptr<store::PersistentContainer> containe
 std::shared_ptr<store::PersistentContainer> persistentContainer();
 // The view context; the program stops when no loaded container is registered.
 std::shared_ptr<store::Context> viewContext();
+// The container's writer context (writes that wait for the disk off the main queue), under the
+// same rule.
+std::shared_ptr<store::Context> writerContext();
 
 // Record <-> row. Each entity has its reader and its writer (insert when objectID is 0, update
 // otherwise; the objectID is set on insert) and deletion.

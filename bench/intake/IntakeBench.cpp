@@ -205,7 +205,7 @@ struct Stage {
                           std::function<void(std::vector<vision::FaceObservation>)> done) {
       flow::detectFaceRectangles(image, std::move(done));
     };
-    env.faceCountContext = [] { return content::viewContext(); };
+    env.faceCountContext = [] { return content::writerContext(); };
     env.localize = intake::pickerLocalized;
     env.permissions = permissions.get();
     window = std::make_unique<uikit::Window>();

@@ -41,7 +41,8 @@ class PHAssetsFaceFilter : public FilterProtocol,
 
   static constexpr const char* kQueueName = "PHAssetsFaceFilter";
 
-  // `context`: the context of the face-count cache (the app's view context).
+  // `context`: the context of the face-count cache, which reads and writes the counts in its
+  // blocks (the local database's writer context in the app).
   static std::shared_ptr<PHAssetsFaceFilter> make(std::int64_t minimumNumberOfFaces,
                                                   Operation operation,
                                                   FaceRectanglesDetector faceDetector,

@@ -84,7 +84,7 @@ LibraryViewModel::Environment LibraryViewModel::Environment::standard() {
                                 std::function<void(std::vector<vision::FaceObservation>)> done) {
     flow::detectFaceRectangles(image, std::move(done));
   };
-  environment.faceCountContext = [] { return content::viewContext(); };
+  environment.faceCountContext = [] { return content::writerContext(); };
   environment.log = [](shell::AmplitudeEvent event, const shell::AnalyticProperties& properties) {
     shell::ViAnalytics::log(event, properties);
   };
@@ -243,7 +243,7 @@ void LibraryViewModel::reloadLibrary() {
       if (!self) return completion(std::nullopt);
       self->loadFilterImage(asset, std::move(completion));
     };
-    auto context = env_.faceCountContext ? env_.faceCountContext() : content::viewContext();
+    auto context = env_.faceCountContext ? env_.faceCountContext() : content::writerContext();
     libraryManager->filter = PHAssetsFaceFilter::make(
         ImagePickerConfiguration::shared().minNumberOfFace, operation, env_.faceDetector, context);
   } else {

@@ -50,7 +50,9 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
     std::shared_ptr<LibraryManager> libraryManager;
     std::shared_ptr<PickAlbumsManager> albumsManager;
     std::shared_ptr<content::CoreDataPHAssetController> coreDataPHAssetController;
-    // The face filter's detector and the context of its face-count cache.
+    // The face filter's detector and the context of its face-count cache (the local database's
+    // writer context unless given: a count's save waits for the disk, which the main queue must
+    // not).
     FaceRectanglesDetector faceDetector;
     std::function<std::shared_ptr<store::Context>()> faceCountContext;
     std::function<void(shell::AmplitudeEvent, const shell::AnalyticProperties&)> log;

@@ -19,7 +19,13 @@ std::optional<Error> PersistentContainer::loadPersistentStores() {
   Error error;
   auto database = Database::open(storeURL(), model_, &error);
   if (!database) return error;
+  auto writing = Database::open(storeURL(), model_, &error);
+  if (!writing) return error;
   context_ = std::make_shared<Context>(std::move(database), dispatch::DispatchQueue::main());
+  writer_ = std::make_shared<Context>(
+      std::move(writing),
+      dispatch::DispatchQueue(kWriterQueueName, dispatch::DispatchQueue::Kind::serial,
+                              dispatch::QualityOfService::userInitiated));
   return std::nullopt;
 }
 
@@ -29,7 +35,12 @@ std::optional<Error> PersistentContainer::saveContext() {
   context_->performAndWait([&] {
     result = context_->save();  // commits whatever is pending; nothing when nothing is
   });
-  return result;
+  // The writer's queue runs its blocks in order: this one comes after every write queued so far.
+  std::optional<Error> writerResult;
+  writer_->performAndWait([&] {
+    if (writer_->hasChanges()) writerResult = writer_->save();
+  });
+  return result ? result : writerResult;
 }
 
 }  // namespace store

@@ -1,6 +1,7 @@
 #pragma once
 // The persistent container: one database file named after the model in the app's data folder,
-// and its view context on the main queue.
+// its view context on the main queue, and a writer context for work that should not hold up the
+// main queue with the disk.
 
 #include <filesystem>
 #include <memory>
@@ -24,15 +25,23 @@ class PersistentContainer {
 
   // Requires: loadPersistentStores succeeded.
   const std::shared_ptr<Context>& viewContext() const { return context_; }
+  // A context over a connection of its own to the same file, on one serial queue: its blocks
+  // run one after another in the order they were queued, and a save waits for the disk there,
+  // not on the main queue. The view context reads what it has saved. Requires: loaded.
+  const std::shared_ptr<Context>& writerContext() const { return writer_; }
 
-  // What the app does when it goes to the background: saves the view context when it has
-  // changes, on its queue, and waits.
+  static constexpr const char* kWriterQueueName = "PersistentContainerWriter";
+
+  // What the app does when it goes to the background or quits: saves the view context when it
+  // has changes, on its queue, and waits; then waits until the writer context has run every
+  // block queued so far, and saves what it left pending. The first error is returned.
   std::optional<Error> saveContext();
 
  private:
   Model model_;
   std::filesystem::path folder_;
   std::shared_ptr<Context> context_;
+  std::shared_ptr<Context> writer_;
 };
 
 }  // namespace store

@@ -81,7 +81,7 @@ class LibraryFixture : public ::testing::Test {
       for (auto& face : found) face.boundingBox = graphics::Rect(0.1, 0.1, 0.3, 0.4);
       dispatch::DispatchQueue::main().async([done, found] { done(found); });
     };
-    env.faceCountContext = [] { return content::viewContext(); };
+    // The face counts go where the model puts them by itself, as in the app.
     env.log = [this](shell::AmplitudeEvent event, const shell::AnalyticProperties& properties) {
       events.push_back({shell::rawValue(event), properties});
     };

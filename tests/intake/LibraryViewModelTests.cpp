@@ -2,6 +2,8 @@
 // states, the gallery newest first with and without the face filter, the recent row, the choice
 // of a picture and its failures, library changes and paging.
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "tests/intake/LibraryFixture.h"
@@ -114,6 +116,50 @@ TEST_F(LibraryViewModelTest, TheFaceFilterAndItsSwitch) {
   EXPECT_TRUE(model->isHiddenFilterButton.get());
   EXPECT_TRUE(model->isFiltered);
   ASSERT_TRUE(galleryBecomes({"two.jpg"}));
+}
+
+// The counts the face filter finds are saved where their wait for the disk holds up no task of
+// the main queue, and the app's save on its way out loses none of them.
+TEST_F(LibraryViewModelTest, FaceCountsAreSavedOffTheMainQueueAndKeptAtQuit) {
+  addPhoto("one.jpg", 1, 3);
+  addPhoto("none.jpg", 0, 2);
+  addPhoto("two.jpg", 2, 1);
+  setStatus(AuthorizationStatus::authorized);
+  auto container = content::persistentContainer();
+  std::mutex mutex;
+  int countSavesOnMain = 0, countSavesElsewhere = 0;
+  std::vector<reactive::Subscription> saves;
+  for (const auto& context : {container->viewContext(), container->writerContext()})
+    saves.push_back(context->didSave().sink([&](const std::set<std::string>& entities) {
+      if (!entities.count(content::CoreDataPHAssetsFaceCount::entityName)) return;
+      std::lock_guard lock(mutex);
+      ++(MainLoop::isMainThread() ? countSavesOnMain : countSavesElsewhere);
+    }));
+  makeModel();
+  ASSERT_TRUE(galleryBecomes({"two.jpg", "one.jpg"}));
+  ASSERT_FALSE(container->saveContext());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(countSavesOnMain, 0);
+    EXPECT_EQ(countSavesElsewhere, 3);
+  }
+  saves.clear();
+  model.reset();
+
+  // What the next start reads.
+  store::PersistentContainer next(content::localDatabaseModel(), folder / "data");
+  ASSERT_FALSE(next.loadPersistentStores());
+  auto context = next.viewContext();
+  const struct {
+    const char* name;
+    int faces;
+  } photos[] = {{"one.jpg", 1}, {"none.jpg", 0}, {"two.jpg", 2}};
+  for (const auto& photo : photos) {
+    std::optional<content::CoreDataPHAssetsFaceCount> record;
+    context->performAndWait([&] { record = content::fetchFaceCountRecord(photo.name, *context); });
+    ASSERT_TRUE(record) << photo.name;
+    EXPECT_EQ(record->count, photo.faces) << photo.name;
+  }
 }
 
 TEST_F(LibraryViewModelTest, ChoosingAPhotoMakesItsPictureAndIgnoresTapsMeanwhile) {

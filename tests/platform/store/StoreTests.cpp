@@ -188,6 +188,33 @@ TEST_F(StoreTest, PerformRunsOnTheMainQueueAndPerformAndWaitWaitsForIt) {
   EXPECT_EQ(ids(*context), std::vector<std::string>{"w"});
 }
 
+// The writer context waits for the disk off the main queue, one block after another in the order
+// they came; the save on the way out waits for every block queued before it and commits what they
+// left pending, and the view context reads it all.
+TEST_F(StoreTest, TheWriterKeepsItsOrderOffTheMainQueueAndTheSaveOnTheWayOutWaitsForIt) {
+  auto container = openContainer();
+  auto writer = container->writerContext();
+  ASSERT_TRUE(writer);
+  std::atomic<bool> ranOnMain{false};
+  std::vector<std::string> order;  // written by the writer's blocks only
+  writer->perform([&] {
+    ranOnMain = ranOnMain || MainLoop::isMainThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    order.push_back("first");
+    writer->execute("INSERT INTO Note (id) VALUES (?)", {"first"});
+    EXPECT_FALSE(writer->save());
+  });
+  writer->perform([&] {
+    ranOnMain = ranOnMain || MainLoop::isMainThread();
+    order.push_back("second");
+    writer->execute("INSERT INTO Note (id) VALUES (?)", {"second"});  // left for the save
+  });
+  ASSERT_FALSE(container->saveContext());
+  EXPECT_FALSE(ranOnMain);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(ids(*container->viewContext()), (std::vector<std::string>{"first", "second"}));
+}
+
 TEST_F(StoreTest, FetchedResultsFollowSavesOfTheirEntityOnly) {
   auto container = openContainer();
   auto context = container->viewContext();
