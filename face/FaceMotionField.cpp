@@ -396,22 +396,30 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p, float& shading, float step) co
     // edge, which the sweep draws; the sweep runs from there to the skin under the lower lid
     // (less of it while the lid is only part way down, where the eye still shows).
     const float above = crease + (1 - c * (1 - kLidSkin)) * lid;
-    if (b <= edge) {
+    auto lidSkin = [&](float at) {
+      if (at <= crease) return at;
       // Just under the crease the skin stays as it is (a rim of glasses there is not smeared
       // down); the stretch grows towards the lid's edge.
-      const float t = (b - crease) / (edge - crease);
+      const float t = (at - crease) / (edge - crease);
       const float k = std::min(2.0f, (edge - crease) / (above - crease));
-      source = crease + (above - crease) * t * (k + (1 - k) * t);
-    }
+      return crease + (above - crease) * t * (k + (1 - k) * t);
+    };
+    if (b <= edge) source = lidSkin(b);
     const float d = b - edge;
     if (std::fabs(d) <= step) {
       // This sample and the next one across the edge map to the ends of the sweep, so that the
       // covered band's middle falls where the edge is; near a sample the line stays a little
       // inside the step, where the sweep is steeper.
       const float middle = lashes + c * h / 2, below = edge + c * c * kUnderEyeReach * h;
-      const float reachUp = middle - above, reachDown = below - middle;
-      const float best = reachUp / (reachUp + reachDown);
       const float fraction = d <= 0 ? -d / step : 1 - d / step;  // of the edge, from the top
+      // The sweep reaches no further than the samples beyond it: were it to go past them, the
+      // cells between would draw the skin there again, mirrored (light bands of the lower lid's
+      // rim and the bags under it, seen under the line).
+      const float previous = lidSkin(edge - (1 + fraction) * step);
+      const float next = edge + (2 - fraction) * step;
+      const float reachUp = middle - std::max(above, previous);
+      const float reachDown = std::min(below, next) - middle;
+      const float best = reachUp / (reachUp + reachDown);
       const float f = std::clamp(fraction, best - kLineSlack, best + kLineSlack);
       const float span = std::min(reachUp / f, reachDown / (1 - f));
       source = d <= 0 ? middle - f * span : middle + (1 - f) * span;

@@ -341,9 +341,12 @@ TEST(FaceMotionField, AShutLidCrossesTheEyeInAThinLineOfSkinFromUnderItsCrease) 
       const float y0 = (k + 0.5f) * spacing - 1, t = (y - y0) / spacing;
       return field.at(x, y0, cell).y * (1 - t) + field.at(x, y0 + spacing, cell).y * t;
     };
-    float first = NAN, last = NAN, highest = 1;
+    float first = NAN, last = NAN, highest = 1, before = -1, backwards = 0;
     for (float y = eye - 0.1f; y < eye + 0.1f; y += cell / 64) {
       const float from = interpolated(y);
+      // Down the column the source goes down too: no skin is drawn twice, mirrored.
+      backwards = std::max(backwards, before - from);
+      before = from;
       if (y > eye - opening / 2) highest = std::min(highest, from);
       if (std::fabs(from - eye) < 0.4f * opening) {
         if (std::isnan(first)) first = y;
@@ -351,6 +354,7 @@ TEST(FaceMotionField, AShutLidCrossesTheEyeInAThinLineOfSkinFromUnderItsCrease) 
       }
     }
     ASSERT_FALSE(std::isnan(first));
+    EXPECT_LT(backwards, 1e-5f);
     EXPECT_LT(last - first, c.line * spacing);
     EXPECT_NEAR((first + last) / 2, eye + opening / 2, 0.6f * cell);
     // Never the brow: at most this share of the way up to it.
