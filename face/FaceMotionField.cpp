@@ -198,9 +198,9 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
 // The head: a similarity of the face plane and a parallax by depth, fitted to what expressions
 // leave in place: eyes and nose fully, across the face the brows and the middle of the mouth's
 // corners (smiles and vowels move the corners in and out) a little; along the face only the nose
-// and the eyes, and the eyes less as they shut (a closing lid pulls the eye's point down). Brows
-// and mouth corners go up and down with the words: fitted along the face, they made the whole
-// head nod and breathe with every syllable.
+// and the eyes, and the eyes less as they shut (a closing lid pulls the eye's point down), the
+// brows taking their place. Brows and mouth corners go up and down with the words: fitted along
+// the face with open eyes, they made the whole head nod and breathe with every syllable.
 void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jacobians) {
   auto point = [](const float* p, int k) { return Vec{p[2 * k], p[2 * k + 1]}; };
   auto middle = [](Vec a, Vec b) { return Vec{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
@@ -208,12 +208,16 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
     Vec source, driving;
     double across, along;  // the weights of the two directions
   };
+  // While the eyes shut, the brows hold the head along the face in their place: with the nose
+  // alone there, a nod's parallax was lost for the length of every blink.
+  const double shutLeft = eyeClosureOf(jacobians), shutRight = eyeClosureOf(jacobians + 4);
+  const double browsAlong = 0.5 * std::max(shutLeft, shutRight);
   const Fitted fitted[] = {
-      {point(ks, 0), point(kd, 0), 1, 1 - eyeClosureOf(jacobians)},
-      {point(ks, 1), point(kd, 1), 1, 1 - eyeClosureOf(jacobians + 4)},
+      {point(ks, 0), point(kd, 0), 1, 1 - shutLeft},
+      {point(ks, 1), point(kd, 1), 1, 1 - shutRight},
       {point(ks, 4), point(kd, 4), 1, 1},
-      {point(ks, 2), point(kd, 2), 0.2, 0},
-      {point(ks, 3), point(kd, 3), 0.2, 0},
+      {point(ks, 2), point(kd, 2), 0.2, browsAlong},
+      {point(ks, 3), point(kd, 3), 0.2, browsAlong},
       {middle(point(ks, 5), point(ks, 6)), middle(point(kd, 5), point(kd, 6)), 0.5, 0},
   };
   // A turn foreshortens the face across, a nod along it; fitted as a similarity alone, a turn
@@ -246,7 +250,9 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
     // Detection noise on the nose alone must not swing the outline: small parallaxes count for
     // nothing.
     const float parallax = std::hypot(float(r[4]), float(r[5]));
-    const float kept = parallax > kParallaxDeadZone ? 1 - kParallaxDeadZone / parallax : 0;
+    // Past twice the dead zone the loss fades (a real turn keeps nearly all its depth).
+    const float ratio = kParallaxDeadZone / std::max(parallax, kParallaxDeadZone);
+    const float kept = 1 - ratio * std::min(1.0f, 2 * ratio);
     v_ = {float(r[4]) * kept, float(r[5]) * kept};
     // The turn's and the nod's sines: a point a unit of depth in front moves this far, in units
     // of the head's size.

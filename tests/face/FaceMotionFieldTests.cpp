@@ -382,13 +382,19 @@ TEST(FaceMotionField, HeadTurnMovesTheNoseMoreThanTheOutline) {
 }
 
 // A strong turn or nod as a head turning about a pivot behind it shows it: every point moves
-// along `direction` by (depth + pivot) * `amount`, the nose (in front) most.
+// along (dx, dy) by (depth + pivot) * `amount`, the nose (in front) most, the brows (up on the
+// generic face's curve) least, and the face is
+// foreshortened that way about the eyes (`amount` over the eye distance is the turn's sine).
 Pose turned(float dx, float dy, float amount, float pivot = 1.8f) {
   Pose pose = neutral();
+  const float eyeDistance = 0.4f, eyesY = -0.1f;
+  const float shortening = std::sqrt(1 - (amount / eyeDistance) * (amount / eyeDistance));
   for (int k = 0; k < 10; ++k) {
-    const float depth = k == 4 ? 0.45f : 0;
-    pose.kp[2 * k] += dx * (depth + pivot) * amount;
-    pose.kp[2 * k + 1] += dy * (depth + pivot) * amount;
+    const float depth = k == 4 ? 0.45f : k == 2 || k == 3 ? -0.15f : 0;  // nose, brows
+    const float x = pose.kp[2 * k], y = pose.kp[2 * k + 1] - eyesY;
+    const float along = x * dx + y * dy;
+    pose.kp[2 * k] += dx * ((depth + pivot) * amount - (1 - shortening) * along);
+    pose.kp[2 * k + 1] += dy * ((depth + pivot) * amount - (1 - shortening) * along);
   }
   return pose;
 }
@@ -435,6 +441,22 @@ TEST(FaceMotionField, HairBesideATurningHeadStaysNearlyInPlace) {
   for (float x : {0.64f, 0.68f, -0.64f, -0.68f}) {
     const auto s = field.at(x, -0.1f);
     EXPECT_LT(std::fabs(s.x - x), 0.2f * std::fabs(eyes)) << x;
+  }
+}
+
+// A blink in the middle of a nod: the shutting lids pull the eyes' points down, so the fit
+// leaves them out along the face; the head must nod on as it did, not lose its depth (the nose
+// moving no more than the forehead) for the length of the blink.
+TEST(FaceMotionField, ANodKeepsItsDepthThroughABlink) {
+  const Pose nod = turned(0, 1, 0.06f, 0.2f);
+  Pose blinking = nod;
+  blinking.kp[1] += 0.01f, blinking.kp[2 + 1] += 0.01f;
+  blinking.jacobian[3] = blinking.jacobian[4 + 3] = 1 / 0.15f;
+  const auto nodding = fieldOf(neutral(), nod), shut = fieldOf(neutral(), blinking);
+  for (auto [x, y] : {std::pair{0.0f, 0.1f}, std::pair{0.0f, -0.45f}, std::pair{0.35f, 0.0f},
+                      std::pair{-0.35f, 0.0f}}) {
+    EXPECT_NEAR(shut.at(x, y).y, nodding.at(x, y).y, 2e-3) << x << ", " << y;
+    EXPECT_NEAR(shut.at(x, y).x, nodding.at(x, y).x, 2e-3) << x << ", " << y;
   }
 }
 
