@@ -156,27 +156,46 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
   auto crops = frameCropInfos();
   if (!acceleratePutInBgInitial || rgbs.size() != crops.size() || alphas.size() != crops.size())
     return nullptr;
-  // The faces are independent of one another: scale them side by side.
-  std::vector<graphics::PixelBufferRef> colors(crops.size()), masks(crops.size());
+  std::vector<graphics::Size> sizes;
   for (std::size_t i = 0; i < crops.size(); ++i) {
-    if (!rgbs[i] || !alphas[i] || !faceSize(crops[i])) return nullptr;
+    auto size = faceSize(crops[i]);
+    if (!rgbs[i] || !alphas[i] || !size) return nullptr;
+    sizes.push_back(*size);
   }
-  cv::parallel_for_(cv::Range(0, int(crops.size() * 2)), [&](const cv::Range& range) {
+  // The heads whose mask layer a group of overlapping heads needs, each made once a frame
+  // however many groups it is in.
+  std::vector<int> masked;
+  for (const auto& group : groups_)
+    for (int h : group.headIndices)
+      if (acceleratesAlpha.count(h) && std::find(masked.begin(), masked.end(), h) == masked.end())
+        masked.push_back(h);
+  // Every face frame is scaled straight into its layer, masked and turned; the layers are
+  // independent of one another: side by side. The blends follow in face order.
+  const std::size_t faces = crops.size();
+  std::vector<char> scaled(faces + masked.size(), 0), turned(faces + masked.size(), 0);
+  cv::parallel_for_(cv::Range(0, int(faces + masked.size())), [&](const cv::Range& range) {
     for (int job = range.start; job < range.end; ++job) {
-      std::size_t i = std::size_t(job) / 2;
-      auto size = *faceSize(crops[i]);
-      auto& source = job % 2 ? *alphas[i] : *rgbs[i];
-      (job % 2 ? masks : colors)[i] =
-          foundation::scaledBuffer(source, int(size.width), int(size.height));
+      const std::size_t j = std::size_t(job);
+      const std::size_t i = j < faces ? j : std::size_t(masked[j - faces]);
+      FaceLayer& layer =
+          j < faces ? acceleratePutInBgInitial->layer(i) : acceleratesAlpha.at(int(i))->layer();
+      auto& source = j < faces ? *rgbs[i] : *alphas[i];
+      scaled[j] = layer.scaleFace(imaging::view(source), int(sizes[i].width), int(sizes[i].height));
+      if (!scaled[j]) continue;
+      layer.applyMask();
+      turned[j] = layer.rotateFace();
     }
   });
-  for (std::size_t i = 0; i < crops.size(); ++i) {
-    if (!colors[i] || !masks[i]) return nullptr;
-  }
-  // The scaled frames are ours alone: nothing else holds or writes them while they are read.
-  auto base = acceleratePutInBgInitial->merge(colors);
+  if (std::find(scaled.begin(), scaled.end(), 0) != scaled.end()) return nullptr;
+  // The layers are ours alone until the next frame taken with this set.
+  auto base = acceleratePutInBgInitial->mergePrepared(
+      std::vector<char>(turned.begin(), turned.begin() + long(faces)));
   if (!base) return nullptr;
   if (groups_.empty()) return base;
+  auto maskTurned = [&](int h) {
+    auto at = std::find(masked.begin(), masked.end(), h);
+    return at != masked.end() && turned[faces + std::size_t(at - masked.begin())];
+  };
 
   foundation::TimeChecker::check("start", "🥶");
   std::vector<graphics::PixelBufferRef> pictures;
@@ -217,7 +236,7 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
         for (int y = 1; y < alphaLayer.height; ++y)
           std::memcpy(first + std::size_t(y) * alphaLayer.rowBytes, first,
                       std::size_t(alphaLayer.width) * 4);
-        alpha->second->layer().compose(imaging::view(*masks[std::size_t(h)]), alphaLayer, rx, ry);
+        if (maskTurned(h)) alpha->second->layer().blendOnto(alphaLayer, rx, ry);
         colorSlots[std::size_t(k)] = makeOwningPixelBuffer(colorLayer);
         alphaSlots[std::size_t(k)] = makeOwningPixelBuffer(alphaLayer);
       }
