@@ -30,11 +30,12 @@ std::uint8_t byte(double unit) {
   return std::uint8_t(std::lround(std::clamp(unit, 0.0, 1.0) * 255));
 }
 
-// A region-sized ARGB buffer filled with `color`, or a copy of `source`'s part at the region.
-imaging::Buffer regionBuffer(const graphics::Rect& region) {
-  imaging::Buffer buffer;
-  imaging::allocate(buffer, int(region.width()), int(region.height()), 32);
-  return buffer;
+// `layer` made region-sized (kept when it is already); false when it cannot be.
+bool regionSized(graphics::PixelBufferRef& layer, const graphics::Rect& region) {
+  const int width = int(region.width()), height = int(region.height());
+  if (!layer || layer->width() != width || layer->height() != height)
+    layer = graphics::PixelBuffer::create(width, height, graphics::kPixelFormat32ARGB);
+  return layer && layer->baseAddress();
 }
 using IdleMergers = IdleSet<std::unique_ptr<CompoundVideoCreationOperation::Mergers>>;
 
@@ -139,7 +140,7 @@ CompoundVideoCreationOperation::Mergers CompoundVideoCreationOperation::makeMerg
 graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
     const std::vector<graphics::PixelBufferRef>& rgbs,
     const std::vector<graphics::PixelBufferRef>& alphas) {
-  Mergers own{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha};
+  Mergers own{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}};
   auto frame = composeCompoundFrame(own, rgbs, alphas);
   tests = std::move(own.tests);
   return frame;
@@ -201,6 +202,8 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
   std::vector<graphics::PixelBufferRef> pictures;
   bool complete = true;
   imaging::Buffer baseView = imaging::view(*base);
+  mergers.colorLayers.resize(groups_.size());
+  mergers.alphaLayers.resize(groups_.size());
   for (std::size_t g = 0; g < groups_.size() && complete; ++g) {
     const auto& region = regions_[g];
     if (region.isEmpty()) {
@@ -211,6 +214,10 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
     // Each head's two layers use only that head's own buffers: build them side by side.
     const auto& heads = groups_[g].headIndices;
     std::vector<graphics::PixelBufferRef> colorSlots(heads.size()), alphaSlots(heads.size());
+    auto& colorKept = mergers.colorLayers[g];
+    auto& alphaKept = mergers.alphaLayers[g];
+    colorKept.resize(heads.size());
+    alphaKept.resize(heads.size());
     cv::parallel_for_(cv::Range(0, int(heads.size())), [&](const cv::Range& range) {
       for (int k = range.start; k < range.end; ++k) {
         int h = heads[std::size_t(k)];
@@ -218,13 +225,11 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
         if (alpha == acceleratesAlpha.end()) continue;
         const FaceLayer& turned = acceleratePutInBgInitial->layer(std::size_t(h));
         // Colour layer: the base frame's region with this head placed once more on top.
-        imaging::Buffer colorLayer = regionBuffer(region);
-        imaging::Buffer alphaLayer = regionBuffer(region);
-        if (!colorLayer.data || !alphaLayer.data) {
-          imaging::release(colorLayer);
-          imaging::release(alphaLayer);
-          continue;
-        }
+        auto& colorBuffer = colorKept[std::size_t(k)];
+        auto& alphaBuffer = alphaKept[std::size_t(k)];
+        if (!regionSized(colorBuffer, region) || !regionSized(alphaBuffer, region)) continue;
+        imaging::Buffer colorLayer = imaging::view(*colorBuffer);
+        imaging::Buffer alphaLayer = imaging::view(*alphaBuffer);
         imaging::Buffer baseRegion =
             *imaging::region(baseView, rx, ry, colorLayer.width, colorLayer.height, 4);
         imaging::copyBuffer(baseRegion, colorLayer, 4);
@@ -237,8 +242,8 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
           std::memcpy(first + std::size_t(y) * alphaLayer.rowBytes, first,
                       std::size_t(alphaLayer.width) * 4);
         if (maskTurned(h)) alpha->second->layer().blendOnto(alphaLayer, rx, ry);
-        colorSlots[std::size_t(k)] = makeOwningPixelBuffer(colorLayer);
-        alphaSlots[std::size_t(k)] = makeOwningPixelBuffer(alphaLayer);
+        colorSlots[std::size_t(k)] = colorBuffer;
+        alphaSlots[std::size_t(k)] = alphaBuffer;
       }
     });
     std::vector<graphics::PixelBufferRef> colorLayers, alphaLayers;
@@ -282,7 +287,7 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
     // The operation's own set is the first; the frames composed beside it make their own.
     auto idle = std::make_shared<IdleMergers>();
     idle->giveBack(std::make_unique<Mergers>(
-        Mergers{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha}));
+        Mergers{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}}));
     std::weak_ptr<dispatch::Operation> weak = weak_from_this();
     transferFrames(
         {outputs, pair.input}, group,
