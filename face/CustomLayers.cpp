@@ -1,6 +1,9 @@
 #include "face/CustomLayers.h"
 
 #include <cmath>
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
 #include <map>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -44,8 +47,8 @@ inline float sample(const float* plane, int w, int h, float px, float py) {
 
 }  // namespace
 
-void gridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
-                const ml::DispatchGrid& dispatch) {
+void gridSampleReference(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
+                         const ml::DispatchGrid& dispatch) {
   const int channels = features.size[1], h = features.size[2], w = features.size[3];
   const float* in = features.ptr<float>();
   const float* gx = grid.ptr<float>();
@@ -65,6 +68,75 @@ void gridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
         out[c * plane + at] = finite ? sample(in + c * plane, w, h, px, py) : 0.0f;
     }
   });
+}
+
+void gridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
+                const ml::DispatchGrid& dispatch) {
+#if defined(__AVX2__) && defined(__FMA__)
+  const int channels = features.size[1], h = features.size[2], w = features.size[3];
+  const float* in = features.ptr<float>();
+  const float* gx = grid.ptr<float>();
+  const float* gy = gx + std::size_t(h) * w;
+  float* out = output.ptr<float>();
+  const std::size_t plane = std::size_t(h) * w;
+  // Indices into a plane are gathered as 32-bit integers.
+  if (plane >= std::size_t(1) << 31) return gridSampleReference(features, grid, output, dispatch);
+  ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
+    if (y >= h) return;
+    const int firstChannel = 4 * z;
+    const int lastChannel = std::min(channels, firstChannel + 4);
+    const int width = std::min(threadsWide, w);
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 infinity = _mm256_set1_ps(INFINITY);
+    const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 wide = _mm256_set1_ps(float(w)), high = _mm256_set1_ps(float(h));
+    const __m256 lastX = _mm256_set1_ps(float(w - 1)), lastY = _mm256_set1_ps(float(h - 1));
+    const __m256i lastColumn = _mm256_set1_epi32(w - 1), lastRow = _mm256_set1_epi32(h - 1);
+    const __m256i stride = _mm256_set1_epi32(w), step = _mm256_set1_epi32(1);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const std::size_t at = std::size_t(y) * w + x;
+      const __m256 u = _mm256_loadu_ps(gx + at), v = _mm256_loadu_ps(gy + at);
+      // |u| < inf is false for an infinity and for NaN.
+      const __m256 finite =
+          _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(u, signless), infinity, _CMP_LT_OQ),
+                        _mm256_cmp_ps(_mm256_and_ps(v, signless), infinity, _CMP_LT_OQ));
+      __m256 px = _mm256_mul_ps(_mm256_fmsub_ps(_mm256_add_ps(u, one), wide, one), half);
+      __m256 py = _mm256_mul_ps(_mm256_fmsub_ps(_mm256_add_ps(v, one), high, one), half);
+      // max(NaN, 0) is 0: every lane gathers inside the plane, the non-finite ones are zeroed.
+      px = _mm256_min_ps(_mm256_max_ps(px, zero), lastX);
+      py = _mm256_min_ps(_mm256_max_ps(py, zero), lastY);
+      const __m256i x0 = _mm256_cvttps_epi32(px), y0 = _mm256_cvttps_epi32(py);
+      const __m256i x1 = _mm256_min_epi32(_mm256_add_epi32(x0, step), lastColumn);
+      const __m256i y1 = _mm256_min_epi32(_mm256_add_epi32(y0, step), lastRow);
+      const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(x0));
+      const __m256 fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(y0));
+      const __m256i row0 = _mm256_mullo_epi32(y0, stride), row1 = _mm256_mullo_epi32(y1, stride);
+      const __m256i i00 = _mm256_add_epi32(row0, x0), i01 = _mm256_add_epi32(row0, x1);
+      const __m256i i10 = _mm256_add_epi32(row1, x0), i11 = _mm256_add_epi32(row1, x1);
+      for (int c = firstChannel; c < lastChannel; ++c) {
+        const float* p = in + c * plane;
+        const __m256 a = _mm256_i32gather_ps(p, i00, 4), b = _mm256_i32gather_ps(p, i01, 4);
+        const __m256 d = _mm256_i32gather_ps(p, i10, 4), e = _mm256_i32gather_ps(p, i11, 4);
+        const __m256 top = _mm256_fmadd_ps(_mm256_sub_ps(b, a), fx, a);
+        const __m256 bottom = _mm256_fmadd_ps(_mm256_sub_ps(e, d), fx, d);
+        const __m256 value = _mm256_fmadd_ps(_mm256_sub_ps(bottom, top), fy, top);
+        _mm256_storeu_ps(out + c * plane + at, _mm256_and_ps(value, finite));
+      }
+    }
+    for (; x < width; ++x) {
+      std::size_t at = std::size_t(y) * w + x;
+      float u = gx[at], v = gy[at];
+      bool finite = std::isfinite(u) && std::isfinite(v);
+      float px = ((u + 1) * w - 1) * 0.5f, py = ((v + 1) * h - 1) * 0.5f;
+      for (int c = firstChannel; c < lastChannel; ++c)
+        out[c * plane + at] = finite ? sample(in + c * plane, w, h, px, py) : 0.0f;
+    }
+  });
+#else
+  gridSampleReference(features, grid, output, dispatch);
+#endif
 }
 
 void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const cv::Mat& kpSource,

@@ -35,8 +35,12 @@ namespace kernels {
 // "grid_sample": bilinear samples of `features` [1, C, H, W] at the grid [1, 2, H, W] (x then y,
 // -1 to 1 across the outer pixel edges, clamped at the border; a non-finite coordinate gives 0)
 // into `output` [1, C, H, W].
+// Eight pixels at a time where the processor has AVX2 and FMA, the same arithmetic as the plain
+// kernel (gridSampleReference), which the other pixels and other processors run.
 void gridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
                 const ml::DispatchGrid& dispatch);
+void gridSampleReference(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
+                         const ml::DispatchGrid& dispatch);
 
 // The three sparse-motion kernels: the face's motion (FaceMotionField of the source points, the
 // driving points and the relative Jacobians) on the 64 x 64 grid. The slice of point 0 holds it

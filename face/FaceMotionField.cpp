@@ -524,12 +524,18 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
     if (d <= rim + held) return from;
     return from + (kBack - from) * std::min(1.0f, (d - rim - held) / dark);
   };
-  // The tongue: a third of the gap at most, lower towards the corners.
+  // From the upper lip the code runs on through the tongue's (as light as the rim) at the
+  // rim's own pace and only then darkens into the back, which the upper lip shades.
+  auto underUpperLip = [&](float d, float dark) {
+    if (d <= 2 * rim) return 2 + d / ramp;
+    return kTongue + (kBack - kTongue) * std::min(1.0f, (d - 2 * rim) / dark);
+  };
+  // The tongue: two fifths of the gap at most, lower towards the corners.
   const float tongue =
       smoothstep(2 * ramp, 4 * ramp, height) * std::sqrt(std::max(0.0f, 1 - a * a));
   const float code =
-      std::min(side(fromTop, kRim, 0, std::max(0.3f * ramp, 0.25f * height)),
-               side(fromBottom, kRim + (kTongue - kRim) * tongue, 0.3f * height * tongue,
+      std::min(underUpperLip(fromTop, std::max(0.3f * ramp, 0.25f * height)),
+               side(fromBottom, kRim + (kTongue - kRim) * tongue, 0.38f * height * tongue,
                     0.15f * ramp + tongue * (0.1f * height - 0.15f * ramp)));
   // A gap thinner than a grid cell would be drawn as dots where the grid's samples fall into it:
   // it fades in as it grows (at the corners too).

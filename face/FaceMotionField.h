@@ -29,8 +29,8 @@ inline constexpr std::array<OcclusionKnot, 7> kOcclusionKnots = {{
     {0, 0},
     {1, 1},
     {2, 1},         // the lips' edge
-    {2.1f, 0.5f},   // the lips' inner rim, lit
-    {2.2f, 0.42f},  // the tongue
+    {2.1f, 0.58f},  // the lips' inner rim, lit
+    {2.2f, 0.58f},  // the tongue, no lighter than the rim the upper lip passes to the back
     {2.3f, 0.2f},
     {2.4f, 0.08f},  // the back of the mouth
 }};

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <system_error>
 
@@ -44,6 +46,50 @@ graphics::PixelBufferRef maskPicture(graphics::PixelBuffer& mask) {
   return foundation::scaledBuffer(*wide, kOutputSide, kOutputSide);
 }
 
+// The wrapper's picture and mask at the films' size; false when either cannot be made.
+bool filmFrame(const face::GeneratedFrame& generated, StickerFrame& frame) {
+  frame.picture = foundation::scaledBuffer(*generated.generatedImage, kOutputSide, kOutputSide);
+  frame.mask = maskPicture(*generated.headMask);
+  return frame.picture && frame.mask;
+}
+
+// Frames are scaled and written on a queue of their own while the wrapper generates the next
+// one, in the order they were given; a few at most wait to be written. Whoever gives the frames
+// drains the writer before it stops or discards the recordings they go to.
+class FrameWriter {
+ public:
+  FrameWriter() : queue_("Sticker frame writing") {}
+  ~FrameWriter() { drain(); }
+  FrameWriter(const FrameWriter&) = delete;
+  FrameWriter& operator=(const FrameWriter&) = delete;
+
+  void write(std::function<void()> work) {
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [this] { return waiting_ < kMostWaiting; });
+      ++waiting_;
+    }
+    queue_.async([this, work = std::move(work)] {
+      work();
+      std::lock_guard lock(mutex_);
+      --waiting_;
+      room_.notify_all();
+    });
+  }
+  // Returns once every frame given has been written.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return waiting_ == 0; });
+  }
+
+ private:
+  static constexpr int kMostWaiting = 3;
+  dispatch::DispatchQueue queue_;
+  std::mutex mutex_;
+  std::condition_variable room_;
+  int waiting_ = 0;
+};
+
 // One face's animation: the set-up of the wrapper and the rendering of single frames, shared by
 // both operations.
 class FaceAnimator {
@@ -72,9 +118,11 @@ class FaceAnimator {
 
   enum class Outcome { written, nothing, cancelled };
 
-  // Frame k, after the frame rule took it. The driving pose becomes the wrapper's last correct
-  // one before anything else, so that a cancelled run still leaves it there.
-  Outcome render(std::size_t k, const std::function<bool()>& isCancelled, StickerFrame& frame) {
+  // Frame k, after the frame rule took it: the wrapper's picture and mask (filmFrame() makes
+  // the films' frame of them). The driving pose becomes the wrapper's last correct one before
+  // anything else, so that a cancelled run still leaves it there.
+  Outcome render(std::size_t k, const std::function<bool()>& isCancelled,
+                 face::GeneratedFrame& frame) {
     const auto& driving = info_.drivingFramesInfo[k];
     auto kp = face::makeFloatMultiArray(driving.drivingKp);
     auto jacobian = face::makeFloatMultiArray(driving.drivingJacobian);
@@ -87,9 +135,7 @@ class FaceAnimator {
     auto generated = model_.generateFrame(kp.value(), jacobian.value(),
                                           logic_.selectedQuality == SelectedQuality::best);
     if (!generated || !generated->generatedImage || !generated->headMask) return Outcome::nothing;
-    frame.picture = foundation::scaledBuffer(*generated->generatedImage, kOutputSide, kOutputSide);
-    frame.mask = maskPicture(*generated->headMask);
-    if (!frame.picture || !frame.mask) return Outcome::nothing;
+    frame = *generated;
     if (isCancelled()) return Outcome::cancelled;
     return Outcome::written;
   }
@@ -242,24 +288,31 @@ void StickerOperationWithoutAudio::main() {
   const std::size_t n = stickerInfo.drivingFramesInfo.size();
   const auto timeScale = recording->settings.movieTimeScale;
   auto cancelled = [this] { return isCancelled(); };
-  int written = 0;
+  std::atomic<int> written = 0;
   logic->frameCount = 0;
+  FrameWriter writer;
   for (std::size_t k = 0; k < n; ++k) {
     if (device.takesFrame(*logic)) {
-      StickerFrame frame;
-      auto outcome = animator.render(k, cancelled, frame);
+      face::GeneratedFrame generated;
+      auto outcome = animator.render(k, cancelled, generated);
       if (outcome == FaceAnimator::Outcome::cancelled) {
+        writer.drain();
         discardRecordings();
         return;
       }
       if (outcome == FaceAnimator::Outcome::written) {
         auto time = stickerFrameTime(k, n, stickerInfo.duration, timeScale);
-        if (recording->appendPixelBuffer(frame.picture, time)) ++written;
-        alphaRecording->appendPixelBuffer(frame.mask, time);
+        writer.write([this, generated, time, &written] {
+          StickerFrame frame;
+          if (!filmFrame(generated, frame)) return;
+          if (recording->appendPixelBuffer(frame.picture, time)) ++written;
+          alphaRecording->appendPixelBuffer(frame.mask, time);
+        });
       }
     }
     reportProgress();
   }
+  writer.drain();
   stopRecordings(written);
 }
 
@@ -301,6 +354,8 @@ struct StickerOperationWithAudio::Pairing {
   std::size_t k = 0;
   bool firstCall = true;
   std::atomic<bool> ended{false};
+  std::atomic<bool> writeFailed{false};
+  FrameWriter writer;
 };
 
 StickerOperationWithAudio::StickerOperationWithAudio(const FlatScene& scene,
@@ -403,27 +458,31 @@ void StickerOperationWithAudio::feed(const std::shared_ptr<Pairing>& pairing) {
   FaceAnimator animator(model(), stickerInfo, *logic);
   auto cancelled = [this] { return isCancelled(); };
   while (pairing->input->isReadyForMoreMediaData()) {
-    if (isCancelled() || pairing->k >= n) {
+    // A writer that has failed or was cancelled ends the run; its status ends the operation.
+    if (isCancelled() || pairing->k >= n || pairing->writeFailed) {
       endPairing(pairing);
       return;
     }
     const std::size_t k = pairing->k++;
     if (device.takesFrame(*logic)) {
-      StickerFrame frame;
-      auto outcome = animator.render(k, cancelled, frame);
+      face::GeneratedFrame generated;
+      auto outcome = animator.render(k, cancelled, generated);
       if (outcome == FaceAnimator::Outcome::cancelled) {
         endPairing(pairing);
         return;
       }
       if (outcome == FaceAnimator::Outcome::written) {
         auto time = stickerFrameTime(k, n, stickerInfo.duration, settings.movieTimeScale);
-        if (!pixelBufferAdaptor || !pixelBufferAdaptor->appendPixelBuffer(frame.picture, time)) {
-          // The writer has failed or was cancelled; its status ends the operation.
-          endPairing(pairing);
-          return;
-        }
-        writtenFrames_ += 1;
-        alphaRecording->appendPixelBuffer(frame.mask, time);
+        pairing->writer.write([this, pairing, generated, time] {
+          StickerFrame frame;
+          if (pairing->writeFailed || !filmFrame(generated, frame)) return;
+          if (!pixelBufferAdaptor || !pixelBufferAdaptor->appendPixelBuffer(frame.picture, time)) {
+            pairing->writeFailed = true;
+            return;
+          }
+          writtenFrames_ += 1;
+          alphaRecording->appendPixelBuffer(frame.mask, time);
+        });
       }
     }
     reportProgress();
@@ -432,6 +491,7 @@ void StickerOperationWithAudio::feed(const std::shared_ptr<Pairing>& pairing) {
 
 void StickerOperationWithAudio::endPairing(const std::shared_ptr<Pairing>& pairing) {
   if (pairing->ended.exchange(true)) return;
+  pairing->writer.drain();
   pairing->input->markAsFinished();
   if (isCancelled() || !alphaRecording->started) {
     discard(*alphaRecording);

@@ -1,6 +1,7 @@
 #include "ui/BottomSheet.h"
 
 #include <QMouseEvent>
+#include <QVariantAnimation>
 
 #include "ui/KitClock.h"
 #include "ui/Palette.h"
@@ -124,25 +125,42 @@ void BSViewController::topViewTap() {
 }
 
 void BSViewController::dismissSheet(std::function<void()> completion) {
-  if (dismissing_) return;
-  dismissing_ = true;
-  if (delegate) delegate->sheetWillDismiss(*this);
+  std::function<void()> ended = std::move(completion);
+  if (!dismissing_) {
+    dismissing_ = true;
+    if (delegate) delegate->sheetWillDismiss(*this);
+    QPointer<BSViewController> self(this);
+    ended = [self, completion = std::move(ended)] {
+      if (self && self->delegate) self->delegate->sheetDidDismiss(*self);
+      if (completion) completion();
+    };
+  }
+  // The presenter's dismissal of this sheet, which slides it out (startDismissalTransition);
+  // asked again while it runs, it adds the completion to it.
+  if (uikit::Screen* presenter = presentingScreen())
+    presenter->uikit::Screen::dismiss(true, std::move(ended));
+  else if (ended)
+    ended();
+}
+
+QAbstractAnimation* BSViewController::startDismissalTransition(std::function<void()> done) {
   double from = bottomConstant_, to = -panelHeight();
-  QPointer<BSViewController> self(this);
-  animate(
-      this, 0.1, linear(),
-      [self, from, to](double t) {
-        if (!self) return;
-        self->setContentViewBottomConstant(from + (to - from) * t);
-        self->setBackdrop(0.72 * (1 - t));
-      },
-      [self, completion] {
-        if (!self) return;
-        self->uikit::Screen::dismiss(false, [self, completion] {
-          if (self && self->delegate) self->delegate->sheetDidDismiss(*self);
-          if (completion) completion();
-        });
-      });
+  auto step = [this, from, to](double t) {
+    setContentViewBottomConstant(from + (to - from) * t);
+    setBackdrop(0.72 * (1 - t));
+  };
+  auto* slide = new QVariantAnimation(this);
+  slide->setDuration(100);
+  slide->setStartValue(0.0);
+  slide->setEndValue(1.0);
+  connect(slide, &QVariantAnimation::valueChanged, this,
+          [step](const QVariant& value) { step(value.toDouble()); });
+  connect(slide, &QVariantAnimation::finished, this, [step, done] {
+    step(1);
+    done();
+  });
+  slide->start(QAbstractAnimation::DeleteWhenStopped);
+  return slide;
 }
 
 bool BSViewController::eventFilter(QObject* watched, QEvent* event) {

@@ -48,6 +48,9 @@ class BSViewController : public uikit::Screen {
   // speed in points per second.
   void panGesture(PanState state, double y, double velocity);
   void topViewTap();
+  // Slides the panel out as the screen's dismissal: from its start the sheet is on its way out
+  // (a presentation asked meanwhile follows it), and asked again meanwhile it only adds the
+  // completion. The delegate hears the first one.
   void dismissSheet(std::function<void()> completion);
 
  protected:
@@ -56,6 +59,7 @@ class BSViewController : public uikit::Screen {
   void viewDidAppear(bool animated) override;
   void viewDidLayoutSubviews() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  QAbstractAnimation* startDismissalTransition(std::function<void()> done) override;
 
  private:
   void place();

@@ -11,6 +11,7 @@
 
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
+#include "platform/media/PictureConverter.h"
 
 using namespace media;
 
@@ -114,6 +115,33 @@ void BM_ReadDecodeToARGB(benchmark::State& state) {
   state.SetItemsProcessed(frames);
 }
 BENCHMARK(BM_ReadDecodeToARGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A composed film's pictures into the encoder's planes: a 1024 x 1024 photo in which a face of
+// `side` pixels (range 0) changes from one picture to the next.
+void BM_ConvertComposedPicture(benchmark::State& state) {
+  constexpr int kPhoto = 1024;
+  const int side = int(state.range(0));
+  std::vector<graphics::PixelBufferRef> pictures;
+  for (int i = 0; i < 2; ++i) {
+    auto pixels = graphics::PixelBuffer::create(kPhoto, kPhoto, graphics::kPixelFormat32ARGB);
+    paint(*pixels, 0);
+    for (int y = 100; y < 100 + side && y < kPhoto; ++y)
+      for (int x = 100; x < 100 + side && x < kPhoto; ++x) pixels->row(y)[4 * x + 1] += 40 * i;
+    pictures.push_back(pixels);
+  }
+  std::vector<std::uint8_t> planes(kPhoto * kPhoto * 3 / 2);
+  PictureConverter::Planes target{
+      {planes.data(), planes.data() + kPhoto * kPhoto, planes.data() + kPhoto * kPhoto * 5 / 4},
+      {kPhoto, kPhoto / 2, kPhoto / 2}};
+  PictureConverter converter(kPhoto, kPhoto, graphics::kPixelFormat32ARGB);
+  long converted = 0;
+  for (auto _ : state) {
+    converter.convert(*pictures[converted % 2], target);
+    ++converted;
+  }
+  state.SetItemsProcessed(converted);
+}
+BENCHMARK(BM_ConvertComposedPicture)->Arg(300)->Arg(760)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include "platform/media/PictureConverter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <opencv2/core/utility.hpp>
 
 #include "platform/dispatch/Cores.h"
 #include "platform/media/FFmpegSupport.h"
@@ -20,13 +22,13 @@ constexpr int kFilter = SWS_BILINEAR;
 constexpr int kReach = 4;
 constexpr int kMargin = 16;
 constexpr int kBlock = 16;
-// A part larger than this share of the picture is converted whole, on several threads when the
-// picture is large.
+// A part larger than this share of the picture is converted whole; a large picture is converted
+// whole in bands of rows at once, each band a part of its own.
 constexpr double kLargestPart = 0.6;
 constexpr int kBandedPixels = 512 * 512;
 constexpr int kMostBands = 4;
 
-SwsContext* makeScaler(int width, int height, AVPixelFormat source, int threads) {
+SwsContext* makeScaler(int width, int height, AVPixelFormat source) {
   SwsContext* scaler = sws_alloc_context();
   if (!scaler) return nullptr;
   av_opt_set_int(scaler, "srcw", width, 0);
@@ -36,7 +38,6 @@ SwsContext* makeScaler(int width, int height, AVPixelFormat source, int threads)
   av_opt_set_int(scaler, "dsth", height, 0);
   av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
   av_opt_set_int(scaler, "sws_flags", kFilter, 0);
-  av_opt_set_int(scaler, "threads", threads, 0);
   if (sws_init_context(scaler, nullptr, nullptr) < 0) {
     sws_freeContext(scaler);
     return nullptr;
@@ -51,42 +52,9 @@ int alignUp(int value, int step, int limit) {
   return std::min(limit, (value + step - 1) / step * step);
 }
 
-// The number of threads a conversion of `width` x `height` pixels runs on.
+// The number of bands a conversion of `width` x `height` pixels is split into.
 int bandsFor(int width, int height) {
   return width * height >= kBandedPixels ? std::min(kMostBands, dispatch::usableCores()) : 1;
-}
-
-// Converts `width` x `height` pixels at `source` into `planes`, in bands of rows on threads of
-// the scaler's own when it has them (which takes frames: the pixels are lent to it, not copied,
-// through buffers that free nothing).
-bool scale(SwsContext* scaler, int bands, const std::uint8_t* source, int sourceStride,
-           AVPixelFormat format, int width, int height, std::uint8_t* const planes[3],
-           const int strides[3]) {
-  if (bands < 2) {
-    const std::uint8_t* from[4] = {source, nullptr, nullptr, nullptr};
-    int fromStrides[4] = {sourceStride, 0, 0, 0};
-    return sws_scale(scaler, from, fromStrides, 0, height, planes, strides) == height;
-  }
-  Frame in(av_frame_alloc()), out(av_frame_alloc());
-  if (!in || !out) return false;
-  auto lent = [](const std::uint8_t* data, std::size_t size) {
-    return av_buffer_create(
-        const_cast<std::uint8_t*>(data), size, [](void*, std::uint8_t*) {}, nullptr, 0);
-  };
-  in->buf[0] = lent(source, std::size_t(sourceStride) * std::size_t(height));
-  out->buf[0] = lent(planes[0], std::size_t(strides[0]) * std::size_t(height));
-  if (!in->buf[0] || !out->buf[0]) return false;
-  in->data[0] = const_cast<std::uint8_t*>(source);
-  in->linesize[0] = sourceStride;
-  in->format = format;
-  in->width = out->width = width;
-  in->height = out->height = height;
-  for (int i = 0; i < 3; ++i) {
-    out->data[i] = planes[i];
-    out->linesize[i] = strides[i];
-  }
-  out->format = AV_PIX_FMT_YUV420P;
-  return sws_scale_frame(scaler, out.get(), in.get()) >= 0;
 }
 
 }  // namespace
@@ -96,27 +64,92 @@ PictureConverter::PictureConverter(int width, int height, graphics::FourCC forma
 
 PictureConverter::~PictureConverter() {
   sws_freeContext(whole_);
-  for (auto& [size, scaler] : regions_) sws_freeContext(scaler);
+  for (auto& band : bands_)
+    for (auto& [size, scaler] : band.scalers) sws_freeContext(scaler);
 }
 
 bool PictureConverter::convertWhole(const graphics::PixelBuffer& picture, const Planes& planes) {
-  const int bands = bandsFor(width_, height_);
-  if (!whole_) whole_ = makeScaler(width_, height_, AVPixelFormat(format_), bands);
-  return whole_ && scale(whole_, bands, picture.baseAddress(), int(picture.bytesPerRow()),
-                         AVPixelFormat(format_), width_, height_, planes.data, planes.stride);
+  if (bandsFor(width_, height_) > 1) return convertRect(picture, planes, 0, 0, width_, height_);
+  if (!whole_) whole_ = makeScaler(width_, height_, AVPixelFormat(format_));
+  const std::uint8_t* from[4] = {picture.baseAddress(), nullptr, nullptr, nullptr};
+  int fromStrides[4] = {int(picture.bytesPerRow()), 0, 0, 0};
+  return whole_ &&
+         sws_scale(whole_, from, fromStrides, 0, height_, planes.data, planes.stride) == height_;
 }
 
-SwsContext* PictureConverter::regionScaler(int width, int height) {
-  auto found = regions_.find({width, height});
-  if (found != regions_.end()) return found->second;
+// The rectangle (on whole chroma samples) as parts: a large one in bands of rows converted at
+// once on the shared worker threads, each band with scalers of its own.
+bool PictureConverter::convertRect(const graphics::PixelBuffer& picture, const Planes& planes,
+                                   int left, int top, int right, int bottom) {
+  const int bands = bandsFor(right - left, bottom - top);
+  const int bandHeight = alignUp((bottom - top + bands - 1) / bands, kBlock, 1 << 30);
+  const int count = (bottom - top + bandHeight - 1) / bandHeight;
+  if (int(bands_.size()) < count) bands_.resize(std::size_t(count));
+  if (count == 1) return convertPart(picture, planes, bands_[0], left, top, right, bottom);
+  std::atomic<bool> failed{false};
+  cv::parallel_for_(
+      cv::Range(0, count),
+      [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b)
+          if (!convertPart(picture, planes, bands_[std::size_t(b)], left, top + b * bandHeight,
+                           right, std::min(bottom, top + (b + 1) * bandHeight)))
+            failed = true;
+      },
+      count);
+  return !failed;
+}
+
+SwsContext* PictureConverter::Band::scalerFor(int width, int height, int format) {
+  auto found = scalers.find({width, height});
+  if (found != scalers.end()) return found->second;
   // Parts keep their size from picture to picture while a face moves; a few sizes are kept.
-  if (regions_.size() >= 4) {
-    sws_freeContext(regions_.begin()->second);
-    regions_.erase(regions_.begin());
+  if (scalers.size() >= 4) {
+    sws_freeContext(scalers.begin()->second);
+    scalers.erase(scalers.begin());
   }
-  SwsContext* scaler = makeScaler(width, height, AVPixelFormat(format_), bandsFor(width, height));
-  if (scaler) regions_[{width, height}] = scaler;
+  SwsContext* scaler = makeScaler(width, height, AVPixelFormat(format));
+  if (scaler) scalers[{width, height}] = scaler;
   return scaler;
+}
+
+// The planes of the copy rectangle (on whole chroma samples), from a conversion of the part of
+// the picture around it: the margin lets the rectangle's edges see the pixels beyond them, and
+// the part starts on whole blocks, so the rectangle's planes are those of a whole conversion.
+bool PictureConverter::convertPart(const graphics::PixelBuffer& picture, const Planes& planes,
+                                   Band& band, int copyLeft, int copyTop, int copyRight,
+                                   int copyBottom) {
+  const int partLeft = alignDown(copyLeft - kMargin, kBlock);
+  const int partTop = alignDown(copyTop - kMargin, kBlock);
+  const int partRight = alignUp(copyRight + kMargin, kBlock, width_);
+  const int partBottom = alignUp(copyBottom + kMargin, kBlock, height_);
+  const int partWidth = partRight - partLeft, partHeight = partBottom - partTop;
+  if (partWidth % 2 || partHeight % 2) return false;
+  SwsContext* scaler = band.scalerFor(partWidth, partHeight, format_);
+  if (!scaler) return false;
+  const int chromaWidth = partWidth / 2;
+  band.planes.resize(std::size_t(partWidth) * partHeight * 3 / 2);
+  std::uint8_t* part[3] = {band.planes.data(),
+                           band.planes.data() + std::size_t(partWidth) * partHeight,
+                           band.planes.data() + std::size_t(partWidth) * partHeight * 5 / 4};
+  const int partStrides[3] = {partWidth, chromaWidth, chromaWidth};
+  const std::uint8_t* from[4] = {
+      picture.baseAddress() + picture.bytesPerRow() * partTop + std::size_t(partLeft) * 4, nullptr,
+      nullptr, nullptr};
+  int fromStrides[4] = {int(picture.bytesPerRow()), 0, 0, 0};
+  if (sws_scale(scaler, from, fromStrides, 0, partHeight, part, partStrides) != partHeight)
+    return false;
+  for (int y = copyTop; y < copyBottom; ++y)
+    std::memcpy(planes.data[0] + std::size_t(planes.stride[0]) * y + copyLeft,
+                part[0] + std::size_t(partWidth) * (y - partTop) + (copyLeft - partLeft),
+                std::size_t(copyRight - copyLeft));
+  for (int c = 1; c < 3; ++c) {
+    for (int y = copyTop / 2; y < copyBottom / 2; ++y)
+      std::memcpy(
+          planes.data[c] + std::size_t(planes.stride[c]) * y + copyLeft / 2,
+          part[c] + std::size_t(chromaWidth) * (y - partTop / 2) + (copyLeft - partLeft) / 2,
+          std::size_t(copyRight - copyLeft) / 2);
+  }
+  return true;
 }
 
 bool PictureConverter::convert(const graphics::PixelBuffer& picture, const Planes& planes) {
@@ -164,40 +197,15 @@ bool PictureConverter::convertChanges(const graphics::PixelBuffer& picture, cons
   const int copyLeft = alignDown(left - kReach, 2), copyTop = alignDown(top - kReach, 2);
   const int copyRight = alignUp(right + kReach, 2, width_);
   const int copyBottom = alignUp(bottom + kReach, 2, height_);
-  const int partLeft = alignDown(copyLeft - kMargin, kBlock);
-  const int partTop = alignDown(copyTop - kMargin, kBlock);
-  const int partRight = alignUp(copyRight + kMargin, kBlock, width_);
-  const int partBottom = alignUp(copyBottom + kMargin, kBlock, height_);
-  const int partWidth = partRight - partLeft, partHeight = partBottom - partTop;
+  const int partWidth =
+      alignUp(copyRight + kMargin, kBlock, width_) - alignDown(copyLeft - kMargin, kBlock);
+  const int partHeight =
+      alignUp(copyBottom + kMargin, kBlock, height_) - alignDown(copyTop - kMargin, kBlock);
   remember(top, bottom, left, right);
   if (double(partWidth) * partHeight > kLargestPart * width_ * height_ || partWidth % 2 ||
       partHeight % 2)
     return convertWhole(picture, planes);
-
-  SwsContext* scaler = regionScaler(partWidth, partHeight);
-  if (!scaler) return false;
-  const int chromaWidth = partWidth / 2;
-  region_.resize(std::size_t(partWidth) * partHeight * 3 / 2);
-  std::uint8_t* part[3] = {region_.data(), region_.data() + std::size_t(partWidth) * partHeight,
-                           region_.data() + std::size_t(partWidth) * partHeight * 5 / 4};
-  const int partStrides[3] = {partWidth, chromaWidth, chromaWidth};
-  if (!scale(scaler, bandsFor(partWidth, partHeight),
-             picture.baseAddress() + picture.bytesPerRow() * partTop + std::size_t(partLeft) * 4,
-             int(picture.bytesPerRow()), AVPixelFormat(format_), partWidth, partHeight, part,
-             partStrides))
-    return false;
-  for (int y = copyTop; y < copyBottom; ++y)
-    std::memcpy(planes.data[0] + std::size_t(planes.stride[0]) * y + copyLeft,
-                part[0] + std::size_t(partWidth) * (y - partTop) + (copyLeft - partLeft),
-                std::size_t(copyRight - copyLeft));
-  for (int c = 1; c < 3; ++c) {
-    for (int y = copyTop / 2; y < copyBottom / 2; ++y)
-      std::memcpy(
-          planes.data[c] + std::size_t(planes.stride[c]) * y + copyLeft / 2,
-          part[c] + std::size_t(chromaWidth) * (y - partTop / 2) + (copyLeft - partLeft) / 2,
-          std::size_t(copyRight - copyLeft) / 2);
-  }
-  return true;
+  return convertRect(picture, planes, copyLeft, copyTop, copyRight, copyBottom);
 }
 
 }  // namespace media

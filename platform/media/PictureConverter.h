@@ -40,16 +40,24 @@ class PictureConverter {
  private:
   bool convertChanges(const graphics::PixelBuffer& picture, const Planes& planes);
   bool convertWhole(const graphics::PixelBuffer& picture, const Planes& planes);
-  SwsContext* regionScaler(int width, int height);
+  // The scalers and converted planes of one band of a part.
+  struct Band {
+    std::map<std::pair<int, int>, SwsContext*> scalers;  // by part size
+    std::vector<std::uint8_t> planes;
+    SwsContext* scalerFor(int width, int height, int format);
+  };
+  bool convertRect(const graphics::PixelBuffer& picture, const Planes& planes, int left, int top,
+                   int right, int bottom);
+  bool convertPart(const graphics::PixelBuffer& picture, const Planes& planes, Band& band,
+                   int copyLeft, int copyTop, int copyRight, int copyBottom);
 
   const int width_;
   const int height_;
   const int format_;  // AVPixelFormat
   SwsContext* whole_ = nullptr;
-  std::map<std::pair<int, int>, SwsContext*> regions_;
   std::vector<std::uint8_t> previous_;  // the last picture, rows packed
   bool hasPrevious_ = false;
-  std::vector<std::uint8_t> region_;  // planes of a converted part
+  std::vector<Band> bands_;
 };
 
 }  // namespace media

@@ -3,6 +3,7 @@
 #include <onnx/onnx_pb.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -86,10 +87,12 @@ Result<cv::Mat> imageBlob(const FeatureDescription& feature,
   return blob;
 }
 
-std::uint8_t toByte(float value) {
-  if (!(value > 0.0f)) return 0;  // NaN too
-  if (value >= 1.0f) return 255;
-  return std::uint8_t(value * 255.0f + 0.5f);
+// Written without branches so that whole rows convert at once: a value is held to [0, 1] first
+// (NaN to 0), which gives the bytes 0 and 255 at the ends.
+inline std::uint8_t toByte(float value) {
+  float held = value > 0.0f ? value : 0.0f;
+  held = held < 1.0f ? held : 1.0f;
+  return std::uint8_t(int(held * 255.0f + 0.5f));
 }
 
 // Image output: planes of floats in [0, 1] into a 32-bit BGRA buffer, or one component for one
@@ -108,16 +111,16 @@ graphics::PixelBufferRef imageFromBlob(const FeatureDescription& feature, const 
   if (constraint.pixelFormat == ImagePixelFormat::bgr) std::swap(r, b);
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = buffer->row(y);
-    std::size_t base = std::size_t(y) * w;
+    const std::size_t base = std::size_t(y) * w;
+    if (gray) {
+      for (int x = 0; x < w; ++x) row[x] = toByte(planes[base + x]);
+      continue;
+    }
     for (int x = 0; x < w; ++x) {
-      if (gray) {
-        row[x] = toByte(planes[base + x]);
-      } else {
-        row[4 * x] = toByte(b[base + x]);
-        row[4 * x + 1] = toByte(g[base + x]);
-        row[4 * x + 2] = toByte(r[base + x]);
-        row[4 * x + 3] = 255;
-      }
+      const std::uint32_t pixel = std::uint32_t(toByte(b[base + x])) |
+                                  std::uint32_t(toByte(g[base + x])) << 8 |
+                                  std::uint32_t(toByte(r[base + x])) << 16 | 0xff000000u;
+      std::memcpy(row + 4 * std::size_t(x), &pixel, 4);
     }
   }
   return buffer;
@@ -251,13 +254,16 @@ Result<FeatureProviderRef> Model::prediction(const FeatureProvider& input) const
       return Error{"Feature " + feature.name + " has " + std::to_string(array->count()) +
                    " elements, the model takes " + std::to_string(product(feature.shape))};
     std::vector<int> sizes(feature.shape.begin(), feature.shape.end());
+    // The network copies what it is given: a packed array of floats is lent to it as it is.
+    if (array->floats() && array->strides() == rowMajorStrides(array->shape())) {
+      net.setInput(
+          cv::Mat(int(sizes.size()), sizes.data(), CV_32F, const_cast<float*>(array->floats())),
+          feature.name);
+      continue;
+    }
     cv::Mat blob(int(sizes.size()), sizes.data(), CV_32F);
     float* data = blob.ptr<float>();
-    if (array->floats() && array->strides() == rowMajorStrides(array->shape())) {
-      std::copy(array->floats(), array->floats() + array->count(), data);
-    } else {
-      for (std::int64_t i = 0; i < array->count(); ++i) data[i] = float(array->valueAt(i));
-    }
+    for (std::int64_t i = 0; i < array->count(); ++i) data[i] = float(array->valueAt(i));
     net.setInput(blob, feature.name);
   }
   std::vector<cv::Mat> outputs;
@@ -287,9 +293,11 @@ Result<FeatureProviderRef> Model::prediction(const FeatureProvider& input) const
       if (!buffer) return Error{"output " + feature.name + " cannot be made into an image"};
       values.emplace(feature.name, FeatureValue::image(buffer));
     } else {
-      auto array = MultiArray::create(feature.shape, MultiArrayDataType::float32);
+      // The network's outputs are handed over in memory of their own (copied out of the
+      // network's blobs), which the array keeps instead of copying it once more.
+      auto owner = std::make_shared<cv::Mat>(output);
+      auto array = MultiArray::wrapping(feature.shape, owner->ptr<float>(), owner);
       if (!array) return array.error();
-      std::copy(data, data + output.total(), (*array)->floats());
       values.emplace(feature.name, FeatureValue::multiArray(*array));
     }
   }

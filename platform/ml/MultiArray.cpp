@@ -62,6 +62,21 @@ Result<MultiArrayRef> MultiArray::create(const std::vector<std::int64_t>& shape,
   return array;
 }
 
+Result<MultiArrayRef> MultiArray::wrapping(const std::vector<std::int64_t>& shape, float* values,
+                                           std::shared_ptr<void> owner) {
+  auto count = elementCount(shape);
+  if (!count) return count.error();
+  if (!values || !owner) return Error{"MultiArray: no memory to wrap"};
+  auto array = MultiArrayRef(new MultiArray());
+  array->shape_ = shape;
+  array->strides_ = rowMajorStrides(shape);
+  array->type_ = MultiArrayDataType::float32;
+  array->count_ = *count;
+  array->storage_ = std::move(owner);
+  array->data_ = values;
+  return array;
+}
+
 Result<MultiArrayRef> MultiArray::reshaped(const MultiArrayRef& source,
                                            const std::vector<std::int64_t>& shape) {
   if (!source) return Error{"MultiArray: no array to reshape"};

@@ -33,6 +33,10 @@ class MultiArray {
   // size below 1, or holds more than 2^31 elements, or when the type is float16 (not held here).
   static Result<MultiArrayRef> create(const std::vector<std::int64_t>& shape,
                                       MultiArrayDataType type);
+  // A float32 array over memory someone else filled, kept alive by `owner` as long as the array
+  // (or a view of it) lives. Requires `values` to hold the shape's count of floats, packed.
+  static Result<MultiArrayRef> wrapping(const std::vector<std::int64_t>& shape, float* values,
+                                        std::shared_ptr<void> owner);
   // A view over the same memory with the new shape and row-major strides. Requires the same
   // element count and a contiguous source; an error otherwise.
   static Result<MultiArrayRef> reshaped(const MultiArrayRef& source,

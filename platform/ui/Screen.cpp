@@ -335,10 +335,17 @@ void Screen::dismiss(bool animated, std::function<void()> completion) {
     if (weakSelf) weakSelf->finishDismissal(weakScreen, coveredWasHidden);
     for (auto& done : completions) done();
   };
-  if (animated && animationsEnabled && screen->isViewLoaded())
-    screen->modalTransition_ = animateLayer(screen->view_, screen->transitionStyle_, false, finish);
-  else
+  if (animated && animationsEnabled && screen->isViewLoaded()) {
+    QAbstractAnimation* own = screen->startDismissalTransition(finish);
+    screen->modalTransition_ =
+        own ? own : animateLayer(screen->view_, screen->transitionStyle_, false, finish);
+  } else {
     finish();
+  }
+}
+
+QAbstractAnimation* Screen::startDismissalTransition(std::function<void()>) {
+  return nullptr;
 }
 
 void Screen::finishDismissal(Screen* screen, bool coveredWasHidden) {

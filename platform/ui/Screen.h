@@ -121,6 +121,10 @@ class Screen : public QObject {
   virtual void viewDidDisappear(bool /*animated*/) {}
   // After every size change of the view.
   virtual void viewDidLayoutSubviews() {}
+  // A screen that draws its own way out (a sheet sliding down) starts that animation here when an
+  // animated dismissal of it begins, returns it and calls `done` once, at its end. The default
+  // starts none: the layer then moves by the transition style.
+  virtual QAbstractAnimation* startDismissalTransition(std::function<void()> done);
   // The children that appear and disappear with this screen (containers show only some).
   virtual std::vector<Screen*> appearanceChildren() const { return children_; }
   // Adds the child without appearance calls: containers that drive them themselves use it.

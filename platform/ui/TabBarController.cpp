@@ -1,5 +1,7 @@
 #include "platform/ui/TabBarController.h"
 
+#include <QPointer>
+
 namespace uikit {
 
 // --- TabBar ---
@@ -151,7 +153,20 @@ Screen* TabBarController::selectedScreen() const {
   return selected_ >= 0 && selected_ < int(screens_.size()) ? screens_[selected_] : nullptr;
 }
 
+bool TabBarController::switchesAfterTransition(std::function<void()> change) {
+  if (appearance() != Appearance::appearing && appearance() != Appearance::disappearing)
+    return false;
+  // The shown tab takes part in this controller's own transition: another tab in its place
+  // would never hear its end. Containers change what they show only between transitions.
+  QPointer<TabBarController> self(this);
+  whenAppearanceSettles([self, change] {
+    if (self) change();
+  });
+  return true;
+}
+
 void TabBarController::tap(int index) {
+  if (switchesAfterTransition([this, index] { tap(index); })) return;
   if (index < 0 || index >= int(screens_.size())) return;
   Screen* target = screens_[index];
   if (shouldSelect && !shouldSelect(target)) return;
@@ -160,6 +175,7 @@ void TabBarController::tap(int index) {
 }
 
 void TabBarController::setSelectedIndex(int index) {
+  if (switchesAfterTransition([this, index] { setSelectedIndex(index); })) return;
   if (index < 0 || index >= int(screens_.size()) || index == selected_) return;
   bool onScreen = appearance() == Appearance::appeared;
   Screen* from = selectedScreen();

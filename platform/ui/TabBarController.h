@@ -58,6 +58,8 @@ class TabBarController : public Screen {
   // The controller takes screens without an owner; the first becomes selected.
   void setScreens(const std::vector<Screen*>& screens);
   const std::vector<Screen*>& screens() const { return screens_; }
+  // While this controller itself appears or disappears, a tap or a selection takes effect once
+  // that transition has ended.
   void setSelectedIndex(int index);
   int selectedIndex() const { return selected_; }
   Screen* selectedScreen() const;
@@ -77,6 +79,8 @@ class TabBarController : public Screen {
 
  private:
   void tap(int index);
+  // True when `change` waits for this controller's own transition to end.
+  bool switchesAfterTransition(std::function<void()> change);
   void place();
   std::vector<Screen*> screens_;
   int selected_ = -1;

@@ -126,6 +126,32 @@ TEST(GridSampleKernel, MatchesTheReference) {
   }
 }
 
+// The eight-pixel kernel against the plain one: widths around the eight lanes and the grid's
+// rounding, several channel slices, coordinates outside the image and non-finite ones in every
+// lane position of both axes.
+TEST(GridSampleKernel, EightAtATimeGivesThePlainKernelsValues) {
+  std::mt19937 random(11);
+  struct Case {
+    int channels, height, width;
+  } cases[] = {{3, 256, 256}, {1, 3, 7}, {2, 5, 8}, {6, 4, 9}, {4, 9, 67}, {9, 2, 33}};
+  for (const auto& c : cases) {
+    const std::vector<int> shape = {1, c.channels, c.height, c.width};
+    cv::Mat features = randomTensor(shape, random, -2, 2);
+    cv::Mat coordinates = randomTensor({1, 2, c.height, c.width}, random, -1.4f, 1.4f);
+    const std::size_t plane = std::size_t(c.height) * c.width;
+    float* g = coordinates.ptr<float>();
+    const float odd[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, -1.0f, 1.0f};
+    for (std::size_t i = 0; i < plane; i += 5) g[(i % 2) * plane + i] = odd[(i / 5) % 7];
+    cv::Mat fast = tensor(shape, -7), plain = tensor(shape, -9);
+    const auto dispatch = grid(textureSize(shape));
+    kernels::gridSample(features, coordinates, fast, dispatch);
+    kernels::gridSampleReference(features, coordinates, plain, dispatch);
+    for (std::size_t i = 0; i < fast.total(); ++i)
+      ASSERT_NEAR(fast.ptr<float>()[i], plain.ptr<float>()[i], 1e-6)
+          << c.channels << "x" << c.height << "x" << c.width << " value " << i;
+  }
+}
+
 TEST(GridSampleKernel, IdentityGridReproducesTheFeatures) {
   std::mt19937 random(3);
   cv::Mat features = randomTensor({1, 3, 16, 16}, random, 0, 1);

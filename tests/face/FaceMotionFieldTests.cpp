@@ -213,14 +213,17 @@ TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
     }
     ASSERT_GT(gains.size(), 64u);
     const std::size_t n = gains.size();
-    // The lowest sixth, above the lower lip's rim: the tongue, lit throughout.
-    for (std::size_t i = n - n / 6; i + n / 40 < n; ++i)
-      EXPECT_GT(gains[i], 0.35f) << i << "/" << n;
+    // The lowest sixth, above the lower lip's rim: the tongue, lit throughout, in more than half
+    // the lip's own light (darker, it read as a grey box on small faces).
+    for (std::size_t i = n - n / 6; i + n / 40 < n; ++i) EXPECT_GT(gains[i], 0.5f) << i << "/" << n;
     // The back, between: dark.
     EXPECT_LT(*std::min_element(gains.begin() + n / 4, gains.end() - n / 4), 0.1f);
-    // Under the upper lip: lit at the rim, then no step darker than a sixth on the way down.
-    for (std::size_t i = n / 40; i < n / 4; ++i)
+    // Under the upper lip: lit at the rim, then no step darker than a sixth on the way down,
+    // and never lighter again (no light band of the tongue's under the upper lip).
+    for (std::size_t i = n / 40; i < n / 4; ++i) {
       EXPECT_LT(gains[i - 1] - gains[i], 1.0f / 6) << i << "/" << n;
+      EXPECT_LE(gains[i], gains[i - 1] + 1e-4f) << i << "/" << n;
+    }
   }
 }
 

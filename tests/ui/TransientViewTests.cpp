@@ -207,4 +207,32 @@ TEST_F(SheetTest, TheChildsCloseButtonGoesThroughTheSheetWithItsOwnCompletionFir
   EXPECT_EQ(root->presentedScreen(), nullptr);
 }
 
+// While the panel slides out the sheet is on its way out for everyone: a screen asked for
+// meanwhile, of the screen below or of the sheet itself, follows the dismissal (it was refused,
+// or shown and swept away as the slide ended), and a second close adds its completion.
+TEST_F(SheetTest, TheSlideOutIsTheSheetsDismissal) {
+  uikit::Screen::setAnimationsEnabled(true);
+  for (bool askedOfTheSheet : {false, true}) {
+    SCOPED_TRACE(askedOfTheSheet ? "asked of the sheet" : "asked of the screen below");
+    journal.clear();
+    auto* sheet = present();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->contentViewBottomConstant() == 0; }, 5000));
+    sheet->topViewTap();
+    EXPECT_TRUE(sheet->isBeingDismissed());
+    auto* next = new uikit::Screen;
+    QPointer<uikit::Screen> weakNext(next);
+    uikit::Screen* asker = askedOfTheSheet ? static_cast<uikit::Screen*>(sheet) : root;
+    ASSERT_TRUE(asker->present(next, true, [this] { journal.push_back("next up"); }));
+    sheet->childViewController()->dismiss(true, [this] { journal.push_back("second close"); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return weakNext && weakNext->appearance() == uikit::Screen::Appearance::appeared; },
+        5000));
+    EXPECT_EQ(root->presentedScreen(), next);
+    EXPECT_EQ(window.topScreen(), next);
+    EXPECT_EQ(journal, (std::vector<std::string>{"willDismiss", "didDismiss", "completion",
+                                                 "second close", "next up"}));
+    next->dismiss(false);
+  }
+}
+
 }  // namespace

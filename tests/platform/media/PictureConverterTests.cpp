@@ -5,6 +5,10 @@
 
 #include "platform/media/PictureConverter.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 using namespace media;
 
 namespace {
@@ -70,6 +74,38 @@ TEST(PictureConverter, ConvertingOnlyWhatChangedGivesTheWholeConversion) {
       YUV whole(c.width, c.height);
       ASSERT_TRUE(fresh.convert(*picture, whole.planes));
       EXPECT_TRUE(kept.bytes == whole.bytes);
+    }
+  }
+}
+
+// Large pictures and large parts are converted in bands at once: the planes are still those of
+// one bilinear conversion of the whole picture (bands of every height the split gives, the last
+// one shorter), whether the picture comes first or after one with a large part changed.
+TEST(PictureConverter, PicturesConvertedInBandsAreOneWholeConversion) {
+  struct Case {
+    int width, height;
+  } cases[] = {{1024, 1024}, {1000, 998}, {640, 480}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::mt19937 random(5);
+    auto picture = graphics::PixelBuffer::create(c.width, c.height, graphics::kPixelFormat32ARGB);
+    ASSERT_TRUE(picture);
+    paint(*picture, 0, 0, c.width, c.height, random);
+    PictureConverter converter(c.width, c.height, graphics::kPixelFormat32ARGB);
+    YUV converted(c.width, c.height), whole(c.width, c.height);
+    for (int n = 0; n < 3; ++n) {
+      if (n == 1) paint(*picture, 8, 6, c.width - 20, c.height - 2, random);  // whole again
+      if (n == 2) paint(*picture, 100, 50, c.width / 2 + 200, c.height / 2 + 200, random);
+      ASSERT_TRUE(converter.convert(*picture, converted.planes));
+      SwsContext* scaler =
+          sws_getContext(c.width, c.height, AV_PIX_FMT_ARGB, c.width, c.height, AV_PIX_FMT_YUV420P,
+                         SWS_BILINEAR, nullptr, nullptr, nullptr);
+      ASSERT_TRUE(scaler);
+      const std::uint8_t* from[4] = {picture->baseAddress(), nullptr, nullptr, nullptr};
+      const int fromStrides[4] = {int(picture->bytesPerRow()), 0, 0, 0};
+      sws_scale(scaler, from, fromStrides, 0, c.height, whole.planes.data, whole.planes.stride);
+      sws_freeContext(scaler);
+      EXPECT_TRUE(converted.bytes == whole.bytes) << "picture " << n;
     }
   }
 }

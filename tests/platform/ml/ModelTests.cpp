@@ -127,6 +127,30 @@ TEST_F(Models, RunsAGraphWithItsWeights) {
             (std::vector<float>{2, 4, 6, 8, -5, -6, -7, -8}));
 }
 
+// Inputs are lent to the network and outputs handed over without copies of our own: a result
+// kept from one prediction must not change with the next, nor with its input changed after it.
+TEST_F(Models, EachPredictionKeepsItsOwnValues) {
+  writeScaler();
+  auto model = Model::load(folder.string(), {});
+  ASSERT_TRUE(model.ok()) << model.error().message;
+  auto run = [&](const MultiArrayRef& x) {
+    auto result =
+        (*model)->prediction(DictionaryFeatureProvider({{"x", FeatureValue::multiArray(x)}}));
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? (*result)->featureValue("y")->multiArrayValue() : nullptr;
+  };
+  auto x = *MultiArray::create({1, 2, 2, 2}, MultiArrayDataType::float32);
+  for (int i = 0; i < 8; ++i) x->setValueAt(i, i + 1);
+  auto first = run(x);
+  for (int i = 0; i < 8; ++i) x->setValueAt(i, 100);
+  auto second = run(x);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(std::vector<float>(first->floats(), first->floats() + 8),
+            (std::vector<float>{2, 4, 6, 8, -5, -6, -7, -8}));
+  EXPECT_EQ(std::vector<float>(second->floats(), second->floats() + 8),
+            (std::vector<float>{200, 200, 200, 200, -100, -100, -100, -100}));
+}
+
 TEST_F(Models, BadInputsAreErrors) {
   writeScaler();
   auto model = *Model::load(folder.string(), {});

@@ -289,6 +289,58 @@ TEST_F(DismissalInFlightTest, ADismissalAskedWhileThePresentationRunsEndsIt) {
   }
 }
 
+// A tab tapped while the tabs themselves are being uncovered or covered is shown once that has
+// ended, with its own appearance calls, and the tab it replaces ends as gone: neither is left
+// half way (a tab that never hears it has appeared starts nothing).
+TEST_F(DismissalInFlightTest, ATabTappedWhileTheTabsAreCoveredOrUncoveredFollowsThat) {
+  struct Case {
+    const char* name;
+    bool uncovering;  // else covering
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"uncovering",
+       true,
+       {"a.willAppear", "a.didAppear", "b.load", "a.willDisappear", "b.willAppear",
+        "a.didDisappear", "b.didAppear"}},
+      {"covering",
+       false,
+       {"a.willDisappear", "a.didDisappear", "b.load", "b.willAppear", "b.didAppear"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uikit::Window window;
+    auto* tabs = new uikit::TabBarController;
+    auto* a = new JournalScreen("a", journal);
+    auto* b = new JournalScreen("b", journal);
+    tabs->setScreens({a, b});
+    window.setRootScreen(tabs);
+    window.show();
+    auto* cover = new Screen;
+    QPointer<Screen> weakCover(cover);
+    if (c.uncovering) presentAndWait(tabs, cover);
+    journal.clear();
+    if (c.uncovering)
+      cover->dismiss(true);
+    else
+      ASSERT_TRUE(tabs->present(cover, true));
+    ASSERT_NE(tabs->appearance(), Screen::Appearance::appeared);
+    tabs->tabBar()->button(1)->click();
+    if (!c.uncovering) {
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return cover->appearance() == Screen::Appearance::appeared; }, 5000));
+      cover->dismiss(true);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !weakCover && tabs->appearance() == Screen::Appearance::appeared; }, 5000));
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_EQ(a->appearance(), Screen::Appearance::disappeared);
+    EXPECT_EQ(b->appearance(), Screen::Appearance::appeared);
+    EXPECT_TRUE(b->view()->isVisible());
+    EXPECT_EQ(journal, c.expected);
+  }
+}
+
 TEST_F(DismissalInFlightTest, TheStackBelowChangesOnceTheDismissalHasEnded) {
   struct Case {
     const char* name;
