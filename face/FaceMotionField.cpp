@@ -77,9 +77,9 @@ bool solve(double (&m)[N][N], double (&r)[N]) {
 // steeply towards its rim: turned, its rim was stretched without bound on the side coming into
 // view and folded over on the other.
 constexpr float kDome = 1.15f, kDomeBase = 0.87f;
-constexpr float kEdgeSlope = 2.5f;  // depth per unit of radius
+constexpr float kEdgeSlope = 2.0f;  // depth per unit of radius
 // Where the dome's slope reaches kEdgeSlope and its depth there.
-constexpr float kEdgeStart = 0.908490f, kEdgeStartDepth = -0.519900f;
+constexpr float kEdgeStart = 0.866906f, kEdgeStartDepth = -0.427258f;
 constexpr float kEase = 0.06f;                       // the half-width of the easing into the floor
 constexpr float kOutlineDepth = -kDome * kDomeBase;  // the dome's rim
 
