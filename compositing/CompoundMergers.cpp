@@ -56,8 +56,6 @@ graphics::PixelBufferRef AccelerateStaticCompoundFullBodyMerger::merge(
   for (const auto& face : faces) {
     if (!face || !face->baseAddress()) return nullptr;
   }
-  imaging::Buffer copy = copyOf(backgroundBuffer_);
-  if (!copy.data) foundation::fatal("AccelerateStaticCompoundFullBodyMerger: out of memory");
   // Converting, masking and turning touch only each face's own buffers: done side by side;
   // the blends then go in face order, later faces over earlier ones.
   std::vector<char> ready(layers_.size(), 0);
@@ -69,6 +67,16 @@ graphics::PixelBufferRef AccelerateStaticCompoundFullBodyMerger::merge(
       ready[std::size_t(i)] = layer.rotateFace();
     }
   });
+  return mergePrepared(ready);
+}
+
+graphics::PixelBufferRef AccelerateStaticCompoundFullBodyMerger::mergePrepared(
+    const std::vector<char>& ready) {
+  if (!backgroundBuffer_.data)
+    foundation::fatal("AccelerateStaticCompoundFullBodyMerger: not prepared");
+  if (ready.size() != layers_.size()) return nullptr;
+  imaging::Buffer copy = copyOf(backgroundBuffer_);
+  if (!copy.data) foundation::fatal("AccelerateStaticCompoundFullBodyMerger: out of memory");
   for (std::size_t i = 0; i < layers_.size(); ++i) {
     if (!ready[i]) continue;
     if (auto error = layers_[i]->blendOnto(copy); error != imaging::kNoError)

@@ -28,11 +28,15 @@ class AccelerateStaticCompoundFullBodyMerger {
   // Ensures: the background with every face blended in, later faces over earlier ones; nullptr
   // when the count differs or a frame has no pixels.
   graphics::PixelBufferRef merge(const std::vector<graphics::PixelBufferRef>& faces);
+  // The background with the faces whose layers hold a turned face (ready[i] set) blended in, in
+  // face order: the second half of merge, for a caller that prepares the layers itself.
+  graphics::PixelBufferRef mergePrepared(const std::vector<char>& ready);
 
   const std::vector<graphics::Rect>& croppedRects() const { return croppedRects_; }
   const imaging::Buffer& backgroundBuffer() const { return backgroundBuffer_; }
   // Face i's buffers as the last merge left them (its turned face in particular).
   const FaceLayer& layer(std::size_t i) const { return *layers_.at(i); }
+  FaceLayer& layer(std::size_t i) { return *layers_.at(i); }
 
  private:
   graphics::BitmapRef backgroundCGImage_;

@@ -30,11 +30,12 @@ std::uint8_t byte(double unit) {
   return std::uint8_t(std::lround(std::clamp(unit, 0.0, 1.0) * 255));
 }
 
-// A region-sized ARGB buffer filled with `color`, or a copy of `source`'s part at the region.
-imaging::Buffer regionBuffer(const graphics::Rect& region) {
-  imaging::Buffer buffer;
-  imaging::allocate(buffer, int(region.width()), int(region.height()), 32);
-  return buffer;
+// `layer` made region-sized (kept when it is already); false when it cannot be.
+bool regionSized(graphics::PixelBufferRef& layer, const graphics::Rect& region) {
+  const int width = int(region.width()), height = int(region.height());
+  if (!layer || layer->width() != width || layer->height() != height)
+    layer = graphics::PixelBuffer::create(width, height, graphics::kPixelFormat32ARGB);
+  return layer && layer->baseAddress();
 }
 using IdleMergers = IdleSet<std::unique_ptr<CompoundVideoCreationOperation::Mergers>>;
 
@@ -139,7 +140,7 @@ CompoundVideoCreationOperation::Mergers CompoundVideoCreationOperation::makeMerg
 graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
     const std::vector<graphics::PixelBufferRef>& rgbs,
     const std::vector<graphics::PixelBufferRef>& alphas) {
-  Mergers own{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha};
+  Mergers own{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}};
   auto frame = composeCompoundFrame(own, rgbs, alphas);
   tests = std::move(own.tests);
   return frame;
@@ -156,32 +157,53 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
   auto crops = frameCropInfos();
   if (!acceleratePutInBgInitial || rgbs.size() != crops.size() || alphas.size() != crops.size())
     return nullptr;
-  // The faces are independent of one another: scale them side by side.
-  std::vector<graphics::PixelBufferRef> colors(crops.size()), masks(crops.size());
+  std::vector<graphics::Size> sizes;
   for (std::size_t i = 0; i < crops.size(); ++i) {
-    if (!rgbs[i] || !alphas[i] || !faceSize(crops[i])) return nullptr;
+    auto size = faceSize(crops[i]);
+    if (!rgbs[i] || !alphas[i] || !size) return nullptr;
+    sizes.push_back(*size);
   }
-  cv::parallel_for_(cv::Range(0, int(crops.size() * 2)), [&](const cv::Range& range) {
+  // The heads whose mask layer a group of overlapping heads needs, each made once a frame
+  // however many groups it is in.
+  std::vector<int> masked;
+  for (const auto& group : groups_)
+    for (int h : group.headIndices)
+      if (acceleratesAlpha.count(h) && std::find(masked.begin(), masked.end(), h) == masked.end())
+        masked.push_back(h);
+  // Every face frame is scaled straight into its layer, masked and turned; the layers are
+  // independent of one another: side by side. The blends follow in face order.
+  const std::size_t faces = crops.size();
+  std::vector<char> scaled(faces + masked.size(), 0), turned(faces + masked.size(), 0);
+  cv::parallel_for_(cv::Range(0, int(faces + masked.size())), [&](const cv::Range& range) {
     for (int job = range.start; job < range.end; ++job) {
-      std::size_t i = std::size_t(job) / 2;
-      auto size = *faceSize(crops[i]);
-      auto& source = job % 2 ? *alphas[i] : *rgbs[i];
-      (job % 2 ? masks : colors)[i] =
-          foundation::scaledBuffer(source, int(size.width), int(size.height));
+      const std::size_t j = std::size_t(job);
+      const std::size_t i = j < faces ? j : std::size_t(masked[j - faces]);
+      FaceLayer& layer =
+          j < faces ? acceleratePutInBgInitial->layer(i) : acceleratesAlpha.at(int(i))->layer();
+      auto& source = j < faces ? *rgbs[i] : *alphas[i];
+      scaled[j] = layer.scaleFace(imaging::view(source), int(sizes[i].width), int(sizes[i].height));
+      if (!scaled[j]) continue;
+      layer.applyMask();
+      turned[j] = layer.rotateFace();
     }
   });
-  for (std::size_t i = 0; i < crops.size(); ++i) {
-    if (!colors[i] || !masks[i]) return nullptr;
-  }
-  // The scaled frames are ours alone: nothing else holds or writes them while they are read.
-  auto base = acceleratePutInBgInitial->merge(colors);
+  if (std::find(scaled.begin(), scaled.end(), 0) != scaled.end()) return nullptr;
+  // The layers are ours alone until the next frame taken with this set.
+  auto base = acceleratePutInBgInitial->mergePrepared(
+      std::vector<char>(turned.begin(), turned.begin() + long(faces)));
   if (!base) return nullptr;
   if (groups_.empty()) return base;
+  auto maskTurned = [&](int h) {
+    auto at = std::find(masked.begin(), masked.end(), h);
+    return at != masked.end() && turned[faces + std::size_t(at - masked.begin())];
+  };
 
   foundation::TimeChecker::check("start", "🥶");
   std::vector<graphics::PixelBufferRef> pictures;
   bool complete = true;
   imaging::Buffer baseView = imaging::view(*base);
+  mergers.colorLayers.resize(groups_.size());
+  mergers.alphaLayers.resize(groups_.size());
   for (std::size_t g = 0; g < groups_.size() && complete; ++g) {
     const auto& region = regions_[g];
     if (region.isEmpty()) {
@@ -192,6 +214,10 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
     // Each head's two layers use only that head's own buffers: build them side by side.
     const auto& heads = groups_[g].headIndices;
     std::vector<graphics::PixelBufferRef> colorSlots(heads.size()), alphaSlots(heads.size());
+    auto& colorKept = mergers.colorLayers[g];
+    auto& alphaKept = mergers.alphaLayers[g];
+    colorKept.resize(heads.size());
+    alphaKept.resize(heads.size());
     cv::parallel_for_(cv::Range(0, int(heads.size())), [&](const cv::Range& range) {
       for (int k = range.start; k < range.end; ++k) {
         int h = heads[std::size_t(k)];
@@ -199,13 +225,11 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
         if (alpha == acceleratesAlpha.end()) continue;
         const FaceLayer& turned = acceleratePutInBgInitial->layer(std::size_t(h));
         // Colour layer: the base frame's region with this head placed once more on top.
-        imaging::Buffer colorLayer = regionBuffer(region);
-        imaging::Buffer alphaLayer = regionBuffer(region);
-        if (!colorLayer.data || !alphaLayer.data) {
-          imaging::release(colorLayer);
-          imaging::release(alphaLayer);
-          continue;
-        }
+        auto& colorBuffer = colorKept[std::size_t(k)];
+        auto& alphaBuffer = alphaKept[std::size_t(k)];
+        if (!regionSized(colorBuffer, region) || !regionSized(alphaBuffer, region)) continue;
+        imaging::Buffer colorLayer = imaging::view(*colorBuffer);
+        imaging::Buffer alphaLayer = imaging::view(*alphaBuffer);
         imaging::Buffer baseRegion =
             *imaging::region(baseView, rx, ry, colorLayer.width, colorLayer.height, 4);
         imaging::copyBuffer(baseRegion, colorLayer, 4);
@@ -217,9 +241,9 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
         for (int y = 1; y < alphaLayer.height; ++y)
           std::memcpy(first + std::size_t(y) * alphaLayer.rowBytes, first,
                       std::size_t(alphaLayer.width) * 4);
-        alpha->second->layer().compose(imaging::view(*masks[std::size_t(h)]), alphaLayer, rx, ry);
-        colorSlots[std::size_t(k)] = makeOwningPixelBuffer(colorLayer);
-        alphaSlots[std::size_t(k)] = makeOwningPixelBuffer(alphaLayer);
+        if (maskTurned(h)) alpha->second->layer().blendOnto(alphaLayer, rx, ry);
+        colorSlots[std::size_t(k)] = colorBuffer;
+        alphaSlots[std::size_t(k)] = alphaBuffer;
       }
     });
     std::vector<graphics::PixelBufferRef> colorLayers, alphaLayers;
@@ -263,7 +287,7 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
     // The operation's own set is the first; the frames composed beside it make their own.
     auto idle = std::make_shared<IdleMergers>();
     idle->giveBack(std::make_unique<Mergers>(
-        Mergers{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha}));
+        Mergers{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}}));
     std::weak_ptr<dispatch::Operation> weak = weak_from_this();
     transferFrames(
         {outputs, pair.input}, group,

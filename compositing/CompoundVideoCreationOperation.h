@@ -72,6 +72,9 @@ class CompoundVideoCreationOperation : public VideoOperation {
     std::shared_ptr<AccelerateDynamicCompoundFullBodyMerger> accelerate;
     std::shared_ptr<AccelerateStaticCompoundFullBodyMerger> acceleratePutInBgInitial;
     std::map<int, std::shared_ptr<AccelerateStaticFullBodyMerger>> acceleratesAlpha;
+    // Per group of overlapping heads, a colour and an alpha layer of each head, kept from frame
+    // to frame (made on first use).
+    std::vector<std::vector<graphics::PixelBufferRef>> colorLayers, alphaLayers;
   };
 
  protected:

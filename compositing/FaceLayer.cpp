@@ -144,6 +144,15 @@ bool FaceLayer::convertFace(const imaging::Buffer& face) {
   return imaging::permuteChannelsARGB8888(face, converted_, identity) == imaging::kNoError;
 }
 
+bool FaceLayer::scaleFace(const imaging::Buffer& face, int width, int height) {
+  if (!face.data || face.width < 1 || face.height < 1 || width < 1 || height < 1) return false;
+  if (converted_.width != width || converted_.height != height) {
+    imaging::release(converted_);
+    if (imaging::allocate(converted_, width, height, 32) != imaging::kNoError) return false;
+  }
+  return imaging::scaleARGB8888(face, converted_) == imaging::kNoError;
+}
+
 void FaceLayer::applyMask() {
   if (!converted_.data) return;
   // The mask is drawn at the face frame's own pixel size, so each mask pixel meets its face

@@ -76,6 +76,10 @@ class FaceLayer {
 
   // Copies the face (ARGB, any size) into the work buffer; false when it has no pixels.
   bool convertFace(const imaging::Buffer& face);
+  // Scales the face (ARGB, any size) straight into the work buffer at width x height: what
+  // convertFace of the face scaled to that size leaves, without the scaled copy. False when it
+  // has no pixels or cannot be scaled.
+  bool scaleFace(const imaging::Buffer& face, int width, int height);
   // Replaces the converted face's alpha by the mask drawn at the face's size.
   void applyMask();
   // Turns the converted face back onto the rounded crop box, transparent where uncovered.

@@ -77,9 +77,9 @@ bool solve(double (&m)[N][N], double (&r)[N]) {
 // steeply towards its rim: turned, its rim was stretched without bound on the side coming into
 // view and folded over on the other.
 constexpr float kDome = 1.15f, kDomeBase = 0.87f;
-constexpr float kEdgeSlope = 2.5f;  // depth per unit of radius
+constexpr float kEdgeSlope = 2.0f;  // depth per unit of radius
 // Where the dome's slope reaches kEdgeSlope and its depth there.
-constexpr float kEdgeStart = 0.908490f, kEdgeStartDepth = -0.519900f;
+constexpr float kEdgeStart = 0.866906f, kEdgeStartDepth = -0.427258f;
 constexpr float kEase = 0.06f;                       // the half-width of the easing into the floor
 constexpr float kOutlineDepth = -kDome * kDomeBase;  // the dome's rim
 
@@ -98,14 +98,15 @@ float faceProfile(float r2, float floor) {
 
 }  // namespace
 
-float occlusionGain(float code) {
+float occlusionGain(float code, int channel) {
   const auto& k = kOcclusionKnots;
-  if (!(code > k.front().code)) return k.front().gain;
+  auto gain = [channel](const OcclusionKnot& knot) { return knot.of(channel); };
+  if (!(code > k.front().code)) return gain(k.front());
   for (std::size_t i = 1; i < k.size(); ++i)
     if (code <= k[i].code)
-      return k[i - 1].gain +
-             (code - k[i - 1].code) / (k[i].code - k[i - 1].code) * (k[i].gain - k[i - 1].gain);
-  return k.back().gain;
+      return gain(k[i - 1]) +
+             (code - k[i - 1].code) / (k[i].code - k[i - 1].code) * (gain(k[i]) - gain(k[i - 1]));
+  return gain(k.back());
 }
 
 std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& d) {

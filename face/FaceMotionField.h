@@ -21,20 +21,23 @@ namespace face {
 // crosses 2, sharp and between the grid's samples), from 2 the inside of the open mouth: the
 // lips' lit inner rim, the tongue and the dark back, in the order the map interpolated from
 // either lip into the back passes them. Piecewise linear between the knots, constant after the
-// last.
+// last. Inside the mouth the red channel keeps more of its light than green and blue: the
+// mouth's flesh in shadow is a dark red-brown, not black, and the tongue is redder than the lip.
 struct OcclusionKnot {
-  float code, gain;
+  float code, gain, red;                                             // `gain` for green and blue
+  float of(int channel) const { return channel == 0 ? red : gain; }  // 0 red, 1 green, 2 blue
 };
 inline constexpr std::array<OcclusionKnot, 7> kOcclusionKnots = {{
-    {0, 0},
-    {1, 1},
-    {2, 1},         // the lips' edge
-    {2.1f, 0.58f},  // the lips' inner rim, lit
-    {2.2f, 0.58f},  // the tongue, no lighter than the rim the upper lip passes to the back
-    {2.3f, 0.2f},
-    {2.4f, 0.08f},  // the back of the mouth
+    {0, 0, 0},
+    {1, 1, 1},
+    {2, 1, 1},             // the lips' edge
+    {2.1f, 0.58f, 0.64f},  // the lips' inner rim, lit
+    {2.2f, 0.58f, 0.7f},   // the tongue, no lighter than the rim the upper lip passes to the back
+    {2.3f, 0.2f, 0.34f},
+    {2.4f, 0.07f, 0.17f},  // the back of the mouth
 }};
-float occlusionGain(float code);
+// The gain of one colour channel (0 red, 1 green, 2 blue).
+float occlusionGain(float code, int channel = 1);
 
 // What the key-point detector measures on a source beyond its ten points, carried in the two
 // generator slots that no point uses (10 and 11) of the source Jacobians; zeros where unknown.

@@ -251,8 +251,8 @@ void LibraryVC::bind() {
   // publishes it on the main queue, so it is taken as it comes rather than copied for a later
   // turn (a value from elsewhere still goes through the main queue).
   cancellable.push_back(viewModel->libraryItems.publisher().sink(
-      [weak, main](const std::vector<content::UniversalItemModel>& pictures) {
-        auto apply = [weak](const std::vector<content::UniversalItemModel>& v) {
+      [weak, main](const intake::GrowingList<content::UniversalItemModel>& pictures) {
+        auto apply = [weak](const intake::GrowingList<content::UniversalItemModel>& v) {
           if (weak) weak->setItems(LibrarySectionLayoutKind::gallery, v);
         };
         if (dispatch::MainLoop::isMainThread()) return apply(pictures);
@@ -297,10 +297,10 @@ void LibraryVC::bind() {
   });
 }
 
-void LibraryVC::setItems(LibrarySectionLayoutKind kind,
-                         const std::vector<content::UniversalItemModel>& pictures) {
-  auto& section = dictionary[kind];
-  // A growing gallery keeps the items it has and takes on the new ones only.
+namespace {
+// A growing list keeps the items it has and takes on the new ones only.
+template <class Pictures>
+void takeItems(std::vector<LibraryMainItemModel>& section, const Pictures& pictures) {
   bool grows =
       pictures.size() >= section.size() &&
       std::equal(section.begin(), section.end(), pictures.begin(),
@@ -312,6 +312,18 @@ void LibraryVC::setItems(LibrarySectionLayoutKind kind,
   for (auto picture = pictures.begin() + std::ptrdiff_t(section.size()); picture != pictures.end();
        ++picture)
     section.push_back({*picture});
+}
+}  // namespace
+
+void LibraryVC::setItems(LibrarySectionLayoutKind kind,
+                         const std::vector<content::UniversalItemModel>& pictures) {
+  takeItems(dictionary[kind], pictures);
+  applySnapshot();
+}
+
+void LibraryVC::setItems(LibrarySectionLayoutKind kind,
+                         const intake::GrowingList<content::UniversalItemModel>& pictures) {
+  takeItems(dictionary[kind], pictures);
   applySnapshot();
 }
 

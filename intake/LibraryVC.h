@@ -108,6 +108,8 @@ class LibraryVC : public uikit::Screen,
   void bind();
   void setItems(LibrarySectionLayoutKind kind,
                 const std::vector<content::UniversalItemModel>& pictures);
+  void setItems(LibrarySectionLayoutKind kind,
+                const intake::GrowingList<content::UniversalItemModel>& pictures);
   void select(const content::UniversalItemModel& picture);
   void showLimitedLibrary();
   void configureLoader(ui::LoaderSuplementaryView& loader) const;

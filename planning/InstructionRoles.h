@@ -3,6 +3,7 @@
 // chain of operations with the action for its end, and the roles they take.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -60,6 +61,17 @@ class VEInstruction : public compositing::OutputSettingsProtocol {
   // Whether the step's chain shares nothing with the other steps but the files it writes, so
   // that it may run ahead of its place, beside them.
   virtual bool runsBesideOtherSteps() const { return false; }
+  // The films of other steps that the step reads (beside the images it carries), for a step
+  // that can write into a folder of its own: once those films are made it may run ahead of its
+  // place, and what it wrote is moved into the generation's folder when the chain reaches it.
+  virtual std::vector<std::filesystem::path> readFiles() const { return {}; }
+  // The step's chain writing every file into `folder` (its action still names the file the
+  // chain's own preset names); nullopt for a step that cannot.
+  virtual std::optional<OperationWithAction> operationWritingInto(
+      std::shared_ptr<compositing::RecordsFolder> folder) const {
+    (void)folder;
+    return std::nullopt;
+  }
 };
 
 // A rendering operation held with its two roles (the operation types differ in their bases).

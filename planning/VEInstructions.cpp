@@ -36,26 +36,35 @@ std::filesystem::path readableInput(
   return MoveAsideOperation::asideURL(input);
 }
 
+// The settings of a merge or compound, writing into `folder` when one is given.
+compositing::RecordSettings writingInto(compositing::RecordSettings settings,
+                                        const std::shared_ptr<compositing::RecordsFolder>& folder) {
+  if (folder) settings.recordsFolder = folder;
+  return settings;
+}
+
 // The first operation of a merge or compound, then the cover step over its file when the request
-// has a cover.
+// has a cover. `settings` are those the first writes with; the action names `published`, the
+// file the step's place in the chain leaves.
 OperationWithAction withCover(std::shared_ptr<foundation::ProgressOperation> first,
                               const compositing::RecordSettings& settings,
                               const std::optional<CoverInfo>& cover, ProgressRange range,
-                              const SharingAnalytics& analytics, double rate) {
+                              const SharingAnalytics& analytics, double rate,
+                              const std::filesystem::path& published) {
   OperationWithAction result;
   setRange(first, firstRange(range));
   result.operations.push_back(std::move(first));
   if (cover) {
     auto coverSettings =
         compositing::RecordSettings::fullbody(settings.frameSize.width, settings.frameSize.height);
+    coverSettings.recordsFolder = settings.recordsFolder;
     auto input = readableInput(settings.makeOutputURL(), coverSettings, result.operations);
     CoverOverlayRequest request{*cover, input, coverSettings, analytics, rate};
     auto coverStep = compositingSteps()->coverOverlay(request);
     setRange(coverStep, coverRange(range));
     result.operations.push_back(std::move(coverStep));
   }
-  result.action =
-      OperationWithAction::Action::completedFullVideo(settings.makeOutputURL(), settings.frameSize);
+  result.action = OperationWithAction::Action::completedFullVideo(published, settings.frameSize);
   return result;
 }
 
@@ -145,15 +154,46 @@ OperationWithAction VEIPostprocess::operation() const {
 // ---- merge and compound
 
 OperationWithAction VEIMergeCroppedVideoToFullimage::operation() const {
-  auto settings = outputSettings();
+  return chain(nullptr);
+}
+
+std::optional<OperationWithAction> VEIMergeCroppedVideoToFullimage::operationWritingInto(
+    std::shared_ptr<compositing::RecordsFolder> folder) const {
+  if (!folder) return std::nullopt;
+  return chain(folder);
+}
+
+OperationWithAction VEIMergeCroppedVideoToFullimage::chain(
+    const std::shared_ptr<compositing::RecordsFolder>& folder) const {
+  auto settings = writingInto(outputSettings(), folder);
   auto first = compositingSteps()->fullImageStatic(
       {fullImage, cropInfo, inputURL, settings, sharingAnalytics, progressRate});
   return withCover(std::move(first), settings, coverInfo, progressRange, sharingAnalytics,
-                   progressRate);
+                   progressRate, outputSettings().makeOutputURL());
+}
+
+std::vector<std::filesystem::path> VEICompound::readFiles() const {
+  std::vector<std::filesystem::path> files;
+  for (const auto& face : indexedCropInfo) {
+    files.push_back(compositing::RecordSettings::gif(face.index).makeOutputURL());
+    files.push_back(compositing::RecordSettings::alpha(face.index).makeOutputURL());
+  }
+  return files;
 }
 
 OperationWithAction VEICompound::operation() const {
-  auto settings = outputSettings();
+  return chain(nullptr);
+}
+
+std::optional<OperationWithAction> VEICompound::operationWritingInto(
+    std::shared_ptr<compositing::RecordsFolder> folder) const {
+  if (!folder) return std::nullopt;
+  return chain(folder);
+}
+
+OperationWithAction VEICompound::chain(
+    const std::shared_ptr<compositing::RecordsFolder>& folder) const {
+  auto settings = writingInto(outputSettings(), folder);
   std::vector<FaceVideoInfo> faces;
   for (const auto& face : indexedCropInfo) {
     faces.push_back({compositing::RecordSettings::gif(face.index).makeOutputURL(),
@@ -163,7 +203,7 @@ OperationWithAction VEICompound::operation() const {
   CompoundRequest request{std::move(faces), settings, fullImage, sharingAnalytics, progressRate};
   auto first = compositingSteps()->compound(request);
   return withCover(std::move(first), settings, coverInfo, progressRange, sharingAnalytics,
-                   progressRate);
+                   progressRate, outputSettings().makeOutputURL());
 }
 
 // ---- effect and magazine

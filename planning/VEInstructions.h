@@ -82,6 +82,12 @@ class VEIMergeCroppedVideoToFullimage final : public VEInstruction {
   compositing::RecordSettings outputSettings() const override {
     return fittedFullbodySettings(fullImage.size());
   }
+  std::vector<std::filesystem::path> readFiles() const override { return {inputURL}; }
+  std::optional<OperationWithAction> operationWritingInto(
+      std::shared_ptr<compositing::RecordsFolder> folder) const override;
+
+ private:
+  OperationWithAction chain(const std::shared_ptr<compositing::RecordsFolder>& folder) const;
 };
 
 class VEICompound final : public VEInstruction {
@@ -98,6 +104,13 @@ class VEICompound final : public VEInstruction {
   compositing::RecordSettings outputSettings() const override {
     return fittedFullbodySettings(fullImage.size());
   }
+  // Every face's picture and mask videos.
+  std::vector<std::filesystem::path> readFiles() const override;
+  std::optional<OperationWithAction> operationWritingInto(
+      std::shared_ptr<compositing::RecordsFolder> folder) const override;
+
+ private:
+  OperationWithAction chain(const std::shared_ptr<compositing::RecordsFolder>& folder) const;
 };
 
 class VEIEffect final : public VEInstruction {

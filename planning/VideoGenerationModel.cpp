@@ -22,7 +22,12 @@ using FinishedType = foundation::AsyncOperation::FinishedType;
 // chain reaches the place, so that the overall progress keeps the chain's order.
 class StepAhead {
  public:
-  explicit StepAhead(std::function<void(double)> report) : report_(std::move(report)) {}
+  // What a step that wrote into a folder of its own does at its place once it has succeeded:
+  // move its films into the generation's folder; the error when it cannot.
+  using Delivery = std::function<std::optional<std::string>()>;
+
+  explicit StepAhead(std::function<void(double)> report, Delivery deliver = nullptr)
+      : report_(std::move(report)), deliver_(std::move(deliver)) {}
 
   void progressed(double value) {
     {
@@ -41,7 +46,18 @@ class StepAhead {
       outcome_ = type;
       if (reached_) standIn = place_.lock();
     }
-    if (standIn && !standIn->isFinished()) standIn->finish(type);
+    if (standIn && !standIn->isFinished()) complete(*standIn, type);
+  }
+  // Ends the stand-in with the step's outcome, once both the step and the chain have reached
+  // the place (exactly one of reach and finished sees both).
+  void complete(foundation::AsyncOperation& standIn, const FinishedType& type) {
+    if (type.isSuccess() && deliver_) {
+      if (auto error = deliver_()) {
+        standIn.finish(FinishedType::failure(foundation::Error(*error)));
+        return;
+      }
+    }
+    standIn.finish(type);
   }
   // The chain has reached the place: the progress held so far is reported, and the step's
   // outcome given when it has finished already.
@@ -71,6 +87,7 @@ class StepAhead {
  private:
   std::mutex mutex_;
   const std::function<void(double)> report_;
+  const Delivery deliver_;
   bool reached_ = false;
   std::optional<double> held_;
   std::optional<FinishedType> outcome_;
@@ -102,7 +119,7 @@ class StepAheadInPlace final : public foundation::ProgressOperation {
       : ProgressOperation(1.0), step_(std::move(step)) {}
   void main() override {
     auto self = std::static_pointer_cast<foundation::AsyncOperation>(shared_from_this());
-    if (auto outcome = step_->reach(self)) finish(*outcome);
+    if (auto outcome = step_->reach(self)) step_->complete(*this, *outcome);
   }
 
  protected:
@@ -135,6 +152,41 @@ std::vector<bool> stepsThatRunAhead(const Plan& plan,
     ahead[i] = !shared;
   }
   return ahead;
+}
+
+// The steps whose films step `i` reads, when it may run ahead into a folder of its own: every
+// film it reads is written by exactly one earlier step, one that runs ahead. nullopt otherwise
+// (a film made in the chain, or by two steps, is only ready at the reader's place).
+std::optional<std::vector<std::size_t>> writersAhead(
+    const Plan& plan, const std::vector<std::vector<std::filesystem::path>>& files,
+    const std::vector<bool>& ahead, std::size_t i) {
+  auto read = plan[i]->readFiles();
+  if (read.empty()) return std::nullopt;
+  std::set<std::size_t> writers;
+  for (const auto& file : read) {
+    std::vector<std::size_t> writing;
+    for (std::size_t j = 0; j < plan.size(); ++j)
+      if (j != i && std::find(files[j].begin(), files[j].end(), file) != files[j].end())
+        writing.push_back(j);
+    if (writing.size() != 1 || writing.front() > i || !ahead[writing.front()]) return std::nullopt;
+    writers.insert(writing.front());
+  }
+  return std::vector<std::size_t>(writers.begin(), writers.end());
+}
+
+// Moves everything in `from` into `to` (in name order), replacing what is there.
+std::optional<std::string> moveFilms(const std::filesystem::path& from,
+                                     const std::filesystem::path& to) {
+  std::error_code ec;
+  std::set<std::filesystem::path> films;
+  for (std::filesystem::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
+    films.insert(it->path());
+  if (ec) return "Cannot read " + from.string() + ": " + ec.message();
+  for (const auto& film : films) {
+    std::filesystem::rename(film, to / film.filename(), ec);
+    if (ec) return "Cannot move " + film.filename().string() + " into place: " + ec.message();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -198,6 +250,10 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
   std::vector<OperationWithAction> chains;
   std::vector<bool> ahead;
   std::vector<std::vector<std::filesystem::path>> files;
+  // Steps that run ahead writing into a folder of their own (the whole-photo steps, once the
+  // faces they read are made): the folder and the steps whose films they wait for.
+  std::vector<std::shared_ptr<compositing::RecordsFolder>> ownFolders;
+  std::vector<std::vector<std::size_t>> awaited;
   {
     compositing::RecordsFolder::Scope scope(folder);
     Plan plan = planner_(*request);
@@ -210,11 +266,30 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
         std::filesystem::remove(file, ec);
       }
     }
+    // The chains of steps that read other steps' films are made once it is known where they
+    // write.
     for (const auto& instruction : plan) {
-      chains.push_back(instruction->operation());
+      chains.push_back(instruction->readFiles().empty() ? instruction->operation()
+                                                        : OperationWithAction{});
       files.push_back(instruction->writtenFiles());
     }
     ahead = stepsThatRunAhead(plan, chains);
+    ownFolders.resize(plan.size());
+    awaited.resize(plan.size());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      if (plan[i]->readFiles().empty()) continue;
+      if (auto writers = writersAhead(plan, files, ahead, i); writers && folder) {
+        if (auto own = compositing::RecordsFolder::make(folder->url())) {
+          if (auto chain = plan[i]->operationWritingInto(own)) {
+            chains[i] = std::move(*chain);
+            ownFolders[i] = std::move(own);
+            awaited[i] = std::move(*writers);
+            continue;
+          }
+        }
+      }
+      chains[i] = plan[i]->operation();
+    }
   }
 
   std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
@@ -241,14 +316,34 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
     return type.error() ? type.error()->description() : op.typeName() + " failed";
   };
   std::vector<std::shared_ptr<foundation::ProgressOperation>> all, runningAhead;
+  // The last operation of every chain, as it runs (ahead or in the chain).
+  std::vector<std::shared_ptr<foundation::ProgressOperation>> lastOf(chains.size());
   for (std::size_t c = 0; c < chains.size(); ++c) {
     const auto& chain = chains[c];
+    const auto& own = ownFolders[c];
+    std::shared_ptr<foundation::ProgressOperation> before;  // the chain's previous operation
     for (std::size_t k = 0; k < chain.operations.size(); ++k) {
       auto op = chain.operations[k];
       if (!op) continue;
-      if (ahead[c]) {
-        // The step runs on the second queue; a failure ends the generation at once.
-        auto step = std::make_shared<StepAhead>(report);
+      if (ahead[c] || own) {
+        // The step runs on the second queue; a failure ends the generation at once. One that
+        // writes into its own folder starts once the films it reads are made, and its last
+        // operation's place moves what it wrote into the generation's folder.
+        StepAhead::Delivery deliver;
+        const bool isLast = k + 1 == chain.operations.size();
+        if (own && isLast) {
+          deliver = [own, folder] { return moveFilms(own->url(), folder->url()); };
+        }
+        if (own) {
+          if (before) {
+            op->addDependency(before);
+          } else {
+            for (std::size_t writer : awaited[c])
+              if (lastOf[writer]) op->addDependency(lastOf[writer]);
+          }
+          before = op;
+        }
+        auto step = std::make_shared<StepAhead>(report, deliver);
         op->setProgressCallback([step](double value) { step->progressed(value); });
         observe(op, [weak, step, failureOf](const FinishedType& type,
                                             const dispatch::Operation& finished) {
@@ -257,9 +352,13 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
           step->finished(type);
         });
         runningAhead.push_back(op);
+        lastOf[c] = op;
         {
           std::lock_guard lock(mutex_);
-          ahead_.push_back({op, step, files[c]});
+          // What a step writes into its own folder stays there until its place: that folder is
+          // what a failed generation removes.
+          ahead_.push_back(
+              {op, step, own ? std::vector<std::filesystem::path>{own->url()} : files[c]});
         }
         op = std::make_shared<StepAheadInPlace>(step);
       } else {
@@ -391,7 +490,7 @@ void VideoGenerationModel::end(Outcome result, std::optional<std::string> failur
         if (step.place->delivered()) continue;
         for (const auto& file : step.files) {
           std::error_code ec;
-          std::filesystem::remove(file, ec);
+          std::filesystem::remove_all(file, ec);
         }
       }
     }

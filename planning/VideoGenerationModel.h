@@ -4,9 +4,12 @@
 // "com.n58ocean.vivicanto2.video_postprocessing", and publishes progress, the videos as they
 // complete and the end of the generation. Steps that share nothing with the others but files
 // no other step writes (each face's animation over a wrapper of its own) run ahead, a few at
-// once, on a second queue; the chain waits for each in its place and reports its progress from
-// there, so progress and publications keep the chain's order. The end is published on the main
-// queue: a tool must pump the main loop while a generation runs.
+// once, on a second queue; so do the whole-photo steps that read only the films of such steps,
+// once those are made, each writing into a folder of its own whose films are moved into the
+// generation's folder when the chain reaches the step's place. The chain waits for each in its
+// place and reports its progress from there, so progress, publications and the files the chain
+// holds keep the chain's order. The end is published on the main queue: a tool must pump the
+// main loop while a generation runs.
 //
 // A step that fails ends the generation as failed and one that is cancelled (the owner cancels
 // the queue) as cancelled: the rest of the chain is cancelled and nothing later is published.
@@ -79,8 +82,9 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
 
   dispatch::OperationQueue operationQueue_{kQueueName};
   // Steps that run ahead of their place in the chain (the faces' steps, each over a wrapper of
-  // its own); the chain holds a stand-in in their place.
-  dispatch::OperationQueue aheadQueue_{"Face steps ahead"};
+  // its own, and the whole-photo steps over their films); the chain holds a stand-in in their
+  // place.
+  dispatch::OperationQueue aheadQueue_{"Steps ahead"};
   Planner planner_;
   mutable std::mutex mutex_;
   VideoGenerationInfo videoGenerationInfo_;
@@ -93,7 +97,7 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   struct RunningAhead {
     std::weak_ptr<dispatch::Operation> operation;
     std::shared_ptr<StepAhead> place;
-    std::vector<std::filesystem::path> files;
+    std::vector<std::filesystem::path> files;  // or the folder of its own it writes into
   };
   std::vector<RunningAhead> ahead_;
   double progress_ = 0;

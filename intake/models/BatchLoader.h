@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/UUID.h"
+#include "intake/models/GrowingList.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/Timer.h"
@@ -110,7 +111,8 @@ class BatchLoader : public std::enable_shared_from_this<BatchLoader<T, Hash>> {
   }
 
   reactive::Published<State> currentState{State::initial};
-  reactive::Published<std::vector<T>> items;
+  // Copies of the list share its items (it reaches thousands and is republished while it grows).
+  reactive::Published<GrowingList<T>> items;
 
   std::int64_t initialBatchSize = 40;
   std::int64_t batchSize = 25;
@@ -248,9 +250,14 @@ class BatchLoader : public std::enable_shared_from_this<BatchLoader<T, Hash>> {
     self->stopTimer();
   }
 
-  // Only the main queue changes the list, so there it is read without the lock (and without a
-  // copy of its own: the list reaches thousands of items and is republished while it grows).
-  void publishOnMain() { items = orderedItems_.array(); }
+  // Only the main queue changes the list, so there it is read without the lock; the list as last
+  // published from here only takes on the items found since.
+  void publishOnMain() {
+    const auto& all = orderedItems_.array();
+    if (all.size() < published_.size()) published_ = {};  // reset
+    published_.append({all.begin() + std::ptrdiff_t(published_.size()), all.end()});
+    items = published_;
+  }
 
   void stopTimer() {
     if (timer_) timer_->invalidate();
@@ -258,6 +265,7 @@ class BatchLoader : public std::enable_shared_from_this<BatchLoader<T, Hash>> {
   }
 
   dispatch::DispatchQueue queue_;
+  GrowingList<T> published_;  // main queue
   // Cursor and items: changed on the main queue only, under the lock, which the worker takes
   // for its final publish.
   mutable std::mutex mutex_;

@@ -144,7 +144,7 @@ void LibraryViewModel::setup() {
         }));
   }
   cancellable.push_back(batchLoader->items.publisher().receiveOn(main).sink(
-      [weak](const std::vector<photos::Asset>& assets) {
+      [weak](const GrowingList<photos::Asset>& assets) {
         if (auto self = weak.lock()) self->galleryItemsDidChange(assets);
       }));
   cancellable.push_back(
@@ -316,7 +316,7 @@ void LibraryViewModel::recentPhotosDidChange(const std::vector<content::CoreData
   userAvatars = items;
 }
 
-void LibraryViewModel::galleryItemsDidChange(const std::vector<photos::Asset>& assets) {
+void LibraryViewModel::galleryItemsDidChange(const GrowingList<photos::Asset>& assets) {
   bool limited =
       accessChecker && accessChecker->libraryAccessStatus.get() == AuthorizationStatus::limited;
   // Between resets the loader's list only grows, and it is republished every half second while
@@ -332,8 +332,9 @@ void LibraryViewModel::galleryItemsDidChange(const std::vector<photos::Asset>& a
   if (grows && assets.size() == galleryList_.size() && limited == galleryListLimited_ &&
       galleryListPublished_)
     return;
-  if (!grows) galleryList_.clear();
-  galleryList_.reserve(assets.size());
+  if (!grows) galleryList_ = {};
+  std::vector<content::UniversalItemModel> added;
+  added.reserve(assets.size() - galleryList_.size());
   for (auto asset = assets.begin() + std::ptrdiff_t(galleryList_.size()); asset != assets.end();
        ++asset) {
     auto known = galleryItems_.find(asset->localIdentifier);
@@ -343,8 +344,9 @@ void LibraryViewModel::galleryItemsDidChange(const std::vector<photos::Asset>& a
                            makeLibraryItem(content::ItemModelType::libraryAvatar, *asset,
                                            libraryManager))
                   .first;
-    galleryList_.push_back(known->second);
+    added.push_back(known->second);
   }
+  galleryList_.append(std::move(added));
   galleryListLimited_ = limited;
   galleryListPublished_ = true;
   if (!limited) {
@@ -352,7 +354,7 @@ void LibraryViewModel::galleryItemsDidChange(const std::vector<photos::Asset>& a
     return;
   }
   auto items = galleryList_;
-  items.push_back(content::UniversalItemModel::addPhotoButton());
+  items.append({content::UniversalItemModel::addPhotoButton()});
   libraryItems = items;
 }
 

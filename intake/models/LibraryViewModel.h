@@ -22,6 +22,7 @@
 #include "content/UniversalItemModel.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/BatchLoader.h"
+#include "intake/models/GrowingList.h"
 #include "intake/models/ImagePickerConfiguration.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
@@ -68,7 +69,8 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
   static std::shared_ptr<LibraryViewModel> make(Environment environment = Environment::standard());
   ~LibraryViewModel();
 
-  reactive::Published<std::vector<content::UniversalItemModel>> libraryItems;
+  // The gallery: thousands of photos, republished while it loads, so its copies share the items.
+  reactive::Published<GrowingList<content::UniversalItemModel>> libraryItems;
   reactive::Published<std::optional<std::string>> title;
   reactive::Published<std::optional<content::UniversalItemModel>> selectedItem;
   reactive::Published<graphics::Point> scrollUpdateContentOffset{graphics::Point{0, 0}};
@@ -126,7 +128,7 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
   void accessStatusDidChange(AuthorizationStatus status);
   void activate();
   void recentPhotosDidChange(const std::vector<content::CoreDataPHAsset>& records);
-  void galleryItemsDidChange(const std::vector<photos::Asset>& assets);
+  void galleryItemsDidChange(const GrowingList<photos::Asset>& assets);
   void fetchSelectedPhoto(const content::UniversalItemModel& item, const photos::Asset& asset);
   void log(shell::AmplitudeEvent event);
   Loader::Provider galleryProvider();
@@ -136,7 +138,7 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
   // One item per photo for the model's life, so that a growing gallery keeps its items.
   std::unordered_map<std::string, content::UniversalItemModel> galleryItems_;
   // The gallery as last published, without the add-photos item, and whether it had that item.
-  std::vector<content::UniversalItemModel> galleryList_;
+  GrowingList<content::UniversalItemModel> galleryList_;
   bool galleryListLimited_ = false;
   bool galleryListPublished_ = false;
   std::shared_ptr<std::atomic<unsigned long>> changeGeneration_ =

@@ -156,9 +156,10 @@ void Button::paintEvent(QPaintEvent*) {
   QImage background = backgroundImage(s);
   if (!background.isNull()) {
     if (radius_ > 0 && !clips_)
-      painter.fillPath(roundedPath(bounds, radius_), QBrush(background.scaled(size())));
+      painter.fillPath(roundedPath(bounds, radius_),
+                       QBrush(backgroundPicture_.prepared(background, size(), 1)));
     else
-      painter.drawImage(bounds, background);
+      backgroundPicture_.draw(painter, background, bounds, devicePixelRatioF());
   }
   QRectF content = bounds.adjusted(contentInsets_.left, contentInsets_.top, -contentInsets_.right,
                                    -contentInsets_.bottom);
@@ -186,7 +187,7 @@ void Button::paintEvent(QPaintEvent*) {
                       (imageInsets_.top - imageInsets_.bottom) / 2);
   textRect.translate((titleInsets_.left - titleInsets_.right) / 2,
                      (titleInsets_.top - titleInsets_.bottom) / 2);
-  if (!img.isNull()) painter.drawImage(imageRect, img);
+  if (!img.isNull()) imagePicture_.draw(painter, img, imageRect, devicePixelRatioF());
   if (shaped) {
     painter.setPen(titleColor(s));
     drawTitle(painter, *shaped, textRect);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/ui/DevicePixelPicture.h"
 #include "platform/ui/Drawing.h"
 
 namespace uikit {
@@ -78,6 +79,8 @@ class Button : public QAbstractButton {
   bool clips_ = false;
   bool selected_ = false;
   std::unique_ptr<TitleLayout> titleLayout_;
+  // The background and the image as last put down, kept at the pixels they cover.
+  DevicePixelPicture backgroundPicture_, imagePicture_;
 };
 
 }  // namespace uikit

@@ -1,7 +1,6 @@
 #include "platform/ui/ImageView.h"
 
 #include <QPainter>
-#include <cmath>
 
 namespace uikit {
 
@@ -11,7 +10,6 @@ ImageView::ImageView(const QImage& image, QWidget* parent) : QWidget(parent), im
 
 void ImageView::setImage(const QImage& image) {
   image_ = image;
-  painted_ = QImage();
   updateGeometry();
   update();
 }
@@ -49,32 +47,18 @@ void ImageView::paintEvent(QPaintEvent*) {
   if (background_.alpha() > 0) painter.fillRect(bounds, background_);
   if (image_.isNull()) return;
   QRectF target = contentRect(image_.size(), bounds, mode_);
-  const QImage& shown = painted(target.size());
-  if (shown.isNull()) return;
   painter.setClipRect(bounds, radius_ > 0 ? Qt::IntersectClip : Qt::ReplaceClip);
-  // On whole device pixels, so that the prepared picture is put down as it is.
-  qreal ratio = devicePixelRatioF();
-  QPointF at(std::round(target.x() * ratio) / ratio, std::round(target.y() * ratio) / ratio);
-  painter.drawImage(at, shown);
+  picture_.draw(painter, tintedImage(), target, devicePixelRatioF());
 }
 
-const QImage& ImageView::painted(QSizeF target) {
-  QSize pixels = (target * devicePixelRatioF()).toSize();
-  if (painted_.isNull() || paintedKey_ != image_.cacheKey() || paintedTint_ != tint_ ||
-      paintedPixels_ != pixels) {
-    QImage shown = tint_.isValid() ? tinted(image_, tint_) : image_;
-    if (pixels.isEmpty())
-      painted_ = QImage();
-    else if (pixels == shown.size())
-      painted_ = shown;
-    else
-      painted_ = shown.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (!painted_.isNull()) painted_.setDevicePixelRatio(devicePixelRatioF());
-    paintedKey_ = image_.cacheKey();
-    paintedTint_ = tint_;
-    paintedPixels_ = pixels;
+const QImage& ImageView::tintedImage() {
+  if (!tint_.isValid()) return image_;
+  if (tinted_.isNull() || tintedKey_ != image_.cacheKey() || tintedWith_ != tint_) {
+    tinted_ = tinted(image_, tint_);
+    tintedKey_ = image_.cacheKey();
+    tintedWith_ = tint_;
   }
-  return painted_;
+  return tinted_;
 }
 
 }  // namespace uikit

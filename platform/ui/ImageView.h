@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include "platform/ui/DevicePixelPicture.h"
 #include "platform/ui/Drawing.h"
 
 namespace uikit {
@@ -33,15 +34,16 @@ class ImageView : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  // The image tinted and scaled to the pixels it covers, made once and kept while the image, the
-  // tint and the size stay (a scrolled grid repaints its pictures every frame).
-  const QImage& painted(QSizeF target);
+  // The image tinted, made once and kept while the image and the tint stay.
+  const QImage& tintedImage();
 
   QImage image_;
-  QImage painted_;
-  qint64 paintedKey_ = 0;
-  QColor paintedTint_;
-  QSize paintedPixels_;
+  QImage tinted_;
+  qint64 tintedKey_ = 0;
+  QColor tintedWith_;
+  // Scaled to the pixels it covers, kept while the size stays (a scrolled grid repaints its
+  // pictures every frame).
+  DevicePixelPicture picture_;
   ContentMode mode_ = ContentMode::scaleToFill;
   QColor tint_;
   QColor background_ = Qt::transparent;

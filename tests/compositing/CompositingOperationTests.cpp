@@ -124,6 +124,36 @@ TEST_F(CompoundFrameTest, OverlappingHeadsFollowTheStrongerAlpha) {
   }
 }
 
+// Three heads in a row: the middle one overlaps both others (two groups of overlapping heads,
+// the middle head in each); each overlap follows the stronger alpha of its two heads.
+TEST_F(CompoundFrameTest, AHeadInTwoOverlapsWeighsInBoth) {
+  auto crops =
+      std::vector{normalizedCrop(0.0, 0.25, 0.5, 0.5), normalizedCrop(0.25, 0.25, 0.5, 0.5),
+                  normalizedCrop(0.5, 0.25, 0.5, 0.5)};
+  auto operation = make(crops);
+  ASSERT_EQ(operation->groups().size(), 2u);
+  struct Alphas {
+    const char* name;
+    ARGB left, middle, right;
+    ARGB expectedLeft, expectedRight;  // in the left and the right overlap
+  };
+  const Alphas cases[] = {
+      {"middle head's alpha strong", kBlack, kWhite, kBlack, kGreen, kGreen},
+      {"outer heads' alphas strong", kWhite, kBlack, kWhite, kRed, kWhite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = operation->composeCompoundFrame(
+        {solidBuffer(50, 50, kRed), solidBuffer(50, 50, kGreen), solidBuffer(50, 50, kWhite)},
+        {solidBuffer(50, 50, c.left), solidBuffer(50, 50, c.middle), solidBuffer(50, 50, c.right)});
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(near(pixel(*out, 40, 50), c.expectedLeft))
+        << compositingtest::text(pixel(*out, 40, 50));
+    EXPECT_TRUE(near(pixel(*out, 60, 50), c.expectedRight))
+        << compositingtest::text(pixel(*out, 60, 50));
+  }
+}
+
 class CompositingOperationTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -227,19 +227,31 @@ TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
   }
 }
 
-// The code's gain, piecewise linear through the knots: plain shading below 1, the face
-// unchanged from 1 to 2, the cavity above.
+// The code's gain, piecewise linear through the knots in every channel: plain shading below 1,
+// the face unchanged from 1 to 2, the cavity above, whose red keeps more light than green and
+// blue (a black hole reads as a hole, not a mouth) yet stays dark at the back.
 TEST(FaceMotionField, OcclusionGainsFollowTheKnots) {
-  EXPECT_EQ(occlusionGain(-1), 0);
-  EXPECT_EQ(occlusionGain(0.3f), 0.3f);
-  EXPECT_EQ(occlusionGain(1.5f), 1);
-  for (std::size_t k = 1; k < kOcclusionKnots.size(); ++k) {
-    const auto &a = kOcclusionKnots[k - 1], &b = kOcclusionKnots[k];
-    EXPECT_LT(a.code, b.code);
-    EXPECT_NEAR(occlusionGain(b.code), b.gain, 1e-6);
-    EXPECT_NEAR(occlusionGain((a.code + b.code) / 2), (a.gain + b.gain) / 2, 1e-6);
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(occlusionGain(-1, c), 0);
+    EXPECT_EQ(occlusionGain(0.3f, c), 0.3f);
+    EXPECT_EQ(occlusionGain(1.5f, c), 1);
+    for (std::size_t k = 1; k < kOcclusionKnots.size(); ++k) {
+      const auto &a = kOcclusionKnots[k - 1], &b = kOcclusionKnots[k];
+      EXPECT_LT(a.code, b.code);
+      EXPECT_NEAR(occlusionGain(b.code, c), b.of(c), 1e-6);
+      EXPECT_NEAR(occlusionGain((a.code + b.code) / 2, c), (a.of(c) + b.of(c)) / 2, 1e-6);
+    }
+    EXPECT_EQ(occlusionGain(100, c), kOcclusionKnots.back().of(c));
   }
-  EXPECT_EQ(occlusionGain(100), kOcclusionKnots.back().gain);
+  EXPECT_EQ(occlusionGain(0.3f), occlusionGain(0.3f, 2));
+  for (float code = 2.1f; code < 2.5f; code += 0.05f) {
+    SCOPED_TRACE(code);
+    EXPECT_GT(occlusionGain(code, 0), 1.1f * occlusionGain(code, 1));
+    EXPECT_EQ(occlusionGain(code, 1), occlusionGain(code, 2));
+  }
+  EXPECT_GT(occlusionGain(2.4f, 0), 1.5f * occlusionGain(2.4f, 1));
+  EXPECT_LT(occlusionGain(2.4f, 0), 0.2f);
 }
 
 TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {

@@ -196,8 +196,11 @@ TEST(ModelSet, DecodersGainTheWarpedColourAsTheCodesSay) {
       ASSERT_TRUE(result.ok()) << result.error().message;
       auto image = (*result)->featureValue(mappedOutputName("generated_image"));
       ASSERT_TRUE(image);
+      ASSERT_EQ(image->imageBufferValue()->pixelFormat(), graphics::kPixelFormat32BGRA);
       const cv::Vec4b pixel = image->imageBufferValue()->mat().at<cv::Vec4b>(128, 100);
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], 0.8f * 255 * occlusionGain(code), 1.0);
+      // The model's channels are red, green, blue; the image's blue, green, red.
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(pixel[2 - c], 0.8f * 255 * occlusionGain(code, c), 1.0) << c;
     }
   }
 }

@@ -2,7 +2,10 @@
 // middle of a batch and providers that answer late or never.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "intake/models/BatchLoader.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -248,3 +251,36 @@ TEST(OrderedSet, KeepsFirstOccurrencesInOrder) {
 }
 
 }  // namespace
+
+// A list grown part by part reads as one list from every position, and a copy taken before it
+// grew keeps what it had.
+TEST(GrowingList, ReadsAcrossItsPartsAndACopyKeepsItsItems) {
+  intake::GrowingList<int> list;
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.begin(), list.end());
+  std::vector<int> expected;
+  int next = 0;
+  for (std::size_t partSize : {3u, 0u, 1u, 5u, 2u}) {
+    std::vector<int> part;
+    for (std::size_t i = 0; i < partSize; ++i) part.push_back(next++);
+    list.append(part);
+    expected.insert(expected.end(), part.begin(), part.end());
+  }
+  auto before = list;
+  list.append({100, 101});
+  EXPECT_EQ(before, expected);
+  expected.insert(expected.end(), {100, 101});
+  EXPECT_EQ(list, expected);
+  EXPECT_EQ(list.vector(), expected);
+  ASSERT_EQ(list.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(list[i], expected[i]) << i;
+    EXPECT_EQ(list.at(i), expected[i]) << i;
+    // From any position on, as a screen reads the items it has not taken yet.
+    EXPECT_TRUE(std::equal(list.begin() + std::ptrdiff_t(i), list.end(), expected.begin() + i))
+        << i;
+  }
+  EXPECT_EQ(list.begin() + std::ptrdiff_t(list.size()), list.end());
+  EXPECT_EQ(list.back(), 101);
+  EXPECT_THROW(list.at(expected.size()), std::out_of_range);
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "planning/GenerationAnalytics.h"
@@ -76,6 +77,56 @@ class WaitingStep final : public FakeStep {
   bool untilFinished;
   std::atomic<bool> sawItRun{false};
 };
+
+// A step that runs `work` and then ends as it was made to.
+class WorkingStep final : public FakeStep {
+ public:
+  WorkingStep(std::string name, std::function<void()> work, End end = End::success)
+      : FakeStep(std::move(name), end), work_(std::move(work)) {}
+  void main() override {
+    ran = true;
+    work_();
+    FakeStep::main();
+  }
+
+ private:
+  std::function<void()> work_;
+};
+
+// A whole-photo step: reads the films named, writes "fullbody.mov" (its name as the content)
+// with the operation `make` gives, into its own folder when asked to.
+class WholePhotoInstruction final : public VEInstruction {
+ public:
+  using Maker = std::function<std::shared_ptr<FakeStep>(std::filesystem::path written)>;
+  WholePhotoInstruction(std::vector<std::filesystem::path> reads, Maker make)
+      : reads_(std::move(reads)), make_(std::move(make)) {}
+  OperationWithAction operation() const override { return chainWritingInto(nullptr); }
+  std::optional<OperationWithAction> operationWritingInto(
+      std::shared_ptr<compositing::RecordsFolder> folder) const override {
+    return chainWritingInto(folder);
+  }
+  compositing::RecordSettings outputSettings() const override {
+    return compositing::RecordSettings::fullbody(4, 2);
+  }
+  std::vector<std::filesystem::path> readFiles() const override { return reads_; }
+
+ private:
+  OperationWithAction chainWritingInto(std::shared_ptr<compositing::RecordsFolder> folder) const {
+    auto settings = outputSettings();
+    if (folder) settings.recordsFolder = folder;
+    return {{make_(settings.makeOutputURL())},
+            Action::completedFullVideo(outputSettings().makeOutputURL(), {4, 2})};
+  }
+  std::vector<std::filesystem::path> reads_;
+  Maker make_;
+};
+
+std::string contentOf(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
 
 std::shared_ptr<FakeStep> step(std::string name, FakeStep::End end = FakeStep::End::success) {
   return std::make_shared<FakeStep>(std::move(name), end);
@@ -261,6 +312,105 @@ TEST_F(GenerationModelTest, FaceStepsRunAheadYetProgressAndPublicationsKeepTheCh
     EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
                             [&](double v) { return v > range.lower && v <= range.upper; }))
         << "nothing shown in " << range.lower << "..." << range.upper;
+}
+
+// The whole-photo steps run ahead once the faces they read are made, each into a folder of its
+// own: the last compound is under way before the first merge has ended, which a chain run one
+// step at a time never allows. Yet at each step's place the generation's "fullbody" is that
+// step's film (a step after it in the chain reads it there), and the publications keep the
+// chain's order.
+TEST_F(GenerationModelTest, WholePhotoStepsRunAheadYetTheChainHoldsEachStepsFilmAtItsPlace) {
+  std::shared_ptr<FakeStep> faces[3];
+  for (int i = 0; i < 3; ++i) faces[i] = step("render " + std::to_string(i));
+  auto gif = [](int i) { return std::filesystem::path("/r/gif_" + std::to_string(i) + ".mp4"); };
+  auto writes = [](std::string name, std::filesystem::path file) {
+    return [name, file] { std::ofstream(file) << name; };
+  };
+  std::shared_ptr<FakeStep> lastCompound;
+  auto lastRan = std::make_shared<std::atomic<bool>>(false);
+  auto mergeSaw = std::make_shared<std::atomic<bool>>(false);
+  auto merge = std::make_shared<WholePhotoInstruction>(
+      std::vector{gif(0)}, [&, writes, lastRan, mergeSaw](std::filesystem::path file) {
+        return std::make_shared<WorkingStep>("merge", [lastRan, mergeSaw, file, writes] {
+          auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (!*lastRan && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          *mergeSaw = lastRan->load();
+          writes("merge", file)();
+        });
+      });
+  auto compound = [&](std::string name, std::vector<std::filesystem::path> reads) {
+    return std::make_shared<WholePhotoInstruction>(
+        reads, [name, writes, lastRan](std::filesystem::path file) {
+          return std::make_shared<WorkingStep>(name, [name, file, writes, lastRan] {
+            if (name == "compound 2") *lastRan = true;
+            writes(name, file)();
+          });
+        });
+  };
+  // What "fullbody" holds where the chain reaches the reader after each step.
+  std::mutex seenMutex;
+  std::vector<std::string> seen;
+  std::shared_ptr<VideoGenerationModel> model;
+  auto reader = [&] {
+    auto op = std::make_shared<WorkingStep>("reader", [&] {
+      auto folder = model->recordsFolder();
+      std::lock_guard lock(seenMutex);
+      seen.push_back(folder ? contentOf(folder->url() / "fullbody.mov") : "no folder");
+    });
+    return instruction({op}, Action::none());
+  };
+  model = start({faceStep(faces[0], 0), merge, reader(), faceStep(faces[1], 1),
+                 compound("compound 1", {gif(0), gif(1)}), reader(), faceStep(faces[2], 2),
+                 compound("compound 2", {gif(0), gif(1), gif(2)}), reader()});
+  ASSERT_TRUE(waitForEnd(model));
+  ASSERT_EQ(*model->outcome.get(), Outcome::finished) << model->failureDescription().value_or("");
+  EXPECT_TRUE(*mergeSaw) << "the last compound did not run before the first merge ended";
+  EXPECT_EQ(seen, (std::vector<std::string>{"merge", "compound 1", "compound 2"}));
+  EXPECT_EQ(published,
+            (std::vector<std::string>{"faces 0", "url fullbody.mov", "faces 1", "url fullbody.mov",
+                                      "faces 2", "url fullbody.mov", "faces 3", "finished"}));
+}
+
+// A whole-photo step whose film is made in the chain (its face step keeps its place) keeps its
+// place too; one that fails ahead ends the generation with its error and leaves no film.
+TEST_F(GenerationModelTest, AWholePhotoStepRunsAheadOnlyOverFilmsMadeAhead) {
+  auto gif = std::filesystem::path("/r/gif_0.mp4");
+  for (bool faceAhead : {false, true}) {
+    SCOPED_TRACE(faceAhead ? "face ahead, merge fails" : "face in the chain");
+    published.clear();
+    auto face = step("render 0");
+    std::shared_ptr<FakeStep> before = step("before");
+    auto merge = std::make_shared<WholePhotoInstruction>(
+        std::vector{gif}, [&, faceAhead](std::filesystem::path file) {
+          return std::make_shared<WorkingStep>(
+              "merge",
+              [file, before] {
+                std::ofstream(file) << (before->isFinished() ? "after before" : "ahead");
+              },
+              faceAhead ? FakeStep::End::failure : FakeStep::End::success);
+        });
+    auto slow = std::make_shared<WorkingStep>(
+        "before", [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    before = slow;
+    auto faceStepOrInPlace =
+        faceAhead ? faceStep(face, 0) : instruction({face}, Action::none(), gif);
+    auto model = start({faceStepOrInPlace, instruction({slow}, Action::none()), merge});
+    ASSERT_TRUE(waitForEnd(model));
+    ASSERT_TRUE(model->recordsFolder());
+    auto film = model->recordsFolder()->url() / "fullbody.mov";
+    if (faceAhead) {
+      EXPECT_EQ(*model->outcome.get(), Outcome::failed);
+      EXPECT_EQ(model->failureDescription().value_or(""), "merge broke");
+      EXPECT_FALSE(std::filesystem::exists(film));
+      EXPECT_EQ(published, std::vector<std::string>{"faces 0"});
+    } else {
+      EXPECT_EQ(*model->outcome.get(), Outcome::finished);
+      EXPECT_EQ(contentOf(film), "after before");
+    }
+    model->operationQueue().waitUntilAllOperationsAreFinished();
+    dispatch::MainLoop::pump();
+  }
 }
 
 // A face step whose video another step writes as well (the same face in two scenes) keeps its

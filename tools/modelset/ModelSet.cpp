@@ -247,26 +247,28 @@ std::string decode(Graph& g, const std::string& warped, const std::string& occlu
                     {"coordinate_transformation_mode", std::string("half_pixel")}});
   const auto& knots = face::kOcclusionKnots;
   const auto count = std::int64_t(knots.size());
-  std::vector<float> ones(knots.size(), 1.0f), offsets, changes, weights;
-  float before = 0;
-  for (std::size_t k = 0; k < knots.size(); ++k) {
-    offsets.push_back(-knots[k].code);
-    // The change of slope at each knot, the last slope going to none.
-    const float after = k + 1 < knots.size() ? (knots[k + 1].gain - knots[k].gain) /
-                                                   (knots[k + 1].code - knots[k].code)
-                                             : 0.0f;
-    changes.push_back(after - before);
-    before = after;
+  std::vector<float> ones(knots.size(), 1.0f), offsets, weights, firsts;
+  for (const auto& knot : knots) offsets.push_back(-knot.code);
+  // For each colour channel the change of slope at each knot, the last slope going to none.
+  for (int c = 0; c < 3; ++c) {
+    auto gain = [c](const face::OcclusionKnot& knot) { return knot.of(c); };
+    float before = 0;
+    for (std::size_t k = 0; k < knots.size(); ++k) {
+      const float after = k + 1 < knots.size() ? (gain(knots[k + 1]) - gain(knots[k])) /
+                                                     (knots[k + 1].code - knots[k].code)
+                                               : 0.0f;
+      weights.push_back(after - before);
+      before = after;
+    }
+    firsts.push_back(gain(knots.front()));
   }
-  for (int c = 0; c < 3; ++c) weights.insert(weights.end(), changes.begin(), changes.end());
   auto conv = [&](const std::string& x, std::int64_t in, std::int64_t out,
                   const std::vector<float>& w, const std::vector<float>& bias) {
     return g.op("Conv", {x, g.constant({out, in, 1, 1}, w), g.constant({out}, bias)},
                 {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
   };
   auto ramps = g.op("Relu", {conv(code, 1, count, ones, offsets)});
-  const float first = knots.front().gain;
-  auto gain = conv(ramps, count, 3, weights, {first, first, first});
+  auto gain = conv(ramps, count, 3, weights, firsts);
   return g.op("Mul", {warped, gain}, {}, name);
 }
 

@@ -86,4 +86,47 @@ TEST(ButtonTitleTest, TheTitleLooksAsOnANewButtonAfterEveryChange) {
   }
 }
 
+QImage pattern(QSize size, int seed) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x)
+      image.setPixelColor(x, y, QColor((x * 37 + seed) % 256, (y * 53 + seed) % 256, seed % 256));
+  return image;
+}
+
+// One button goes through changes of its image and size: each time its picture must be put down
+// exactly as it is (not resampled between pixels) at the pixel nearest its centred place, on the
+// background, and never as an earlier image.
+TEST(ButtonImageTest, TheImageLandsUnresampledOnWholePixelsAfterEveryChange) {
+  struct Case {
+    const char* name;
+    QImage image;
+    QSize size;
+    QPoint expectedTopLeft;  // centred, then the nearest whole pixel
+  };
+  const QImage first = pattern({10, 8}, 11);
+  const QImage second = pattern({10, 8}, 143);
+  const QImage larger = pattern({13, 9}, 77);
+  const Case cases[] = {
+      {"whole pixels", first, {40, 30}, {15, 11}},
+      {"half way", first, {41, 31}, {16, 12}},
+      {"another image, same size", second, {41, 31}, {16, 12}},
+      {"back to whole pixels", second, {40, 30}, {15, 11}},
+      {"a larger image", larger, {40, 30}, {14, 11}},
+  };
+  const QColor background(200, 30, 60);
+  uikit::Button button;
+  button.setBackgroundImage(uikit::colorImage(background), uikit::ControlState::normal);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    button.setImage(c.image, uikit::ControlState::normal);
+    button.resize(c.size);
+    QImage shown = rendered(button);
+    EXPECT_EQ(shown.copy(QRect(c.expectedTopLeft, c.image.size())),
+              c.image.convertToFormat(shown.format()));
+    for (QPoint corner : {QPoint(0, 0), QPoint(c.size.width() - 1, c.size.height() - 1)})
+      EXPECT_EQ(shown.pixelColor(corner), background);
+  }
+}
+
 }  // namespace
