@@ -1,7 +1,6 @@
 #include "ui/BottomSheet.h"
 
 #include <QMouseEvent>
-#include <QVariantAnimation>
 
 #include "ui/KitClock.h"
 #include "ui/Palette.h"
@@ -144,23 +143,15 @@ void BSViewController::dismissSheet(std::function<void()> completion) {
 }
 
 QAbstractAnimation* BSViewController::startDismissalTransition(std::function<void()> done) {
+  // Only asked while animations run, so the slide always starts (and calls `done` at its end).
   double from = bottomConstant_, to = -panelHeight();
-  auto step = [this, from, to](double t) {
-    setContentViewBottomConstant(from + (to - from) * t);
-    setBackdrop(0.72 * (1 - t));
-  };
-  auto* slide = new QVariantAnimation(this);
-  slide->setDuration(100);
-  slide->setStartValue(0.0);
-  slide->setEndValue(1.0);
-  connect(slide, &QVariantAnimation::valueChanged, this,
-          [step](const QVariant& value) { step(value.toDouble()); });
-  connect(slide, &QVariantAnimation::finished, this, [step, done] {
-    step(1);
-    done();
-  });
-  slide->start(QAbstractAnimation::DeleteWhenStopped);
-  return slide;
+  return animate(
+      this, 0.1, linear(),
+      [this, from, to](double t) {
+        setContentViewBottomConstant(from + (to - from) * t);
+        setBackdrop(0.72 * (1 - t));
+      },
+      std::move(done));
 }
 
 bool BSViewController::eventFilter(QObject* watched, QEvent* event) {

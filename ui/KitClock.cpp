@@ -54,13 +54,13 @@ void KitClock::setCurrent(KitClock* clock) {
   installed() = clock;
 }
 
-void animate(QObject* owner, double seconds, Easing easing, std::function<void(double)> step,
-             std::function<void()> done) {
+QAbstractAnimation* animate(QObject* owner, double seconds, Easing easing,
+                            std::function<void(double)> step, std::function<void()> done) {
   if (!easing) easing = linear();
   if (!uikit::Screen::areAnimationsEnabled() || seconds <= 0 || !owner) {
     if (step) step(easing(1));
     if (done) done();
-    return;
+    return nullptr;
   }
   auto* animation = new QVariantAnimation(owner);
   animation->setDuration(int(std::lround(seconds * 1000)));
@@ -75,6 +75,7 @@ void animate(QObject* owner, double seconds, Easing easing, std::function<void(d
     if (done) done();
   });
   animation->start(QAbstractAnimation::DeleteWhenStopped);
+  return animation;
 }
 
 Easing linear() {

@@ -3,6 +3,7 @@
 // on the current clock, Qt's timers unless a test installs its own; animations run on Qt's
 // animation framework, or finish at once while animations are off (uikit::Screen).
 
+#include <QAbstractAnimation>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -39,8 +40,9 @@ Easing spring(double response, double dampingFraction);
 double springSeconds(double response, double dampingFraction, double speed = 1);
 
 // Drives `step` with the eased progress over `seconds`, then runs `done`; both only while `owner`
-// lives. With animations off, `step(1)` and `done` run at once.
-void animate(QObject* owner, double seconds, Easing easing, std::function<void(double)> step,
-             std::function<void()> done = {});
+// lives. Returns the running animation (owned by `owner`, gone once it stops). With animations
+// off, `step(1)` and `done` run at once and nothing is returned.
+QAbstractAnimation* animate(QObject* owner, double seconds, Easing easing,
+                            std::function<void(double)> step, std::function<void()> done = {});
 
 }  // namespace ui
