@@ -103,7 +103,7 @@ class FaceMotionField {
   // Jaw.
   Vec parting_;
   float jaw_ = 0, mouthHalfWidth_ = 0.4f, cornerDrop_ = 0, chinDrop_ = 1;
-  float lipMiddle_ = 0;  // below the parting line, the cavity's colour
+  float lipMiddle_ = 0;   // below the parting line, the cavity's colour
   float upperTeeth_ = 0;  // the upper teeth the source shows, tall (0: none shown)
   // Eyes.
   std::array<Vec, 2> eyeCentre_{};
