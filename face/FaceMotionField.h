@@ -86,6 +86,8 @@ class FaceMotionField {
   bool eyeInverse(int eye, Vec& p, float& shading, float step) const;
   bool jawInverse(Vec& p, float& shading, float cell) const;
   float cavityCode(float a, float below, float top, float bottom, float cell) const;
+  float lowerTeethHeight(float gap) const;
+  float lowerTeethSource(float fromLowerLip, float height) const;
 
   bool identity_ = true;
   Vec eyes_, ex_{1, 0}, ey_{0, 1};  // eye middle and the face's axes
@@ -100,6 +102,7 @@ class FaceMotionField {
   Vec parting_;
   float jaw_ = 0, mouthHalfWidth_ = 0.4f, cornerDrop_ = 0, chinDrop_ = 1;
   float lipMiddle_ = 0;  // below the parting line, the cavity's colour
+  float upperTeeth_ = 0;  // the upper teeth the source shows, tall (0: none shown)
   // Eyes.
   std::array<Vec, 2> eyeCentre_{};
   std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{}, lidHeight_{};
