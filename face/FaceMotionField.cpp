@@ -544,18 +544,24 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
   // the lower of the two, so it is continuous however thin the gap. The tongue's codes lie
   // between the rim's and the back's: from the lower lip the code stays at the tongue's over
   // its height, from the upper one it passes them within the lit rim.
-  constexpr float kRim = 2.1f, kTongue = 2.2f, kBack = 2.4f;
-  const float rim = (kRim - 2) * ramp;
+  // Past the back's start the code goes on into the deepest of the mouth, the throat, over a
+  // eighth of the gap: darkest in the middle of a wide-open mouth, not one flat colour.
+  constexpr float kRim = 2.1f, kTongue = 2.2f, kBack = 2.4f, kDeep = kOcclusionKnots.back().code;
+  const float rim = (kRim - 2) * ramp, deep = std::max(0.3f * ramp, 0.12f * height);
+  auto darkening = [&](float from, float d, float dark) {
+    if (d < dark) return from + (kBack - from) * d / dark;
+    return kBack + (kDeep - kBack) * std::min(1.0f, (d - dark) / deep);
+  };
   auto side = [&](float d, float from, float held, float dark) {
     if (d <= rim) return 2 + d / ramp;
     if (d <= rim + held) return from;
-    return from + (kBack - from) * std::min(1.0f, (d - rim - held) / dark);
+    return darkening(from, d - rim - held, dark);
   };
   // From the upper lip the code runs on through the tongue's (as light as the rim) at the
   // rim's own pace and only then darkens into the back, which the upper lip shades.
   auto underUpperLip = [&](float d, float dark) {
     if (d <= 2 * rim) return 2 + d / ramp;
-    return kTongue + (kBack - kTongue) * std::min(1.0f, (d - 2 * rim) / dark);
+    return darkening(kTongue, d - 2 * rim, dark);
   };
   // The tongue: two fifths of the gap at most, lower towards the corners.
   const float tongue = upperTeeth_ > 0 ? 0

@@ -274,6 +274,32 @@ TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
   }
 }
 
+// A wide-open mouth is darkest deep inside, in the middle between the lips and between the
+// corners, and lighter towards its edges: not one flat colour.
+TEST(FaceMotionField, AWideOpenMouthIsDarkestInItsMiddle) {
+  const Pose source = neutral();
+  Pose driving = source;
+  driving.kp[2 * 8 + 1] += 0.15f, driving.kp[2 * 9 + 1] += 0.15f;
+  const auto field = fieldOf(source, driving);
+  const float cell = 1.0f / 64;
+  auto gain = [&](float x, float y) { return occlusionGain(field.at(x, y, cell).shading); };
+  float top = NAN, bottom = NAN, darkest = 1, deepest = NAN;
+  for (float y = 0.25f; y < 0.6f; y += cell / 32) {
+    const bool inside = field.at(0, y, cell).shading > 2;
+    if (inside && std::isnan(top)) top = y;
+    if (!inside && !std::isnan(top) && std::isnan(bottom)) bottom = y;
+    if (inside && gain(0, y) < darkest) darkest = gain(0, y), deepest = y;
+  }
+  ASSERT_FALSE(std::isnan(bottom));
+  const float t = (deepest - top) / (bottom - top);
+  EXPECT_GT(t, 0.25f);
+  EXPECT_LT(t, 0.6f);
+  const float back = occlusionGain(kOcclusionKnots[6].code);  // the back's own gain
+  EXPECT_LT(darkest, 0.6f * back);
+  // Towards the corners, at the same depth under the upper lip, it is lighter.
+  EXPECT_GT(gain(0.1f, deepest), 1.5f * darkest);
+}
+
 // The code's gain, piecewise linear through the knots in every channel: plain shading below 1,
 // the face unchanged from 1 to 2, the cavity above, whose red keeps more light than green and
 // blue (a black hole reads as a hole, not a mouth) yet stays dark at the back.
