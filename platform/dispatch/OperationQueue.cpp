@@ -43,6 +43,9 @@ struct OperationQueue::Core : std::enable_shared_from_this<OperationQueue::Core>
   std::vector<Entry> entries;
   int maxConcurrent = -1;
   bool suspended = false;
+  // Cancels in progress: nothing starts meanwhile, so an operation the first cancels finish
+  // cannot hand its dependents to a worker before they are cancelled too.
+  int cancelling = 0;
 
   // A cancelled operation is started whatever its readiness says (its dependencies no longer
   // count, and an asynchronous operation that finished itself on cancel is no longer "ready"):
@@ -55,7 +58,7 @@ struct OperationQueue::Core : std::enable_shared_from_this<OperationQueue::Core>
     std::vector<std::shared_ptr<Operation>> toStart;
     {
       std::lock_guard lock(mutex);
-      if (suspended) return;
+      if (suspended || cancelling > 0) return;
       int running = 0;
       for (auto& entry : entries)
         if (entry.started) ++running;
@@ -165,7 +168,16 @@ void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>
 }
 
 void OperationQueue::cancelAllOperations() {
+  {
+    std::lock_guard lock(core_->mutex);
+    ++core_->cancelling;
+  }
   for (auto& operation : operations()) operation->cancel();
+  {
+    std::lock_guard lock(core_->mutex);
+    --core_->cancelling;
+  }
+  core_->schedule();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {

@@ -118,6 +118,53 @@ TEST(OperationQueue, CancelAllFinishesWaitingOperationsWithoutTheirWork) {
   EXPECT_TRUE(blocked->isFinished());
 }
 
+// An asynchronous operation that waits until cancelled and then finishes itself, as a download
+// does when its request is cancelled.
+class Waiting : public Operation {
+ public:
+  bool isAsynchronous() const override { return true; }
+  bool isExecuting() const override { return executing_; }
+  bool isFinished() const override { return finished_; }
+  void start() override {
+    willChangeValue("isExecuting");
+    executing_ = true;
+    didChangeValue("isExecuting");
+  }
+  void cancel() override {
+    Operation::cancel();
+    if (!executing_) return;
+    willChangeValue("isExecuting");
+    willChangeValue("isFinished");
+    executing_ = false;
+    finished_ = true;
+    didChangeValue("isExecuting");
+    didChangeValue("isFinished");
+  }
+
+ private:
+  std::atomic<bool> executing_{false};
+  std::atomic<bool> finished_{false};
+};
+
+TEST(OperationQueue, CancelAllLetsNoDependentOfAnOperationItFinishesRunItsWork) {
+  // The first cancel finishes the running operation at once, which makes its dependents ready:
+  // none of them may start its work before it too is cancelled.
+  Probe probe;
+  for (int round = 0; round < 50; ++round) {
+    OperationQueue queue("test.cancel-chain");
+    auto waiting = std::make_shared<Waiting>();
+    auto dependents = steps(3, probe);
+    for (auto& dependent : dependents) dependent->addDependency(waiting);
+    queue.addOperation(waiting);
+    for (auto& dependent : dependents) queue.addOperation(dependent);
+    while (!waiting->isExecuting()) std::this_thread::yield();
+    queue.cancelAllOperations();
+    queue.waitUntilAllOperationsAreFinished();
+    for (auto& dependent : dependents) EXPECT_TRUE(dependent->isFinished());
+  }
+  EXPECT_TRUE(probe.order.empty()) << probe.order.size() << " dependents ran their work";
+}
+
 TEST(OperationQueue, ReadinessAndFinishAreNotifiedAndTheCompletionRunsOnce) {
   OperationQueue queue;
   Probe probe;
