@@ -479,7 +479,9 @@ void VideoGenerationModel::end(Outcome result, std::optional<std::string> failur
       (underWay ? windingUp : pending).push_back(op);
     }
   }
-  for (const auto& op : pending) op->cancel();
+  // Last first: an operation under way may finish as it is cancelled, and its queue then starts
+  // the next one at once, which must be cancelled by then.
+  for (auto op = pending.rbegin(); op != pending.rend(); ++op) (*op)->cancel();
   if (failure) foundation::printLine("Generation failed: " + *failure);
   std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
   const bool failed = failure.has_value();
