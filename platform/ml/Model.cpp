@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/ml/CustomLayer.h"
+#include "platform/ml/ImageRows.h"
 #include "platform/ml/ModelFolder.h"
 
 namespace ml {
@@ -87,14 +88,6 @@ Result<cv::Mat> imageBlob(const FeatureDescription& feature,
   return blob;
 }
 
-// Written without branches so that whole rows convert at once: a value is held to [0, 1] first
-// (NaN to 0), which gives the bytes 0 and 255 at the ends.
-inline std::uint8_t toByte(float value) {
-  float held = value > 0.0f ? value : 0.0f;
-  held = held < 1.0f ? held : 1.0f;
-  return std::uint8_t(int(held * 255.0f + 0.5f));
-}
-
 // Image output: planes of floats in [0, 1] into a 32-bit BGRA buffer, or one component for one
 // plane. Values outside are clamped, NaN becomes 0.
 graphics::PixelBufferRef imageFromBlob(const FeatureDescription& feature, const float* planes) {
@@ -116,12 +109,7 @@ graphics::PixelBufferRef imageFromBlob(const FeatureDescription& feature, const 
       for (int x = 0; x < w; ++x) row[x] = toByte(planes[base + x]);
       continue;
     }
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t pixel = std::uint32_t(toByte(b[base + x])) |
-                                  std::uint32_t(toByte(g[base + x])) << 8 |
-                                  std::uint32_t(toByte(r[base + x])) << 16 | 0xff000000u;
-      std::memcpy(row + 4 * std::size_t(x), &pixel, 4);
-    }
+    bgraRow(r + base, g + base, b + base, row, w);
   }
   return buffer;
 }
