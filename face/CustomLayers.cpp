@@ -10,6 +10,7 @@
 
 #include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
+#include "face/OcclusionGainLayer.h"
 #include "foundation/Fatal.h"
 
 namespace face {
@@ -448,6 +449,7 @@ void registerCustomLayers() {
                             SparseMotionsLayer<kernels::SparseLayout::obfuscated>::create);
     ml::registerCustomLayer("FaceKeypointDetector", FaceKeypointDetectorLayer::create);
   });
+  registerOcclusionGainLayer();
 }
 
 // --- the face points ---------------------------------------------------------------------------

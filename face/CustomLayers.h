@@ -15,8 +15,8 @@
 namespace face {
 
 // Registers GridSample, OcclusionMaskModifier, SparseMotionsGenerator,
-// SparseMotionsGeneratorTransposed, CanonicalRepresentationExtractor and the key-point
-// detector's FaceKeypointDetector. Safe to call more than once.
+// SparseMotionsGeneratorTransposed, CanonicalRepresentationExtractor, the key-point
+// detector's FaceKeypointDetector and the decoders' OcclusionGain. Safe to call more than once.
 void registerCustomLayers();
 
 // Output shapes as the layers answer them: the sparse-motion layers always two [1, 44, 64, 64];

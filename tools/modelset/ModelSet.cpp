@@ -238,17 +238,14 @@ std::string warp(Graph& g, WeightsFile& weights, const std::string& features,
 // The generated image: the warped source times the gain of the occlusion map's code (see
 // face::kOcclusionKnots), decoded after scaling the map up, so that the mouth's edges are as
 // sharp as the image rather than the map. The gain is piecewise linear in the code: a sum of
-// ramps max(0, code - knot), which one 1 x 1 convolution makes from the code and another sums.
+// ramps max(0, code - knot), each with a slope for every colour channel, which one layer scales,
+// sums and applies.
 std::string decode(Graph& g, const std::string& warped, const std::string& occlusion,
-                   int occlusionSize, const std::string& name) {
-  float factor = float(kImage) / occlusionSize;
-  auto code = g.op("Resize", {occlusion, "", g.constant({4}, {1, 1, factor, factor})},
-                   {{"mode", std::string("linear")},
-                    {"coordinate_transformation_mode", std::string("half_pixel")}});
+                   const std::string& name) {
   const auto& knots = face::kOcclusionKnots;
   const auto count = std::int64_t(knots.size());
-  std::vector<float> ones(knots.size(), 1.0f), offsets, weights, firsts;
-  for (const auto& knot : knots) offsets.push_back(-knot.code);
+  std::vector<float> codes, weights, firsts;
+  for (const auto& knot : knots) codes.push_back(knot.code);
   // For each colour channel the change of slope at each knot, the last slope going to none.
   for (int c = 0; c < 3; ++c) {
     auto gain = [c](const face::OcclusionKnot& knot) { return knot.of(c); };
@@ -262,14 +259,11 @@ std::string decode(Graph& g, const std::string& warped, const std::string& occlu
     }
     firsts.push_back(gain(knots.front()));
   }
-  auto conv = [&](const std::string& x, std::int64_t in, std::int64_t out,
-                  const std::vector<float>& w, const std::vector<float>& bias) {
-    return g.op("Conv", {x, g.constant({out, in, 1, 1}, w), g.constant({out}, bias)},
-                {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
-  };
-  auto ramps = g.op("Relu", {conv(code, 1, count, ones, offsets)});
-  auto gain = conv(ramps, count, 3, weights, firsts);
-  return g.op("Mul", {warped, gain}, {}, name);
+  g.useCustomLayer("OcclusionGain");
+  return g.op("OcclusionGain",
+              {warped, occlusion, g.constant({count}, codes), g.constant({3, count}, weights),
+               g.constant({3}, firsts)},
+              {}, name);
 }
 
 // --- the model table -----------------------------------------------------------------------------
@@ -441,7 +435,7 @@ Built decoder(const std::string& name) {
   std::vector<Feature> inputs = {{in("warped_features"), {1, 3, kImage, kImage}},
                                  {in("occlusion_map"), {1, 1, kGrid, kGrid}}};
   declare(g, inputs);
-  decode(g, in("warped_features"), in("occlusion_map"), kGrid, out("generated_image"));
+  decode(g, in("warped_features"), in("occlusion_map"), out("generated_image"));
   return finish(name, "large", g, inputs, {image("generated_image", kImage, true)});
 }
 
@@ -479,7 +473,7 @@ Built oneModelGenerator(WeightsFile& weights, bool small) {
   auto modified = identityMask(g, weights, dense.deformation, size);
   auto warped = warp(g, weights, in("source_encoded"), modified, size,
                      small ? "OcclusionMaskModifier" : "GridSample");
-  decode(g, warped, dense.occlusion, size, out("generated_image"));
+  decode(g, warped, dense.occlusion, out("generated_image"));
   return finish(name, "large", g, inputs,
                 {image("generated_image", kImage, true), image("head_mask", kImage, true)});
 }

@@ -1,0 +1,178 @@
+#include "face/OcclusionGainLayer.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "face/CustomLayers.h"
+
+namespace face {
+
+namespace kernels {
+
+namespace {
+
+// Where an output position falls in a map scaled by `size / mapSize`: the left (top) sample,
+// the next one and the weight of the next, held at the map's edges.
+struct Tap {
+  int first, next;
+  float weight;
+};
+
+Tap tap(int at, int size, int mapSize) {
+  float position = (float(at) + 0.5f) * float(mapSize) / float(size) - 0.5f;
+  int first = int(std::floor(position));
+  float weight = position - float(first);
+  if (first < 0) first = 0, weight = 0;
+  if (first >= mapSize - 1) first = mapSize - 1, weight = 0;
+  return {first, std::min(first + 1, mapSize - 1), weight};
+}
+
+struct GainRun {
+  GainRun(const cv::Mat& features, const cv::Mat& codes, cv::Mat& output)
+      : channels(features.size[1]),
+        h(features.size[2]),
+        w(features.size[3]),
+        mapH(codes.size[2]),
+        mapW(codes.size[3]),
+        in(features.ptr<float>()),
+        map(codes.ptr<float>()),
+        out(output.ptr<float>()),
+        plane(std::size_t(h) * w) {}
+
+  // The scaled-up code: along the rows first, then between them.
+  float code(const Tap& across, const Tap& down) const {
+    const float* top = map + std::size_t(down.first) * mapW;
+    const float* bottom = map + std::size_t(down.next) * mapW;
+    const float upper = top[across.first] + (top[across.next] - top[across.first]) * across.weight;
+    const float lower =
+        bottom[across.first] + (bottom[across.next] - bottom[across.first]) * across.weight;
+    return upper + (lower - upper) * down.weight;
+  }
+
+  const int channels, h, w, mapH, mapW;
+  const float* in;
+  const float* map;
+  float* out;
+  const std::size_t plane;
+};
+
+}  // namespace
+
+void occlusionGainReference(const cv::Mat& features, const cv::Mat& codes,
+                            const OcclusionRamps& ramps, cv::Mat& output,
+                            const ml::DispatchGrid& dispatch) {
+  const GainRun run(features, codes, output);
+  ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
+    if (y >= run.h) return;
+    const Tap down = tap(y, run.h, run.mapH);
+    const int lastChannel = std::min(run.channels, 4 * z + 4);
+    for (int x = 0; x < threadsWide && x < run.w; ++x) {
+      const float code = run.code(tap(x, run.w, run.mapW), down);
+      const std::size_t at = std::size_t(y) * run.w + x;
+      for (int c = 4 * z; c < lastChannel; ++c) {
+        float gain = ramps.firsts[c];
+        for (int k = 0; k < ramps.count; ++k)
+          gain += ramps.slopes[c * ramps.count + k] * std::max(0.0f, code - ramps.knots[k]);
+        run.out[c * run.plane + at] = run.in[c * run.plane + at] * gain;
+      }
+    }
+  });
+}
+
+void occlusionGain(const cv::Mat& features, const cv::Mat& codes, const OcclusionRamps& ramps,
+                   cv::Mat& output, const ml::DispatchGrid& dispatch) {
+  const GainRun run(features, codes, output);
+  const int w = run.w;
+  // The horizontal taps are the same for every row.
+  std::vector<Tap> across(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) across[std::size_t(x)] = tap(x, w, run.mapW);
+  ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
+    if (y >= run.h) return;
+    const int width = std::min(threadsWide, w);
+    const Tap down = tap(y, run.h, run.mapH);
+    // Small rows on the stack: a row of codes and one of gains.
+    constexpr int kRow = 1024;
+    float code[kRow], gain[kRow];
+    const int lastChannel = std::min(run.channels, 4 * z + 4);
+    for (int start = 0; start < width; start += kRow) {
+      const int count = std::min(kRow, width - start);
+      for (int x = 0; x < count; ++x) code[x] = run.code(across[std::size_t(start + x)], down);
+      for (int c = 4 * z; c < lastChannel; ++c) {
+        std::fill(gain, gain + count, ramps.firsts[c]);
+        for (int k = 0; k < ramps.count; ++k) {
+          const float knot = ramps.knots[k], slope = ramps.slopes[c * ramps.count + k];
+          if (slope == 0.0f) continue;
+          for (int x = 0; x < count; ++x) gain[x] += slope * std::max(0.0f, code[x] - knot);
+        }
+        const std::size_t at = c * run.plane + std::size_t(y) * w + start;
+        const float* in = run.in + at;
+        float* out = run.out + at;
+        for (int x = 0; x < count; ++x) out[x] = in[x] * gain[x];
+      }
+    }
+  });
+}
+
+}  // namespace kernels
+
+namespace {
+
+using MatShape = std::vector<int>;
+
+class OcclusionGainLayer : public cv::dnn::Layer {
+ public:
+  explicit OcclusionGainLayer(const cv::dnn::LayerParams& params)
+      : Layer(params), pipeline{"occlusion_gain", 32, 1024} {}
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<OcclusionGainLayer>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<MatShape>& inputs, const int,
+                       std::vector<MatShape>& outputs, std::vector<MatShape>&) const override {
+    if (inputs.empty()) return false;
+    outputs = {inputs[0]};
+    return false;
+  }
+
+  void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
+               cv::OutputArrayOfArrays) override {
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArray.getMatVector(inputs);
+    outputsArray.getMatVector(outputs);
+    if (inputs.size() < 2 || outputs.empty() || blobs.size() < 3)
+      CV_Error(cv::Error::StsBadArg,
+               name + ": occlusion gain needs colour, codes, three constants and an output");
+    const cv::Mat &features = inputs[0], &codes = inputs[1];
+    const cv::Mat &knots = blobs[0], &slopes = blobs[1], &firsts = blobs[2];
+    const bool shapes = features.dims == 4 && codes.dims == 4 && features.type() == CV_32F &&
+                        codes.type() == CV_32F && codes.size[1] == 1 && codes.size[2] > 0 &&
+                        codes.size[3] > 0 && outputs[0].total() == features.total();
+    const int channels = shapes ? features.size[1] : 0;
+    const int count = int(knots.total());
+    if (!shapes || knots.type() != CV_32F || slopes.type() != CV_32F || firsts.type() != CV_32F ||
+        int(firsts.total()) != channels || int(slopes.total()) != channels * count)
+      CV_Error(cv::Error::StsBadArg,
+               name +
+                   ": occlusion gain needs colour [1, C, H, W], codes [1, 1, h, w], knots [K], "
+                   "slopes [C, K] and first values [C]");
+    const kernels::OcclusionRamps ramps{knots.ptr<float>(), slopes.ptr<float>(),
+                                        firsts.ptr<float>(), count};
+    auto dispatch = ml::threadgroupsFor(
+        pipeline, textureSize(std::vector<int>(features.size.p, features.size.p + 4)));
+    kernels::occlusionGain(features, codes, ramps, outputs[0], dispatch);
+  }
+
+ private:
+  ml::ComputePipeline pipeline;
+};
+
+}  // namespace
+
+void registerOcclusionGainLayer() {
+  static std::once_flag once;
+  std::call_once(once,
+                 [] { ml::registerCustomLayer("OcclusionGain", OcclusionGainLayer::create); });
+}
+
+}  // namespace face
