@@ -5,28 +5,13 @@
 #include <vector>
 
 #include "face/CustomLayers.h"
+#include "face/ScaleTap.h"
 
 namespace face {
 
 namespace kernels {
 
 namespace {
-
-// Where an output position falls in a map scaled by `size / mapSize`: the left (top) sample,
-// the next one and the weight of the next, held at the map's edges.
-struct Tap {
-  int first, next;
-  float weight;
-};
-
-Tap tap(int at, int size, int mapSize) {
-  float position = (float(at) + 0.5f) * float(mapSize) / float(size) - 0.5f;
-  int first = int(std::floor(position));
-  float weight = position - float(first);
-  if (first < 0) first = 0, weight = 0;
-  if (first >= mapSize - 1) first = mapSize - 1, weight = 0;
-  return {first, std::min(first + 1, mapSize - 1), weight};
-}
 
 struct GainRun {
   GainRun(const cv::Mat& features, const cv::Mat& codes, cv::Mat& output)
@@ -41,7 +26,7 @@ struct GainRun {
         plane(std::size_t(h) * w) {}
 
   // The scaled-up code: along the rows first, then between them.
-  float code(const Tap& across, const Tap& down) const {
+  float code(const ScaleTap& across, const ScaleTap& down) const {
     const float* top = map + std::size_t(down.first) * mapW;
     const float* bottom = map + std::size_t(down.next) * mapW;
     const float upper = top[across.first] + (top[across.next] - top[across.first]) * across.weight;
@@ -65,10 +50,10 @@ void occlusionGainReference(const cv::Mat& features, const cv::Mat& codes,
   const GainRun run(features, codes, output);
   ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
     if (y >= run.h) return;
-    const Tap down = tap(y, run.h, run.mapH);
+    const ScaleTap down = scaleTap(y, run.h, run.mapH);
     const int lastChannel = std::min(run.channels, 4 * z + 4);
     for (int x = 0; x < threadsWide && x < run.w; ++x) {
-      const float code = run.code(tap(x, run.w, run.mapW), down);
+      const float code = run.code(scaleTap(x, run.w, run.mapW), down);
       const std::size_t at = std::size_t(y) * run.w + x;
       for (int c = 4 * z; c < lastChannel; ++c) {
         float gain = ramps.firsts[c];
@@ -85,12 +70,12 @@ void occlusionGain(const cv::Mat& features, const cv::Mat& codes, const Occlusio
   const GainRun run(features, codes, output);
   const int w = run.w;
   // The horizontal taps are the same for every row.
-  std::vector<Tap> across(static_cast<std::size_t>(w));
-  for (int x = 0; x < w; ++x) across[std::size_t(x)] = tap(x, w, run.mapW);
+  std::vector<ScaleTap> across(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) across[std::size_t(x)] = scaleTap(x, w, run.mapW);
   ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
     if (y >= run.h) return;
     const int width = std::min(threadsWide, w);
-    const Tap down = tap(y, run.h, run.mapH);
+    const ScaleTap down = scaleTap(y, run.h, run.mapH);
     // Small rows on the stack: a row of codes and one of gains.
     constexpr int kRow = 1024;
     float code[kRow], gain[kRow];

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "face/CustomLayers.h"
 #include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
 #include "platform/ml/ModelFolder.h"
@@ -138,11 +139,6 @@ std::vector<float> identityGrid(int size) {
   return grid;
 }
 
-std::vector<float> negated(std::vector<float> values) {
-  for (auto& v : values) v = -v;
-  return values;
-}
-
 // 1 at the crop's border, falling to 0 a tenth of the way in: the border never moves, so the
 // generated face fits back into its photo.
 std::vector<float> edgeMask(int size, bool complement) {
@@ -219,20 +215,13 @@ std::string identityMask(Graph& g, WeightsFile& weights, const std::string& defo
       {}, name);
 }
 
-std::string warp(Graph& g, WeightsFile& weights, const std::string& features,
-                 const std::string& deformation, int size, const std::string& layer,
-                 const std::string& name = {}) {
-  auto displacement =
-      g.op("Add", {deformation, g.weight(weights, "negative_identity_" + std::to_string(size),
-                                         {1, 2, size, size}, negated(identityGrid(size)))});
-  float factor = float(kImage) / size;
-  auto up = g.op("Resize", {displacement, "", g.constant({4}, {1, 1, factor, factor})},
-                 {{"mode", std::string("linear")},
-                  {"coordinate_transformation_mode", std::string("half_pixel")}});
-  auto grid = g.op(
-      "Add", {up, g.weight(weights, "identity_256", {1, 2, kImage, kImage}, identityGrid(kImage))});
+// The grid-sample layers take the deformation at its own size and scale it up themselves, as
+// a displacement from the identity, to the features' size.
+std::string warp(Graph& g, const std::string& features, const std::string& deformation,
+                 const std::string& layer, const std::string& name = {}) {
   g.useCustomLayer(layer);
-  return g.op(layer, {features, grid}, {}, name);
+  return g.op(layer, {features, deformation}, {{face::kCoarseGridParameter, std::int64_t(1)}},
+              name);
 }
 
 // The generated image: the warped source times the gain of the occlusion map's code (see
@@ -420,13 +409,12 @@ Built identityMotionMaskApplier(WeightsFile& weights) {
                 {{out("modified_deformation"), {1, 2, kGrid, kGrid}}});
 }
 
-Built warpModule(WeightsFile& weights, const std::string& name, const std::string& layer) {
+Built warpModule(const std::string& name, const std::string& layer) {
   Graph g(name);
   std::vector<Feature> inputs = {{in("source_encoded"), {1, 3, kImage, kImage}},
                                  {in("modified_deformation"), {1, 2, kGrid, kGrid}}};
   declare(g, inputs);
-  warp(g, weights, in("source_encoded"), in("modified_deformation"), kGrid, layer,
-       out("warped_features"));
+  warp(g, in("source_encoded"), in("modified_deformation"), layer, out("warped_features"));
   return finish(name, "small", g, inputs, {{out("warped_features"), {1, 3, kImage, kImage}}});
 }
 
@@ -471,8 +459,8 @@ Built oneModelGenerator(WeightsFile& weights, bool small) {
   auto dense =
       denseMotion(g, weights, motions, {}, kMotions - 1, {}, {}, out("head_mask"), size, kImage);
   auto modified = identityMask(g, weights, dense.deformation, size);
-  auto warped = warp(g, weights, in("source_encoded"), modified, size,
-                     small ? "OcclusionMaskModifier" : "GridSample");
+  auto warped =
+      warp(g, in("source_encoded"), modified, small ? "OcclusionMaskModifier" : "GridSample");
   decode(g, warped, dense.occlusion, out("generated_image"));
   return finish(name, "large", g, inputs,
                 {image("generated_image", kImage, true), image("head_mask", kImage, true)});
@@ -569,10 +557,8 @@ int main(int argc, char** argv) {
         sparseMotionGenerator("EncryptedDMNSparseMotionGeneratorMetalTransposedObfuscated",
                               "CanonicalRepresentationExtractor"));
     models.push_back(relativeJacobianCalculator(small));
-    models.push_back(
-        warpModule(small, "EncryptedWarpModuleMetalNoMultiply", "OcclusionMaskModifier"));
-    models.push_back(
-        warpModule(small, "EncryptedWarpModuleMetalNoMultiplyObfuscated", "GridSample"));
+    models.push_back(warpModule("EncryptedWarpModuleMetalNoMultiply", "OcclusionMaskModifier"));
+    models.push_back(warpModule("EncryptedWarpModuleMetalNoMultiplyObfuscated", "GridSample"));
     models.push_back(identityMotionMaskApplier(small));
     models.push_back(kpRelativeNorm());
     // An empty container is still a container: the decoders take no weights from it.

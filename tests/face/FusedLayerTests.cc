@@ -1,5 +1,7 @@
-// The decoders' one layer against the operators it replaces (a scale-up of the codes, two 1 x 1
-// convolutions and a product, run by the runtime) and against its plain per-pixel kernel.
+// Layers that do at once what several operators did, against those operators as the runtime
+// runs them, and their kernels against the plain ones: the decoders' gain (a scale-up of the
+// codes, two 1 x 1 convolutions and a product) and the warp at a coarse grid (the grid's
+// displacement scaled up and added to the identity before the grid sample).
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,109 @@ TEST(DecoderLayer, RowKernelGivesThePlainKernelsValues) {
     EXPECT_LT(largestDifference(fast, plain), 1e-6f);
     // Every pixel written: a code of at least 2.3 everywhere leaves no gain of zero by chance.
     EXPECT_GT(cv::norm(fast), 0.0);
+  }
+}
+
+// The identity grid of size x size plus a swirl that grows towards the middle, and a few
+// coordinates outside the image and not finite.
+cv::Mat coarseGrid(int size) {
+  cv::Mat grid = tensor({1, 2, size, size});
+  float* gx = grid.ptr<float>();
+  float* gy = gx + size * size;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const float u = (2.0f * x + 1) / size - 1, v = (2.0f * y + 1) / size - 1;
+      const float turn = 0.4f * std::exp(-3 * (u * u + v * v));
+      gx[y * size + x] = u + turn * v;
+      gy[y * size + x] = v - turn * u + 0.05f;
+    }
+  gx[size + 3] = 1.7f, gy[2 * size + 5] = -1.4f;
+  gx[size * size / 2 + 7] = NAN, gy[size * size / 3] = INFINITY;
+  return grid;
+}
+
+// Colour planes with edges in them: a chequer under a ramp.
+cv::Mat features(int channels, int height, int width) {
+  cv::Mat f = tensor({1, channels, height, width});
+  for (int c = 0; c < channels; ++c)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        f.ptr<float>()[(c * height + y) * width + x] =
+            float((x / 9 + y / 7 + c) % 2) * 0.6f + 0.4f * float(x + c * y) / float(width + height);
+  return f;
+}
+
+// What the warps ran before: the grid less its identity, scaled up, plus the full identity.
+cv::Mat warpByOperators(const cv::Mat& colour, const cv::Mat& grid) {
+  const int size = grid.size[3], full = colour.size[3];
+  std::vector<float> identity, negative;
+  for (int s : {size, full}) {
+    std::vector<float>& values = s == size ? negative : identity;
+    for (int axis = 0; axis < 2; ++axis)
+      for (int y = 0; y < s; ++y)
+        for (int x = 0; x < s; ++x)
+          values.push_back(((2.0f * (axis ? y : x) + 1) / s - 1) * (s == size ? -1.0f : 1.0f));
+  }
+  Graph g("operators");
+  g.input("colour", {1, 3, full, full});
+  g.input("codes", {1, 2, size, size});
+  const float factor = float(full) / float(size);
+  auto displacement = g.op("Add", {"codes", g.constant({1, 2, size, size}, negative)});
+  auto up = g.op("Resize", {displacement, "", g.constant({4}, {1, 1, factor, factor})},
+                 {{"mode", std::string("linear")},
+                  {"coordinate_transformation_mode", std::string("half_pixel")}});
+  registerCustomLayers();
+  g.useCustomLayer("GridSample");
+  g.op("GridSample", {"colour", g.op("Add", {up, g.constant({1, 2, full, full}, identity)})}, {},
+       "warped");
+  Input input(full, size);
+  input.colour = colour, input.codes = grid;
+  return runGraph(g, input, "warped");
+}
+
+cv::Mat warpByLayer(const cv::Mat& colour, const cv::Mat& grid) {
+  registerCustomLayers();
+  Graph g("layer");
+  g.input("colour", {1, 3, colour.size[2], colour.size[3]});
+  g.input("codes", {1, 2, grid.size[2], grid.size[3]});
+  g.useCustomLayer("GridSample");
+  g.op("GridSample", {"colour", "codes"}, {{kCoarseGridParameter, std::int64_t(1)}}, "warped");
+  Input input(colour.size[3], grid.size[3]);
+  input.colour = colour, input.codes = grid;
+  return runGraph(g, input, "warped");
+}
+
+TEST(CoarseGridSample, GivesWhatTheOperatorsItReplacesGave) {
+  for (int size : {64, 32}) {
+    SCOPED_TRACE(size);
+    const cv::Mat colour = features(3, 256, 256), grid = coarseGrid(size);
+    const cv::Mat old = warpByOperators(colour, grid), fused = warpByLayer(colour, grid);
+    ASSERT_EQ(old.total(), fused.total());
+    EXPECT_LT(largestDifference(old, fused), 1e-4f);
+    // The warp moved the colour: the comparison is not of two copies of the input.
+    EXPECT_GT(largestDifference(fused, colour), 0.3f);
+  }
+}
+
+TEST(CoarseGridSample, RowKernelGivesThePlainKernelsValues) {
+  const struct {
+    int channels, width, height, gridWidth, gridHeight;
+  } cases[] = {{3, 256, 256, 64, 64}, {3, 100, 70, 13, 9}, {5, 37, 21, 36, 20}, {2, 16, 16, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " x " << c.width << " x " << c.height << " at "
+                                    << c.gridWidth << " x " << c.gridHeight);
+    cv::Mat grid = tensor({1, 2, c.gridHeight, c.gridWidth});
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> coordinate(-1.2f, 1.2f);
+    for (std::size_t i = 0; i < grid.total(); ++i) grid.ptr<float>()[i] = coordinate(random);
+    grid.ptr<float>()[grid.total() / 2] = NAN;
+    const cv::Mat colour = features(c.channels, c.height, c.width);
+    cv::Mat fast = tensor({1, c.channels, c.height, c.width}), plain = fast.clone();
+    const auto dispatch = ml::threadgroupsFor({"grid_sample", 32, 1024},
+                                              textureSize({1, c.channels, c.height, c.width}));
+    kernels::coarseGridSample(colour, grid, fast, dispatch);
+    kernels::coarseGridSampleReference(colour, grid, plain, dispatch);
+    EXPECT_LT(largestDifference(fast, plain), 1e-6f);
   }
 }
 
