@@ -251,6 +251,24 @@ void coarseGridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& out
   });
 }
 
+namespace {
+
+// One row of a slice of the identity motion over a source of the grid's size: the grid's own
+// positions, no head, no shading, and the source's pixels themselves.
+void identityRow(int y, int size, const float* image, float* const motion[4],
+                 float* const feature[4]) {
+  const std::size_t plane = std::size_t(size) * size;
+  for (int x = 0; x < size; ++x) motion[0][x] = (2.0f * x + 1) / size - 1;
+  std::fill_n(motion[1], size, (2.0f * y + 1) / size - 1);
+  std::fill_n(motion[2], size, 0.0f);
+  std::fill_n(motion[3], size, 0.0f);
+  for (int c = 0; c < 3; ++c)
+    std::copy_n(image + c * plane + std::size_t(y) * size, size, feature[c]);
+  std::fill_n(feature[3], size, 0.0f);
+}
+
+}  // namespace
+
 void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const cv::Mat& kpSource,
                          const cv::Mat& kpDriving, const cv::Mat& relativeJacobian,
                          cv::Mat& features, cv::Mat& motions, const ml::DispatchGrid& dispatch) {
@@ -273,6 +291,8 @@ void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const 
       motion[c] = motionOut + channel * plane + std::size_t(y) * kSize;
       feature[c] = featureOut + channel * plane + std::size_t(y) * kSize;
     }
+    if (point != 0 && iw == kSize && ih == kSize && threadsWide >= kSize)
+      return identityRow(y, kSize, image, motion, feature);
     const float zy = (2.0f * y + 1) / kSize - 1;
     for (int x = 0; x < threadsWide && x < kSize; ++x) {
       const float zx = (2.0f * x + 1) / kSize - 1;

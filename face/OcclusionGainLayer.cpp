@@ -69,32 +69,43 @@ void occlusionGain(const cv::Mat& features, const cv::Mat& codes, const Occlusio
                    cv::Mat& output, const ml::DispatchGrid& dispatch) {
   const GainRun run(features, codes, output);
   const int w = run.w;
+  constexpr int kRow = 1024, kChannels = 4;
+  if (w > kRow || run.mapW > kRow)
+    return occlusionGainReference(features, codes, ramps, output, dispatch);
   // The horizontal taps are the same for every row.
   std::vector<ScaleTap> across(static_cast<std::size_t>(w));
   for (int x = 0; x < w; ++x) across[std::size_t(x)] = scaleTap(x, w, run.mapW);
   ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
     if (y >= run.h) return;
     const int width = std::min(threadsWide, w);
+    const int firstChannel = 4 * z, channels = std::min(run.channels, firstChannel + 4) - 4 * z;
+    // The map's row between its two rows, then the codes along it; a row of gains a channel.
     const ScaleTap down = scaleTap(y, run.h, run.mapH);
-    // Small rows on the stack: a row of codes and one of gains.
-    constexpr int kRow = 1024;
-    float code[kRow], gain[kRow];
-    const int lastChannel = std::min(run.channels, 4 * z + 4);
-    for (int start = 0; start < width; start += kRow) {
-      const int count = std::min(kRow, width - start);
-      for (int x = 0; x < count; ++x) code[x] = run.code(across[std::size_t(start + x)], down);
-      for (int c = 4 * z; c < lastChannel; ++c) {
-        std::fill(gain, gain + count, ramps.firsts[c]);
-        for (int k = 0; k < ramps.count; ++k) {
-          const float knot = ramps.knots[k], slope = ramps.slopes[c * ramps.count + k];
-          if (slope == 0.0f) continue;
-          for (int x = 0; x < count; ++x) gain[x] += slope * std::max(0.0f, code[x] - knot);
-        }
-        const std::size_t at = c * run.plane + std::size_t(y) * w + start;
-        const float* in = run.in + at;
-        float* out = run.out + at;
-        for (int x = 0; x < count; ++x) out[x] = in[x] * gain[x];
+    const float* top = run.map + std::size_t(down.first) * run.mapW;
+    const float* bottom = run.map + std::size_t(down.next) * run.mapW;
+    float between[kRow], code[kRow], ramp[kRow], gain[kChannels][kRow];
+    for (int j = 0; j < run.mapW; ++j) between[j] = top[j] + (bottom[j] - top[j]) * down.weight;
+    for (int x = 0; x < width; ++x) {
+      const ScaleTap& t = across[std::size_t(x)];
+      code[x] = between[t.first] + (between[t.next] - between[t.first]) * t.weight;
+    }
+    for (int c = 0; c < channels; ++c)
+      std::fill(gain[c], gain[c] + width, ramps.firsts[firstChannel + c]);
+    for (int k = 0; k < ramps.count; ++k) {
+      const float knot = ramps.knots[k];
+      for (int x = 0; x < width; ++x) ramp[x] = std::max(0.0f, code[x] - knot);
+      for (int c = 0; c < channels; ++c) {
+        const float slope = ramps.slopes[(firstChannel + c) * ramps.count + k];
+        float* g = gain[c];
+        for (int x = 0; x < width; ++x) g[x] += slope * ramp[x];
       }
+    }
+    for (int c = 0; c < channels; ++c) {
+      const std::size_t at = (firstChannel + c) * run.plane + std::size_t(y) * w;
+      const float* in = run.in + at;
+      float* out = run.out + at;
+      const float* g = gain[c];
+      for (int x = 0; x < width; ++x) out[x] = in[x] * g[x];
     }
   });
 }
