@@ -27,7 +27,6 @@ class TestThing {
  private:
   imaging::Buffer destinationBuffer_;
   std::vector<float> weightSum_;
-  std::vector<std::vector<float>> alphaLayers_;  // one row of weights, reused
   std::vector<float> sums_[4];
 };
 
