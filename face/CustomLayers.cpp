@@ -8,6 +8,7 @@
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 
+#include "face/DenseMotionLayer.h"
 #include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
 #include "face/OcclusionGainLayer.h"
@@ -577,6 +578,7 @@ void registerCustomLayers() {
     ml::registerCustomLayer("FaceKeypointDetector", FaceKeypointDetectorLayer::create);
   });
   registerOcclusionGainLayer();
+  registerDenseMotionLayer();
 }
 
 // --- the face points ---------------------------------------------------------------------------

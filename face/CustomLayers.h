@@ -16,7 +16,8 @@ namespace face {
 
 // Registers GridSample, OcclusionMaskModifier, SparseMotionsGenerator,
 // SparseMotionsGeneratorTransposed, CanonicalRepresentationExtractor, the key-point
-// detector's FaceKeypointDetector and the decoders' OcclusionGain. Safe to call more than once.
+// detector's FaceKeypointDetector, the decoders' OcclusionGain and the motion predictor's
+// DenseMotion. Safe to call more than once.
 void registerCustomLayers();
 
 // Output shapes as the layers answer them: the sparse-motion layers always two [1, 44, 64, 64];

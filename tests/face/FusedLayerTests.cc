@@ -1,7 +1,8 @@
 // Layers that do at once what several operators did, against those operators as the runtime
 // runs them, and their kernels against the plain ones: the decoders' gain (a scale-up of the
 // codes, two 1 x 1 convolutions and a product) and the warp at a coarse grid (the grid's
-// displacement scaled up and added to the identity before the grid sample).
+// displacement scaled up and added to the identity before the grid sample) and the motion
+// predictor's dense motion (slices, a 1 x 1 convolution, clips, a scale-up, concatenations).
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,90 @@ TEST(CoarseGridSample, RowKernelGivesThePlainKernelsValues) {
     kernels::coarseGridSampleReference(colour, grid, plain, dispatch);
     EXPECT_LT(largestDifference(fast, plain), 1e-6f);
   }
+}
+
+// The motion predictor's graph as it was, with heat weights that darken.
+struct DenseOutputs {
+  cv::Mat deformation, occlusion, headMask;
+};
+
+std::vector<float> heatWeights() {
+  std::vector<float> weights;
+  for (int m = 0; m < 11; ++m) weights.push_back(0.1f * float(m + 1) - 0.5f);
+  return weights;
+}
+
+DenseOutputs runDense(Graph& g, const cv::Mat& sparse, const cv::Mat& features) {
+  g.output("deformation", {1, 2, 64, 64});
+  g.output("occlusion", {1, 1, 64, 64});
+  g.output("head", {1, 3, 256, 256});
+  const std::string bytes = g.bytes();
+  auto net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
+  net.setInput(sparse, "sparse");
+  net.setInput(features, "features");
+  std::vector<cv::Mat> outputs;
+  net.forward(outputs, std::vector<cv::String>{"deformation", "occlusion", "head"});
+  return {outputs[0].clone(), outputs[1].clone(), outputs[2].clone()};
+}
+
+DenseOutputs denseByOperators(const cv::Mat& sparse, const cv::Mat& features, float top) {
+  Graph g("operators");
+  g.input("sparse", {1, 44, 64, 64});
+  g.input("features", {1, 44, 64, 64});
+  auto slice = [&](const std::string& x, int from, int to) {
+    return g.op("Slice", {x, g.constantInts({from}), g.constantInts({to}), g.constantInts({1})});
+  };
+  auto clip = [&](const std::string& x, float lo, float hi, const std::string& name) {
+    auto above = g.op("Relu", {g.op("Add", {x, g.scalar(-lo)})});
+    auto over = g.op("Relu", {g.op("Add", {x, g.scalar(-hi)})});
+    return g.op("Add", {g.op("Sub", {above, over}), g.scalar(lo)}, {}, name);
+  };
+  auto channel = [&](int c) { return slice("sparse", c * 11 + 1, c * 11 + 2); };
+  g.op("Concat", {channel(0), channel(1)}, {{"axis", std::int64_t(1)}}, "deformation");
+  auto darkening =
+      g.op("Conv", {slice("features", 33, 44), g.constant({1, 11, 1, 1}, heatWeights())},
+           {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
+  clip(g.op("Sub", {channel(3), darkening}), 0.0f, top, "occlusion");
+  auto head = clip(channel(2), 0.0f, 1.0f, {});
+  auto scaled = g.op("Resize", {head, "", g.constant({4}, {1, 1, 4, 4})},
+                     {{"mode", std::string("linear")},
+                      {"coordinate_transformation_mode", std::string("half_pixel")}});
+  g.op("Concat", {scaled, scaled, scaled}, {{"axis", std::int64_t(1)}}, "head");
+  return runDense(g, sparse, features);
+}
+
+DenseOutputs denseByLayer(const cv::Mat& sparse, const cv::Mat& features, float top) {
+  registerCustomLayers();
+  Graph g("layer");
+  g.input("sparse", {1, 44, 64, 64});
+  g.input("features", {1, 44, 64, 64});
+  g.useCustomLayer("DenseMotion");
+  g.node("DenseMotion", {"sparse", "features", g.constant({11}, heatWeights())},
+         {{"face_slice", std::int64_t(1)}, {"top_code", top}, {"head_size", std::int64_t(256)}}, 3,
+         {"deformation", "occlusion", "head"});
+  return runDense(g, sparse, features);
+}
+
+TEST(DenseMotionLayer, GivesWhatTheOperatorsItReplacesGave) {
+  // Values beyond both ends of each clip.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> wide(-1.5f, 3.5f);
+  cv::Mat sparse = tensor({1, 44, 64, 64}), features = tensor({1, 44, 64, 64});
+  for (std::size_t i = 0; i < sparse.total(); ++i) {
+    sparse.ptr<float>()[i] = wide(random);
+    features.ptr<float>()[i] = 0.5f * wide(random);
+  }
+  const float top = 2.4f;
+  const auto old = denseByOperators(sparse, features, top);
+  const auto fused = denseByLayer(sparse, features, top);
+  EXPECT_EQ(largestDifference(old.deformation, fused.deformation), 0.0f);
+  EXPECT_LT(largestDifference(old.occlusion, fused.occlusion), 1e-5f);
+  EXPECT_LT(largestDifference(old.headMask, fused.headMask), 1e-6f);
+  // The clips and the darkening did something: the codes are not the shading as it came.
+  double lo, hi;
+  cv::minMaxIdx(fused.occlusion, &lo, &hi);
+  EXPECT_EQ(lo, 0.0);
+  EXPECT_FLOAT_EQ(float(hi), top);
 }
 
 }  // namespace

@@ -167,9 +167,9 @@ std::string sliceChannels(Graph& g, const std::string& x, int from, int to) {
 // The dense motion from the kernels' sparse channels (transposed layout: x of the 11 motions, y,
 // the head weights, the shadings): the face's motion sits in the slice after the background
 // when the background comes first, else in the first. Its head weight becomes the head mask
-// and its shading the occlusion (the mouth cavity).
-Dense denseMotion(Graph& g, WeightsFile& weights, const std::string& sparse,
-                  const std::string& features, int backgroundMotion,
+// and its shading the occlusion (the mouth cavity). The chain's motion predictor does the same
+// in one layer, "DenseMotion", and takes the features' heat maps too.
+Dense denseMotion(Graph& g, const std::string& sparse, int backgroundMotion,
                   const std::string& deformationName, const std::string& occlusionName,
                   const std::string& headMaskName, int size, int headMaskSize) {
   const int field = backgroundMotion == 0 ? 1 : 0;
@@ -180,16 +180,6 @@ Dense denseMotion(Graph& g, WeightsFile& weights, const std::string& sparse,
   result.deformation =
       g.op("Concat", {channel(0), channel(1)}, {{"axis", std::int64_t(1)}}, deformationName);
   std::string shading = channel(3);
-  if (!features.empty()) {
-    // The heat maps of the features may darken too; the analytic set gives them no weight, and
-    // the graph needs every input used.
-    auto heat = sliceChannels(g, features, 3 * kMotions, 4 * kMotions);
-    auto darkening = g.op("Conv",
-                          {heat, g.weight(weights, "heat_occlusion", {1, kMotions, 1, 1},
-                                          std::vector<float>(kMotions, 0.0f))},
-                          {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
-    shading = g.op("Sub", {shading, darkening});
-  }
   result.occlusion = clip(g, shading, 0.0f, face::kOcclusionKnots.back().code, occlusionName);
   auto head = clip(g, channel(2), 0.0f, 1.0f);
   float factor = float(headMaskSize) / size;
@@ -391,9 +381,17 @@ Built dmnPredictor(WeightsFile& weights) {
   std::vector<Feature> inputs = {{in("dmn_features"), {1, 44, kGrid, kGrid}},
                                  {in("sparse_motions"), {1, 44, kGrid, kGrid}}};
   declare(g, inputs);
-  // The chain's sparse motions come from the obfuscated kernel: background first.
-  denseMotion(g, weights, in("sparse_motions"), in("dmn_features"), 0, out("deformation"),
-              out("occlusion_map"), out("head_mask"), kGrid, kImage);
+  // The chain's sparse motions come from the obfuscated kernel: background first, so the face's
+  // motion is the second slice. The heat maps of the features may darken too; the analytic set
+  // gives them no weight.
+  g.useCustomLayer("DenseMotion");
+  g.node("DenseMotion",
+         {in("sparse_motions"), in("dmn_features"),
+          g.weight(weights, "heat_occlusion", {kMotions}, std::vector<float>(kMotions, 0.0f))},
+         {{"face_slice", std::int64_t(1)},
+          {"top_code", face::kOcclusionKnots.back().code},
+          {"head_size", std::int64_t(kImage)}},
+         3, {out("deformation"), out("occlusion_map"), out("head_mask")});
   return finish("EncryptedQDMNPredictor", "large", g, inputs,
                 {{out("deformation"), {1, 2, kGrid, kGrid}},
                  {out("occlusion_map"), {1, 1, kGrid, kGrid}},
@@ -456,8 +454,7 @@ Built oneModelGenerator(WeightsFile& weights, bool small) {
     auto swapped = g.op("Transpose", {grouped}, {{"perm", std::vector<std::int64_t>{0, 2, 1, 3}}});
     motions = g.op("Reshape", {swapped, g.constantInts({1, 44, kGrid, kGrid})});
   }
-  auto dense =
-      denseMotion(g, weights, motions, {}, kMotions - 1, {}, {}, out("head_mask"), size, kImage);
+  auto dense = denseMotion(g, motions, kMotions - 1, {}, {}, out("head_mask"), size, kImage);
   auto modified = identityMask(g, weights, dense.deformation, size);
   auto warped =
       warp(g, in("source_encoded"), modified, small ? "OcclusionMaskModifier" : "GridSample");
