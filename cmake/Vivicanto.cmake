@@ -40,7 +40,12 @@ function(vivi_tsan_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${name} PRIVATE -fsanitize=thread -O1 -g)
-  target_link_options(${name} PRIVATE -fsanitize=thread)
+  # The instrumented copies come first on the link line and take the place of the libraries'
+  # objects built from the same files. A library's object is still pulled in when it is the first
+  # to emit an inline function something else needs (a destructor, std::string::swap): its
+  # functions then stand beside the copies', and the first definition, the instrumented one, is
+  # the one used rather than the link failing.
+  target_link_options(${name} PRIVATE -fsanitize=thread -Wl,--allow-multiple-definition)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
     Threads::Threads)
   # The prefix keeps the variant's cases apart from the plain program's cases of the same name.

@@ -35,6 +35,9 @@ constexpr float kLineSlack = 0.17f;
 constexpr float kShownTeethGap = 0.08f;
 constexpr float kPartingLowering = 0.42f;
 constexpr float kCavityTopSource = 0.01f;  // above the parting line
+// An open mouth whose source shows its upper teeth shows its lower ones along the lower lip, up
+// to this share of the gap, and no taller than this share of the upper teeth.
+constexpr float kLowerTeethOfGap = 0.25f, kLowerTeethOfUpper = 0.45f;
 
 inline float smoothstep(float edge0, float edge1, float x) {
   const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
@@ -167,6 +170,7 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   chinDrop_ = std::max(0.3f, along(point(ks, 9), parting_));
   lipMiddle_ =
       std::max(0.0f, 0.5f * ((0.5f * innerGap - lowered) / scale_ + along(lower, parting_)));
+  upperTeeth_ = showsTeeth ? (0.5f * innerGap + lowered) / scale_ : 0;
   auto drop = [&](int k) {
     const Vec back = headInverse(point(kd, k));
     return along(back, point(ks, k));
@@ -464,16 +468,22 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
     }
     return 0.5f * (lo + hi);
   };
+  // Where the source shows its upper teeth, the lower ones stand on the lower lip, under the
+  // cavity.
+  const float teeth = lowerTeethHeight(bottom - top), back = bottom - teeth;
   float beta;
   if (below <= top) {
     if (below < -0.5f - jd) return false;
     beta = invert(above, below - jd, std::min(below, 0.0f));
-  } else if (below < bottom) {
+  } else if (below < back) {
     // The cavity takes its colour from the upper lip's inner edge at the top to the lower
-    // lip's middle at the bottom, so that the colours across its edges meet those outside;
-    // its occlusion code draws the inside of the mouth.
-    const float t = std::clamp((below - top) / (bottom - top), 0.0f, 1.0f);
-    beta = -kCavityTopSource + t * (lipMiddle_ + kCavityTopSource);
+    // lip's middle at the bottom (or to the lower teeth's edge), so that the colours across its
+    // edges meet those outside; its occlusion code draws the inside of the mouth.
+    const float t = std::clamp((below - top) / (back - top), 0.0f, 1.0f);
+    const float end = teeth > 0 ? lowerTeethSource(teeth, teeth) : lipMiddle_;
+    beta = -kCavityTopSource + t * (end + kCavityTopSource);
+  } else if (below < bottom) {
+    beta = lowerTeethSource(bottom - below, teeth);
   } else {
     // Below the gap the lower lip, the chin and the jaw move down as one piece, as far as the
     // jaw's edge (rising from the chin towards the ears); under it the drop fades out over a
@@ -489,10 +499,26 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
       return false;
     }
   }
-  shading = cavityCode(a, below, top, bottom, cell);
+  shading = cavityCode(a, below, top, back, cell);
   const float shift = (beta - below) * scale_;
   p = {p.x + shift * ey_.x, p.y + shift * ey_.y};
   return true;
+}
+
+// How tall the lower teeth show over a gap `gap` tall (eye distances): none where the source
+// shows no upper teeth, whose colour they take.
+float FaceMotionField::lowerTeethHeight(float gap) const {
+  return std::min(kLowerTeethOfGap * std::max(0.0f, gap), kLowerTeethOfUpper * upperTeeth_);
+}
+
+// Where the lower teeth, `height` tall, take their colour `fromLowerLip` above the lower lip
+// (below the parting line, in eye distances): the upper teeth mirrored, their edges meeting
+// across the cavity and the lower teeth's roots, at the lower lip, from higher on the upper
+// ones (not from the upper lip).
+float FaceMotionField::lowerTeethSource(float fromLowerLip, float height) const {
+  const float t = height > 0 ? std::clamp(fromLowerLip / height, 0.0f, 1.0f) : 0;
+  const float edge = 0.15f * upperTeeth_, root = 0.6f * upperTeeth_;
+  return -(root + t * (edge - root));
 }
 
 // The inside of the open mouth as an occlusion code (see kOcclusionKnots), from the distances
@@ -518,22 +544,29 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
   // the lower of the two, so it is continuous however thin the gap. The tongue's codes lie
   // between the rim's and the back's: from the lower lip the code stays at the tongue's over
   // its height, from the upper one it passes them within the lit rim.
-  constexpr float kRim = 2.1f, kTongue = 2.2f, kBack = 2.4f;
-  const float rim = (kRim - 2) * ramp;
+  // Past the back's start the code goes on into the deepest of the mouth, the throat, over a
+  // eighth of the gap: darkest in the middle of a wide-open mouth, not one flat colour.
+  constexpr float kRim = 2.1f, kTongue = 2.2f, kBack = 2.4f, kDeep = kOcclusionKnots.back().code;
+  const float rim = (kRim - 2) * ramp, deep = std::max(0.3f * ramp, 0.12f * height);
+  auto darkening = [&](float from, float d, float dark) {
+    if (d < dark) return from + (kBack - from) * d / dark;
+    return kBack + (kDeep - kBack) * std::min(1.0f, (d - dark) / deep);
+  };
   auto side = [&](float d, float from, float held, float dark) {
     if (d <= rim) return 2 + d / ramp;
     if (d <= rim + held) return from;
-    return from + (kBack - from) * std::min(1.0f, (d - rim - held) / dark);
+    return darkening(from, d - rim - held, dark);
   };
   // From the upper lip the code runs on through the tongue's (as light as the rim) at the
   // rim's own pace and only then darkens into the back, which the upper lip shades.
   auto underUpperLip = [&](float d, float dark) {
     if (d <= 2 * rim) return 2 + d / ramp;
-    return kTongue + (kBack - kTongue) * std::min(1.0f, (d - 2 * rim) / dark);
+    return darkening(kTongue, d - 2 * rim, dark);
   };
   // The tongue: two fifths of the gap at most, lower towards the corners.
-  const float tongue =
-      smoothstep(2 * ramp, 4 * ramp, height) * std::sqrt(std::max(0.0f, 1 - a * a));
+  const float tongue = upperTeeth_ > 0 ? 0
+                                       : smoothstep(2 * ramp, 4 * ramp, height) *
+                                             std::sqrt(std::max(0.0f, 1 - a * a));
   const float code =
       std::min(underUpperLip(fromTop, std::max(0.3f * ramp, 0.25f * height)),
                side(fromBottom, kRim + (kTongue - kRim) * tongue, 0.38f * height * tongue,

@@ -20,21 +20,23 @@ namespace face {
 // rises to 2 towards the mouth cavity's edge so that the edge lies where the interpolated map
 // crosses 2, sharp and between the grid's samples), from 2 the inside of the open mouth: the
 // lips' lit inner rim, the tongue and the dark back, in the order the map interpolated from
-// either lip into the back passes them. Piecewise linear between the knots, constant after the
-// last. Inside the mouth the red channel keeps more of its light than green and blue: the
-// mouth's flesh in shadow is a dark red-brown, not black, and the tongue is redder than the lip.
+// either lip into the back and on into the throat passes them. Piecewise linear between the knots,
+// constant after the last. Inside the mouth the red channel keeps more of its light than green and
+// blue: the mouth's flesh in shadow is a dark red-brown, not black, and the tongue is redder than
+// the lip.
 struct OcclusionKnot {
   float code, gain, red;                                             // `gain` for green and blue
   float of(int channel) const { return channel == 0 ? red : gain; }  // 0 red, 1 green, 2 blue
 };
-inline constexpr std::array<OcclusionKnot, 7> kOcclusionKnots = {{
+inline constexpr std::array<OcclusionKnot, 8> kOcclusionKnots = {{
     {0, 0, 0},
     {1, 1, 1},
     {2, 1, 1},             // the lips' edge
     {2.1f, 0.58f, 0.64f},  // the lips' inner rim, lit
     {2.2f, 0.58f, 0.7f},   // the tongue, no lighter than the rim the upper lip passes to the back
     {2.3f, 0.2f, 0.34f},
-    {2.4f, 0.07f, 0.17f},  // the back of the mouth
+    {2.4f, 0.07f, 0.17f},   // the back of the mouth
+    {2.5f, 0.025f, 0.07f},  // the throat, the deepest of it
 }};
 // The gain of one colour channel (0 red, 1 green, 2 blue).
 float occlusionGain(float code, int channel = 1);
@@ -86,6 +88,8 @@ class FaceMotionField {
   bool eyeInverse(int eye, Vec& p, float& shading, float step) const;
   bool jawInverse(Vec& p, float& shading, float cell) const;
   float cavityCode(float a, float below, float top, float bottom, float cell) const;
+  float lowerTeethHeight(float gap) const;
+  float lowerTeethSource(float fromLowerLip, float height) const;
 
   bool identity_ = true;
   Vec eyes_, ex_{1, 0}, ey_{0, 1};  // eye middle and the face's axes
@@ -99,7 +103,8 @@ class FaceMotionField {
   // Jaw.
   Vec parting_;
   float jaw_ = 0, mouthHalfWidth_ = 0.4f, cornerDrop_ = 0, chinDrop_ = 1;
-  float lipMiddle_ = 0;  // below the parting line, the cavity's colour
+  float lipMiddle_ = 0;   // below the parting line, the cavity's colour
+  float upperTeeth_ = 0;  // the upper teeth the source shows, tall (0: none shown)
   // Eyes.
   std::array<Vec, 2> eyeCentre_{};
   std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{}, lidHeight_{};

@@ -30,7 +30,7 @@ graphics::PixelBufferRef drawnBuffer(int width, int height, bool gray, Draw draw
     return nullptr;
   }
   draw(*context, graphics::Rect(0, 0, width, height));
-  auto bitmap = context->makeBitmap();
+  auto bitmap = context->takeBitmap();
   imaging::Buffer source{const_cast<std::uint8_t*>(bitmap->pixels().data), bitmap->height(),
                          bitmap->width(), bitmap->bytesPerRow()};
   imaging::Buffer target = imaging::view(*buffer);
@@ -114,7 +114,7 @@ std::optional<graphics::Image> croppedToRect(const graphics::Image& image,
   if (!context) return std::nullopt;
   graphics::Size size = image.size();
   context->draw(image, graphics::Rect(-rect.origin.x, -rect.origin.y, size.width, size.height));
-  return context->makeImage();
+  return context->takeImage();
 }
 
 std::optional<graphics::Image> rotatedAroundPoint(const graphics::Image& image, double radians,
@@ -134,7 +134,7 @@ std::optional<graphics::Image> rotatedAroundPointOnto(const graphics::Image& ima
   context->translateBy(point.x - canvas.origin.x, point.y - canvas.origin.y);
   context->rotateBy(radians);
   context->draw(image, graphics::Rect(-point.x, -point.y, size.width, size.height));
-  return context->makeImage();
+  return context->takeImage();
 }
 
 std::optional<graphics::Image> rotatedInPlace(const graphics::Image& image, double radians,
@@ -146,7 +146,7 @@ std::optional<graphics::Image> rotatedInPlace(const graphics::Image& image, doub
   context->rotateBy(radians);
   context->translateBy(-point.x, -point.y);
   context->draw(image, graphics::Rect(0, 0, size.width, size.height));
-  return context->makeImage();
+  return context->takeImage();
 }
 
 std::optional<graphics::Image> resized(const graphics::Image& image, graphics::Size size,
@@ -154,7 +154,7 @@ std::optional<graphics::Image> resized(const graphics::Image& image, graphics::S
   auto context = graphics::ImageContext::make(size, scale, false);
   if (!context) return std::nullopt;
   context->draw(image, graphics::Rect(0, 0, size.width, size.height));
-  return context->makeImage();
+  return context->takeImage();
 }
 
 void loadImageFromData(const std::optional<std::vector<std::uint8_t>>& data, int assetPixelWidth,

@@ -8,6 +8,7 @@
 
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainQueueDrain.h"
 
 namespace services {
 
@@ -126,6 +127,9 @@ bool PlannerGeneration::endRunningWork(std::chrono::duration<double> limit) {
       std::fprintf(stderr, "PlannerGeneration: a generation's step did not end in time\n");
       return false;
     }
+    // A step may hand work to the main queue and wait for it; the main thread's loop no longer
+    // runs that work (the program is ending), so it runs here while a step is left.
+    dispatch::runMainQueueItems();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::lock_guard lock(mutex_);

@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <condition_variable>
-#include <thread>
+#include <limits>
 
 #include "platform/dispatch/Operation.h"
 
@@ -28,7 +28,16 @@ struct OperationQueue::Core : std::enable_shared_from_this<OperationQueue::Core>
     bool startReturned = false;
   };
 
+  explicit Core(std::string queueName)
+      : name(std::move(queueName)),
+        // As wide as it gets: the queue's own maximum decides how many run at once, and without
+        // one every ready operation runs, however many wait for each other.
+        workers(name, DispatchQueue::Kind::concurrent, std::numeric_limits<int>::max()) {}
+
   std::string name;
+  // Where the operations run: the dispatch workers, which stay for the next operations, so that
+  // neither the thread handing an operation over nor the operation pays for a thread's start.
+  DispatchQueue workers;
   mutable std::mutex mutex;
   std::condition_variable emptied;  // told of every removal
   std::vector<Entry> entries;
@@ -59,10 +68,10 @@ struct OperationQueue::Core : std::enable_shared_from_this<OperationQueue::Core>
       }
     }
     for (auto& operation : toStart) {
-      std::thread([self = shared_from_this(), operation] {
+      workers.async([self = shared_from_this(), operation] {
         operation->start();
         self->startReturned(operation);
-      }).detach();
+      });
     }
   }
 
@@ -106,9 +115,7 @@ struct OperationQueue::Core : std::enable_shared_from_this<OperationQueue::Core>
   }
 };
 
-OperationQueue::OperationQueue(std::string name) : core_(std::make_shared<Core>()) {
-  core_->name = std::move(name);
-}
+OperationQueue::OperationQueue(std::string name) : core_(std::make_shared<Core>(std::move(name))) {}
 
 OperationQueue::~OperationQueue() = default;
 

@@ -305,8 +305,15 @@ void ImageContext::draw(const Bitmap& bitmap, const Rect& rect) {
 }
 
 BitmapRef ImageContext::makeBitmap() const {
-  if (canvas_.channels() == 1) return Bitmap::makeGray(canvas_.clone());
-  cv::Mat out = canvas_.clone();
+  return bitmapOf(canvas_.clone());
+}
+
+BitmapRef ImageContext::takeBitmap() {
+  return bitmapOf(std::move(canvas_));
+}
+
+BitmapRef ImageContext::bitmapOf(cv::Mat out) const {
+  if (out.channels() == 1) return Bitmap::makeGray(out);
   if (!opaque_) {
     out.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) {
       int a = p[3];

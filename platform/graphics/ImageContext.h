@@ -52,10 +52,16 @@ class ImageContext {
   // scale.
   BitmapRef makeBitmap() const;
   Image makeImage() const { return Image(makeBitmap(), scale_); }
+  // The same, the canvas handed over instead of copied (no second canvas of memory): the
+  // context is left without a canvas, for a context that is done with.
+  BitmapRef takeBitmap();
+  Image takeImage() { return Image(takeBitmap(), scale_); }
 
  private:
   ImageContext() = default;
   void composite(const cv::Mat& premultipliedSource, const cv::Rect& area);
+  // `out` (the canvas's pixels, this context's own to change) as a bitmap.
+  BitmapRef bitmapOf(cv::Mat out) const;
   cv::Mat canvas_;  // B, G, R, A premultiplied; or one gray byte
   double scale_ = 1;
   bool opaque_ = false;

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -186,28 +189,79 @@ namespace {
 
 constexpr int kBlendChunk = 64;
 
-// The blend of `n` pixels (at most kBlendChunk) of `t` over `b` into `d`. Branch-free in floats
-// over chunks copied to locals, so that the compiler can vectorise it (d may be b).
-// 255·r = aT·255 + keep is exact, so colours divide by it rather than by the rounded alpha.
+// The blend's arithmetic. The sums weight·cT + keep·cB and the alpha 255·r are whole numbers
+// below 2^24, exact in floats in any order; the product by the rounded inverse, plus the half
+// that rounds to nearest, gives the same bytes fused or in two steps (tried on every input), so
+// the compiler's contracting of these into fused multiply-adds changes nothing.
+inline int blendedAlpha(float scaledAlpha) {
+  return int(scaledAlpha * (1.0f / 255) + 0.5f);
+}
+inline int blendedColor(float weight, int top, float keep, int bottom, float inverse) {
+  int v = int((weight * float(top) + keep * float(bottom)) * inverse + 0.5f);
+  return v > 255 ? 255 : v;
+}
+
+// The blend of `n` pixels (at most kBlendChunk) of `t` over `b` into `d`, one pixel at a time
+// (d may be b). 255·r = aT·255 + keep is exact, so colours divide by it rather than by the
+// rounded alpha.
 inline void blendChunk(const std::uint8_t* t, const std::uint8_t* b, std::uint8_t* d, int n) {
   std::uint8_t tt[kBlendChunk * 4], bb[kBlendChunk * 4], out[kBlendChunk * 4];
   std::memcpy(tt, t, n * 4);
   std::memcpy(bb, b, n * 4);
-  for (int i = 0; i < kBlendChunk; ++i) {
+  for (int i = 0; i < n; ++i) {
     float aT = tt[i * 4], aB = bb[i * 4];
     float keep = (255 - aT) * aB;
-    float scaledAlpha = aT * 255 + keep;
-    float inverse = 1.0f / (scaledAlpha > 1.0f ? scaledAlpha : 1.0f);
     float weight = aT * 255;
-    out[i * 4] = std::uint8_t(int(scaledAlpha * (1.0f / 255) + 0.5f));
-    int v1 = int((weight * tt[i * 4 + 1] + keep * bb[i * 4 + 1]) * inverse + 0.5f);
-    int v2 = int((weight * tt[i * 4 + 2] + keep * bb[i * 4 + 2]) * inverse + 0.5f);
-    int v3 = int((weight * tt[i * 4 + 3] + keep * bb[i * 4 + 3]) * inverse + 0.5f);
-    out[i * 4 + 1] = std::uint8_t(v1 > 255 ? 255 : v1);
-    out[i * 4 + 2] = std::uint8_t(v2 > 255 ? 255 : v2);
-    out[i * 4 + 3] = std::uint8_t(v3 > 255 ? 255 : v3);
+    float scaledAlpha = weight + keep;
+    float inverse = 1.0f / (scaledAlpha > 1.0f ? scaledAlpha : 1.0f);
+    out[i * 4] = std::uint8_t(blendedAlpha(scaledAlpha));
+    for (int c = 1; c < 4; ++c)
+      out[i * 4 + c] =
+          std::uint8_t(blendedColor(weight, tt[i * 4 + c], keep, bb[i * 4 + c], inverse));
   }
   std::memcpy(d, out, n * 4);
+}
+
+#if defined(__AVX2__) && defined(__FMA__)
+// The same arithmetic on eight pixels at once, one pixel to a 32-bit lane.
+inline void blendEight(const std::uint8_t* t, const std::uint8_t* b, std::uint8_t* d) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256 k255 = _mm256_set1_ps(255.f), one = _mm256_set1_ps(1.f), half = _mm256_set1_ps(0.5f),
+               by255 = _mm256_set1_ps(1.0f / 255);
+  const __m256i above = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+  const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+  auto channel = [&](__m256i pixels, __m256i shift) {
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srlv_epi32(pixels, shift), low));
+  };
+  const __m256 aT = channel(above, _mm256_setzero_si256());
+  const __m256 aB = channel(below, _mm256_setzero_si256());
+  const __m256 keep = _mm256_mul_ps(_mm256_sub_ps(k255, aT), aB);
+  const __m256 weight = _mm256_mul_ps(aT, k255);
+  const __m256 scaledAlpha = _mm256_add_ps(weight, keep);
+  const __m256 inverse = _mm256_div_ps(one, _mm256_max_ps(scaledAlpha, one));
+  __m256i out =
+      _mm256_and_si256(_mm256_cvttps_epi32(_mm256_fmadd_ps(scaledAlpha, by255, half)), low);
+  for (int c = 1; c < 4; ++c) {
+    const __m256i shift = _mm256_set1_epi32(8 * c);
+    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(weight, channel(above, shift)),
+                                     _mm256_mul_ps(keep, channel(below, shift)));
+    __m256i v = _mm256_cvttps_epi32(_mm256_fmadd_ps(sum, inverse, half));
+    v = _mm256_min_epi32(v, low);
+    out = _mm256_or_si256(out, _mm256_sllv_epi32(v, shift));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+}
+#endif
+
+// The blend of `n` pixels, eight at a time where the machine can (d may be b).
+inline void blendPixels(const std::uint8_t* t, const std::uint8_t* b, std::uint8_t* d, int n) {
+#if defined(__AVX2__) && defined(__FMA__)
+  int i = 0;
+  for (; i + 8 <= n; i += 8) blendEight(t + i * 4, b + i * 4, d + i * 4);
+  if (i < n) blendChunk(t + i * 4, b + i * 4, d + i * 4, n - i);
+#else
+  blendChunk(t, b, d, n);
+#endif
 }
 
 // Whether the formula gives each of `n` pixels exactly as its top pixel (opaque top) or its
@@ -263,7 +317,7 @@ Error alphaBlendARGB8888(const Buffer& top, const Buffer& bottom, const Buffer& 
       if (eachPixelIsTopOrBottom(tc, bc, n))
         chooseTopOrBottom(tc, bc, dc, n);
       else
-        blendChunk(tc, bc, dc, n);
+        blendPixels(tc, bc, dc, n);
     }
   });
   return kNoError;

@@ -354,6 +354,16 @@ void AssetReader::addOutput(const AssetReaderTrackOutputRef& output) {
   outputs_.push_back(output);
 }
 
+namespace {
+// Threads of a track's decoder: one a quarter megapixel, one to eight. Each thread decodes a
+// picture of its own and holds its own pictures, while a film's frames are read one after
+// another: the faces' small films, several read at once by one step, gain nothing from more.
+int decodingThreads(const AVCodecParameters& parameters) {
+  const long pixels = long(std::max(0, parameters.width)) * std::max(0, parameters.height);
+  return int(std::clamp(pixels / (512L * 512L), 1L, long(std::min(8, dispatch::usableCores()))));
+}
+}  // namespace
+
 bool AssetReader::startReading() {
   {
     std::lock_guard lock(core_->mutex);
@@ -368,14 +378,13 @@ bool AssetReader::startReading() {
   auto opened = openMovieFile(asset_->url());
   if (!opened) return failWith(opened.error());
   AVFormatContext* context = opened.value().get();
-  const int threads = std::min(8, dispatch::usableCores());
   for (auto& output : outputs_) {
     int index = output->track_->streamIndex();
     if (index >= int(context->nb_streams))
       return failWith(Error{"The movie changed since it was loaded"});
     if (!output->settings_) continue;
     AVStream* stream = context->streams[index];
-    auto decoder = openDecoder(stream->codecpar, threads);
+    auto decoder = openDecoder(stream->codecpar, decodingThreads(*stream->codecpar));
     if (!decoder) return failWith(decoder.error());
     auto decoding = std::make_unique<AssetReaderTrackOutput::Decoding>();
     decoding->codec = std::move(decoder.value());

@@ -1,11 +1,13 @@
 #include "platform/ui/MainQueue.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <memory>
 #include <mutex>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainQueueDrain.h"
 
 namespace uikit {
 
@@ -32,11 +34,21 @@ void runMainQueueOnQt(QObject& owner) {
       receiver->object = nullptr;
     }
     dispatch::MainLoop::setExecutor({});
+    dispatch::setMainExecutorDrain({});
   });
   dispatch::MainLoop::setExecutor([receiver](dispatch::Work work) {
     std::lock_guard lock(receiver->mutex);
     if (!receiver->object) return;
     QMetaObject::invokeMethod(receiver->object, std::move(work), Qt::QueuedConnection);
+  });
+  // The items are queued calls on the receiver: delivered alone, without the window's events.
+  dispatch::setMainExecutorDrain([receiver] {
+    QObject* target = nullptr;
+    {
+      std::lock_guard lock(receiver->mutex);
+      target = receiver->object;
+    }
+    if (target) QCoreApplication::sendPostedEvents(target, QEvent::MetaCall);
   });
 }
 

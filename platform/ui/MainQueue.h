@@ -7,8 +7,8 @@ class QObject;
 namespace uikit {
 
 // Requires: a QCoreApplication exists; called on the GUI thread. Ensures: main-queue work (also
-// what was queued before) runs on Qt's loop; when the application object goes away the main queue
-// returns to the pumpable loop.
+// what was queued before) runs on Qt's loop, or outside it through dispatch::runMainQueueItems;
+// when the application object goes away the main queue returns to the pumpable loop.
 void runMainQueueOnQt();
 
 // As above, with the queue's receiver owned by `owner` (a GUI-thread object): when `owner` goes,

@@ -129,6 +129,53 @@ TEST(FaceMotionField, UpperTeethTheSourceShowsStayWithTheUpperLip) {
   EXPECT_LT(occlusionGain(field.at(0, 0.335f + 0.04f, 1.0f / 64).shading), 0.5);
 }
 
+// Where the source shows its upper teeth, the open mouth shows lower ones too: a lit band on the
+// lower lip that takes its colour from the upper teeth, mirrored (their edges towards the
+// cavity). A source with shut lips has no teeth to show: the cavity reaches the lower lip.
+TEST(FaceMotionField, LowerTeethStandOnTheLowerLipWhereTheSourceShowsTeeth) {
+  for (float gap : {0.05f, 0.0f}) {
+    SCOPED_TRACE(gap);
+    Pose source = neutral();
+    SourceFaceDetails details;
+    details.partingX = 0, details.partingY = 0.31f, details.innerGap = gap;
+    details.eyeOpening = {0.04f, 0.04f};
+    details.eyeWidth = {0.12f, 0.12f};
+    const auto packed = packSourceFaceDetails(details);
+    std::copy(packed.begin(), packed.end(), source.jacobian.begin() + 40);
+    Pose driving = source;
+    driving.kp[2 * 8 + 1] += 0.08f, driving.kp[2 * 9 + 1] += 0.08f;
+    const auto field = fieldOf(source, driving);
+    // The lower lip's inner edge, dropped with the jaw: the first lit point under the cavity.
+    const float cell = 1.0f / 64;
+    float lip = NAN;
+    bool inside = false;
+    for (float y = 0.3f; y < 0.5f && std::isnan(lip); y += cell / 32) {
+      const bool dark = field.at(0, y, cell).shading > 2;
+      if (inside && !dark) lip = y;
+      inside = inside || dark;
+    }
+    ASSERT_FALSE(std::isnan(lip));
+    // Its edge: the parting line (just above the inner lower lip where teeth show) dropped by
+    // the jaw.
+    const float lowerLip = 0.31f + 0.42f * gap + field.jawDrop() * 0.4f;
+    if (gap == 0) {
+      EXPECT_NEAR(lip, lowerLip, 2e-3);
+      continue;
+    }
+    // The teeth: a band over the lower lip, lit, their colour from between the inner lips.
+    EXPECT_LT(lip, lowerLip - 0.01f);
+    float previous = 1;
+    for (float y = lip + 0.001f; y < lowerLip - 0.001f; y += 0.002f) {
+      const auto s = field.at(0, y, cell);
+      EXPECT_EQ(occlusionGain(s.shading), 1) << y;
+      EXPECT_GT(s.y, 0.31f - gap / 2) << y;
+      EXPECT_LT(s.y, 0.31f + gap / 2) << y;
+      EXPECT_LT(s.y, previous) << y;  // mirrored: the teeth's edges at the top
+      previous = s.y;
+    }
+  }
+}
+
 // The decoders scale the grid's codes up linearly and then decode them: the cavity's edges must
 // come out where the face's lips are, as sharp as the image, not drawn over the grid's cells.
 TEST(FaceMotionField, CavityEdgesAreSharpAndInPlaceBetweenTheGridsSamples) {
@@ -225,6 +272,32 @@ TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
       EXPECT_LE(gains[i], gains[i - 1] + 1e-4f) << i << "/" << n;
     }
   }
+}
+
+// A wide-open mouth is darkest deep inside, in the middle between the lips and between the
+// corners, and lighter towards its edges: not one flat colour.
+TEST(FaceMotionField, AWideOpenMouthIsDarkestInItsMiddle) {
+  const Pose source = neutral();
+  Pose driving = source;
+  driving.kp[2 * 8 + 1] += 0.15f, driving.kp[2 * 9 + 1] += 0.15f;
+  const auto field = fieldOf(source, driving);
+  const float cell = 1.0f / 64;
+  auto gain = [&](float x, float y) { return occlusionGain(field.at(x, y, cell).shading); };
+  float top = NAN, bottom = NAN, darkest = 1, deepest = NAN;
+  for (float y = 0.25f; y < 0.6f; y += cell / 32) {
+    const bool inside = field.at(0, y, cell).shading > 2;
+    if (inside && std::isnan(top)) top = y;
+    if (!inside && !std::isnan(top) && std::isnan(bottom)) bottom = y;
+    if (inside && gain(0, y) < darkest) darkest = gain(0, y), deepest = y;
+  }
+  ASSERT_FALSE(std::isnan(bottom));
+  const float t = (deepest - top) / (bottom - top);
+  EXPECT_GT(t, 0.25f);
+  EXPECT_LT(t, 0.6f);
+  const float back = occlusionGain(kOcclusionKnots[6].code);  // the back's own gain
+  EXPECT_LT(darkest, 0.6f * back);
+  // Towards the corners, at the same depth under the upper lip, it is lighter.
+  EXPECT_GT(gain(0.1f, deepest), 1.5f * darkest);
 }
 
 // The code's gain, piecewise linear through the knots in every channel: plain shading below 1,

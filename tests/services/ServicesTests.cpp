@@ -116,35 +116,49 @@ TEST_F(ServicesTest, FaceCropsOfAnUnreadablePhotoAreRefused) {
 }
 
 // A generation step that goes on until it is cancelled, as a film's frames do, and takes a
-// moment more to end.
+// moment more to end: it sleeps, or hands its last word to the main queue and waits for it.
 class StepUntilCancelled : public dispatch::Operation {
  public:
+  explicit StepUntilCancelled(bool endsThroughTheMainQueue)
+      : endsThroughTheMainQueue_(endsThroughTheMainQueue) {}
   std::atomic<bool> running{false}, ended{false};
   void main() override {
     running = true;
     while (!isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (endsThroughTheMainQueue_)
+      dispatch::DispatchQueue::main().sync([] {});
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ended = true;
   }
+
+ private:
+  bool endsThroughTheMainQueue_;
 };
 
 // At quit the screens let go of their generations before the root goes: a step still running
-// then read the engine's objects and tables while the program destroyed them.
+// then read the engine's objects and tables while the program destroyed them. The root waits on
+// the main thread, whose loop has ended: a step that needs the main queue to end held the quit
+// for the whole wait and then ran on past the root.
 TEST_F(ServicesTest, TheRootGoesOnlyOnceTheRunningGenerationStepsHaveEnded) {
-  auto step = std::make_shared<StepUntilCancelled>();
-  {
-    services::Services root(options());
-    graphics::Image photo(
-        graphics::Bitmap::makeBGRA(cv::Mat(8, 8, CV_8UC4, cv::Scalar::all(255)), false));
-    auto generation = root.generation().makeModel(
-        planning::VideoGenerationInfo::make(planning::ProcessOperationType::film({}), photo, {}));
-    generation->operationQueue().addOperation(step);
-    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return step->running.load(); }));
-    generation.reset();
+  for (bool throughTheMainQueue : {false, true}) {
+    SCOPED_TRACE(throughTheMainQueue ? "the step ends through the main queue" : "the step sleeps");
+    auto step = std::make_shared<StepUntilCancelled>(throughTheMainQueue);
+    {
+      services::Services root(options());
+      graphics::Image photo(
+          graphics::Bitmap::makeBGRA(cv::Mat(8, 8, CV_8UC4, cv::Scalar::all(255)), false));
+      auto generation = root.generation().makeModel(
+          planning::VideoGenerationInfo::make(planning::ProcessOperationType::film({}), photo, {}));
+      generation->operationQueue().addOperation(step);
+      ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return step->running.load(); }));
+      generation.reset();
+    }
+    EXPECT_TRUE(step->ended) << "the root went while a generation's step still ran";
+    step->cancel();
+    dispatch::MainLoop::runUntil([&] { return step->isFinished(); });
+    step->waitUntilFinished();
   }
-  EXPECT_TRUE(step->ended) << "the root went while a generation's step still ran";
-  step->cancel();
-  step->waitUntilFinished();
 }
 
 TEST_F(ServicesTest, ASecondRootWhileOneLivesEndsTheProgram) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -151,4 +153,44 @@ TEST(OperationQueue, RunsBlocksAndReportsTheRunTimeClassName) {
   EXPECT_TRUE(ran.load());
   Probe probe;
   EXPECT_EQ(Step(0, probe).typeName(), "Step");
+}
+
+// Operations run on the dispatch workers, which stay for the next ones: a queue that started a
+// thread of its own for each operation (on the thread that handed it over) paid a thread's start
+// per operation, on the main thread for the app's steps.
+TEST(OperationQueue, OperationsRunOnReusedWorkersRatherThanAThreadEach) {
+  OperationQueue queue("test.workers");
+  queue.setMaxConcurrentOperationCount(1);
+  thread_local bool seenBefore = false;
+  std::atomic<int> freshThreads{0};
+  const int count = 40;
+  for (int i = 0; i < count; ++i) {
+    queue.addOperation([&] {
+      if (!seenBefore) ++freshThreads;
+      seenBefore = true;
+    });
+  }
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_LT(freshThreads.load(), count / 2);
+}
+
+// Without a maximum every ready operation runs at once, however many there are: operations that
+// wait for each other (as the sticker steps wait for room) must all be under way together.
+TEST(OperationQueue, WithoutAMaximumEveryReadyOperationRunsAtOnce) {
+  OperationQueue queue("test.unlimited");
+  const int count = 80;
+  std::mutex mutex;
+  std::condition_variable allThere;
+  int arrived = 0, sawEveryone = 0;
+  for (int i = 0; i < count; ++i) {
+    queue.addOperation([&] {
+      std::unique_lock lock(mutex);
+      ++arrived;
+      allThere.notify_all();
+      if (allThere.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == count; }))
+        ++sawEveryone;
+    });
+  }
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(sawEveryone, count);
 }

@@ -152,6 +152,35 @@ TEST(Imaging, AlphaBlendShortcutsGiveTheFormulasBytes) {
   EXPECT_EQ(expected.at(110, 10)[1], 0);
 }
 
+TEST(Imaging, AlphaBlendGivesTheFormulasBytesForEveryPairOfAlphas) {
+  // Top alpha x over bottom alpha y, every pair, with colours that differ from pixel to pixel and
+  // from round to round; rows of 261 pixels, so that some are left over from eight at a time.
+  const int width = 261, height = 256;
+  for (int round = 0; round < 4; ++round) {
+    Pixels top(width, height), bottom(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int k = x * 31 + y * 17 + round * 101;
+        const std::uint8_t t[4] = {std::uint8_t(x), std::uint8_t(k), std::uint8_t(255 - k),
+                                   std::uint8_t(k * 3 + round)};
+        const std::uint8_t b[4] = {std::uint8_t(y), std::uint8_t(k * 5), std::uint8_t(x + round),
+                                   std::uint8_t(y * 7 - x)};
+        std::memcpy(top.at(x, y), t, 4);
+        std::memcpy(bottom.at(x, y), b, 4);
+      }
+    Pixels expected(width, height), apart(width, height);
+    ASSERT_EQ(alphaBlendARGB8888Reference(top.buffer(), bottom.buffer(), expected.buffer()),
+              kNoError);
+    ASSERT_EQ(alphaBlendARGB8888(top.buffer(), bottom.buffer(), apart.buffer()), kNoError);
+    ASSERT_EQ(alphaBlendARGB8888(top.buffer(), bottom.buffer(), bottom.buffer()), kNoError);
+    for (auto* made : {&apart, &bottom})
+      for (int y = 0; y < height; ++y)
+        ASSERT_EQ(std::memcmp(made->at(0, y), expected.at(0, y), width * 4), 0)
+            << (made == &apart ? "into another buffer" : "in place") << ", round " << round
+            << ", bottom alpha " << y;
+  }
+}
+
 TEST(Imaging, PremultiplyRoundTrips) {
   Pixels p(1, 1);
   const std::uint8_t v[4] = {128, 200, 100, 0};

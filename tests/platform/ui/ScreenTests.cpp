@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainQueueDrain.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/NavigationController.h"
@@ -428,6 +430,37 @@ TEST(MainQueueTest, WorkQueuedWhileTheOwnerGoesNeverReachesAGoneReceiver) {
     dispatch::MainLoop::pump();
     EXPECT_GT(*ran, before);
   }
+}
+
+// The main thread waiting outside Qt's loop (the program on its way out waits for a worker) runs
+// the main-queue work handed to Qt, and only that: a worker waiting for it gets on, and the
+// window's other events are left for the loop.
+TEST(MainQueueTest, WorkHandedToQtRunsWhileTheMainThreadWaitsOutsideTheLoop) {
+  uikit::runMainQueueOnQt();
+  std::atomic<bool> workerDone = false;
+  bool otherEvent = false;
+  QObject other;
+  QMetaObject::invokeMethod(
+      &other, [&] { otherEvent = true; }, Qt::QueuedConnection);
+  std::thread worker([&] {
+    dispatch::DispatchQueue::main().sync([] {});
+    workerDone = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!workerDone && std::chrono::steady_clock::now() < deadline) {
+    dispatch::runMainQueueItems();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(workerDone) << "the worker still waits for the main queue";
+  EXPECT_FALSE(otherEvent);
+  // Not left waiting if the drain failed.
+  if (!workerDone) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workerDone.load(); }, 5000));
+  }
+  worker.join();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(otherEvent);
+  dispatch::MainLoop::setExecutor({});
 }
 
 }  // namespace
