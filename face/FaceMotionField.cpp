@@ -19,6 +19,9 @@ constexpr float kNearestDepth = 0.46f;
 constexpr float kDeepestFloor = -1.9f;
 // The face's outline in its depth: an ellipse in eye distances, its middle below the eyes.
 constexpr float kOutlineAcross = 1.1f, kOutlineAlong = 1.45f, kOutlineMiddle = 0.35f;
+// How far a shut lid may pull the eye's point down, and how far a nod may move a brow from its
+// eye, in openings of the eye.
+constexpr float kLidPull = 0.4f, kBrowNodLeeway = 0.1f;
 // The lid's skin between its crease and its lashes, in openings of the eye.
 constexpr float kLidHeight = 1.3f;
 constexpr float kCreaseToBrow = 0.6f;  // at most this share of the way from the eye to its brow
@@ -143,11 +146,15 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   if (nose_.y < 0.2f) nose_.y = 0.6f;
   identity_ = false;
 
+  const SourceFaceDetails details = unpackSourceFaceDetails(jacobians + 4 * kSpare);
+  for (int eye = 0; eye < 2; ++eye) {
+    const float measured = details.eyeOpening[eye];
+    eyeOpening_[eye] = std::isfinite(measured) && measured > 0 ? measured : 0.12f * scale_;
+  }
   fitHead(ks, kd, jacobians);
 
   // The lips' parting line and the jaw's drop: the lower lip and the chin against the upper lip,
   // each taken back through the head's motion.
-  const SourceFaceDetails details = unpackSourceFaceDetails(jacobians + 4 * kSpare);
   const Vec upper = point(ks, 7), lower = point(ks, 8);
   const bool known = std::isfinite(details.partingX) && std::isfinite(details.partingY) &&
                      (details.partingX != 0 || details.partingY != 0);
@@ -185,8 +192,7 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
     const float* j = jacobians + 4 * eye;
     eyeCentre_[eye] = point(ks, eye);
     closure_[eye] = eyeClosureOf(j);
-    const float measured = details.eyeOpening[eye], width = details.eyeWidth[eye];
-    eyeOpening_[eye] = std::isfinite(measured) && measured > 0 ? measured : 0.12f * scale_;
+    const float width = details.eyeWidth[eye];
     eyeHalfWidth_[eye] = (std::isfinite(width) && width > 0 ? width : 0.5f * scale_) * 0.55f;
     // The lid's crease lies under the brow: on a hooded eye little of the lid shows, and the
     // skin above that is the brow's.
@@ -198,6 +204,24 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
                           ? std::clamp(kCreaseToBrow * toBrow / full - 0.5f, 0.4f, kLidHeight)
                           : kLidHeight;
   }
+}
+
+// A driving brow as it may hold the head along the face while its eye shuts. The head moves the
+// brow as it moves the eye's point (a nod differs between the two by little), and a shutting
+// lid pulls the eye's point down by a part of its opening: so the brow is kept within that
+// reach of where the eye's point says the head is. Raised, knit or lowered past it, the brow
+// makes an expression of its own; taken whole, the head jumped with it for every blink.
+FaceMotionField::Vec FaceMotionField::browBesideTheEye(int side, const float* ks, const float* kd,
+                                                       double closure) const {
+  auto point = [](const float* p, int k) { return Vec{p[2 * k], p[2 * k + 1]}; };
+  auto along = [&](Vec from, Vec to) { return (to.x - from.x) * ey_.x + (to.y - from.y) * ey_.y; };
+  const Vec brow = point(kd, 2 + side);
+  const float eyeMoved = along(point(ks, side), point(kd, side));
+  const float browMoved = along(point(ks, 2 + side), brow);
+  const float pull = kLidPull * float(closure) * eyeOpening_[side];
+  const float nod = kBrowNodLeeway * eyeOpening_[side];
+  const float held = std::clamp(browMoved, eyeMoved - pull - nod, eyeMoved + nod);
+  return {brow.x + (held - browMoved) * ey_.x, brow.y + (held - browMoved) * ey_.y};
 }
 
 // The head: a similarity of the face plane and a parallax by depth, fitted to what expressions
@@ -221,8 +245,8 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
       {point(ks, 0), point(kd, 0), 1, 1 - shutLeft},
       {point(ks, 1), point(kd, 1), 1, 1 - shutRight},
       {point(ks, 4), point(kd, 4), 1, 1},
-      {point(ks, 2), point(kd, 2), 0.2, browsAlong},
-      {point(ks, 3), point(kd, 3), 0.2, browsAlong},
+      {point(ks, 2), browBesideTheEye(0, ks, kd, shutLeft), 0.2, browsAlong},
+      {point(ks, 3), browBesideTheEye(1, ks, kd, shutRight), 0.2, browsAlong},
       {middle(point(ks, 5), point(ks, 6)), middle(point(kd, 5), point(kd, 6)), 0.5, 0},
   };
   // A turn foreshortens the face across, a nod along it; fitted as a similarity alone, a turn

@@ -80,6 +80,8 @@ class FaceMotionField {
     float x = 0, y = 0;
   };
   void fitHead(const float* sourcePoints, const float* drivingPoints, const float* jacobians);
+  Vec browBesideTheEye(int side, const float* sourcePoints, const float* drivingPoints,
+                       double closure) const;
   float depth(Vec p) const;      // in eye distances, in front of the eyes' plane
   Vec headInverse(Vec q) const;  // output position to source position of the turned head
   Vec foreshortened(Vec offset, bool back = false) const;

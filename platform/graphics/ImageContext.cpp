@@ -14,6 +14,9 @@ constexpr int kMaximumSide = 16384;
 // larger ones are filled in bands of about kBandArea pixels.
 constexpr double kLargestFineArea = 1 << 23;
 constexpr double kBandArea = 1 << 19;
+// Drawn areas over kLargeArea pixels are sampled in bands of about kSampledBandArea pixels.
+constexpr int kLargeArea = 1 << 22;
+constexpr int kSampledBandArea = 1 << 20;
 
 inline int mul255(int a, int b) {
   int t = a * b + 128;
@@ -287,21 +290,30 @@ void ImageContext::draw(const Bitmap& bitmap, const Rect& rect) {
       return;
     }
   }
-  AffineTransform toArea = AffineTransform::translation(0.5, 0.5).concatenating(map).concatenating(
-      AffineTransform::translation(-0.5 - area.x, -0.5 - area.y));
-  cv::Mat sampled;
-  cv::warpAffine(source, sampled, warpMatrix(toArea), area.size(), cv::INTER_LINEAR,
-                 cv::BORDER_REPLICATE);
+  // A large area is sampled a band of rows at a time, so that the sampled copy (four bytes a
+  // pixel) is a band's, not the whole area's: a turned or cut photo holds one canvas less.
+  const int bandRows = double(area.width) * area.height > double(kLargeArea)
+                           ? std::max(1, kSampledBandArea / area.width)
+                           : area.height;
   Coverage mask(corners, area, map.b == 0 && map.c == 0);
-  for (int y = 0; y < area.height; ++y) {
-    auto* s = sampled.ptr<std::uint8_t>(y);
-    const auto* m = mask.row(y);
-    for (int x = 0; x < area.width; ++x) {
-      if (m[x] == 255) continue;
-      for (int c = 0; c < 4; ++c) s[x * 4 + c] = std::uint8_t(mul255(s[x * 4 + c], m[x]));
+  cv::Mat sampled;
+  for (int top = 0; top < area.height; top += bandRows) {
+    const cv::Rect band(area.x, area.y + top, area.width, std::min(bandRows, area.height - top));
+    AffineTransform toBand =
+        AffineTransform::translation(0.5, 0.5).concatenating(map).concatenating(
+            AffineTransform::translation(-0.5 - band.x, -0.5 - band.y));
+    cv::warpAffine(source, sampled, warpMatrix(toBand), band.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
+    for (int y = 0; y < band.height; ++y) {
+      auto* s = sampled.ptr<std::uint8_t>(y);
+      const auto* m = mask.row(top + y);
+      for (int x = 0; x < band.width; ++x) {
+        if (m[x] == 255) continue;
+        for (int c = 0; c < 4; ++c) s[x * 4 + c] = std::uint8_t(mul255(s[x * 4 + c], m[x]));
+      }
     }
+    composite(sampled, band);
   }
-  composite(sampled, area);
 }
 
 BitmapRef ImageContext::makeBitmap() const {

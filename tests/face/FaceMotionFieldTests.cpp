@@ -548,5 +548,25 @@ TEST(FaceMotionField, ANodKeepsItsDepthThroughABlink) {
   }
 }
 
+// While the eyes shut the brows hold the head along the face; brows raised or lowered with the
+// blink (surprise, a squeeze) are an expression, and the head must not jump with them.
+TEST(FaceMotionField, BrowsMovingThroughABlinkHardlyMoveTheHead) {
+  for (float browsUp : {0.06f, 0.03f, -0.03f}) {
+    const Pose source = neutral();
+    Pose driving = source;
+    driving.kp[1] += 0.01f, driving.kp[2 + 1] += 0.01f;
+    driving.jacobian[3] = driving.jacobian[4 + 3] = 1 / 0.15f;
+    driving.kp[2 * 2 + 1] -= browsUp, driving.kp[2 * 3 + 1] -= browsUp;
+    const auto field = fieldOf(source, driving);
+    for (auto [x, y] : {std::pair{0.0f, -0.5f}, std::pair{0.0f, 0.1f}, std::pair{0.42f, 0.1f},
+                        std::pair{-0.42f, 0.0f}}) {
+      const auto s = field.at(x, y);
+      EXPECT_NEAR(s.x, x, 1e-4) << browsUp << " at " << x << ", " << y;
+      // Under half the eye's opening (0.04); taken whole the brows moved it by 0.04 to 0.15.
+      EXPECT_NEAR(s.y, y, 0.02f) << browsUp << " at " << x << ", " << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace face

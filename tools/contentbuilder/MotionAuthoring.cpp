@@ -49,7 +49,9 @@ LocalMotion expression(PointRole role, double mouth, double smile, double blink,
       break;
     case PointRole::leftBrow:
     case PointRole::rightBrow:
-      motion.shift = {0, -0.07 * brow + 0.015 * blink};
+      // A blink leaves the brows where they are: the head's fit holds on to them while the
+      // eyes shut, so brows lowered with every blink dipped the whole head.
+      motion.shift = {0, -0.07 * brow};
       motion.local = {1, 0, 0, 1 + 0.1 * brow};
       break;
     case PointRole::noseTip:

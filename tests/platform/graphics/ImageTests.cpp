@@ -410,6 +410,41 @@ TEST(ImageContext, ALargeTurnedFillCoversItsShapeRowByRow) {
   }
 }
 
+TEST(ImageContext, ALargeTurnedDrawingHasThePixelsOfTheSameDrawingThroughAStrip) {
+  // A large picture turned a little and drawn whole (sampled in bands of rows) against the same
+  // drawing into a canvas of a strip of its rows (sampled at once): every pixel the picture
+  // wholly covers in both is the same, across the bands' edges. (Along the picture's edges the
+  // coverage of two canvases can differ by a step.)
+  const int width = 2300, height = 2100;
+  cv::Mat picture(height - 200, width - 300, CV_8UC4);
+  for (int y = 0; y < picture.rows; ++y)
+    for (int x = 0; x < picture.cols; ++x)
+      picture.at<cv::Vec4b>(y, x) = {std::uint8_t(x * 7 + y), std::uint8_t(y * 3),
+                                     std::uint8_t(x ^ y), 255};
+  auto bitmap = Bitmap::makeBGRA(picture, false);
+  auto draw = [&](ImageContext& context, double top) {
+    context.translateBy(width / 2.0, height / 2.0 - top);
+    context.rotateBy(0.1);
+    context.draw(*bitmap,
+                 Rect(-picture.cols / 2.0, -picture.rows / 2.0, picture.cols, picture.rows));
+  };
+  auto whole = ImageContext::make({double(width), double(height)}, 1, false);
+  draw(*whole, 0);
+  const cv::Rect strip(0, 700, width, 900);
+  auto part = ImageContext::make({double(strip.width), double(strip.height)}, 1, false);
+  draw(*part, strip.y);
+  const cv::Mat all = whole->makeBitmap()->pixels()(strip), seen = part->makeBitmap()->pixels();
+  int compared = 0;
+  for (int y = 0; y < strip.height; ++y)
+    for (int x = 0; x < strip.width; ++x) {
+      const auto a = all.at<cv::Vec4b>(y, x), b = seen.at<cv::Vec4b>(y, x);
+      if (a[3] != 255 || b[3] != 255) continue;
+      ++compared;
+      ASSERT_EQ(a, b) << "at " << x << ", " << strip.y + y;
+    }
+  EXPECT_GT(compared, strip.area() * 3 / 4);
+}
+
 TEST(ImageContext, ABitmapOnWholePixelsAtItsOwnSizeKeepsItsPixels) {
   // Opaque random pixels drawn at their own size at whole-pixel offsets, some reaching past the
   // canvas, onto an opaque canvas: each canvas pixel under the bitmap is the bitmap's pixel.
