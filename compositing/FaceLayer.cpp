@@ -18,12 +18,13 @@ bool sameSize(const imaging::Buffer& a, const imaging::Buffer& b) {
   return a.width == b.width && a.height == b.height;
 }
 
-imaging::Buffer view(const imaging::Buffer& buffer, int x, int y, int width, int height) {
+}  // namespace
+
+imaging::Buffer regionOf(const imaging::Buffer& buffer, int x, int y, int width, int height) {
   return {static_cast<std::uint8_t*>(buffer.data) + std::size_t(y) * buffer.rowBytes +
               std::size_t(x) * 4,
           height, width, buffer.rowBytes};
 }
-}  // namespace
 
 graphics::Rect cropBox(const foundation::CropInfo& crop) {
   return foundation::rotatedBoundingRect(crop.frame, crop.rotatePoint, crop.degree);
@@ -59,8 +60,8 @@ imaging::Error blendAt(const imaging::Buffer& top, const imaging::Buffer& bottom
   if (!top.data || !bottom.data) return imaging::kNullPointerArgument;
   auto area = overlap(x, y, top.width, top.height, bottom.width, bottom.height);
   if (!area) return imaging::kNoError;
-  auto below = view(bottom, area->destinationX, area->destinationY, area->width, area->height);
-  auto above = view(top, area->sourceX, area->sourceY, area->width, area->height);
+  auto below = regionOf(bottom, area->destinationX, area->destinationY, area->width, area->height);
+  auto above = regionOf(top, area->sourceX, area->sourceY, area->width, area->height);
   return imaging::alphaBlendARGB8888(above, below, below);
 }
 
@@ -131,6 +132,7 @@ FaceLayer::~FaceLayer() {
   imaging::release(converted_);
   imaging::release(maskPlane_);
   imaging::release(rotated_);
+  imaging::release(turnedWithin_);
 }
 
 bool FaceLayer::convertFace(const imaging::Buffer& face) {
@@ -178,6 +180,42 @@ bool FaceLayer::rotateFace() {
 imaging::Error FaceLayer::blendOnto(const imaging::Buffer& background, int originX, int originY) {
   if (!rotated_.data) return imaging::kNullPointerArgument;
   return blendAt(rotated_, background, boxX_ - originX, boxY_ - originY);
+}
+
+bool FaceLayer::rotateFaceWithin(int width, int height) {
+  turnedPart_ = {};
+  if (!converted_.data) return false;
+  auto part = overlap(boxX_, boxY_, boxWidth_, boxHeight_, width, height);
+  if (!part) return false;
+  if (turnedWithin_.width != part->width || turnedWithin_.height != part->height) {
+    imaging::release(turnedWithin_);
+    if (imaging::allocate(turnedWithin_, part->width, part->height, 32) != imaging::kNoError)
+      return false;
+  }
+  // rotateFace maps the face's centre onto the box's; the part starts (sourceX, sourceY) into it.
+  static const std::uint8_t transparent[4] = {0, 0, 0, 0};
+  const graphics::Point pivot{converted_.width / 2.0, converted_.height / 2.0};
+  const graphics::Point target{boxWidth_ / 2.0 - part->sourceX, boxHeight_ / 2.0 - part->sourceY};
+  if (imaging::rotateAboutPointARGB8888(converted_, turnedWithin_, radians_, pivot, target,
+                                        transparent) != imaging::kNoError)
+    return false;
+  turnedPart_ = *part;
+  return true;
+}
+
+imaging::Error FaceLayer::blendWithin(const imaging::Buffer& background,
+                                      const imaging::Buffer& destination) {
+  const Overlap& part = turnedPart_;
+  if (!turnedWithin_.data || part.width < 1 || !background.data || !destination.data)
+    return imaging::kNullPointerArgument;
+  if (background.width != destination.width || background.height != destination.height ||
+      part.destinationX + part.width > background.width ||
+      part.destinationY + part.height > background.height)
+    return imaging::kBufferSizeMismatch;
+  return imaging::alphaBlendARGB8888(
+      turnedWithin_,
+      regionOf(background, part.destinationX, part.destinationY, part.width, part.height),
+      regionOf(destination, part.destinationX, part.destinationY, part.width, part.height));
 }
 
 imaging::Error FaceLayer::compose(const imaging::Buffer& face, const imaging::Buffer& background,

@@ -49,6 +49,8 @@ std::optional<Overlap> overlap(int x, int y, int sourceWidth, int sourceHeight,
 // Returns the imaging error, kNoError also when nothing overlaps.
 imaging::Error blendAt(const imaging::Buffer& top, const imaging::Buffer& bottom, int x, int y);
 
+// The width x height pixels of a 32-bit buffer from (x, y), which must lie inside it.
+imaging::Buffer regionOf(const imaging::Buffer& buffer, int x, int y, int width, int height);
 // A new 32-bit ARGB copy of `source` (system allocator); data nullptr on failure.
 imaging::Buffer copyOf(const imaging::Buffer& source);
 // A 32-bit ARGB pixel buffer that owns `buffer`'s memory and frees it when released; nullptr
@@ -87,6 +89,17 @@ class FaceLayer {
   // Blends the turned face over `background`, whose top-left pixel sits at (originX, originY)
   // of the frame the crop is measured in; clipped to the background.
   imaging::Error blendOnto(const imaging::Buffer& background, int originX = 0, int originY = 0);
+  // Turns the converted face back onto the part of the rounded crop box that lies inside a
+  // width x height frame (the crop's own frame), transparent where uncovered: the pixels
+  // rotateFace gives there, without turning the rest. False when nothing lies inside or it
+  // cannot be turned.
+  bool rotateFaceWithin(int width, int height);
+  // Blends the face turned by rotateFaceWithin over `background` into `destination` (both of
+  // the frame's size), in the part rotateFaceWithin turned; the rest of `destination` is left
+  // as it is. kNullPointerArgument when rotateFaceWithin has not turned a face.
+  imaging::Error blendWithin(const imaging::Buffer& background, const imaging::Buffer& destination);
+  // The part of the frame rotateFaceWithin turned (empty before).
+  const Overlap& turnedPart() const { return turnedPart_; }
   // All four steps.
   imaging::Error compose(const imaging::Buffer& face, const imaging::Buffer& background,
                          int originX = 0, int originY = 0);
@@ -102,6 +115,8 @@ class FaceLayer {
   imaging::Buffer converted_;
   imaging::Buffer maskPlane_;
   imaging::Buffer rotated_;
+  imaging::Buffer turnedWithin_;
+  Overlap turnedPart_;
 };
 
 }  // namespace compositing

@@ -1,5 +1,7 @@
 #include "compositing/FullBodyMergers.h"
 
+#include <cstdlib>
+
 #include "foundation/Fatal.h"
 #include "foundation/Print.h"
 
@@ -33,6 +35,87 @@ graphics::PixelBufferRef AccelerateStaticFullBodyMerger::merge(graphics::PixelBu
   if (!copy.data) foundation::fatal("AccelerateStaticFullBodyMerger: out of memory");
   layer_.compose(imaging::view(face), copy);
   return makeOwningPixelBuffer(copy);
+}
+
+graphics::PixelBufferRef AccelerateStaticFullBodyMerger::mergeScaled(
+    const graphics::PixelBuffer& face, int width, int height, PhotoFrames& frames) {
+  if (!backgroundBuffer_.data) foundation::fatal("AccelerateStaticFullBodyMerger: not prepared");
+  if (!face.baseAddress()) return nullptr;
+  auto source = imaging::view(const_cast<graphics::PixelBuffer&>(face));
+  if (!layer_.scaleFace(source, width, height)) return nullptr;
+  layer_.applyMask();
+  imaging::Buffer frame = frames.take();
+  if (!frame.data) foundation::fatal("AccelerateStaticFullBodyMerger: out of memory");
+  const auto& photo = frames.photo();
+  // Where nothing is turned (the face outside the photo, or no memory to turn it) the frame's
+  // face region goes back to the photo.
+  if (!layer_.rotateFaceWithin(photo.width, photo.height) ||
+      layer_.blendWithin(photo, frame) != imaging::kNoError) {
+    auto region = croppedRect_;
+    if (region.width() > 0 && region.height() > 0) {
+      const int x = int(region.minX()), y = int(region.minY());
+      const int w = int(region.width()), h = int(region.height());
+      imaging::copyBuffer(regionOf(photo, x, y, w, h), regionOf(frame, x, y, w, h), 4);
+    }
+  }
+  return frames.picture(frame);
+}
+
+std::shared_ptr<PhotoFrames> PhotoFrames::make(const imaging::Buffer& photo) {
+  std::shared_ptr<PhotoFrames> frames(new PhotoFrames());
+  frames->photo_ = copyOf(photo);
+  if (!frames->photo_.data) return nullptr;
+  return frames;
+}
+
+PhotoFrames::~PhotoFrames() {
+  for (auto* memory : idle_) std::free(memory);
+  imaging::release(photo_);
+}
+
+imaging::Buffer PhotoFrames::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto* memory = idle_.back();
+      idle_.pop_back();
+      return {memory, photo_.height, photo_.width, photo_.rowBytes};
+    }
+  }
+  return copyOf(photo_);
+}
+
+graphics::PixelBufferRef PhotoFrames::picture(imaging::Buffer frame) {
+  if (!frame.data || frame.width != photo_.width || frame.height != photo_.height ||
+      frame.rowBytes != photo_.rowBytes) {
+    std::free(frame.data);
+    return nullptr;
+  }
+  auto* memory = static_cast<std::uint8_t*>(frame.data);
+  std::weak_ptr<PhotoFrames> owner = weak_from_this();
+  auto pixels = graphics::PixelBuffer::createWithBytes(frame.width, frame.height,
+                                                       graphics::kPixelFormat32ARGB, memory,
+                                                       frame.rowBytes, [owner](std::uint8_t* data) {
+                                                         if (auto frames = owner.lock())
+                                                           frames->giveBack(data);
+                                                         else
+                                                           std::free(data);
+                                                       });
+  if (!pixels) giveBack(memory);
+  return pixels;
+}
+
+void PhotoFrames::giveBack(std::uint8_t* memory) {
+  // A few frames are enough for the pictures under way at once; more go back to the system.
+  constexpr std::size_t kMostIdle = 8;
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMostIdle) {
+      idle_.push_back(memory);
+      return;
+    }
+  }
+  std::free(memory);
 }
 
 AccelerateDynamicFullBodyMerger::AccelerateDynamicFullBodyMerger(const graphics::Image& mask,

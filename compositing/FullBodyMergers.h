@@ -4,7 +4,10 @@
 // Each merge returns a new 32-bit ARGB frame that owns its memory, so a frame already handed to
 // a writer is never overwritten by the next merge.
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "compositing/FaceLayer.h"
 #include "foundation/CropInfo.h"
@@ -13,6 +16,33 @@
 #include "platform/imaging/Imaging.h"
 
 namespace compositing {
+
+// The frames of one face's pictures over one photo, recycled: a frame is the photo in every pixel
+// outside the face region (what is inside is the last picture's), and its memory comes back when
+// the picture made of it is released, so that a film's pictures do not each take fresh pages.
+// Shared by the mergers of one photo and face; thread-safe.
+class PhotoFrames : public std::enable_shared_from_this<PhotoFrames> {
+ public:
+  // `photo` ARGB (copied); nullptr when out of memory.
+  static std::shared_ptr<PhotoFrames> make(const imaging::Buffer& photo);
+  ~PhotoFrames();
+  PhotoFrames(const PhotoFrames&) = delete;
+  PhotoFrames& operator=(const PhotoFrames&) = delete;
+
+  const imaging::Buffer& photo() const { return photo_; }
+  // A frame of the photo's size (data nullptr when out of memory); give it to picture().
+  imaging::Buffer take();
+  // The frame as a 32-bit ARGB picture whose release brings the frame back.
+  graphics::PixelBufferRef picture(imaging::Buffer frame);
+
+ private:
+  PhotoFrames() = default;
+  void giveBack(std::uint8_t* memory);
+
+  imaging::Buffer photo_;
+  std::mutex mutex_;
+  std::vector<std::uint8_t*> idle_;
+};
 
 class AccelerateStaticFullBodyMerger {
  public:
@@ -27,6 +57,13 @@ class AccelerateStaticFullBodyMerger {
   // Requires: prepareBuffers; the face frame locked (ARGB). Ensures: the photo with the face in
   // it, or nullptr when the face frame has no pixels.
   graphics::PixelBufferRef merge(graphics::PixelBuffer& face);
+  // Requires: prepareBuffers; the face frame locked (ARGB, any size); `frames` made of this
+  // merger's photo and croppedRect. Ensures: the picture merge() gives for the face scaled to
+  // width x height first, made in a frame of `frames` (the face scaled, turned only where it
+  // lands in the photo, and blended over the photo straight into the frame); nullptr when the
+  // face frame has no pixels or cannot be scaled.
+  graphics::PixelBufferRef mergeScaled(const graphics::PixelBuffer& face, int width, int height,
+                                       PhotoFrames& frames);
 
   const graphics::Rect& croppedRect() const { return croppedRect_; }
   const foundation::CropInfo& cropInfo() const { return layer_.cropInfo(); }

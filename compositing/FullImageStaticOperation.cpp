@@ -7,7 +7,6 @@
 #include "compositing/CompositingResources.h"
 #include "compositing/IdleSet.h"
 #include "foundation/Fatal.h"
-#include "foundation/PixelBufferUtils.h"
 #include "platform/dispatch/Cores.h"
 #include "platform/graphics/ImageContext.h"
 
@@ -96,18 +95,21 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
     accelerate = std::make_shared<AccelerateStaticFullBodyMerger>(background, mask, crop);
     accelerate->prepareBuffers();
     auto mergers = std::make_shared<MergerPool>(accelerate, background, mask, crop);
+    // The pictures are made in recycled frames of the photo: each picture only puts its face
+    // into the face's region.
+    std::shared_ptr<PhotoFrames> frames = PhotoFrames::make(accelerate->backgroundBuffer());
+    if (!frames) foundation::fatal("FullImageStaticOperation: out of memory");
     transferFrames(
         {{pair.outputs.front()}, pair.input}, group,
-        [mergers,
+        [mergers, frames,
          size](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
           auto& image = samples.front()->imageBuffer;
-          if (!image || !size) return nullptr;
-          auto scaled = foundation::scaledBuffer(*image, int(size->width), int(size->height));
-          if (!scaled || !scaled->lockBaseAddress(graphics::LockFlags::readOnly)) return nullptr;
+          if (!image || !size || !image->lockBaseAddress(graphics::LockFlags::readOnly))
+            return nullptr;
           auto merger = mergers->take();
-          auto merged = merger->merge(*scaled);
+          auto merged = merger->mergeScaled(*image, int(size->width), int(size->height), *frames);
           mergers->giveBack(std::move(merger));
-          scaled->unlockBaseAddress(graphics::LockFlags::readOnly);
+          image->unlockBaseAddress(graphics::LockFlags::readOnly);
           return merged;
         },
         {"finished", ""}, framesComposedAtOnce());

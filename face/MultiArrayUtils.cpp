@@ -1,7 +1,8 @@
 #include "face/MultiArrayUtils.h"
 
 #include <cmath>
-#include <opencv2/imgcodecs.hpp>
+#include <fstream>
+#include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
@@ -124,10 +125,18 @@ std::optional<ml::FeatureValue> featureValue(const ml::Model& model, const std::
     return std::nullopt;
   }
   std::string path = fileURL.rfind("file://", 0) == 0 ? fileURL.substr(7) : fileURL;
-  cv::Mat image = cv::imread(path, cv::IMREAD_COLOR), bgra;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  auto picture = graphics::Image::fromData(bytes);
+  auto bitmap = picture ? picture->uprightBitmap() : nullptr;
   std::optional<ml::FeatureValue> value;
-  if (!image.empty()) {
-    cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
+  if (bitmap) {
+    // The picture's colours upright and opaque, whatever its layout.
+    cv::Mat bgr, bgra;
+    cv::cvtColor(bitmap->pixels(), bgr,
+                 bitmap->pixels().channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
     value = scaledFeature(*constraint, bgra);
   }
   if (!value)

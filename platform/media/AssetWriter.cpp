@@ -1,6 +1,7 @@
 #include "platform/media/AssetWriter.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -59,8 +60,15 @@ struct InputState {
   std::unique_ptr<Packet> heldRaw;
   // encoded video
   int64_t lastPts = AV_NOPTS_VALUE;
+  std::mutex durationsMutex;  // the two below: set by the feeder, read by the encoding
   int64_t lastInterval = 0;
   std::map<int64_t, int64_t> durations;
+  // Pictures are encoded on a queue of their own, so that the feeder converts the next picture
+  // while the encoder takes this one; a few at most wait.
+  std::optional<dispatch::DispatchQueue> encoding;
+  std::mutex encodingMutex;
+  std::condition_variable encodingChanged;
+  int picturesEncoding = 0;
   // sound
   SwrContext* resampler = nullptr;
   int resamplerRate = 0;
@@ -342,6 +350,7 @@ bool drainEncoder(WriterCore& core, InputState& state) {
     }
     packet->timeBase = state.encoder->time_base;
     if (state.kind == InputKind::encodeVideo) {
+      std::lock_guard durationsLock(state.durationsMutex);
       auto found = state.durations.find(packet->packet->pts);
       int64_t duration = found != state.durations.end() ? found->second : state.lastInterval;
       if (found != state.durations.end()) state.durations.erase(found);
@@ -381,9 +390,42 @@ bool encodeAudioFrames(WriterCore& core, InputState& state, bool flushAll) {
   return true;
 }
 
+constexpr int kPicturesEncodingAtOnce = 2;
+
+// Hands a picture to the input's encoding queue (a reference to it: the feeder's next
+// av_frame_make_writable copies the picture if the encoder still holds it). Waits while
+// kPicturesEncodingAtOnce are under way. A failed encoding fails the writer, which the next
+// picture or the finish then reports.
+bool encodePictureAside(const std::shared_ptr<WriterCore>& core,
+                        const std::shared_ptr<InputState>& state, const AVFrame* picture) {
+  auto reference = std::shared_ptr<AVFrame>(av_frame_clone(picture),
+                                            [](AVFrame* frame) { av_frame_free(&frame); });
+  if (!reference) return false;
+  InputState& s = *state;
+  {
+    std::unique_lock lock(s.encodingMutex);
+    s.encodingChanged.wait(lock, [&] { return s.picturesEncoding < kPicturesEncodingAtOnce; });
+    ++s.picturesEncoding;
+  }
+  if (!s.encoding) s.encoding.emplace("AssetWriter encoding");
+  s.encoding->async([core, state, reference] {
+    encodeFrame(*core, *state, reference.get());
+    std::lock_guard lock(state->encodingMutex);
+    --state->picturesEncoding;
+    state->encodingChanged.notify_all();
+  });
+  return true;
+}
+
+void waitForEncoding(InputState& s) {
+  std::unique_lock lock(s.encodingMutex);
+  s.encodingChanged.wait(lock, [&] { return s.picturesEncoding == 0; });
+}
+
 void flushInput(WriterCore& core, InputState& state) {
   if (state.flushed) return;
   state.flushed = true;
+  waitForEncoding(state);
   if (state.kind == InputKind::rawVideo && state.heldRaw) {
     state.heldRaw->packet->duration = std::max<int64_t>(1, state.lastInterval);
     core.submit(state, std::move(state.heldRaw));
@@ -404,6 +446,7 @@ bool nextPictureTime(WriterCore& core, InputState& s, const MediaTime& time, int
   if (pts < 0) return true;
   if (s.lastPts != AV_NOPTS_VALUE && pts <= s.lastPts) pts = s.lastPts + 1;
   noteAppended(core, s, double(pts) * av_q2d(s.timeBase));
+  std::lock_guard durationsLock(s.durationsMutex);
   if (s.lastPts != AV_NOPTS_VALUE) {
     s.lastInterval = pts - s.lastPts;
     s.durations[s.lastPts] = s.lastInterval;
@@ -489,7 +532,7 @@ bool AssetWriterInput::appendDecodedPicture(const DecodedPicture& picture, const
               frame->linesize);
   }
   frame->pts = pts;
-  return encodeFrame(*core, s, frame);
+  return encodePictureAside(core, state_, frame);
 }
 
 bool AssetWriterInput::appendPicture(const graphics::PixelBufferRef& pixels,
@@ -546,7 +589,7 @@ bool AssetWriterInput::appendPicture(const graphics::PixelBufferRef& pixels,
 
   if (!writableFrame(s) || !convertForEncoder(s, *pixels, source)) return false;
   s.frame->pts = pts;
-  return encodeFrame(*core, s, s.frame.get());
+  return encodePictureAside(core, state_, s.frame.get());
 }
 
 bool AssetWriterInput::appendSampleBuffer(const SampleBufferRef& sample) {

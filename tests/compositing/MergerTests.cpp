@@ -13,6 +13,7 @@
 #include "compositing/TestThing.h"
 #include "foundation/CropInfo.h"
 #include "foundation/ImageUtils.h"
+#include "foundation/PixelBufferUtils.h"
 #include "tests/compositing/PixelFixtures.h"
 #include "tests/foundation/PrintCapture.h"
 
@@ -116,6 +117,89 @@ TEST(StaticFullBodyMerger, EachMergeGivesItsOwnFrame) {
   auto noPixels =
       graphics::PixelBuffer::createWithBytes(16, 16, graphics::kPixelFormat32ARGB, nullptr, 64, {});
   EXPECT_FALSE(noPixels && merger.merge(*noPixels));
+}
+
+// A face scaled, turned only where it lands and blended straight into recycled frames of the
+// photo is the merge of the face scaled first, however the box meets the photo, frame after
+// frame; the turn's sub-pixel arithmetic may differ by a level here and there, the photo
+// outside the face region not at all.
+TEST(StaticFullBodyMerger, ScaledMergesInRecycledFramesAreMergesOfTheScaledFace) {
+  struct Case {
+    const char* name;
+    foundation::CropInfo crop;
+  };
+  const Case cases[] = {
+      {"inside, turned", crop(20.4, 25.7, 50.5, 50.5, 12)},
+      {"box taller than the photo", crop(10, -5, 80, 95, -7)},
+      {"past the bottom-right corner, turned", crop(70, 72, 45, 45, 25)},
+      {"wholly outside", crop(150, 150, 40, 40, 10)},
+  };
+  auto photo = graphics::Bitmap::makeBGRA(
+      [] {
+        cv::Mat m(100, 100, CV_8UC4);
+        for (int y = 0; y < 100; ++y)
+          for (int x = 0; x < 100; ++x)
+            m.at<cv::Vec4b>(y, x) = {std::uint8_t(x * 2), std::uint8_t(y * 2),
+                                     std::uint8_t((x * y) % 251), 255};
+        return m;
+      }(),
+      false);
+  // A soft mask, so that the blend itself is exercised and not only its choices.
+  auto context = graphics::ImageContext::make({32, 32}, 1, false);
+  for (int i = 0; i < 16; ++i)
+    context->fill(graphics::Rect(i, i, 32 - 2 * i, 32 - 2 * i),
+                  graphics::Color{i / 15.0, i / 15.0, i / 15.0, 1});
+  const auto mask = context->makeImage();
+  auto face = [](int seed) {
+    auto buffer = graphics::PixelBuffer::create(37, 41, graphics::kPixelFormat32ARGB);
+    for (int y = 0; y < 41; ++y)
+      for (int x = 0; x < 37; ++x) {
+        auto* p = buffer->row(y) + x * 4;
+        p[0] = 255, p[1] = std::uint8_t(x * 7 + seed), p[2] = std::uint8_t(y * 5 + seed * 3),
+        p[3] = std::uint8_t((x ^ y) * 9 + seed);
+      }
+    return buffer;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccelerateStaticFullBodyMerger merger(photo, mask, c.crop);
+    merger.prepareBuffers();
+    auto frames = PhotoFrames::make(merger.backgroundBuffer());
+    ASSERT_TRUE(frames);
+    const auto size = faceSize(c.crop).value();
+    const auto region = merger.croppedRect();
+    graphics::PixelBufferRef kept;
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      auto source = face(i * 40);
+      auto expected =
+          merger.merge(*foundation::scaledBuffer(*source, int(size.width), int(size.height)));
+      auto got = merger.mergeScaled(*source, int(size.width), int(size.height), *frames);
+      ASSERT_TRUE(expected && got);
+      double total = 0;
+      int largest = 0, outsideDiffers = 0;
+      for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+          auto a = pixel(*expected, x, y), b = pixel(*got, x, y);
+          bool inside = region.contains(graphics::Point{x + 0.5, y + 0.5});
+          for (int ch = 0; ch < 4; ++ch) {
+            int d = std::abs(a[ch] - b[ch]);
+            total += d;
+            largest = std::max(largest, d);
+            if (!inside && d) ++outsideDiffers;
+          }
+        }
+      EXPECT_EQ(outsideDiffers, 0);
+      EXPECT_LT(total / (100 * 100 * 4), 0.1);
+      EXPECT_LE(largest, 8);
+      // Every other picture is kept while the next is made, so that frames are both reused
+      // and made anew.
+      if (i % 2 == 0)
+        kept = got;
+      else
+        kept.reset();
+    }
+  }
 }
 
 // The face is cut out of a tilted photo the way crops are made, then merged back: away from the
