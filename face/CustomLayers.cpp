@@ -11,6 +11,7 @@
 #include "face/DenseMotionLayer.h"
 #include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
+#include "face/KernelLayer.h"
 #include "face/OcclusionGainLayer.h"
 #include "face/ScaleTap.h"
 #include "foundation/Fatal.h"
@@ -341,10 +342,10 @@ std::vector<int> shapeOf(const cv::Mat& m) {
   return std::vector<int>(m.size.p, m.size.p + m.dims);
 }
 
-class GridSampleLayer : public cv::dnn::Layer {
+class GridSampleLayer : public KernelLayer {
  public:
   explicit GridSampleLayer(const LayerParams& params)
-      : Layer(params),
+      : KernelLayer(params),
         gridSamplePipeline(makePipeline("grid_sample")),
         coarse_(params.get<int>(kCoarseGridParameter, 0) != 0) {}
   static cv::Ptr<cv::dnn::Layer> create(LayerParams& params) {
@@ -357,11 +358,7 @@ class GridSampleLayer : public cv::dnn::Layer {
     return false;
   }
 
-  void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-               cv::OutputArrayOfArrays) override {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArray.getMatVector(inputs);
-    outputsArray.getMatVector(outputs);
+  void run(const std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs) override {
     if (inputs.size() < 2 || outputs.empty())
       CV_Error(cv::Error::StsBadArg, name + ": grid sample needs two inputs and an output");
     const cv::Mat &features = inputs[0], &grid = inputs[1];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "face/CustomLayers.h"
+#include "face/KernelLayer.h"
 #include "face/ScaleTap.h"
 
 namespace face {
@@ -65,10 +66,10 @@ namespace {
 
 using MatShape = std::vector<int>;
 
-class DenseMotionLayer : public cv::dnn::Layer {
+class DenseMotionLayer : public KernelLayer {
  public:
   explicit DenseMotionLayer(const cv::dnn::LayerParams& params)
-      : Layer(params),
+      : KernelLayer(params),
         pipeline{"dense_motion", 32, 1024},
         faceSlice_(params.get<int>("face_slice", 1)),
         headSize_(params.get<int>("head_size", 256)),
@@ -85,11 +86,7 @@ class DenseMotionLayer : public cv::dnn::Layer {
     return false;
   }
 
-  void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-               cv::OutputArrayOfArrays) override {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArray.getMatVector(inputs);
-    outputsArray.getMatVector(outputs);
+  void run(const std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs) override {
     if (inputs.size() < 2 || outputs.size() < 3 || blobs.empty())
       CV_Error(cv::Error::StsBadArg,
                name +

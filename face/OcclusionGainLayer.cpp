@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "face/CustomLayers.h"
+#include "face/KernelLayer.h"
 #include "face/ScaleTap.h"
 
 namespace face {
@@ -116,10 +117,10 @@ namespace {
 
 using MatShape = std::vector<int>;
 
-class OcclusionGainLayer : public cv::dnn::Layer {
+class OcclusionGainLayer : public KernelLayer {
  public:
   explicit OcclusionGainLayer(const cv::dnn::LayerParams& params)
-      : Layer(params), pipeline{"occlusion_gain", 32, 1024} {}
+      : KernelLayer(params), pipeline{"occlusion_gain", 32, 1024} {}
   static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
     return cv::makePtr<OcclusionGainLayer>(params);
   }
@@ -131,11 +132,7 @@ class OcclusionGainLayer : public cv::dnn::Layer {
     return false;
   }
 
-  void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-               cv::OutputArrayOfArrays) override {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArray.getMatVector(inputs);
-    outputsArray.getMatVector(outputs);
+  void run(const std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs) override {
     if (inputs.size() < 2 || outputs.empty() || blobs.size() < 3)
       CV_Error(cv::Error::StsBadArg,
                name + ": occlusion gain needs colour, codes, three constants and an output");
