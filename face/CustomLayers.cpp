@@ -241,7 +241,8 @@ void coarseGridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& out
   const CoarseGrid coarse(grid, run.w, run.h);
   sampleRows(run, dispatch, [&](int y, int first, int last, int width) {
     // Each row's coordinates made where they are sampled; small rows on the stack.
-    constexpr int kRow = 2048;
+    // A little longer than 4 KB apart, so that loads of one do not wait on stores to another.
+    constexpr int kRow = 1024 + 16;
     if (run.w > kRow || coarse.w > kRow) {
       std::vector<float> u(std::size_t(run.w)), v(u), du(std::size_t(coarse.w)), dv(du);
       coarse.row(y, u.data(), v.data(), du.data(), dv.data());

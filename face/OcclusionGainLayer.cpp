@@ -1,6 +1,9 @@
 #include "face/OcclusionGainLayer.h"
 
 #include <algorithm>
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
 #include <mutex>
 #include <vector>
 
@@ -70,7 +73,8 @@ void occlusionGain(const cv::Mat& features, const cv::Mat& codes, const Occlusio
                    cv::Mat& output, const ml::DispatchGrid& dispatch) {
   const GainRun run(features, codes, output);
   const int w = run.w;
-  constexpr int kRow = 1024, kChannels = 4;
+  // Rows a little longer than 4 KB apart, so that loads of one do not wait on stores to another.
+  constexpr int kRow = 1024 + 16, kChannels = 4;
   if (w > kRow || run.mapW > kRow)
     return occlusionGainReference(features, codes, ramps, output, dispatch);
   // The horizontal taps are the same for every row.
@@ -90,15 +94,34 @@ void occlusionGain(const cv::Mat& features, const cv::Mat& codes, const Occlusio
       const ScaleTap& t = across[std::size_t(x)];
       code[x] = between[t.first] + (between[t.next] - between[t.first]) * t.weight;
     }
+    int from = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+    // Three channels eight pixels at a time, every ramp's sum held in registers.
+    if (channels == 3) {
+      for (; from + 8 <= width; from += 8) {
+        const __m256 value = _mm256_loadu_ps(code + from);
+        __m256 sums[3];
+        for (int c = 0; c < 3; ++c) sums[c] = _mm256_set1_ps(ramps.firsts[firstChannel + c]);
+        for (int k = 0; k < ramps.count; ++k) {
+          const __m256 ramp = _mm256_max_ps(_mm256_setzero_ps(),
+                                            _mm256_sub_ps(value, _mm256_set1_ps(ramps.knots[k])));
+          for (int c = 0; c < 3; ++c)
+            sums[c] = _mm256_fmadd_ps(
+                _mm256_set1_ps(ramps.slopes[(firstChannel + c) * ramps.count + k]), ramp, sums[c]);
+        }
+        for (int c = 0; c < 3; ++c) _mm256_storeu_ps(gain[c] + from, sums[c]);
+      }
+    }
+#endif
     for (int c = 0; c < channels; ++c)
-      std::fill(gain[c], gain[c] + width, ramps.firsts[firstChannel + c]);
-    for (int k = 0; k < ramps.count; ++k) {
+      std::fill(gain[c] + from, gain[c] + width, ramps.firsts[firstChannel + c]);
+    for (int k = 0; k < ramps.count && from < width; ++k) {
       const float knot = ramps.knots[k];
-      for (int x = 0; x < width; ++x) ramp[x] = std::max(0.0f, code[x] - knot);
+      for (int x = from; x < width; ++x) ramp[x] = std::max(0.0f, code[x] - knot);
       for (int c = 0; c < channels; ++c) {
         const float slope = ramps.slopes[(firstChannel + c) * ramps.count + k];
         float* g = gain[c];
-        for (int x = 0; x < width; ++x) g[x] += slope * ramp[x];
+        for (int x = from; x < width; ++x) g[x] += slope * ramp[x];
       }
     }
     for (int c = 0; c < channels; ++c) {
