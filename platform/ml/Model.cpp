@@ -158,9 +158,15 @@ std::optional<DirectLayer> directLayer(const std::string& graph,
     if (found == node.output().end()) return std::nullopt;
     direct.outputs.push_back(int(found - node.output().begin()));
   }
-  const auto names = net.getLayerNames();
-  if (names.size() != 1) return std::nullopt;
-  direct.layer = net.getLayer(names[0]);
+  // The network holds the layer and, for the graph's output names, layers that only pass it on.
+  for (const auto& name : net.getLayerNames()) {
+    auto layer = net.getLayer(name);
+    if (!layer) return std::nullopt;
+    if (layer->type == node.op_type() && !direct.layer)
+      direct.layer = layer;
+    else if (layer->type != "Identity")
+      return std::nullopt;
+  }
   if (!direct.layer) return std::nullopt;
   return direct;
 }
