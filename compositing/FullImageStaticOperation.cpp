@@ -78,6 +78,14 @@ int FullImageStaticOperation::framesComposedAtOnce() {
   return std::clamp(dispatch::usableCores() / 4, 1, 3);
 }
 
+namespace {
+// A face put into recycled frames of the photo leaves its composers waiting on the writer less
+// than the steps of several faces do: one frame for every two cores keeps the writer fed.
+int framesOfOneFaceComposedAtOnce() {
+  return std::clamp(dispatch::usableCores() / 2, 1, 4);
+}
+}  // namespace
+
 void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrackPair>& pairs,
                                                     dispatch::DispatchGroup group) {
   const double W = recordSettings.frameSize.width, H = recordSettings.frameSize.height;
@@ -112,7 +120,7 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
           image->unlockBaseAddress(graphics::LockFlags::readOnly);
           return merged;
         },
-        {"finished", ""}, framesComposedAtOnce());
+        {"finished", ""}, framesOfOneFaceComposedAtOnce());
   }
 }
 

@@ -8,8 +8,12 @@
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 
+#include "face/DenseMotionLayer.h"
 #include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
+#include "face/KernelLayer.h"
+#include "face/OcclusionGainLayer.h"
+#include "face/ScaleTap.h"
 #include "foundation/Fatal.h"
 
 namespace face {
@@ -52,106 +56,221 @@ namespace {
 // The planes of one grid sample and the plain arithmetic of one pixel, which the reference runs
 // everywhere and the eight-lane kernel at the end of a row.
 struct GridSampleRun {
-  GridSampleRun(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output)
+  GridSampleRun(const cv::Mat& features, cv::Mat& output)
       : channels(features.size[1]),
         h(features.size[2]),
         w(features.size[3]),
         in(features.ptr<float>()),
-        gx(grid.ptr<float>()),
-        gy(gx + std::size_t(h) * w),
         out(output.ptr<float>()),
         plane(std::size_t(h) * w) {}
 
-  void pixel(std::size_t at, int firstChannel, int lastChannel) const {
-    float u = gx[at], v = gy[at];
+  void pixel(std::size_t at, float u, float v, int firstChannel, int lastChannel) const {
     bool finite = std::isfinite(u) && std::isfinite(v);
     float px = ((u + 1) * w - 1) * 0.5f, py = ((v + 1) * h - 1) * 0.5f;
     for (int c = firstChannel; c < lastChannel; ++c)
       out[c * plane + at] = finite ? sample(in + c * plane, w, h, px, py) : 0.0f;
   }
 
+  // The first `width` pixels of row `y` at the coordinates `u` and `v` of that row.
+  void rowReference(int y, int firstChannel, int lastChannel, int width, const float* u,
+                    const float* v) const {
+    for (int x = 0; x < width; ++x)
+      pixel(std::size_t(y) * w + x, u[x], v[x], firstChannel, lastChannel);
+  }
+  void row(int y, int firstChannel, int lastChannel, int width, const float* u,
+           const float* v) const;
+
   const int channels, h, w;
   const float* in;
-  const float* gx;
-  const float* gy;
   float* out;
   const std::size_t plane;
+};
+
+void GridSampleRun::row(int y, int firstChannel, int lastChannel, int width, const float* gu,
+                        const float* gv) const {
+  int x = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+  const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 infinity = _mm256_set1_ps(INFINITY);
+  const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 wide = _mm256_set1_ps(float(w)), high = _mm256_set1_ps(float(h));
+  const __m256 lastX = _mm256_set1_ps(float(w - 1)), lastY = _mm256_set1_ps(float(h - 1));
+  const __m256i lastColumn = _mm256_set1_epi32(w - 1), lastRow = _mm256_set1_epi32(h - 1);
+  const __m256i stride = _mm256_set1_epi32(w), step = _mm256_set1_epi32(1);
+  for (; x + 8 <= width; x += 8) {
+    const std::size_t at = std::size_t(y) * w + x;
+    const __m256 u = _mm256_loadu_ps(gu + x), v = _mm256_loadu_ps(gv + x);
+    // |u| < inf is false for an infinity and for NaN.
+    const __m256 finite =
+        _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(u, signless), infinity, _CMP_LT_OQ),
+                      _mm256_cmp_ps(_mm256_and_ps(v, signless), infinity, _CMP_LT_OQ));
+    __m256 px = _mm256_mul_ps(_mm256_fmsub_ps(_mm256_add_ps(u, one), wide, one), half);
+    __m256 py = _mm256_mul_ps(_mm256_fmsub_ps(_mm256_add_ps(v, one), high, one), half);
+    // max(NaN, 0) is 0: every lane gathers inside the plane, the non-finite ones are zeroed.
+    px = _mm256_min_ps(_mm256_max_ps(px, zero), lastX);
+    py = _mm256_min_ps(_mm256_max_ps(py, zero), lastY);
+    const __m256i x0 = _mm256_cvttps_epi32(px), y0 = _mm256_cvttps_epi32(py);
+    const __m256i x1 = _mm256_min_epi32(_mm256_add_epi32(x0, step), lastColumn);
+    const __m256i y1 = _mm256_min_epi32(_mm256_add_epi32(y0, step), lastRow);
+    const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(x0));
+    const __m256 fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(y0));
+    const __m256i row0 = _mm256_mullo_epi32(y0, stride), row1 = _mm256_mullo_epi32(y1, stride);
+    const __m256i i00 = _mm256_add_epi32(row0, x0), i01 = _mm256_add_epi32(row0, x1);
+    const __m256i i10 = _mm256_add_epi32(row1, x0), i11 = _mm256_add_epi32(row1, x1);
+    for (int c = firstChannel; c < lastChannel; ++c) {
+      const float* p = in + c * plane;
+      const __m256 a = _mm256_i32gather_ps(p, i00, 4), b = _mm256_i32gather_ps(p, i01, 4);
+      const __m256 d = _mm256_i32gather_ps(p, i10, 4), e = _mm256_i32gather_ps(p, i11, 4);
+      const __m256 top = _mm256_fmadd_ps(_mm256_sub_ps(b, a), fx, a);
+      const __m256 bottom = _mm256_fmadd_ps(_mm256_sub_ps(e, d), fx, d);
+      const __m256 value = _mm256_fmadd_ps(_mm256_sub_ps(bottom, top), fy, top);
+      _mm256_storeu_ps(out + c * plane + at, _mm256_and_ps(value, finite));
+    }
+  }
+#endif
+  for (; x < width; ++x) pixel(std::size_t(y) * w + x, gu[x], gv[x], firstChannel, lastChannel);
+}
+
+// Runs `row(y, firstChannel, lastChannel, width)` for every row and slice of the dispatch.
+template <typename Row>
+void sampleRows(const GridSampleRun& run, const ml::DispatchGrid& dispatch, const Row& row) {
+  ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
+    if (y >= run.h) return;
+    const int firstChannel = 4 * z;
+    row(y, firstChannel, std::min(run.channels, firstChannel + 4), std::min(threadsWide, run.w));
+  });
+}
+
+// Indices into a plane are gathered as 32-bit integers.
+bool gathers(const GridSampleRun& run) {
+  return run.plane < std::size_t(1) << 31;
+}
+
+// The identity grid's coordinate of sample `at` of `size`.
+inline float identity(int at, int size) {
+  return (2.0f * at + 1) / size - 1;
+}
+
+// One row of the scaled-up grid: the coarse grid's displacement from its identity, scaled up
+// (between the coarse rows first, then along the row), plus the identity of the row.
+struct CoarseGrid {
+  CoarseGrid(const cv::Mat& grid, int width, int height)
+      : w(grid.size[3]),
+        h(grid.size[2]),
+        width(width),
+        height(height),
+        gx(grid.ptr<float>()),
+        gy(gx + std::size_t(w) * h),
+        across(static_cast<std::size_t>(width)) {
+    for (int x = 0; x < width; ++x) across[std::size_t(x)] = scaleTap(x, width, w);
+  }
+
+  // Needs room for `w` floats in each of `du` and `dv`.
+  void row(int y, float* u, float* v, float* du, float* dv) const {
+    const ScaleTap down = scaleTap(y, height, h);
+    const float* x0 = gx + std::size_t(down.first) * w;
+    const float* x1 = gx + std::size_t(down.next) * w;
+    const float* y0 = gy + std::size_t(down.first) * w;
+    const float* y1 = gy + std::size_t(down.next) * w;
+    const float top = identity(down.first, h), bottom = identity(down.next, h);
+    for (int j = 0; j < w; ++j) {
+      const float ix = identity(j, w);
+      const float a = x0[j] - ix, b = x1[j] - ix;
+      const float c = y0[j] - top, d = y1[j] - bottom;
+      du[j] = a + (b - a) * down.weight;
+      dv[j] = c + (d - c) * down.weight;
+    }
+    const float iy = identity(y, height);
+    for (int x = 0; x < width; ++x) {
+      const ScaleTap& t = across[std::size_t(x)];
+      u[x] = du[t.first] + (du[t.next] - du[t.first]) * t.weight + identity(x, width);
+      v[x] = dv[t.first] + (dv[t.next] - dv[t.first]) * t.weight + iy;
+    }
+  }
+
+  const int w, h, width, height;
+  const float* gx;
+  const float* gy;
+  std::vector<ScaleTap> across;
 };
 
 }  // namespace
 
 void gridSampleReference(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
                          const ml::DispatchGrid& dispatch) {
-  const GridSampleRun run(features, grid, output);
-  ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
-    if (y >= run.h) return;
-    const int firstChannel = 4 * z;
-    const int lastChannel = std::min(run.channels, firstChannel + 4);
-    for (int x = 0; x < threadsWide && x < run.w; ++x)
-      run.pixel(std::size_t(y) * run.w + x, firstChannel, lastChannel);
+  const GridSampleRun run(features, output);
+  const float* gx = grid.ptr<float>();
+  const float* gy = gx + run.plane;
+  sampleRows(run, dispatch, [&](int y, int first, int last, int width) {
+    const std::size_t at = std::size_t(y) * run.w;
+    run.rowReference(y, first, last, width, gx + at, gy + at);
   });
 }
 
 void gridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
                 const ml::DispatchGrid& dispatch) {
-#if defined(__AVX2__) && defined(__FMA__)
-  const GridSampleRun run(features, grid, output);
-  const int h = run.h, w = run.w;
-  const float *in = run.in, *gx = run.gx, *gy = run.gy;
-  float* out = run.out;
-  const std::size_t plane = run.plane;
-  // Indices into a plane are gathered as 32-bit integers.
-  if (plane >= std::size_t(1) << 31) return gridSampleReference(features, grid, output, dispatch);
-  ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
-    if (y >= h) return;
-    const int firstChannel = 4 * z;
-    const int lastChannel = std::min(run.channels, firstChannel + 4);
-    const int width = std::min(threadsWide, w);
-    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 infinity = _mm256_set1_ps(INFINITY);
-    const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256 wide = _mm256_set1_ps(float(w)), high = _mm256_set1_ps(float(h));
-    const __m256 lastX = _mm256_set1_ps(float(w - 1)), lastY = _mm256_set1_ps(float(h - 1));
-    const __m256i lastColumn = _mm256_set1_epi32(w - 1), lastRow = _mm256_set1_epi32(h - 1);
-    const __m256i stride = _mm256_set1_epi32(w), step = _mm256_set1_epi32(1);
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      const std::size_t at = std::size_t(y) * w + x;
-      const __m256 u = _mm256_loadu_ps(gx + at), v = _mm256_loadu_ps(gy + at);
-      // |u| < inf is false for an infinity and for NaN.
-      const __m256 finite =
-          _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(u, signless), infinity, _CMP_LT_OQ),
-                        _mm256_cmp_ps(_mm256_and_ps(v, signless), infinity, _CMP_LT_OQ));
-      __m256 px = _mm256_mul_ps(_mm256_fmsub_ps(_mm256_add_ps(u, one), wide, one), half);
-      __m256 py = _mm256_mul_ps(_mm256_fmsub_ps(_mm256_add_ps(v, one), high, one), half);
-      // max(NaN, 0) is 0: every lane gathers inside the plane, the non-finite ones are zeroed.
-      px = _mm256_min_ps(_mm256_max_ps(px, zero), lastX);
-      py = _mm256_min_ps(_mm256_max_ps(py, zero), lastY);
-      const __m256i x0 = _mm256_cvttps_epi32(px), y0 = _mm256_cvttps_epi32(py);
-      const __m256i x1 = _mm256_min_epi32(_mm256_add_epi32(x0, step), lastColumn);
-      const __m256i y1 = _mm256_min_epi32(_mm256_add_epi32(y0, step), lastRow);
-      const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(x0));
-      const __m256 fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(y0));
-      const __m256i row0 = _mm256_mullo_epi32(y0, stride), row1 = _mm256_mullo_epi32(y1, stride);
-      const __m256i i00 = _mm256_add_epi32(row0, x0), i01 = _mm256_add_epi32(row0, x1);
-      const __m256i i10 = _mm256_add_epi32(row1, x0), i11 = _mm256_add_epi32(row1, x1);
-      for (int c = firstChannel; c < lastChannel; ++c) {
-        const float* p = in + c * plane;
-        const __m256 a = _mm256_i32gather_ps(p, i00, 4), b = _mm256_i32gather_ps(p, i01, 4);
-        const __m256 d = _mm256_i32gather_ps(p, i10, 4), e = _mm256_i32gather_ps(p, i11, 4);
-        const __m256 top = _mm256_fmadd_ps(_mm256_sub_ps(b, a), fx, a);
-        const __m256 bottom = _mm256_fmadd_ps(_mm256_sub_ps(e, d), fx, d);
-        const __m256 value = _mm256_fmadd_ps(_mm256_sub_ps(bottom, top), fy, top);
-        _mm256_storeu_ps(out + c * plane + at, _mm256_and_ps(value, finite));
-      }
-    }
-    for (; x < width; ++x) run.pixel(std::size_t(y) * w + x, firstChannel, lastChannel);
+  const GridSampleRun run(features, output);
+  if (!gathers(run)) return gridSampleReference(features, grid, output, dispatch);
+  const float* gx = grid.ptr<float>();
+  const float* gy = gx + run.plane;
+  sampleRows(run, dispatch, [&](int y, int first, int last, int width) {
+    const std::size_t at = std::size_t(y) * run.w;
+    run.row(y, first, last, width, gx + at, gy + at);
   });
-#else
-  gridSampleReference(features, grid, output, dispatch);
-#endif
 }
+
+void coarseGridSampleReference(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
+                               const ml::DispatchGrid& dispatch) {
+  const GridSampleRun run(features, output);
+  const CoarseGrid coarse(grid, run.w, run.h);
+  // The whole grid scaled up first, then sampled.
+  int shape[4] = {1, 2, run.h, run.w};
+  cv::Mat full(4, shape, CV_32F);
+  std::vector<float> du(std::size_t(coarse.w)), dv(std::size_t(coarse.w));
+  for (int y = 0; y < run.h; ++y)
+    coarse.row(y, full.ptr<float>() + std::size_t(y) * run.w,
+               full.ptr<float>() + run.plane + std::size_t(y) * run.w, du.data(), dv.data());
+  gridSampleReference(features, full, output, dispatch);
+}
+
+void coarseGridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
+                      const ml::DispatchGrid& dispatch) {
+  const GridSampleRun run(features, output);
+  if (!gathers(run)) return coarseGridSampleReference(features, grid, output, dispatch);
+  const CoarseGrid coarse(grid, run.w, run.h);
+  sampleRows(run, dispatch, [&](int y, int first, int last, int width) {
+    // Each row's coordinates made where they are sampled; small rows on the stack.
+    // A little longer than 4 KB apart, so that loads of one do not wait on stores to another.
+    constexpr int kRow = 1024 + 16;
+    if (run.w > kRow || coarse.w > kRow) {
+      std::vector<float> u(std::size_t(run.w)), v(u), du(std::size_t(coarse.w)), dv(du);
+      coarse.row(y, u.data(), v.data(), du.data(), dv.data());
+      return run.row(y, first, last, width, u.data(), v.data());
+    }
+    float u[kRow], v[kRow], du[kRow], dv[kRow];
+    coarse.row(y, u, v, du, dv);
+    run.row(y, first, last, width, u, v);
+  });
+}
+
+namespace {
+
+// One row of a slice of the identity motion over a source of the grid's size: the grid's own
+// positions, no head, no shading, and the source's pixels themselves.
+void identityRow(int y, int size, const float* image, float* const motion[4],
+                 float* const feature[4]) {
+  const std::size_t plane = std::size_t(size) * size;
+  for (int x = 0; x < size; ++x) motion[0][x] = (2.0f * x + 1) / size - 1;
+  std::fill_n(motion[1], size, (2.0f * y + 1) / size - 1);
+  std::fill_n(motion[2], size, 0.0f);
+  std::fill_n(motion[3], size, 0.0f);
+  for (int c = 0; c < 3; ++c)
+    std::copy_n(image + c * plane + std::size_t(y) * size, size, feature[c]);
+  std::fill_n(feature[3], size, 0.0f);
+}
+
+}  // namespace
 
 void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const cv::Mat& kpSource,
                          const cv::Mat& kpDriving, const cv::Mat& relativeJacobian,
@@ -175,6 +294,8 @@ void createSparseMotions(SparseLayout layout, const cv::Mat& sourceImage, const 
       motion[c] = motionOut + channel * plane + std::size_t(y) * kSize;
       feature[c] = featureOut + channel * plane + std::size_t(y) * kSize;
     }
+    if (point != 0 && iw == kSize && ih == kSize && threadsWide >= kSize)
+      return identityRow(y, kSize, image, motion, feature);
     const float zy = (2.0f * y + 1) / kSize - 1;
     for (int x = 0; x < threadsWide && x < kSize; ++x) {
       const float zx = (2.0f * x + 1) / kSize - 1;
@@ -222,10 +343,12 @@ std::vector<int> shapeOf(const cv::Mat& m) {
   return std::vector<int>(m.size.p, m.size.p + m.dims);
 }
 
-class GridSampleLayer : public cv::dnn::Layer {
+class GridSampleLayer : public KernelLayer {
  public:
   explicit GridSampleLayer(const LayerParams& params)
-      : Layer(params), gridSamplePipeline(makePipeline("grid_sample")) {}
+      : KernelLayer(params),
+        gridSamplePipeline(makePipeline("grid_sample")),
+        coarse_(params.get<int>(kCoarseGridParameter, 0) != 0) {}
   static cv::Ptr<cv::dnn::Layer> create(LayerParams& params) {
     return cv::makePtr<GridSampleLayer>(params);
   }
@@ -236,25 +359,29 @@ class GridSampleLayer : public cv::dnn::Layer {
     return false;
   }
 
-  void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-               cv::OutputArrayOfArrays) override {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArray.getMatVector(inputs);
-    outputsArray.getMatVector(outputs);
+  void run(const std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs) override {
     if (inputs.size() < 2 || outputs.empty())
       CV_Error(cv::Error::StsBadArg, name + ": grid sample needs two inputs and an output");
     const cv::Mat &features = inputs[0], &grid = inputs[1];
     if (features.dims != 4 || grid.dims != 4 || features.type() != CV_32F ||
-        grid.type() != CV_32F || grid.size[1] != 2 || grid.size[2] != features.size[2] ||
-        grid.size[3] != features.size[3] || shapeOf(outputs[0]) != shapeOf(features))
+        grid.type() != CV_32F || grid.size[1] != 2 || grid.size[2] < 1 || grid.size[3] < 1 ||
+        grid.size[2] > features.size[2] || grid.size[3] > features.size[3] ||
+        shapeOf(outputs[0]) != shapeOf(features))
       CV_Error(cv::Error::StsBadArg,
                name + ": grid sample needs features [1, C, H, W] and a grid [1, 2, H, W]");
+    const bool same = grid.size[2] == features.size[2] && grid.size[3] == features.size[3];
+    if (!same && !coarse_)
+      CV_Error(cv::Error::StsBadArg, name + ": the grid is smaller than the features");
     auto dispatch = ml::threadgroupsFor(gridSamplePipeline, textureSize(shapeOf(features)));
-    kernels::gridSample(features, grid, outputs[0], dispatch);
+    if (same)
+      kernels::gridSample(features, grid, outputs[0], dispatch);
+    else
+      kernels::coarseGridSample(features, grid, outputs[0], dispatch);
   }
 
  private:
   ml::ComputePipeline gridSamplePipeline;
+  bool coarse_;
 };
 
 // The same work as GridSample, under the name the other models use.
@@ -448,6 +575,8 @@ void registerCustomLayers() {
                             SparseMotionsLayer<kernels::SparseLayout::obfuscated>::create);
     ml::registerCustomLayer("FaceKeypointDetector", FaceKeypointDetectorLayer::create);
   });
+  registerOcclusionGainLayer();
+  registerDenseMotionLayer();
 }
 
 // --- the face points ---------------------------------------------------------------------------

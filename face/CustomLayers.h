@@ -15,8 +15,9 @@
 namespace face {
 
 // Registers GridSample, OcclusionMaskModifier, SparseMotionsGenerator,
-// SparseMotionsGeneratorTransposed, CanonicalRepresentationExtractor and the key-point
-// detector's FaceKeypointDetector. Safe to call more than once.
+// SparseMotionsGeneratorTransposed, CanonicalRepresentationExtractor, the key-point
+// detector's FaceKeypointDetector, the decoders' OcclusionGain and the motion predictor's
+// DenseMotion. Safe to call more than once.
 void registerCustomLayers();
 
 // Output shapes as the layers answer them: the sparse-motion layers always two [1, 44, 64, 64];
@@ -27,6 +28,9 @@ std::vector<std::vector<int>> gridSampleOutputShapes(const std::vector<std::vect
 // The size a layer dispatches over: a tensor [1, C, H, W] is a texture array W x H with C / 4
 // slices (rounded up).
 ml::DispatchSize textureSize(const std::vector<int>& shape);
+// The grid-sample layers' one parameter: set to 1, a grid smaller than the features is taken as
+// a coarse grid (kernels::coarseGridSample); without it the grid must have the features' size.
+inline constexpr const char* kCoarseGridParameter = "coarse_grid";
 // The fixed grid of the transposed sparse-motion layers.
 inline constexpr ml::DispatchSize kTransposedSparseMotionGrid = {64, 64, 11};
 
@@ -41,6 +45,14 @@ void gridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
                 const ml::DispatchGrid& dispatch);
 void gridSampleReference(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
                          const ml::DispatchGrid& dispatch);
+// The same at a coarse grid [1, 2, h, w], smaller than the features: it stands for its scale-up
+// to H x W, its displacement from its own identity scaled up bilinearly (half-pixel centres, held
+// at the edges) and added to the identity of H x W. Each row's coordinates are made where the
+// row is sampled; the plain kernel scales the whole grid up first.
+void coarseGridSample(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
+                      const ml::DispatchGrid& dispatch);
+void coarseGridSampleReference(const cv::Mat& features, const cv::Mat& grid, cv::Mat& output,
+                               const ml::DispatchGrid& dispatch);
 
 // The three sparse-motion kernels: the face's motion (FaceMotionField of the source points, the
 // driving points and the relative Jacobians) on the 64 x 64 grid. The slice of point 0 holds it

@@ -57,14 +57,20 @@ void BSViewController::viewDidLoad() {
 void BSViewController::viewDidAppear(bool) {
   double from = bottomConstant_;
   QPointer<BSViewController> self(this);
-  animate(this, 0.3, easeInOut(), [self, from](double t) {
+  movePanel(0.3, easeInOut(), [self, from](double t) {
     if (!self) return;
     self->setContentViewBottomConstant(from * (1 - t));
     self->setBackdrop(0.72 * t);
   });
 }
 
+void BSViewController::movePanel(double seconds, Easing easing, std::function<void(double)> step) {
+  if (panelMove_) panelMove_->stop();
+  panelMove_ = animate(this, seconds, std::move(easing), std::move(step));
+}
+
 void BSViewController::setBackdrop(double alpha) {
+  backdropAlpha_ = alpha;
   if (backdrop_) backdrop_->setBackgroundColor(withAlpha(Palette::black(), alpha));
 }
 
@@ -109,7 +115,7 @@ void BSViewController::panGesture(PanState state, double y, double velocity) {
       }
       double from = bottomConstant_, to = bottomConstrainValueBeforePan;
       QPointer<BSViewController> self(this);
-      animate(this, 0.2, linear(), [self, from, to](double t) {
+      movePanel(0.2, linear(), [self, from, to](double t) {
         if (self) self->setContentViewBottomConstant(from + (to - from) * t);
       });
       return;
@@ -144,12 +150,15 @@ void BSViewController::dismissSheet(std::function<void()> completion) {
 
 QAbstractAnimation* BSViewController::startDismissalTransition(std::function<void()> done) {
   // Only asked while animations run, so the slide always starts (and calls `done` at its end).
-  double from = bottomConstant_, to = -panelHeight();
+  // It goes on from wherever the slide in (or a spring back) has brought the panel, which stops
+  // there: two animations would move the panel up and down by turns.
+  if (panelMove_) panelMove_->stop();
+  double from = bottomConstant_, to = -panelHeight(), dim = backdropAlpha_;
   return animate(
       this, 0.1, linear(),
-      [this, from, to](double t) {
+      [this, from, to, dim](double t) {
         setContentViewBottomConstant(from + (to - from) * t);
-        setBackdrop(0.72 * (1 - t));
+        setBackdrop(dim * (1 - t));
       },
       std::move(done));
 }

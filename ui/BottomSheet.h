@@ -9,6 +9,7 @@
 #include "platform/ui/Screen.h"
 #include "ui/Buttons.h"
 #include "ui/Config.h"
+#include "ui/KitClock.h"
 
 namespace ui {
 
@@ -64,13 +65,17 @@ class BSViewController : public uikit::Screen {
  private:
   void place();
   void setBackdrop(double alpha);
+  // The slide in, or the spring back after a short drag: the slide out takes over from it.
+  void movePanel(double seconds, Easing easing, std::function<void(double)> step);
   uikit::Screen* child_;
   uikit::View* backdrop_ = nullptr;
   QWidget* content_ = nullptr;
   QWidget* tap_ = nullptr;
   double bottomConstant_ = 0;
+  double backdropAlpha_ = 0;
   double lastDrag_ = 0;
   bool dismissing_ = false;
+  QPointer<QAbstractAnimation> panelMove_;
   // Mouse drags on the panel, turned into pan states.
   bool dragging_ = false;
   QElapsedTimer dragClock_;

@@ -2,22 +2,38 @@
 
 #include <onnx/onnx_pb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <opencv2/dnn.hpp>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "platform/ml/CustomLayer.h"
+#include "platform/ml/ImageRows.h"
 #include "platform/ml/ModelFolder.h"
 
 namespace ml {
 
+namespace {
+// A graph of one custom layer fed by the graph's inputs runs that layer directly: its inputs are
+// lent to it and its outputs are handed over as it wrote them, where the network would copy
+// every input in twice and every output out once more.
+struct DirectLayer {
+  cv::Ptr<cv::dnn::Layer> layer;
+  std::vector<int> inputs;   // for each input of the layer, the description input it takes
+  std::vector<int> outputs;  // for each description output, the layer output it is
+};
+}  // namespace
+
 struct Model::Network {
   cv::dnn::Net net;
   std::vector<std::string> outputNames;
+  std::optional<DirectLayer> direct;
 };
 
 Model::~Model() = default;
@@ -87,14 +103,6 @@ Result<cv::Mat> imageBlob(const FeatureDescription& feature,
   return blob;
 }
 
-// Written without branches so that whole rows convert at once: a value is held to [0, 1] first
-// (NaN to 0), which gives the bytes 0 and 255 at the ends.
-inline std::uint8_t toByte(float value) {
-  float held = value > 0.0f ? value : 0.0f;
-  held = held < 1.0f ? held : 1.0f;
-  return std::uint8_t(int(held * 255.0f + 0.5f));
-}
-
 // Image output: planes of floats in [0, 1] into a 32-bit BGRA buffer, or one component for one
 // plane. Values outside are clamped, NaN becomes 0.
 graphics::PixelBufferRef imageFromBlob(const FeatureDescription& feature, const float* planes) {
@@ -116,12 +124,7 @@ graphics::PixelBufferRef imageFromBlob(const FeatureDescription& feature, const 
       for (int x = 0; x < w; ++x) row[x] = toByte(planes[base + x]);
       continue;
     }
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t pixel = std::uint32_t(toByte(b[base + x])) |
-                                  std::uint32_t(toByte(g[base + x])) << 8 |
-                                  std::uint32_t(toByte(r[base + x])) << 16 | 0xff000000u;
-      std::memcpy(row + 4 * std::size_t(x), &pixel, 4);
-    }
+    bgraRow(r + base, g + base, b + base, row, w);
   }
   return buffer;
 }
@@ -130,6 +133,69 @@ std::int64_t product(const std::vector<std::int64_t>& shape) {
   std::int64_t count = 1;
   for (auto size : shape) count *= size;
   return count;
+}
+
+// The layer of a graph that is one custom layer over the graph's inputs (constants aside),
+// with every described output among its outputs; nothing for any other graph.
+std::optional<DirectLayer> directLayer(const std::string& graph,
+                                       const ModelDescription& description, cv::dnn::Net& net) {
+  onnx::ModelProto proto;
+  if (!proto.ParseFromString(graph) || proto.graph().node_size() != 1) return std::nullopt;
+  const auto& node = proto.graph().node(0);
+  if (!isCustomLayerRegistered(node.op_type())) return std::nullopt;
+  std::set<std::string> constants;
+  for (const auto& initializer : proto.graph().initializer()) constants.insert(initializer.name());
+  DirectLayer direct;
+  for (const auto& name : node.input()) {
+    if (constants.count(name)) continue;  // the layer holds it among its blobs
+    auto found = std::find_if(description.inputs.begin(), description.inputs.end(),
+                              [&](const FeatureDescription& f) { return f.name == name; });
+    if (found == description.inputs.end()) return std::nullopt;
+    direct.inputs.push_back(int(found - description.inputs.begin()));
+  }
+  for (const auto& output : description.outputs) {
+    auto found = std::find(node.output().begin(), node.output().end(), output.name);
+    if (found == node.output().end()) return std::nullopt;
+    direct.outputs.push_back(int(found - node.output().begin()));
+  }
+  // The network holds the layer and, for the graph's output names, layers that only pass it on.
+  for (const auto& name : net.getLayerNames()) {
+    auto layer = net.getLayer(name);
+    if (!layer) return std::nullopt;
+    if (layer->type == node.op_type() && !direct.layer)
+      direct.layer = layer;
+    else if (layer->type != "Identity")
+      return std::nullopt;
+  }
+  if (!direct.layer) return std::nullopt;
+  return direct;
+}
+
+std::vector<int> shapeOf(const cv::Mat& m) {
+  return std::vector<int>(m.size.p, m.size.p + m.dims);
+}
+
+// Runs the one layer on the blobs of the description's inputs; the described outputs in order.
+std::vector<cv::Mat> runDirect(const DirectLayer& direct, const std::vector<cv::Mat>& blobs) {
+  std::vector<cv::Mat> inputs;
+  std::vector<std::vector<int>> inputShapes, outputShapes, internalShapes;
+  for (int index : direct.inputs) {
+    inputs.push_back(blobs[std::size_t(index)]);
+    inputShapes.push_back(shapeOf(inputs.back()));
+  }
+  const int required = 1 + *std::max_element(direct.outputs.begin(), direct.outputs.end());
+  direct.layer->getMemoryShapes(inputShapes, required, outputShapes, internalShapes);
+  if (int(outputShapes.size()) < required)
+    CV_Error(cv::Error::StsBadArg, "the layer gives too few outputs");
+  std::vector<cv::Mat> outputs, internals;
+  for (auto& shape : outputShapes) outputs.emplace_back(int(shape.size()), shape.data(), CV_32F);
+  for (auto& shape : internalShapes)
+    internals.emplace_back(int(shape.size()), shape.data(), CV_32F);
+  direct.layer->finalize(cv::InputArrayOfArrays(inputs), cv::OutputArrayOfArrays(outputs));
+  direct.layer->forward(inputs, outputs, internals);
+  std::vector<cv::Mat> described;
+  for (int index : direct.outputs) described.push_back(outputs[std::size_t(index)]);
+  return described;
 }
 
 }  // namespace
@@ -218,6 +284,7 @@ Result<std::unique_ptr<Model::Network>> Model::makeNetwork(const std::string& gr
   }
   if (network->net.empty()) return Error{"the model graph is empty"};
   for (const auto& output : description.outputs) network->outputNames.push_back(output.name);
+  network->direct = directLayer(graph, description, network->net);
   return network;
 }
 
@@ -235,6 +302,9 @@ Result<ModelRef> Model::makeInstance() const {
 Result<FeatureProviderRef> Model::prediction(const FeatureProvider& input) const {
   std::lock_guard lock(mutex_);
   auto& net = network_->net;
+  // Each input as a blob: an image converted, a packed array of floats lent as it is (the
+  // network copies what it is given), any other array copied.
+  std::vector<cv::Mat> blobs;
   for (const auto& feature : description_.inputs) {
     auto value = input.featureValue(feature.name);
     if (!value || value->type() == FeatureType::invalid)
@@ -244,7 +314,7 @@ Result<FeatureProviderRef> Model::prediction(const FeatureProvider& input) const
         return Error{"Feature " + feature.name + " must be an image"};
       auto blob = imageBlob(feature, value->imageBufferValue());
       if (!blob) return blob.error();
-      net.setInput(*blob, feature.name);
+      blobs.push_back(*blob);
       continue;
     }
     const auto& array = value->multiArrayValue();
@@ -254,21 +324,25 @@ Result<FeatureProviderRef> Model::prediction(const FeatureProvider& input) const
       return Error{"Feature " + feature.name + " has " + std::to_string(array->count()) +
                    " elements, the model takes " + std::to_string(product(feature.shape))};
     std::vector<int> sizes(feature.shape.begin(), feature.shape.end());
-    // The network copies what it is given: a packed array of floats is lent to it as it is.
     if (array->floats() && array->strides() == rowMajorStrides(array->shape())) {
-      net.setInput(
-          cv::Mat(int(sizes.size()), sizes.data(), CV_32F, const_cast<float*>(array->floats())),
-          feature.name);
+      blobs.emplace_back(int(sizes.size()), sizes.data(), CV_32F,
+                         const_cast<float*>(array->floats()));
       continue;
     }
     cv::Mat blob(int(sizes.size()), sizes.data(), CV_32F);
     float* data = blob.ptr<float>();
     for (std::int64_t i = 0; i < array->count(); ++i) data[i] = float(array->valueAt(i));
-    net.setInput(blob, feature.name);
+    blobs.push_back(blob);
   }
   std::vector<cv::Mat> outputs;
   try {
-    net.forward(outputs, network_->outputNames);
+    if (network_->direct) {
+      outputs = runDirect(*network_->direct, blobs);
+    } else {
+      for (std::size_t i = 0; i < blobs.size(); ++i)
+        net.setInput(blobs[i], description_.inputs[i].name);
+      net.forward(outputs, network_->outputNames);
+    }
   } catch (const cv::Exception& error) {
     return Error{std::string("the model failed to run: ") + error.what()};
   } catch (const std::exception& error) {

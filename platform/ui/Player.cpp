@@ -183,18 +183,17 @@ void Player::apply() {
 
 bool Player::updateAudioOutput() {
   // Muted players get no audio output at all, so that they play where no sound device exists;
-  // an unmuted one gets its output when it first plays.
-  if (muted_) {
-    if (!audio_) return false;
-    media_->setAudioOutput(nullptr);
-    delete audio_;
-    audio_ = nullptr;
-  } else if (!audio_ && rate_ > 0) {
-    audio_ = new QAudioOutput(media_);
-    media_->setAudioOutput(audio_);
-    return true;
+  // an unmuted one gets its output when it first plays. Once attached the output stays and is
+  // only silenced: taken off an open pipeline and another put on, the pipeline went on "playing"
+  // without ever showing another picture.
+  if (audio_) {
+    audio_->setMuted(muted_);
+    return false;
   }
-  return false;
+  if (muted_ || rate_ <= 0) return false;
+  audio_ = new QAudioOutput(media_);
+  media_->setAudioOutput(audio_);
+  return true;
 }
 
 void Player::reachedEnd() {

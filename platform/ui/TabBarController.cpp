@@ -118,6 +118,18 @@ void TabBarController::refreshTabBar() {
 }
 
 void TabBarController::setScreens(const std::vector<Screen*>& screens) {
+  std::vector<QPointer<Screen>> waiting(screens.begin(), screens.end());
+  if (switchesAfterTransition([this, waiting] {
+        std::vector<Screen*> alive;
+        for (const auto& screen : waiting)
+          if (screen) alive.push_back(screen);
+        setScreens(alive);
+      })) {
+    // Taken now all the same, so that none is left without an owner meanwhile.
+    for (auto* s : screens)
+      if (s && !s->QObject::parent()) s->setParent(this);
+    return;
+  }
   bool onScreen = appearance() == Appearance::appeared;
   Screen* old = selectedScreen();
   if (old && onScreen) {

@@ -58,8 +58,8 @@ class TabBarController : public Screen {
   // The controller takes screens without an owner; the first becomes selected.
   void setScreens(const std::vector<Screen*>& screens);
   const std::vector<Screen*>& screens() const { return screens_; }
-  // While this controller itself appears or disappears, a tap or a selection takes effect once
-  // that transition has ended.
+  // While this controller itself appears or disappears, a tap, a selection or new screens take
+  // effect once that transition has ended.
   void setSelectedIndex(int index);
   int selectedIndex() const { return selected_; }
   Screen* selectedScreen() const;

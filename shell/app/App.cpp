@@ -53,6 +53,7 @@
 #include "shell/models/ATTManager.h"
 #include "shell/models/AppDelegate.h"
 #include "shell/models/Bundle.h"
+#include "shell/models/Onboarding.h"
 #include "shell/models/RemoteNotification.h"
 #include "shell/models/SceneLifecycle.h"
 #include "shell/models/ServiceLocator.h"
@@ -296,6 +297,12 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   new shell::SceneWindowEvents(window, lifecycle);
 
   auto* initial = new shell::InitialVC(root.userDefaults());
+  // The face detector's model takes a moment to load (over ten seconds on a busy machine): it
+  // loads once the first screen is up, for a returning user too, rather than with the library's
+  // first face counts, each waited for only five seconds before the photo counts as one without
+  // a face. Not earlier: the first screen waits for the face models, which load one at a time.
+  QObject::connect(initial, &shell::InitialVC::routed, &window,
+                   [] { shell::warmUpFaceDetection(); });
   if (screenshot) {
     uikit::Screen::setAnimationsEnabled(false);
     QObject::connect(initial, &shell::InitialVC::routed, &window, [&window, screenshot] {

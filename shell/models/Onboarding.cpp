@@ -102,12 +102,14 @@ std::shared_future<void> warmUp;
 void warmUpFaceDetection() {
   auto photo = content::resourceURL("orin_vale_5", "jpg");
   if (!photo) return;
-  foundation::TimeChecker::check("start onboarding vision", "");
   auto done = std::make_shared<std::promise<void>>();
   {
+    // Once a process: the detector's model, once loaded, stays.
     std::lock_guard lock(warmUpMutex);
+    if (warmUp.valid()) return;
     warmUp = done->get_future().share();
   }
+  foundation::TimeChecker::check("start onboarding vision", "");
   dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
       .async([file = *photo, done] {
         std::ifstream in(file, std::ios::binary);

@@ -85,7 +85,8 @@ class OnboardingLogic {
 };
 
 // Runs one face detection on the bundled photo "orin_vale_5" on a worker so the detector is up
-// early; its result is not used. Nothing without the photo.
+// early; its result is not used. Once a process (a second call does nothing); nothing without
+// the photo.
 void warmUpFaceDetection();
 // Waits for a warm-up still running (the program does before it ends, so the detector never
 // runs while the process tears down).

@@ -379,10 +379,20 @@ QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result
 
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result) {
   auto* videoVC = result.findChild<ui::VideoViewController*>();
+  // What a person sees: the picture in the player view on the screen, and the film moving on.
+  const uikit::Player* seen = nullptr;
+  double firstSeenAt = 0;
   if (driver.waitFor(
           [&] {
-            return videoVC && videoVC->mainPlayer() &&
-                   !videoVC->mainPlayer()->currentFrame().isNull();
+            auto* view = videoVC ? videoVC->mainVideoPlayerVC()->playerView() : nullptr;
+            auto* player = view && view->isVisible() ? view->player() : nullptr;
+            if (!player || player->currentFrame().isNull() || !player->currentItem()) return false;
+            const double now = player->currentItem()->currentTime();
+            if (player != seen) {
+              seen = player;
+              firstSeenAt = now;
+            }
+            return now != firstSeenAt;
           },
           "the film playing on the result screen", 30000))
     return true;

@@ -65,7 +65,7 @@ flow::SelectQualityViewController* visibleQualitySheet(Driver& driver);
 enum class QualityChoice { high, low };
 sharing::ShareViewController* waitForResult(Driver& driver, flow::PreviewViewController& preview,
                                             QualityChoice quality = QualityChoice::high);
-// The result screen once it plays the film it was given.
+// The result screen once the film it was given shows in its player view and moves on.
 bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
 // The tracking pre-prompt and the three onboarding pages, each alone on screen with its film
 // playing, answered until the tab bar shows.

@@ -21,14 +21,15 @@ constexpr float kPoints[10][2] = {{-0.2f, -0.1f}, {0.2f, -0.1f},  {-0.2f, -0.25f
                                   {0, 0.1f},      {-0.14f, 0.3f}, {0.14f, 0.3f},   {0, 0.26f},
                                   {0, 0.36f},     {0, 0.6f}};
 
-Pose neutral() {
+// `innerGap`: how far apart the source's inner lips are (a smile that shows its teeth).
+Pose neutral(float innerGap = 0) {
   Pose pose;
   for (int k = 0; k < 10; ++k) {
     pose.kp[2 * k] = kPoints[k][0], pose.kp[2 * k + 1] = kPoints[k][1];
     pose.jacobian[4 * k] = pose.jacobian[4 * k + 3] = 1;
   }
   SourceFaceDetails details;
-  details.partingX = 0, details.partingY = 0.31f, details.innerGap = 0;
+  details.partingX = 0, details.partingY = 0.31f, details.innerGap = innerGap;
   details.eyeOpening = {0.04f, 0.04f};
   details.eyeWidth = {0.12f, 0.12f};
   const auto packed = packSourceFaceDetails(details);
@@ -38,6 +39,13 @@ Pose neutral() {
 
 FaceMotionField fieldOf(const Pose& source, const Pose& driving) {
   return FaceMotionField(source.kp.data(), driving.kp.data(), driving.jacobian.data());
+}
+
+// The jaw dropped by `drop` (the lower lip and the chin move down together).
+FaceMotionField jawDropped(float drop, const Pose& source = neutral()) {
+  Pose driving = source;
+  driving.kp[2 * 8 + 1] += drop, driving.kp[2 * 9 + 1] += drop;
+  return fieldOf(source, driving);
 }
 
 TEST(FaceMotionField, NeutralPoseIsTheIdentity) {
@@ -110,13 +118,7 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
 // A smiling source shows its upper teeth between the inner lips: they stay with the upper lip
 // as the jaw drops, and the cavity opens under them.
 TEST(FaceMotionField, UpperTeethTheSourceShowsStayWithTheUpperLip) {
-  Pose source = neutral();
-  SourceFaceDetails details;
-  details.partingX = 0, details.partingY = 0.31f, details.innerGap = 0.05f;  // lips 0.05 apart
-  details.eyeOpening = {0.04f, 0.04f};
-  details.eyeWidth = {0.12f, 0.12f};
-  const auto packed = packSourceFaceDetails(details);
-  std::copy(packed.begin(), packed.end(), source.jacobian.begin() + 40);
+  const Pose source = neutral(0.05f);  // lips 0.05 apart
   Pose driving = source;
   driving.kp[2 * 8 + 1] += 0.08f, driving.kp[2 * 9 + 1] += 0.08f;
   const auto field = fieldOf(source, driving);
@@ -135,16 +137,7 @@ TEST(FaceMotionField, UpperTeethTheSourceShowsStayWithTheUpperLip) {
 TEST(FaceMotionField, LowerTeethStandOnTheLowerLipWhereTheSourceShowsTeeth) {
   for (float gap : {0.05f, 0.0f}) {
     SCOPED_TRACE(gap);
-    Pose source = neutral();
-    SourceFaceDetails details;
-    details.partingX = 0, details.partingY = 0.31f, details.innerGap = gap;
-    details.eyeOpening = {0.04f, 0.04f};
-    details.eyeWidth = {0.12f, 0.12f};
-    const auto packed = packSourceFaceDetails(details);
-    std::copy(packed.begin(), packed.end(), source.jacobian.begin() + 40);
-    Pose driving = source;
-    driving.kp[2 * 8 + 1] += 0.08f, driving.kp[2 * 9 + 1] += 0.08f;
-    const auto field = fieldOf(source, driving);
+    const auto field = jawDropped(0.08f, neutral(gap));
     // The lower lip's inner edge, dropped with the jaw: the first lit point under the cavity.
     const float cell = 1.0f / 64;
     float lip = NAN;
@@ -246,10 +239,7 @@ TEST(FaceMotionField, ABarelyOpenMouthIsAShadowNotAHole) {
 // between them makes it a floating blob), the back above it is dark, and under the upper lip
 // the shadow deepens gradually into the back.
 TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
-  const Pose source = neutral();
-  Pose driving = source;
-  driving.kp[2 * 8 + 1] += 0.15f, driving.kp[2 * 9 + 1] += 0.15f;
-  const auto field = fieldOf(source, driving);
+  const auto field = jawDropped(0.15f);
   const float cell = 1.0f / 64;
   for (float x : {0.0f, 0.04f}) {
     SCOPED_TRACE(x);
@@ -277,10 +267,7 @@ TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
 // A wide-open mouth is darkest deep inside, in the middle between the lips and between the
 // corners, and lighter towards its edges: not one flat colour.
 TEST(FaceMotionField, AWideOpenMouthIsDarkestInItsMiddle) {
-  const Pose source = neutral();
-  Pose driving = source;
-  driving.kp[2 * 8 + 1] += 0.15f, driving.kp[2 * 9 + 1] += 0.15f;
-  const auto field = fieldOf(source, driving);
+  const auto field = jawDropped(0.15f);
   const float cell = 1.0f / 64;
   auto gain = [&](float x, float y) { return occlusionGain(field.at(x, y, cell).shading); };
   float top = NAN, bottom = NAN, darkest = 1, deepest = NAN;

@@ -210,6 +210,38 @@ TEST(CropInfoCropImage, DegreeZeroCutsTheFrame) {
       ASSERT_EQ(a.at<cv::Vec4b>(y, x), b.at<cv::Vec4b>(y + 6, x + 10)) << x << "," << y;
 }
 
+// A cut asked for again is the cut made before, but only for the same bitmap seen the same way
+// and the same crop: another crop, another orientation or another photo (even one made where a
+// released one was) is cut anew.
+TEST(CropInfoCropImage, ACutIsGivenAgainOnlyForTheSamePhotoAndCrop) {
+  const CropInfo crop{{0.5, 0.5}, 12, Rect(0.2, 0.2, 0.5, 0.5)};
+  const CropInfo other{{0.5, 0.5}, 12, Rect(0.3, 0.2, 0.5, 0.5)};
+  auto fresh = [](const CropInfo& c, const graphics::Image& image) {
+    // What a cut of an equal photo of its own gives: never a kept one.
+    cv::Mat copy = image.cgImage()->pixels().clone();
+    return c.cropImage(graphics::Image(graphics::Bitmap::makeBGRA(copy, false), image.scale(),
+                                       image.imageOrientation()));
+  };
+  auto same = [](const std::optional<graphics::Image>& a, const std::optional<graphics::Image>& b) {
+    return a && b && a->cgImage()->pixels().size() == b->cgImage()->pixels().size() &&
+           cv::norm(a->cgImage()->pixels(), b->cgImage()->pixels(), cv::NORM_INF) == 0;
+  };
+  auto photo = smoothPhoto(40, 30);
+  auto first = crop.cropImage(photo);
+  ASSERT_TRUE(first);
+  auto again = crop.cropImage(photo);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->cgImage(), first->cgImage()) << "the kept cut";
+  EXPECT_TRUE(same(other.cropImage(photo), fresh(other, photo))) << "another crop";
+  graphics::Image turned(photo.cgImage(), 1, graphics::ImageOrientation::right);
+  EXPECT_TRUE(same(crop.cropImage(turned), fresh(crop, turned))) << "another orientation";
+  for (int i = 0; i < 3; ++i) {
+    // Photos made and dropped one after another, whose memory is used again.
+    auto next = smoothPhoto(40, 30, 60 + 40 * i);
+    EXPECT_TRUE(same(crop.cropImage(next), fresh(crop, next))) << "photo " << i;
+  }
+}
+
 TEST(CropInfoCropImage, QuarterTurnSwapsTheCanvasAndBlackensOutside) {
   auto photo = smoothPhoto(40, 20);
   // Turned by −90 about the centre the canvas is 20 x 40 with its origin at (10, −10); the whole

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAudioOutput>
 #include <QLoggingCategory>
 #include <QMediaPlayer>
 #include <QProcess>
@@ -185,6 +186,31 @@ TEST_F(PlayerTest, SoundAskedForAfterOpeningMutedIsConnectedWherePlayingWas) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return soundConnected.count() > 0 && playing(); }, 20000));
   EXPECT_GE(player.currentItem()->currentTime(), before);
   QLoggingCategory::setFilterRules("qt.multimedia.player.debug=false");
+}
+
+// The result screen plays its film with sound, muted while it is not on the screen and unmuted
+// as it appears: muted and unmuted once the film is open, the player goes on showing its pictures.
+// (Taking the sound output off the open pipeline and putting a new one on left it stalled now and
+// then, playing with no picture.)
+TEST_F(PlayerTest, MutedAndUnmutedOnceOpenThePlayerGoesOnShowingItsPictures) {
+  const QString clip = clipWithSound(3);
+  uikit::Player player(QUrl::fromLocalFile(clip));
+  int frames = 0;
+  QObject::connect(&player, &uikit::Player::frameChanged, [&] { ++frames; });
+  player.play();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !player.isLoading() && frames > 0; }, 20000));
+  player.setMuted(true);
+  auto* output = player.mediaPlayer()->audioOutput();
+  EXPECT_TRUE(!output || output->isMuted()) << "a muted player is heard";
+  player.setMuted(false);
+  output = player.mediaPlayer()->audioOutput();
+  ASSERT_NE(output, nullptr);
+  EXPECT_FALSE(output->isMuted());
+  const int before = frames;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frames > before + 5; }, 20000))
+      << "no picture came after the sound went off and on again";
+  EXPECT_FALSE(player.isMuted());
+  EXPECT_EQ(player.mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
+#include <vector>
 
 #include "ManualClock.h"
 #include "platform/ui/Screen.h"
@@ -232,6 +234,48 @@ TEST_F(SheetTest, TheSlideOutIsTheSheetsDismissal) {
     EXPECT_EQ(journal, (std::vector<std::string>{"willDismiss", "didDismiss", "completion",
                                                  "second close", "next up"}));
     next->dismiss(false);
+  }
+}
+
+// Where the panel stands each time it moves.
+class PanelMoves : public QObject {
+ public:
+  explicit PanelMoves(QWidget* panel) : panel_(panel) { panel->installEventFilter(this); }
+  std::vector<int> tops;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == panel_ && event->type() == QEvent::Move) tops.push_back(panel_->y());
+    return false;
+  }
+
+ private:
+  QWidget* panel_;
+};
+
+// Closed while it still slides in, the panel turns and slides out: it used to slide both ways at
+// once, up and down by turns, and rose back to its resting place once it had gone.
+TEST_F(SheetTest, ClosedWhileSlidingInThePanelOnlySlidesOut) {
+  uikit::Screen::setAnimationsEnabled(true);
+  auto* sheet = present();
+  QPointer<ui::BSViewController> weakSheet(sheet);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        double constant = sheet->contentViewBottomConstant();
+        return constant > -300 && constant < -30;
+      },
+      5000));
+  PanelMoves moves(sheet->contentView());
+  sheet->topViewTap();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->presentedScreen() == nullptr; }, 5000));
+  EXPECT_EQ(journal, (std::vector<std::string>{"willDismiss", "didDismiss", "completion"}));
+  ASSERT_FALSE(moves.tops.empty());
+  EXPECT_TRUE(std::is_sorted(moves.tops.begin(), moves.tops.end()))
+      << "the panel went up again in its " << moves.tops.size() << " moves";
+  // The rest of the slide in would have run out by now.
+  QTest::qWait(300);
+  if (weakSheet) {
+    EXPECT_EQ(weakSheet->contentViewBottomConstant(), -300);
   }
 }
 

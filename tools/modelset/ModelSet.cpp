@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "face/CustomLayers.h"
 #include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
 #include "platform/ml/ModelFolder.h"
@@ -138,11 +139,6 @@ std::vector<float> identityGrid(int size) {
   return grid;
 }
 
-std::vector<float> negated(std::vector<float> values) {
-  for (auto& v : values) v = -v;
-  return values;
-}
-
 // 1 at the crop's border, falling to 0 a tenth of the way in: the border never moves, so the
 // generated face fits back into its photo.
 std::vector<float> edgeMask(int size, bool complement) {
@@ -171,9 +167,9 @@ std::string sliceChannels(Graph& g, const std::string& x, int from, int to) {
 // The dense motion from the kernels' sparse channels (transposed layout: x of the 11 motions, y,
 // the head weights, the shadings): the face's motion sits in the slice after the background
 // when the background comes first, else in the first. Its head weight becomes the head mask
-// and its shading the occlusion (the mouth cavity).
-Dense denseMotion(Graph& g, WeightsFile& weights, const std::string& sparse,
-                  const std::string& features, int backgroundMotion,
+// and its shading the occlusion (the mouth cavity). The chain's motion predictor does the same
+// in one layer, "DenseMotion", and takes the features' heat maps too.
+Dense denseMotion(Graph& g, const std::string& sparse, int backgroundMotion,
                   const std::string& deformationName, const std::string& occlusionName,
                   const std::string& headMaskName, int size, int headMaskSize) {
   const int field = backgroundMotion == 0 ? 1 : 0;
@@ -184,16 +180,6 @@ Dense denseMotion(Graph& g, WeightsFile& weights, const std::string& sparse,
   result.deformation =
       g.op("Concat", {channel(0), channel(1)}, {{"axis", std::int64_t(1)}}, deformationName);
   std::string shading = channel(3);
-  if (!features.empty()) {
-    // The heat maps of the features may darken too; the analytic set gives them no weight, and
-    // the graph needs every input used.
-    auto heat = sliceChannels(g, features, 3 * kMotions, 4 * kMotions);
-    auto darkening = g.op("Conv",
-                          {heat, g.weight(weights, "heat_occlusion", {1, kMotions, 1, 1},
-                                          std::vector<float>(kMotions, 0.0f))},
-                          {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
-    shading = g.op("Sub", {shading, darkening});
-  }
   result.occlusion = clip(g, shading, 0.0f, face::kOcclusionKnots.back().code, occlusionName);
   auto head = clip(g, channel(2), 0.0f, 1.0f);
   float factor = float(headMaskSize) / size;
@@ -219,36 +205,26 @@ std::string identityMask(Graph& g, WeightsFile& weights, const std::string& defo
       {}, name);
 }
 
-std::string warp(Graph& g, WeightsFile& weights, const std::string& features,
-                 const std::string& deformation, int size, const std::string& layer,
-                 const std::string& name = {}) {
-  auto displacement =
-      g.op("Add", {deformation, g.weight(weights, "negative_identity_" + std::to_string(size),
-                                         {1, 2, size, size}, negated(identityGrid(size)))});
-  float factor = float(kImage) / size;
-  auto up = g.op("Resize", {displacement, "", g.constant({4}, {1, 1, factor, factor})},
-                 {{"mode", std::string("linear")},
-                  {"coordinate_transformation_mode", std::string("half_pixel")}});
-  auto grid = g.op(
-      "Add", {up, g.weight(weights, "identity_256", {1, 2, kImage, kImage}, identityGrid(kImage))});
+// The grid-sample layers take the deformation at its own size and scale it up themselves, as
+// a displacement from the identity, to the features' size.
+std::string warp(Graph& g, const std::string& features, const std::string& deformation,
+                 const std::string& layer, const std::string& name = {}) {
   g.useCustomLayer(layer);
-  return g.op(layer, {features, grid}, {}, name);
+  return g.op(layer, {features, deformation}, {{face::kCoarseGridParameter, std::int64_t(1)}},
+              name);
 }
 
 // The generated image: the warped source times the gain of the occlusion map's code (see
 // face::kOcclusionKnots), decoded after scaling the map up, so that the mouth's edges are as
 // sharp as the image rather than the map. The gain is piecewise linear in the code: a sum of
-// ramps max(0, code - knot), which one 1 x 1 convolution makes from the code and another sums.
+// ramps max(0, code - knot), each with a slope for every colour channel, which one layer scales,
+// sums and applies.
 std::string decode(Graph& g, const std::string& warped, const std::string& occlusion,
-                   int occlusionSize, const std::string& name) {
-  float factor = float(kImage) / occlusionSize;
-  auto code = g.op("Resize", {occlusion, "", g.constant({4}, {1, 1, factor, factor})},
-                   {{"mode", std::string("linear")},
-                    {"coordinate_transformation_mode", std::string("half_pixel")}});
+                   const std::string& name) {
   const auto& knots = face::kOcclusionKnots;
   const auto count = std::int64_t(knots.size());
-  std::vector<float> ones(knots.size(), 1.0f), offsets, weights, firsts;
-  for (const auto& knot : knots) offsets.push_back(-knot.code);
+  std::vector<float> codes, weights, firsts;
+  for (const auto& knot : knots) codes.push_back(knot.code);
   // For each colour channel the change of slope at each knot, the last slope going to none.
   for (int c = 0; c < 3; ++c) {
     auto gain = [c](const face::OcclusionKnot& knot) { return knot.of(c); };
@@ -262,14 +238,11 @@ std::string decode(Graph& g, const std::string& warped, const std::string& occlu
     }
     firsts.push_back(gain(knots.front()));
   }
-  auto conv = [&](const std::string& x, std::int64_t in, std::int64_t out,
-                  const std::vector<float>& w, const std::vector<float>& bias) {
-    return g.op("Conv", {x, g.constant({out, in, 1, 1}, w), g.constant({out}, bias)},
-                {{"kernel_shape", std::vector<std::int64_t>{1, 1}}});
-  };
-  auto ramps = g.op("Relu", {conv(code, 1, count, ones, offsets)});
-  auto gain = conv(ramps, count, 3, weights, firsts);
-  return g.op("Mul", {warped, gain}, {}, name);
+  g.useCustomLayer("OcclusionGain");
+  return g.op("OcclusionGain",
+              {warped, occlusion, g.constant({count}, codes), g.constant({3, count}, weights),
+               g.constant({3}, firsts)},
+              {}, name);
 }
 
 // --- the model table -----------------------------------------------------------------------------
@@ -408,9 +381,17 @@ Built dmnPredictor(WeightsFile& weights) {
   std::vector<Feature> inputs = {{in("dmn_features"), {1, 44, kGrid, kGrid}},
                                  {in("sparse_motions"), {1, 44, kGrid, kGrid}}};
   declare(g, inputs);
-  // The chain's sparse motions come from the obfuscated kernel: background first.
-  denseMotion(g, weights, in("sparse_motions"), in("dmn_features"), 0, out("deformation"),
-              out("occlusion_map"), out("head_mask"), kGrid, kImage);
+  // The chain's sparse motions come from the obfuscated kernel: background first, so the face's
+  // motion is the second slice. The heat maps of the features may darken too; the analytic set
+  // gives them no weight.
+  g.useCustomLayer("DenseMotion");
+  g.node("DenseMotion",
+         {in("sparse_motions"), in("dmn_features"),
+          g.weight(weights, "heat_occlusion", {kMotions}, std::vector<float>(kMotions, 0.0f))},
+         {{"face_slice", std::int64_t(1)},
+          {"top_code", face::kOcclusionKnots.back().code},
+          {"head_size", std::int64_t(kImage)}},
+         3, {out("deformation"), out("occlusion_map"), out("head_mask")});
   return finish("EncryptedQDMNPredictor", "large", g, inputs,
                 {{out("deformation"), {1, 2, kGrid, kGrid}},
                  {out("occlusion_map"), {1, 1, kGrid, kGrid}},
@@ -426,13 +407,12 @@ Built identityMotionMaskApplier(WeightsFile& weights) {
                 {{out("modified_deformation"), {1, 2, kGrid, kGrid}}});
 }
 
-Built warpModule(WeightsFile& weights, const std::string& name, const std::string& layer) {
+Built warpModule(const std::string& name, const std::string& layer) {
   Graph g(name);
   std::vector<Feature> inputs = {{in("source_encoded"), {1, 3, kImage, kImage}},
                                  {in("modified_deformation"), {1, 2, kGrid, kGrid}}};
   declare(g, inputs);
-  warp(g, weights, in("source_encoded"), in("modified_deformation"), kGrid, layer,
-       out("warped_features"));
+  warp(g, in("source_encoded"), in("modified_deformation"), layer, out("warped_features"));
   return finish(name, "small", g, inputs, {{out("warped_features"), {1, 3, kImage, kImage}}});
 }
 
@@ -441,7 +421,7 @@ Built decoder(const std::string& name) {
   std::vector<Feature> inputs = {{in("warped_features"), {1, 3, kImage, kImage}},
                                  {in("occlusion_map"), {1, 1, kGrid, kGrid}}};
   declare(g, inputs);
-  decode(g, in("warped_features"), in("occlusion_map"), kGrid, out("generated_image"));
+  decode(g, in("warped_features"), in("occlusion_map"), out("generated_image"));
   return finish(name, "large", g, inputs, {image("generated_image", kImage, true)});
 }
 
@@ -474,12 +454,11 @@ Built oneModelGenerator(WeightsFile& weights, bool small) {
     auto swapped = g.op("Transpose", {grouped}, {{"perm", std::vector<std::int64_t>{0, 2, 1, 3}}});
     motions = g.op("Reshape", {swapped, g.constantInts({1, 44, kGrid, kGrid})});
   }
-  auto dense =
-      denseMotion(g, weights, motions, {}, kMotions - 1, {}, {}, out("head_mask"), size, kImage);
+  auto dense = denseMotion(g, motions, kMotions - 1, {}, {}, out("head_mask"), size, kImage);
   auto modified = identityMask(g, weights, dense.deformation, size);
-  auto warped = warp(g, weights, in("source_encoded"), modified, size,
-                     small ? "OcclusionMaskModifier" : "GridSample");
-  decode(g, warped, dense.occlusion, size, out("generated_image"));
+  auto warped =
+      warp(g, in("source_encoded"), modified, small ? "OcclusionMaskModifier" : "GridSample");
+  decode(g, warped, dense.occlusion, out("generated_image"));
   return finish(name, "large", g, inputs,
                 {image("generated_image", kImage, true), image("head_mask", kImage, true)});
 }
@@ -575,10 +554,8 @@ int main(int argc, char** argv) {
         sparseMotionGenerator("EncryptedDMNSparseMotionGeneratorMetalTransposedObfuscated",
                               "CanonicalRepresentationExtractor"));
     models.push_back(relativeJacobianCalculator(small));
-    models.push_back(
-        warpModule(small, "EncryptedWarpModuleMetalNoMultiply", "OcclusionMaskModifier"));
-    models.push_back(
-        warpModule(small, "EncryptedWarpModuleMetalNoMultiplyObfuscated", "GridSample"));
+    models.push_back(warpModule("EncryptedWarpModuleMetalNoMultiply", "OcclusionMaskModifier"));
+    models.push_back(warpModule("EncryptedWarpModuleMetalNoMultiplyObfuscated", "GridSample"));
     models.push_back(identityMotionMaskApplier(small));
     models.push_back(kpRelativeNorm());
     // An empty container is still a container: the decoders take no weights from it.

@@ -329,9 +329,12 @@ int main(int argc, char** argv) {
     if (auto problem = soundProblem(options["--sound"])) return failure(*problem);
   }
   planning::installVEPlotReader();
-  std::string error;
-  auto motion = readMotion(options["--motion"], encrypted, error);
-  if (!motion) return failure("cannot read the motion: " + error);
+  // The motion is read while the photo is searched for faces; a fault of it still comes first.
+  auto motionRead = std::async(std::launch::async, [file = options["--motion"], encrypted] {
+    std::string error;
+    auto motion = readMotion(file, encrypted, error);
+    return std::make_pair(std::move(motion), error);
+  });
 
   EngineLog log(output.string() + ".log", options.count("--keep-log") > 0);
   dispatch::MainLoop::adoptCurrentThread();
@@ -343,6 +346,9 @@ int main(int argc, char** argv) {
   const auto& detector = face::landmarkDetector();
   say("Looking for faces in " + options["--photo"] + "...");
   auto found = face::photoFaceCrops(fs::path(options["--photo"]), detector);
+  const auto read = motionRead.get();
+  const auto& motion = read.first;
+  if (!motion) return failure("cannot read the motion: " + read.second);
   if (!found) return failure(found.error().message);
   const auto& photo = found.value().photo;
   const auto& crops = found.value().crops;

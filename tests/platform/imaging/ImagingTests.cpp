@@ -90,6 +90,24 @@ TEST(Imaging, PermuteAndOverwriteChannels) {
   EXPECT_EQ(dst.at(0, 0)[0], 1);
 }
 
+namespace {
+// The blend of `top` over `bottom` into another buffer and in place (`bottom` is overwritten),
+// byte for byte against the reference, whose pixels are left in `expected`.
+::testing::AssertionResult blendsAsTheReference(Pixels& top, Pixels& bottom, Pixels& expected) {
+  Pixels apart(top.width, top.height);
+  if (alphaBlendARGB8888Reference(top.buffer(), bottom.buffer(), expected.buffer()) != kNoError ||
+      alphaBlendARGB8888(top.buffer(), bottom.buffer(), apart.buffer()) != kNoError ||
+      alphaBlendARGB8888(top.buffer(), bottom.buffer(), bottom.buffer()) != kNoError)
+    return ::testing::AssertionFailure() << "a blend reports an error";
+  for (auto* made : {&apart, &bottom})
+    for (int y = 0; y < top.height; ++y)
+      if (std::memcmp(made->at(0, y), expected.at(0, y), std::size_t(top.width) * 4) != 0)
+        return ::testing::AssertionFailure()
+               << (made == &apart ? "into another buffer" : "in place") << ", row " << y;
+  return ::testing::AssertionSuccess();
+}
+}  // namespace
+
 TEST(Imaging, AlphaBlendMatchesTheFormula) {
   const std::uint8_t cases[][2][4] = {
       {{255, 10, 20, 30}, {255, 200, 200, 200}},  // opaque top wins
@@ -138,15 +156,8 @@ TEST(Imaging, AlphaBlendShortcutsGiveTheFormulasBytes) {
       std::memcpy(top.at(x, y), t, 4);
       std::memcpy(bottom.at(x, y), b, 4);
     }
-  Pixels expected(width, height), apart(width, height);
-  ASSERT_EQ(alphaBlendARGB8888Reference(top.buffer(), bottom.buffer(), expected.buffer()),
-            kNoError);
-  ASSERT_EQ(alphaBlendARGB8888(top.buffer(), bottom.buffer(), apart.buffer()), kNoError);
-  ASSERT_EQ(alphaBlendARGB8888(top.buffer(), bottom.buffer(), bottom.buffer()), kNoError);
-  for (auto* made : {&apart, &bottom})
-    for (int y = 0; y < height; ++y)
-      ASSERT_EQ(std::memcmp(made->at(0, y), expected.at(0, y), width * 4), 0)
-          << (made == &apart ? "into another buffer" : "in place") << ", row " << y;
+  Pixels expected(width, height);
+  ASSERT_TRUE(blendsAsTheReference(top, bottom, expected));
   // Clear over clear is no copy of either: the formula makes it all zero.
   EXPECT_EQ(expected.at(110, 10)[0], 0);
   EXPECT_EQ(expected.at(110, 10)[1], 0);
@@ -168,16 +179,8 @@ TEST(Imaging, AlphaBlendGivesTheFormulasBytesForEveryPairOfAlphas) {
         std::memcpy(top.at(x, y), t, 4);
         std::memcpy(bottom.at(x, y), b, 4);
       }
-    Pixels expected(width, height), apart(width, height);
-    ASSERT_EQ(alphaBlendARGB8888Reference(top.buffer(), bottom.buffer(), expected.buffer()),
-              kNoError);
-    ASSERT_EQ(alphaBlendARGB8888(top.buffer(), bottom.buffer(), apart.buffer()), kNoError);
-    ASSERT_EQ(alphaBlendARGB8888(top.buffer(), bottom.buffer(), bottom.buffer()), kNoError);
-    for (auto* made : {&apart, &bottom})
-      for (int y = 0; y < height; ++y)
-        ASSERT_EQ(std::memcmp(made->at(0, y), expected.at(0, y), width * 4), 0)
-            << (made == &apart ? "into another buffer" : "in place") << ", round " << round
-            << ", bottom alpha " << y;
+    Pixels expected(width, height);
+    ASSERT_TRUE(blendsAsTheReference(top, bottom, expected)) << "round " << round;
   }
 }
 

@@ -49,6 +49,33 @@ class BrokenLayer : public NaNLayer {
   }
 };
 
+// sum = a * k + b and difference = a - b, k the layer's constant; the outputs in that order.
+class WeightedSumLayer : public NaNLayer {
+ public:
+  using NaNLayer::NaNLayer;
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<WeightedSumLayer>(params);
+  }
+  bool getMemoryShapes(const std::vector<std::vector<int>>& inputs, const int,
+                       std::vector<std::vector<int>>& outputs,
+                       std::vector<std::vector<int>>&) const override {
+    outputs = {inputs[0], inputs[0]};
+    return false;
+  }
+  void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
+               cv::OutputArrayOfArrays) override {
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArray.getMatVector(inputs);
+    outputsArray.getMatVector(outputs);
+    const float k = blobs.at(0).at<float>(0);
+    for (std::size_t i = 0; i < inputs[0].total(); ++i) {
+      const float a = inputs[0].ptr<float>()[i], b = inputs[1].ptr<float>()[i];
+      outputs[0].ptr<float>()[i] = a * k + b;
+      outputs[1].ptr<float>()[i] = a - b;
+    }
+  }
+};
+
 FeatureDescription arrayFeature(const std::string& name, std::vector<std::int64_t> shape,
                                 bool optional = false) {
   FeatureDescription d;
@@ -71,6 +98,7 @@ class Models : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     registerCustomLayer("TestNaN", NaNLayer::create);
+    registerCustomLayer("TestWeightedSum", WeightedSumLayer::create);
     registerCustomLayer("TestBroken", BrokenLayer::create);
   }
   void SetUp() override {
@@ -149,6 +177,41 @@ TEST_F(Models, EachPredictionKeepsItsOwnValues) {
             (std::vector<float>{2, 4, 6, 8, -5, -6, -7, -8}));
   EXPECT_EQ(std::vector<float>(second->floats(), second->floats() + 8),
             (std::vector<float>{200, 200, 200, 200, -100, -100, -100, -100}));
+}
+
+// A graph of one custom layer runs that layer itself: its inputs, constants and outputs in
+// the graph's order, whatever the description's; each result its own.
+TEST_F(Models, AGraphOfOneLayerGivesItsInputsAndOutputsByName) {
+  Graph g("one layer");
+  modelset::WeightsFile file{"w", {}};
+  g.input("b", {1, 1, 2, 2});
+  g.input("a", {1, 1, 2, 2});
+  g.useCustomLayer("TestWeightedSum");
+  g.node("TestWeightedSum", {"a", g.scalar(10), "b"}, {}, 2, {"sum", "difference"});
+  ModelDescription d;
+  d.inputs = {arrayFeature("b", {1, 1, 2, 2}), arrayFeature("a", {1, 1, 2, 2})};
+  write(g, d, file, {arrayFeature("difference", {1, 1, 2, 2}), arrayFeature("sum", {1, 1, 2, 2})});
+  auto model = Model::load(folder.string(), {});
+  ASSERT_TRUE(model.ok()) << model.error().message;
+  auto a = *MultiArray::create({1, 1, 2, 2}, MultiArrayDataType::float32);
+  auto b = *MultiArray::create({1, 1, 2, 2}, MultiArrayDataType::float64);  // converted
+  for (int i = 0; i < 4; ++i) a->setValueAt(i, i + 1), b->setValueAt(i, 0.5 * i);
+  auto run = [&] {
+    return (*model)->prediction(DictionaryFeatureProvider(
+        {{"a", FeatureValue::multiArray(a)}, {"b", FeatureValue::multiArray(b)}}));
+  };
+  auto values = [](const FeatureProviderRef& result, const char* name) {
+    auto array = result->featureValue(name)->multiArrayValue();
+    return std::vector<float>(array->floats(), array->floats() + 4);
+  };
+  auto first = run();
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  a->setValueAt(0, 100);
+  auto second = run();
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  EXPECT_EQ(values(*first, "sum"), (std::vector<float>{10, 20.5f, 31, 41.5f}));
+  EXPECT_EQ(values(*first, "difference"), (std::vector<float>{1, 1.5f, 2, 2.5f}));
+  EXPECT_EQ(values(*second, "sum"), (std::vector<float>{1000, 20.5f, 31, 41.5f}));
 }
 
 TEST_F(Models, BadInputsAreErrors) {

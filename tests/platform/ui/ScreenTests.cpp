@@ -299,47 +299,62 @@ TEST_F(DismissalInFlightTest, ATabTappedWhileTheTabsAreCoveredOrUncoveredFollows
     const char* name;
     bool uncovering;  // else covering
     std::vector<std::string> expected;
+    // New screens put away the shown one before the next one loads.
+    std::vector<std::string> expectedWithNewScreens;
   };
   const Case cases[] = {
       {"uncovering",
        true,
        {"a.willAppear", "a.didAppear", "b.load", "a.willDisappear", "b.willAppear",
-        "a.didDisappear", "b.didAppear"}},
+        "a.didDisappear", "b.didAppear"},
+       {"a.willAppear", "a.didAppear", "a.willDisappear", "a.didDisappear", "b.load",
+        "b.willAppear", "b.didAppear"}},
       {"covering",
        false,
+       {"a.willDisappear", "a.didDisappear", "b.load", "b.willAppear", "b.didAppear"},
        {"a.willDisappear", "a.didDisappear", "b.load", "b.willAppear", "b.didAppear"}},
   };
+  // A tap on the second tab, or new screens with "b" first: either way "b" takes the place of "a".
+  enum class Change { tap, newScreens };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    uikit::Window window;
-    auto* tabs = new uikit::TabBarController;
-    auto* a = new JournalScreen("a", journal);
-    auto* b = new JournalScreen("b", journal);
-    tabs->setScreens({a, b});
-    window.setRootScreen(tabs);
-    window.show();
-    auto* cover = new Screen;
-    QPointer<Screen> weakCover(cover);
-    if (c.uncovering) presentAndWait(tabs, cover);
-    journal.clear();
-    if (c.uncovering)
-      cover->dismiss(true);
-    else
-      ASSERT_TRUE(tabs->present(cover, true));
-    ASSERT_NE(tabs->appearance(), Screen::Appearance::appeared);
-    tabs->tabBar()->button(1)->click();
-    if (!c.uncovering) {
+    for (Change change : {Change::tap, Change::newScreens}) {
+      SCOPED_TRACE(std::string(c.name) + (change == Change::tap ? ", a tap" : ", new screens"));
+      journal.clear();
+      uikit::Window window;
+      auto* tabs = new uikit::TabBarController;
+      auto* a = new JournalScreen("a", journal);
+      auto* b = new JournalScreen("b", journal);
+      tabs->setScreens({a, b});
+      window.setRootScreen(tabs);
+      window.show();
+      auto* cover = new Screen;
+      QPointer<Screen> weakCover(cover);
+      if (c.uncovering) presentAndWait(tabs, cover);
+      journal.clear();
+      if (c.uncovering)
+        cover->dismiss(true);
+      else
+        ASSERT_TRUE(tabs->present(cover, true));
+      ASSERT_NE(tabs->appearance(), Screen::Appearance::appeared);
+      if (change == Change::tap)
+        tabs->tabBar()->button(1)->click();
+      else
+        tabs->setScreens({b, a});
+      if (!c.uncovering) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return cover->appearance() == Screen::Appearance::appeared; }, 5000));
+        cover->dismiss(true);
+      }
       ASSERT_TRUE(QTest::qWaitFor(
-          [&] { return cover->appearance() == Screen::Appearance::appeared; }, 5000));
-      cover->dismiss(true);
+          [&] { return !weakCover && tabs->appearance() == Screen::Appearance::appeared; }, 5000));
+      EXPECT_EQ(tabs->selectedScreen(), b);
+      EXPECT_EQ(tabs->selectedIndex(), change == Change::tap ? 1 : 0);
+      EXPECT_EQ(a->appearance(), Screen::Appearance::disappeared);
+      EXPECT_EQ(b->appearance(), Screen::Appearance::appeared);
+      EXPECT_TRUE(b->view()->isVisible());
+      EXPECT_FALSE(a->view()->isVisible());
+      EXPECT_EQ(journal, change == Change::tap ? c.expected : c.expectedWithNewScreens);
     }
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !weakCover && tabs->appearance() == Screen::Appearance::appeared; }, 5000));
-    EXPECT_EQ(tabs->selectedIndex(), 1);
-    EXPECT_EQ(a->appearance(), Screen::Appearance::disappeared);
-    EXPECT_EQ(b->appearance(), Screen::Appearance::appeared);
-    EXPECT_TRUE(b->view()->isVisible());
-    EXPECT_EQ(journal, c.expected);
   }
 }
 

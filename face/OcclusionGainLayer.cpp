@@ -1,0 +1,194 @@
+#include "face/OcclusionGainLayer.h"
+
+#include <algorithm>
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
+#include <mutex>
+#include <vector>
+
+#include "face/CustomLayers.h"
+#include "face/KernelLayer.h"
+#include "face/ScaleTap.h"
+
+namespace face {
+
+namespace kernels {
+
+namespace {
+
+struct GainRun {
+  GainRun(const cv::Mat& features, const cv::Mat& codes, cv::Mat& output)
+      : channels(features.size[1]),
+        h(features.size[2]),
+        w(features.size[3]),
+        mapH(codes.size[2]),
+        mapW(codes.size[3]),
+        in(features.ptr<float>()),
+        map(codes.ptr<float>()),
+        out(output.ptr<float>()),
+        plane(std::size_t(h) * w) {}
+
+  // The scaled-up code: along the rows first, then between them.
+  float code(const ScaleTap& across, const ScaleTap& down) const {
+    const float* top = map + std::size_t(down.first) * mapW;
+    const float* bottom = map + std::size_t(down.next) * mapW;
+    const float upper = top[across.first] + (top[across.next] - top[across.first]) * across.weight;
+    const float lower =
+        bottom[across.first] + (bottom[across.next] - bottom[across.first]) * across.weight;
+    return upper + (lower - upper) * down.weight;
+  }
+
+  const int channels, h, w, mapH, mapW;
+  const float* in;
+  const float* map;
+  float* out;
+  const std::size_t plane;
+};
+
+}  // namespace
+
+void occlusionGainReference(const cv::Mat& features, const cv::Mat& codes,
+                            const OcclusionRamps& ramps, cv::Mat& output,
+                            const ml::DispatchGrid& dispatch) {
+  const GainRun run(features, codes, output);
+  ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
+    if (y >= run.h) return;
+    const ScaleTap down = scaleTap(y, run.h, run.mapH);
+    const int lastChannel = std::min(run.channels, 4 * z + 4);
+    for (int x = 0; x < threadsWide && x < run.w; ++x) {
+      const float code = run.code(scaleTap(x, run.w, run.mapW), down);
+      const std::size_t at = std::size_t(y) * run.w + x;
+      for (int c = 4 * z; c < lastChannel; ++c) {
+        float gain = ramps.firsts[c];
+        for (int k = 0; k < ramps.count; ++k)
+          gain += ramps.slopes[c * ramps.count + k] * std::max(0.0f, code - ramps.knots[k]);
+        run.out[c * run.plane + at] = run.in[c * run.plane + at] * gain;
+      }
+    }
+  });
+}
+
+void occlusionGain(const cv::Mat& features, const cv::Mat& codes, const OcclusionRamps& ramps,
+                   cv::Mat& output, const ml::DispatchGrid& dispatch) {
+  const GainRun run(features, codes, output);
+  const int w = run.w;
+  // Rows a little longer than 4 KB apart, so that loads of one do not wait on stores to another.
+  constexpr int kRow = 1024 + 16, kChannels = 4;
+  if (w > kRow || run.mapW > kRow)
+    return occlusionGainReference(features, codes, ramps, output, dispatch);
+  // The horizontal taps are the same for every row.
+  std::vector<ScaleTap> across(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) across[std::size_t(x)] = scaleTap(x, w, run.mapW);
+  ml::dispatchThreadgroups(dispatch, [&](int y, int z, int threadsWide) {
+    if (y >= run.h) return;
+    const int width = std::min(threadsWide, w);
+    const int firstChannel = 4 * z, channels = std::min(run.channels, firstChannel + 4) - 4 * z;
+    // The map's row between its two rows, then the codes along it; a row of gains a channel.
+    const ScaleTap down = scaleTap(y, run.h, run.mapH);
+    const float* top = run.map + std::size_t(down.first) * run.mapW;
+    const float* bottom = run.map + std::size_t(down.next) * run.mapW;
+    float between[kRow], code[kRow], ramp[kRow], gain[kChannels][kRow];
+    for (int j = 0; j < run.mapW; ++j) between[j] = top[j] + (bottom[j] - top[j]) * down.weight;
+    for (int x = 0; x < width; ++x) {
+      const ScaleTap& t = across[std::size_t(x)];
+      code[x] = between[t.first] + (between[t.next] - between[t.first]) * t.weight;
+    }
+    int from = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+    // Three channels eight pixels at a time, every ramp's sum held in registers.
+    if (channels == 3) {
+      for (; from + 8 <= width; from += 8) {
+        const __m256 value = _mm256_loadu_ps(code + from);
+        __m256 sums[3];
+        for (int c = 0; c < 3; ++c) sums[c] = _mm256_set1_ps(ramps.firsts[firstChannel + c]);
+        for (int k = 0; k < ramps.count; ++k) {
+          const __m256 ramp = _mm256_max_ps(_mm256_setzero_ps(),
+                                            _mm256_sub_ps(value, _mm256_set1_ps(ramps.knots[k])));
+          for (int c = 0; c < 3; ++c)
+            sums[c] = _mm256_fmadd_ps(
+                _mm256_set1_ps(ramps.slopes[(firstChannel + c) * ramps.count + k]), ramp, sums[c]);
+        }
+        for (int c = 0; c < 3; ++c) _mm256_storeu_ps(gain[c] + from, sums[c]);
+      }
+    }
+#endif
+    for (int c = 0; c < channels; ++c)
+      std::fill(gain[c] + from, gain[c] + width, ramps.firsts[firstChannel + c]);
+    for (int k = 0; k < ramps.count && from < width; ++k) {
+      const float knot = ramps.knots[k];
+      for (int x = from; x < width; ++x) ramp[x] = std::max(0.0f, code[x] - knot);
+      for (int c = 0; c < channels; ++c) {
+        const float slope = ramps.slopes[(firstChannel + c) * ramps.count + k];
+        float* g = gain[c];
+        for (int x = from; x < width; ++x) g[x] += slope * ramp[x];
+      }
+    }
+    for (int c = 0; c < channels; ++c) {
+      const std::size_t at = (firstChannel + c) * run.plane + std::size_t(y) * w;
+      const float* in = run.in + at;
+      float* out = run.out + at;
+      const float* g = gain[c];
+      for (int x = 0; x < width; ++x) out[x] = in[x] * g[x];
+    }
+  });
+}
+
+}  // namespace kernels
+
+namespace {
+
+using MatShape = std::vector<int>;
+
+class OcclusionGainLayer : public KernelLayer {
+ public:
+  explicit OcclusionGainLayer(const cv::dnn::LayerParams& params)
+      : KernelLayer(params), pipeline{"occlusion_gain", 32, 1024} {}
+  static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
+    return cv::makePtr<OcclusionGainLayer>(params);
+  }
+
+  bool getMemoryShapes(const std::vector<MatShape>& inputs, const int,
+                       std::vector<MatShape>& outputs, std::vector<MatShape>&) const override {
+    if (inputs.empty()) return false;
+    outputs = {inputs[0]};
+    return false;
+  }
+
+  void run(const std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs) override {
+    if (inputs.size() < 2 || outputs.empty() || blobs.size() < 3)
+      CV_Error(cv::Error::StsBadArg,
+               name + ": occlusion gain needs colour, codes, three constants and an output");
+    const cv::Mat &features = inputs[0], &codes = inputs[1];
+    const cv::Mat &knots = blobs[0], &slopes = blobs[1], &firsts = blobs[2];
+    const bool shapes = features.dims == 4 && codes.dims == 4 && features.type() == CV_32F &&
+                        codes.type() == CV_32F && codes.size[1] == 1 && codes.size[2] > 0 &&
+                        codes.size[3] > 0 && outputs[0].total() == features.total();
+    const int channels = shapes ? features.size[1] : 0;
+    const int count = int(knots.total());
+    if (!shapes || knots.type() != CV_32F || slopes.type() != CV_32F || firsts.type() != CV_32F ||
+        int(firsts.total()) != channels || int(slopes.total()) != channels * count)
+      CV_Error(cv::Error::StsBadArg,
+               name +
+                   ": occlusion gain needs colour [1, C, H, W], codes [1, 1, h, w], knots [K], "
+                   "slopes [C, K] and first values [C]");
+    const kernels::OcclusionRamps ramps{knots.ptr<float>(), slopes.ptr<float>(),
+                                        firsts.ptr<float>(), count};
+    auto dispatch = ml::threadgroupsFor(
+        pipeline, textureSize(std::vector<int>(features.size.p, features.size.p + 4)));
+    kernels::occlusionGain(features, codes, ramps, outputs[0], dispatch);
+  }
+
+ private:
+  ml::ComputePipeline pipeline;
+};
+
+}  // namespace
+
+void registerOcclusionGainLayer() {
+  static std::once_flag once;
+  std::call_once(once,
+                 [] { ml::registerCustomLayer("OcclusionGain", OcclusionGainLayer::create); });
+}
+
+}  // namespace face
