@@ -16,10 +16,8 @@ function(vivi_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
-  # Tests make and read their fixture pictures with OpenCV's codecs.
-  find_package(OpenCV 4.6 REQUIRED COMPONENTS core imgcodecs)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
-    Threads::Threads opencv_imgcodecs)
+    Threads::Threads)
   vivi_record_links(${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE VIVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VIVI_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -48,9 +46,8 @@ function(vivi_tsan_test name)
   # functions then stand beside the copies', and the first definition, the instrumented one, is
   # the one used rather than the link failing.
   target_link_options(${name} PRIVATE -fsanitize=thread -Wl,--allow-multiple-definition)
-  find_package(OpenCV 4.6 REQUIRED COMPONENTS core imgcodecs)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
-    Threads::Threads opencv_imgcodecs)
+    Threads::Threads)
   # The prefix keeps the variant's cases apart from the plain program's cases of the same name.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "tsan."
     PROPERTIES LABELS "tsan" ENVIRONMENT

@@ -1,8 +1,7 @@
 #include "face/MultiArrayUtils.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
@@ -125,18 +124,10 @@ std::optional<ml::FeatureValue> featureValue(const ml::Model& model, const std::
     return std::nullopt;
   }
   std::string path = fileURL.rfind("file://", 0) == 0 ? fileURL.substr(7) : fileURL;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  auto picture = graphics::Image::fromData(bytes);
-  auto bitmap = picture ? picture->uprightBitmap() : nullptr;
+  cv::Mat image = cv::imread(path, cv::IMREAD_COLOR), bgra;
   std::optional<ml::FeatureValue> value;
-  if (bitmap) {
-    // The picture's colours upright and opaque, whatever its layout.
-    cv::Mat bgr, bgra;
-    cv::cvtColor(bitmap->pixels(), bgr,
-                 bitmap->pixels().channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
-    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+  if (!image.empty()) {
+    cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
     value = scaledFeature(*constraint, bgra);
   }
   if (!value)

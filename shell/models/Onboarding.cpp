@@ -1,17 +1,14 @@
 #include "shell/models/Onboarding.h"
 
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <mutex>
-#include <opencv2/imgproc.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "content/AppResources.h"
 #include "content/UserDefaultsStorage.h"
 #include "foundation/Fatal.h"
 #include "foundation/TimeChecker.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/graphics/ImageCoding.h"
 #include "platform/vision/FaceLandmarks.h"
 #include "shell/models/ServiceLocator.h"
 
@@ -112,11 +109,7 @@ void warmUpFaceDetection() {
   foundation::TimeChecker::check("start onboarding vision", "");
   dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
       .async([file = *photo, done] {
-        std::ifstream in(file, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-        cv::Mat gray = graphics::coding::decodeJPEG(bytes.data(), bytes.size());
-        if (gray.channels() == 3) cv::cvtColor(gray, gray, cv::COLOR_BGR2GRAY);
+        cv::Mat gray = cv::imread(file.string(), cv::IMREAD_GRAYSCALE);
         if (auto detector = vision::FaceLandmarkDetector::create(); detector && !gray.empty())
           (void)detector->detectFaceRectangles(gray);
         foundation::TimeChecker::check("stop onboarding vision", "");
