@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -32,14 +33,16 @@ Bbox square(double cx, double cy, double side = 1, double degrees = 0, Point piv
 }
 
 // A smooth, asymmetric photo in which every place has its own colour, each channel within 100
-// of `middle`.
+// of `middle` (and within 0-255).
 graphics::Image smoothPhoto(int width, int height, int middle = 128) {
+  auto level = [middle](double wave) {
+    return std::uint8_t(std::clamp(middle + 100 * wave, 0.0, 255.0));
+  };
   cv::Mat m(height, width, CV_8UC4);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      m.at<cv::Vec4b>(y, x) = {std::uint8_t(middle + 100 * std::sin(x / 9.0)),
-                               std::uint8_t(middle + 100 * std::cos(y / 7.0)),
-                               std::uint8_t(middle + 100 * std::sin((x + 2 * y) / 13.0)), 255};
+      m.at<cv::Vec4b>(y, x) = {level(std::sin(x / 9.0)), level(std::cos(y / 7.0)),
+                               level(std::sin((x + 2 * y) / 13.0)), 255};
   return graphics::Image(graphics::Bitmap::makeBGRA(m, false));
 }
 
