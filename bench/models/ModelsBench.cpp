@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <thread>
 
 #include "face/Predictor.h"
 #include "foundation/Fatal.h"
@@ -155,6 +157,21 @@ void SevenStageChain(benchmark::State& state) {
 }
 BENCHMARK(SevenStageChain)->Unit(benchmark::kMillisecond);
 
+// The chain as the wrapper runs it, after a pause of a millisecond: while the thread sleeps the
+// core runs others or idles, and the chain's code and data come back from memory. The CPU time
+// over SevenStageChain's is what a frame pays for the pause beyond the pause itself.
+void SevenStageChainAfterPause(benchmark::State& state) {
+  auto& m = Models::shared();
+  const ml::DictionaryFeatureProvider input(m.generatorInputs);
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::microseconds(1000));
+    auto result = m.chain->prediction(input);
+    if (!result) state.SkipWithError(result.error().message.c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(SevenStageChainAfterPause)->Unit(benchmark::kMillisecond);
+
 // The chain with one of its pose inputs changed.
 template <typename Change>
 void runChainWith(benchmark::State& state, const char* name, Change change) {
@@ -214,10 +231,10 @@ void FaceSearch(benchmark::State& state) {
 }
 BENCHMARK(FaceSearch)->Arg(50)->Arg(63)->Arg(75)->Arg(100)->Unit(benchmark::kMillisecond);
 
-// The search of a whole photo of 1024 x 1024 with one portrait, as a render's first step makes it.
+// The search of a whole photo of 1024 x 1024, as a render's first step makes it.
 void PhotoFaceSearch(benchmark::State& state) {
-  cv::Mat portrait = cv::imread(std::string(face::testing::kFacePhotos) + "bald_guys.jpg",
-                                cv::IMREAD_GRAYSCALE);
+  cv::Mat portrait =
+      cv::imread(std::string(face::testing::kFacePhotos) + "bald_guys.jpg", cv::IMREAD_GRAYSCALE);
   if (portrait.empty()) return state.SkipWithError("no photo");
   cv::Mat photo;
   cv::resize(portrait, photo, cv::Size(1024, 1024), 0, 0, cv::INTER_LINEAR);
