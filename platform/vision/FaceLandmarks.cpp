@@ -310,8 +310,8 @@ struct FaceDetector::Detector {
         } else {
           const int level = piece - 1;
           for (int now = made.load(); now < level; now = made.load()) made.wait(now);
-          extract(smaller[std::size_t(level - 1)], features[std::size_t(level)], cell,
-                  windowHeight, windowWidth);
+          extract(smaller[std::size_t(level - 1)], features[std::size_t(level)], cell, windowHeight,
+                  windowWidth);
         }
       }
     });
@@ -346,8 +346,7 @@ struct FaceDetector::Detector {
     // Every filter on every level side by side; a filter's finds are then put in dlib's order:
     // level by level, then the most certain first.
     const std::size_t levels = features.size();
-    std::vector<std::vector<std::pair<double, dlib::rectangle>>> perLevel(filters.size() *
-                                                                          levels);
+    std::vector<std::vector<std::pair<double, dlib::rectangle>>> perLevel(filters.size() * levels);
     cv::parallel_for_(cv::Range(0, int(perLevel.size())), [&](const cv::Range& range) {
       for (int i = range.start; i < range.end; ++i)
         detect(std::size_t(i) / levels, std::size_t(i) % levels, perLevel[std::size_t(i)]);
