@@ -53,7 +53,7 @@ const SongsEnvironment& appSongsEnvironment(
     services::Services& root, std::shared_ptr<content::CoreDataFavoriteSongController> history,
     PreviewMakers preview) {
   static CoreDataFavoriteSongs favorites(history);
-  static ZerbaSchedule schedule(shell::ZerbaAppearManager::shared());
+  static ZerbaSchedule schedule(ZerbaSchedule::ManagerSource(&shell::ZerbaAppearManager::shared));
   static const SongsEnvironment environment{
       SongsServices{
           root.catalogue(), root.settings(), root.analytics(), favorites, schedule,
