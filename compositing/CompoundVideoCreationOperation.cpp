@@ -176,16 +176,34 @@ std::vector<int> CompoundVideoCreationOperation::maskedHeads(const Mergers& merg
   return masked;
 }
 
+std::vector<imaging::Part> CompoundVideoCreationOperation::turnedParts(const FaceLayer& layer,
+                                                                       std::size_t i,
+                                                                       bool mask) const {
+  if (!mask) return {layer.boxPart(0, 0, frameWidth(), frameHeight())};
+  std::vector<imaging::Part> parts;
+  for (std::size_t g = 0; g < groups_.size() && g < regions_.size(); ++g) {
+    const auto& heads = groups_[g].headIndices;
+    if (std::find(heads.begin(), heads.end(), int(i)) == heads.end()) continue;
+    const auto& region = regions_[g];
+    parts.push_back(layer.boxPart(int(region.minX()), int(region.minY()), int(region.width()),
+                                  int(region.height())));
+  }
+  return parts;
+}
+
 std::vector<TurnedFaceLayers::Face> CompoundVideoCreationOperation::turnedFaces() const {
   const auto crops = frameCropInfos();
   const std::size_t n = crops.size();
   std::vector<TurnedFaceLayers::Face> faces;
+  if (!acceleratePutInBgInitial) return faces;
   for (std::size_t i = 0; i < n && i < films_.size(); ++i)
-    faces.push_back({films_[i].string(), crops[i], kFaceMask});
+    faces.push_back({films_[i].string(), crops[i], kFaceMask,
+                     turnedParts(acceleratePutInBgInitial->layer(i), i, false)});
   Mergers own{{}, nullptr, nullptr, acceleratesAlpha, {}, {}};
   for (int h : maskedHeads(own))
     if (n + std::size_t(h) < films_.size())
-      faces.push_back({films_[n + std::size_t(h)].string(), crops[std::size_t(h)], kFaceMask});
+      faces.push_back({films_[n + std::size_t(h)].string(), crops[std::size_t(h)], kFaceMask,
+                       turnedParts(acceleratesAlpha.at(h)->layer(), std::size_t(h), true)});
   return faces;
 }
 
@@ -231,7 +249,8 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
       scaled[j] = layer.scaleFace(imaging::view(source), int(sizes[i].width), int(sizes[i].height));
       if (!scaled[j]) continue;
       layer.applyMask();
-      turned[j] = layer.rotateFace();
+      // Only what the frame reads of the turned face is turned.
+      turned[j] = layer.rotateFaceParts(turnedParts(layer, i, j >= faces));
       if (shared && turned[j]) shared->table->give(*shared->step, j, shared->times[j], layer);
     }
   });

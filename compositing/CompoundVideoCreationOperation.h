@@ -110,6 +110,10 @@ class CompoundVideoCreationOperation : public VideoOperation {
                                                 const SharedTurns* shared = nullptr);
   // The heads whose mask layer a group needs, each once, in the order the groups name them.
   std::vector<int> maskedHeads(const Mergers& mergers) const;
+  // The parts of a layer's turned face that a frame reads, for the colour layer of face `i` or
+  // (`mask`) the mask layer of head `i`: a face where it lies in the frame (the base frame and
+  // the colour layers of the groups are inside it), a head's mask in its groups' regions.
+  std::vector<imaging::Part> turnedParts(const FaceLayer& layer, std::size_t i, bool mask) const;
 
   const std::vector<std::filesystem::path> films_;  // colour films, then alpha films
   // The step's place in the table of turned layers while it composes frames.

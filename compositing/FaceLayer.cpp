@@ -177,6 +177,24 @@ bool FaceLayer::rotateFace() {
   return imaging::rotateARGB8888(converted_, rotated_, radians_, transparent) == imaging::kNoError;
 }
 
+bool FaceLayer::rotateFaceParts(const std::vector<imaging::Part>& parts) {
+  if (!converted_.data) return false;
+  if (rotated_.width != boxWidth_ || rotated_.height != boxHeight_) {
+    imaging::release(rotated_);
+    if (imaging::allocate(rotated_, boxWidth_, boxHeight_, 32) != imaging::kNoError) return false;
+  }
+  if (mapWidth_ != converted_.width || mapHeight_ != converted_.height || mapParts_ != parts) {
+    // The pivot and target of rotateFace: the face's centre onto the box's.
+    turnMap_ = imaging::TurnMap(radians_, {converted_.width / 2.0, converted_.height / 2.0},
+                                {boxWidth_ / 2.0, boxHeight_ / 2.0}, boxWidth_, boxHeight_, parts);
+    mapWidth_ = converted_.width;
+    mapHeight_ = converted_.height;
+    mapParts_ = parts;
+  }
+  static const std::uint8_t transparent[4] = {0, 0, 0, 0};
+  return turnMap_.apply(converted_, rotated_, transparent) == imaging::kNoError;
+}
+
 bool FaceLayer::setTurnedFace(const imaging::Buffer& turned) {
   if (!turned.data || turned.width != boxWidth_ || turned.height != boxHeight_) return false;
   if (rotated_.width != boxWidth_ || rotated_.height != boxHeight_) {

@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "foundation/CropInfo.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/PixelBuffer.h"
 #include "platform/imaging/Imaging.h"
+#include "platform/imaging/TurnMap.h"
 
 namespace compositing {
 
@@ -86,6 +88,15 @@ class FaceLayer {
   void applyMask();
   // Turns the converted face back onto the rounded crop box, transparent where uncovered.
   bool rotateFace();
+  // rotateFace over the given parts of the rounded crop box only (box pixels, clipped to it): the
+  // same pixels there, the rest of the turned face left as it was (not to be read). The turn's
+  // map is kept for the next frame while the face's size and the parts stay.
+  bool rotateFaceParts(const std::vector<imaging::Part>& parts);
+  // The part of the rounded crop box that a width x height area at (x, y) of the frame the crop
+  // is measured in covers, in box pixels (not clipped to the box).
+  imaging::Part boxPart(int x, int y, int width, int height) const {
+    return {x - boxX_, y - boxY_, width, height};
+  }
   // Puts a face turned elsewhere, the pixels rotateFace gives for this crop, in place of turning
   // one; false when it is not the crop box's size or cannot be kept.
   bool setTurnedFace(const imaging::Buffer& turned);
@@ -120,6 +131,10 @@ class FaceLayer {
   imaging::Buffer rotated_;
   imaging::Buffer turnedWithin_;
   Overlap turnedPart_;
+  // The map of rotateFaceParts, for a face of mapWidth_ x mapHeight_ and the parts asked.
+  imaging::TurnMap turnMap_;
+  int mapWidth_ = 0, mapHeight_ = 0;
+  std::vector<imaging::Part> mapParts_;
 };
 
 }  // namespace compositing

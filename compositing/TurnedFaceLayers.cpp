@@ -17,9 +17,12 @@ TurnedFaceLayers& TurnedFaceLayers::shared() {
 
 TurnedFaceLayers::FaceKey TurnedFaceLayers::keyOf(const Face& face) {
   const auto& crop = face.crop;
-  return {face.film,          crop.frame.minX(),   crop.frame.minY(),
-          crop.frame.width(), crop.frame.height(), crop.rotatePoint.x,
-          crop.rotatePoint.y, crop.degree,         face.mask};
+  std::vector<int> parts;
+  for (const auto& part : face.parts)
+    parts.insert(parts.end(), {part.x, part.y, part.width, part.height});
+  return {face.film,           crop.frame.minX(),  crop.frame.minY(),  crop.frame.width(),
+          crop.frame.height(), crop.rotatePoint.x, crop.rotatePoint.y, crop.degree,
+          face.mask,           std::move(parts)};
 }
 
 TurnedFaceLayers::LayerKey TurnedFaceLayers::layerKey(const FaceKey& face,

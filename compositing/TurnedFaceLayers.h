@@ -18,17 +18,20 @@
 
 #include "compositing/FaceLayer.h"
 #include "foundation/CropInfo.h"
+#include "platform/imaging/TurnMap.h"
 #include "platform/media/MediaTime.h"
 
 namespace compositing {
 
 class TurnedFaceLayers {
  public:
-  // A face as a step turns it: its film, its crop in the photo's pixels and the mask's name.
+  // A face as a step turns it: its film, its crop in the photo's pixels, the mask's name and the
+  // parts of the turned face the step turns (all of it when none are named).
   struct Face {
     std::string film;
     foundation::CropInfo crop;
     std::string mask;
+    std::vector<imaging::Part> parts;
   };
 
   // `capacity`: the bytes of layers kept at most; a layer that would go past it is not kept. The
@@ -57,8 +60,8 @@ class TurnedFaceLayers {
   std::size_t keptBytes() const;
 
  private:
-  using FaceKey =
-      std::tuple<std::string, double, double, double, double, double, double, double, std::string>;
+  using FaceKey = std::tuple<std::string, double, double, double, double, double, double, double,
+                             std::string, std::vector<int>>;
   using LayerKey = std::tuple<FaceKey, std::int64_t, std::int32_t>;
   struct Kept {
     std::vector<std::uint8_t> pixels;

@@ -12,6 +12,7 @@
 
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/PictureConverter.h"
+#include "platform/media/WrittenMovies.h"
 
 namespace media {
 
@@ -893,6 +894,7 @@ bool AssetWriter::startWriting() {
   WriterCore& core = *core_;
   if (core.status != AssetWriterStatus::unknown) return false;
   core.status = AssetWriterStatus::writing;
+  written::forget(core.url);
   const char* muxer = core.fileType == FileType::mpeg4 ? "mp4" : "mov";
   std::string url = "file:" + std::filesystem::absolute(core.url).string();
   // The muxer reopens the file by its name to move the index to the front.
@@ -960,6 +962,7 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
   }
   std::thread([core, inputs, completion = std::move(completion)] {
     for (auto& input : inputs) input->markAsFinished();
+    bool completed = false;
     {
       std::lock_guard lock(core->mutex);
       if (core->status == AssetWriterStatus::writing) {
@@ -974,7 +977,9 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
         core->closeOutput();
       }
       for (auto& state : core->inputs) state->block = nullptr;
+      completed = core->status == AssetWriterStatus::completed;
     }
+    if (completed) written::remember(core->url);
     if (completion) completion();
   }).detach();
 }
@@ -986,6 +991,7 @@ void AssetWriter::cancelWriting() {
     return;
   core_->status = AssetWriterStatus::cancelled;
   core_->closeOutput();
+  written::forget(core_->url);
   std::error_code ec;
   std::filesystem::remove(core_->url, ec);
 }

@@ -13,6 +13,7 @@
 #include "platform/media/AssetWriter.h"
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/PictureRepeater.h"
+#include "platform/media/WrittenMovies.h"
 
 namespace media {
 
@@ -341,7 +342,10 @@ std::optional<StoredTrack> copyableVideo(const CompositionTrack::Segment& segmen
     if (!repeated) return std::nullopt;
     stored = std::move(*repeated);
   }
-  if (!decodesCleanly(stored)) return std::nullopt;
+  // A movie this process wrote and nobody has changed since holds the encoder's own pictures;
+  // any other is decoded to the end first.
+  if (!written::holdsWhatWasWritten(segment.asset->url()) && !decodesCleanly(stored))
+    return std::nullopt;
   return stored;
 }
 

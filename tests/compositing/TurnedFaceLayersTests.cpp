@@ -67,9 +67,9 @@ bool sameTurn(const FaceLayer& a, const FaceLayer& b) {
 // it is not kept for nobody, past the table's room, or for a step that has ended.
 TEST(TurnedFaceLayers, ALayerGoesOnceToEachOtherStepOfTheSameFace) {
   const auto crop = turnedCrop(10, 12, 37, 9);
-  const TurnedFaceLayers::Face face{"gif_0.mov", crop, "picMask"};
-  const TurnedFaceLayers::Face otherFilm{"gif_1.mov", crop, "picMask"};
-  const TurnedFaceLayers::Face otherCrop{"gif_0.mov", turnedCrop(10, 12, 37, 8), "picMask"};
+  const TurnedFaceLayers::Face face{"gif_0.mov", crop, "picMask", {}};
+  const TurnedFaceLayers::Face otherFilm{"gif_1.mov", crop, "picMask", {}};
+  const TurnedFaceLayers::Face otherCrop{"gif_0.mov", turnedCrop(10, 12, 37, 8), "picMask", {}};
   auto made = turnedLayer(crop, 1);
   ASSERT_TRUE(made);
   const auto t0 = media::MediaTime::make(0, 30), t1 = media::MediaTime::make(1, 30);

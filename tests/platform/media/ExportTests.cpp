@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 
 #include "platform/media/AssetReader.h"
+#include "platform/media/AssetWriter.h"
 #include "platform/media/Composition.h"
 #include "platform/media/ExportSession.h"
+#include "platform/media/WrittenMovies.h"
 #include "tests/support/MovieFixtures.h"
 
 using namespace media;
@@ -306,6 +310,111 @@ TEST(AssetExportSession, AClipAtHalfTheRateIsCopiedWithEachPictureRepeated) {
     }
     EXPECT_EQ(storedKept, c.copied);
     EXPECT_EQ(storedPictures(output, "0:a"), storedPictures(clip, "0:a"));
+  }
+}
+
+// A 64 x 64 movie of a second of moving pictures at 30 fps, written by this process's writer.
+bool writeClip(const std::filesystem::path& path) {
+  auto writer = AssetWriter::make(path, FileType::quickTimeMovie);
+  if (!writer) return false;
+  auto video = AssetWriterInput::make(MediaType::video, VideoOutputSettings{"avc1", 64, 64});
+  writer.value()->addInput(video);
+  auto adaptor =
+      AssetWriterInputPixelBufferAdaptor::make(video, {graphics::kPixelFormat32BGRA, 64, 64});
+  if (!writer.value()->startWriting()) return false;
+  writer.value()->startSession(MediaTime::zero());
+  for (int i = 0; i < 30; ++i) {
+    auto pixels = adaptor->pixelBufferPool()->makeBuffer();
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64 * 4; ++x) pixels->row(y)[x] = uint8_t(x * 3 + y * 5 + i * 7);
+    if (!adaptor->appendPixelBuffer(pixels, MediaTime::make(i * 20, 600))) return false;
+  }
+  std::mutex mutex;
+  std::condition_variable condition;
+  bool done = false;
+  writer.value()->finishWriting([&] {
+    std::lock_guard lock(mutex);
+    done = true;
+    condition.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  condition.wait(lock, [&] { return done; });
+  return writer.value()->status() == AssetWriterStatus::completed;
+}
+
+// Noise over a movie's picture data, its index and its size untouched.
+void damagePictures(const std::filesystem::path& path) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t box = bytes.find("mdat") - 4;
+  std::size_t boxSize =
+      (std::size_t(uint8_t(bytes[box])) << 24) | (std::size_t(uint8_t(bytes[box + 1])) << 16) |
+      (std::size_t(uint8_t(bytes[box + 2])) << 8) | std::size_t(uint8_t(bytes[box + 3]));
+  for (std::size_t i = box + 64; i < box + boxSize; i += 5) bytes[i] = char(i * 7919);
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A movie this process wrote is known as written until its bytes change: under another name it
+// still is; changed in place or being written again, it is not. A movie made elsewhere never is.
+TEST(WrittenMovies, AMovieIsKnownAsWrittenUntilItsBytesChange) {
+  testsupport::TemporaryFolder folder;
+  auto clip = folder / "clip.mov";
+  ASSERT_TRUE(writeClip(clip));
+  EXPECT_TRUE(written::holdsWhatWasWritten(clip));
+
+  auto moved = folder / "moved.mov";
+  std::filesystem::rename(clip, moved);
+  EXPECT_TRUE(written::holdsWhatWasWritten(moved));
+  EXPECT_FALSE(written::holdsWhatWasWritten(clip));
+
+  damagePictures(moved);
+  EXPECT_FALSE(written::holdsWhatWasWritten(moved));
+
+  auto again = folder / "again.mov";
+  ASSERT_TRUE(writeClip(again));
+  auto writer = AssetWriter::make(again, FileType::quickTimeMovie).value();
+  auto video = AssetWriterInput::make(MediaType::video, VideoOutputSettings{"avc1", 64, 64});
+  writer->addInput(video);
+  ASSERT_TRUE(writer->startWriting());
+  EXPECT_FALSE(written::holdsWhatWasWritten(again)) << "a movie being written is not yet known";
+  writer->cancelWriting();
+
+  auto elsewhere = folder / "elsewhere.mov";
+  ASSERT_TRUE(testsupport::makeMovie(elsewhere, {64, 64, 1.0, 30, "testsrc", 0}));
+  EXPECT_FALSE(written::holdsWhatWasWritten(elsewhere));
+}
+
+// The export copies a movie of this process as stored; the same movie damaged after it was
+// written fails the export, as any damaged movie does.
+TEST(AssetExportSession, AMovieDamagedAfterItWasWrittenFailsTheExport) {
+  testsupport::TemporaryFolder folder;
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "as written");
+    auto clip = folder / "clip.mov";
+    ASSERT_TRUE(writeClip(clip));
+    if (damaged) damagePictures(clip);
+    auto composition = clipsOneAfterAnother({Asset::make(clip)});
+    auto output = folder / "out.mp4";
+    auto session = AssetExportSession::make(composition, kAssetExportPresetHighestQuality);
+    session->setOutputURL(output);
+    session->setOutputFileType(FileType::mpeg4);
+    VideoCompositionInstruction instruction;
+    instruction.timeRange = {MediaTime::zero(), composition->duration()};
+    instruction.layerInstructions.push_back(VideoCompositionLayerInstruction::make(
+        composition->tracksWithMediaType(MediaType::video)[0]));
+    session->setVideoComposition(
+        VideoComposition{{instruction}, MediaTime::make(1, 30), graphics::Size{64, 64}});
+    ASSERT_TRUE(runExport(session));
+    if (damaged) {
+      EXPECT_EQ(session->status(), ExportSessionStatus::failed);
+      continue;
+    }
+    ASSERT_EQ(session->status(), ExportSessionStatus::completed) << session->error()->message;
+    EXPECT_EQ(storedPictures(output), storedPictures(clip));
   }
 }
 
