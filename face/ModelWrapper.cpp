@@ -1,5 +1,7 @@
 #include "face/ModelWrapper.h"
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -31,6 +33,15 @@ ml::FeatureProviderRef predictOrEnd(const BasePredictor& predictor,
   if (!result)
     foundation::fatal(std::string("Fatal error: ") + what + " failed: " + result.error().message);
   return *result;
+}
+
+// Sleeps for at least `duration`. A thread's sleep runs on by its timer slack (50 us by default)
+// so that the kernel can group wake-ups; for this pause, once a frame, the slack is taken off.
+void pause(std::chrono::microseconds duration) {
+  const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  if (slack > 1) prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+  std::this_thread::sleep_for(duration);
+  if (slack > 1) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
 }
 
 }  // namespace
@@ -170,7 +181,7 @@ std::optional<GeneratedFrame> ModelWrapper::generateFrame(const ml::MultiArrayRe
     sourceKp = sourceKp_, sourceJacobian = sourceJacobian_, initialKp = initialKp_;
     initialJacobian = initialJacobian_, encoded = sourceEncoded_, downscaled = sourceDownscaled_;
   }
-  std::this_thread::sleep_for(std::chrono::microseconds(1000));
+  pause(std::chrono::microseconds(1000));
   if (!drivingKp || !drivingJacobian || !initialKp || !initialJacobian)
     foundation::fatal("Fatal error: a pose for generation is missing");
   std::map<std::string, ml::FeatureValue> poses = {

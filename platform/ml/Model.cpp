@@ -16,6 +16,7 @@
 #include "platform/ml/CustomLayer.h"
 #include "platform/ml/ImageRows.h"
 #include "platform/ml/ModelFolder.h"
+#include "platform/ml/SmallGraph.h"
 
 namespace ml {
 
@@ -34,6 +35,7 @@ struct Model::Network {
   cv::dnn::Net net;
   std::vector<std::string> outputNames;
   std::optional<DirectLayer> direct;
+  std::optional<SmallGraph> small;  // for a graph of a few element-wise operators
 };
 
 Model::~Model() = default;
@@ -285,6 +287,17 @@ Result<std::unique_ptr<Model::Network>> Model::makeNetwork(const std::string& gr
   if (network->net.empty()) return Error{"the model graph is empty"};
   for (const auto& output : description.outputs) network->outputNames.push_back(output.name);
   network->direct = directLayer(graph, description, network->net);
+  if (!network->direct &&
+      std::all_of(description.inputs.begin(), description.inputs.end(),
+                  [](const FeatureDescription& f) { return f.type == FeatureType::multiArray; })) {
+    std::vector<std::string> names;
+    std::vector<std::vector<std::int64_t>> shapes;
+    for (const auto& input : description.inputs) {
+      names.push_back(input.name);
+      shapes.push_back(input.shape);
+    }
+    network->small = SmallGraph::parse(graph, names, shapes, network->outputNames);
+  }
   return network;
 }
 
@@ -338,6 +351,15 @@ Result<FeatureProviderRef> Model::prediction(const FeatureProvider& input) const
   try {
     if (network_->direct) {
       outputs = runDirect(*network_->direct, blobs);
+    } else if (network_->small) {
+      std::vector<const float*> values;
+      for (const auto& blob : blobs) values.push_back(blob.ptr<float>());
+      for (auto& tensor : network_->small->run(values)) {
+        std::vector<int> sizes(tensor.shape.begin(), tensor.shape.end());
+        cv::Mat output(int(sizes.size()), sizes.data(), CV_32F);
+        std::copy(tensor.values.begin(), tensor.values.end(), output.ptr<float>());
+        outputs.push_back(output);
+      }
     } else {
       for (std::size_t i = 0; i < blobs.size(); ++i)
         net.setInput(blobs[i], description_.inputs[i].name);
