@@ -136,6 +136,7 @@ FaceLayer::~FaceLayer() {
 }
 
 bool FaceLayer::convertFace(const imaging::Buffer& face) {
+  masked_ = false;
   if (!face.data || face.width < 1 || face.height < 1) return false;
   if (!sameSize(converted_, face)) {
     imaging::release(converted_);
@@ -147,6 +148,7 @@ bool FaceLayer::convertFace(const imaging::Buffer& face) {
 }
 
 bool FaceLayer::scaleFace(const imaging::Buffer& face, int width, int height) {
+  masked_ = false;
   if (!face.data || face.width < 1 || face.height < 1 || width < 1 || height < 1) return false;
   if (converted_.width != width || converted_.height != height) {
     imaging::release(converted_);
@@ -164,7 +166,8 @@ void FaceLayer::applyMask() {
     maskPlane_ = makeMaskPlane(mask_, converted_.width, converted_.height);
     if (!maskPlane_.data) return;
   }
-  imaging::overwriteChannelsARGB8888(maskPlane_, converted_, converted_, 8);
+  masked_ = imaging::overwriteChannelsARGB8888(maskPlane_, converted_, converted_, 8) ==
+            imaging::kNoError;
 }
 
 bool FaceLayer::rotateFace() {
@@ -179,17 +182,30 @@ bool FaceLayer::rotateFace() {
 
 bool FaceLayer::rotateFaceParts(const std::vector<imaging::Part>& parts) {
   if (!converted_.data) return false;
+  // Where the mask is 0 the turn is clear: those pixels stay as they were made, clear.
+  const imaging::Buffer* coverage = masked_ ? &maskPlane_ : nullptr;
+  bool cleared = false;
   if (rotated_.width != boxWidth_ || rotated_.height != boxHeight_) {
     imaging::release(rotated_);
     if (imaging::allocate(rotated_, boxWidth_, boxHeight_, 32) != imaging::kNoError) return false;
+    cleared = true;
   }
-  if (mapWidth_ != converted_.width || mapHeight_ != converted_.height || mapParts_ != parts) {
+  if (mapWidth_ != converted_.width || mapHeight_ != converted_.height || mapParts_ != parts ||
+      mapMasked_ != masked_) {
     // The pivot and target of rotateFace: the face's centre onto the box's.
     turnMap_ = imaging::TurnMap(radians_, {converted_.width / 2.0, converted_.height / 2.0},
-                                {boxWidth_ / 2.0, boxHeight_ / 2.0}, boxWidth_, boxHeight_, parts);
+                                {boxWidth_ / 2.0, boxHeight_ / 2.0}, boxWidth_, boxHeight_, parts,
+                                coverage);
     mapWidth_ = converted_.width;
     mapHeight_ = converted_.height;
     mapParts_ = parts;
+    mapMasked_ = masked_;
+    cleared = true;
+  }
+  if (cleared) {
+    for (int y = 0; y < rotated_.height; ++y)
+      std::memset(static_cast<std::uint8_t*>(rotated_.data) + std::size_t(y) * rotated_.rowBytes, 0,
+                  std::size_t(rotated_.width) * 4);
   }
   static const std::uint8_t transparent[4] = {0, 0, 0, 0};
   return turnMap_.apply(converted_, rotated_, transparent) == imaging::kNoError;

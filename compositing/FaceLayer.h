@@ -89,8 +89,10 @@ class FaceLayer {
   // Turns the converted face back onto the rounded crop box, transparent where uncovered.
   bool rotateFace();
   // rotateFace over the given parts of the rounded crop box only (box pixels, clipped to it): the
-  // same pixels there, the rest of the turned face left as it was (not to be read). The turn's
-  // map is kept for the next frame while the face's size and the parts stay.
+  // same pixels there, except that after applyMask pixels the mask leaves clear are clear
+  // (0, 0, 0, 0) rather than clear with colour; the rest of the turned face is left as it was
+  // (not to be read). The turn's map is kept for the next frame while the face's size, the parts
+  // and the masking stay.
   bool rotateFaceParts(const std::vector<imaging::Part>& parts);
   // The part of the rounded crop box that a width x height area at (x, y) of the frame the crop
   // is measured in covers, in box pixels (not clipped to the box).
@@ -134,6 +136,9 @@ class FaceLayer {
   // The map of rotateFaceParts, for a face of mapWidth_ x mapHeight_ and the parts asked.
   imaging::TurnMap turnMap_;
   int mapWidth_ = 0, mapHeight_ = 0;
+  bool mapMasked_ = false;
+  // Whether the converted face's alpha is the mask plane.
+  bool masked_ = false;
   std::vector<imaging::Part> mapParts_;
 };
 

@@ -264,13 +264,62 @@ struct FaceDetector::Detector {
     }
   }
 
+  // The levels of the pyramid as dlib makes them, each from the one before (the cheap part);
+  // then their HOG features side by side, each level's features the ones dlib takes of it.
+  template <typename Image>
+  void load(const Image& image) {
+    using Pixel = typename dlib::image_traits<Image>::pixel_type;
+    const unsigned long windowWidth = scanner.get_fhog_window_width();
+    const unsigned long windowHeight = scanner.get_fhog_window_height();
+    Scanner::pyramid_type down;
+    unsigned long count = 0;
+    dlib::rectangle rect = dlib::get_rect(image);
+    do {
+      rect = down.rect_down(rect);
+      ++count;
+    } while (rect.width() >= scanner.get_min_pyramid_layer_width() &&
+             rect.height() >= scanner.get_min_pyramid_layer_height() &&
+             count < scanner.get_max_pyramid_levels());
+    std::vector<dlib::array2d<Pixel>> smaller(count - 1);
+    for (std::size_t i = 0; i < smaller.size(); ++i) {
+      if (i == 0)
+        down(image, smaller[0]);
+      else
+        down(smaller[i - 1], smaller[i]);
+    }
+    if (features.max_size() < count) features.set_max_size(count);
+    features.set_size(count);
+    const auto& extract = scanner.get_feature_extractor();
+    const int cell = int(scanner.get_cell_size());
+    // The largest level first: it is a third of the work.
+    cv::parallel_for_(cv::Range(0, int(count)), [&](const cv::Range& range) {
+      for (int l = range.start; l < range.end; ++l) {
+        if (l == 0)
+          extract(image, features[0], cell, int(windowHeight), int(windowWidth));
+        else
+          extract(smaller[std::size_t(l - 1)], features[std::size_t(l)], cell, int(windowHeight),
+                  int(windowWidth));
+      }
+    });
+  }
+
+  // What scan_fhog_pyramid::detect finds with one filter over the loaded pyramid.
+  void detect(std::size_t filter, std::vector<std::pair<double, dlib::rectangle>>& found) const {
+    const unsigned long windowWidth = scanner.get_fhog_window_width();
+    const unsigned long windowHeight = scanner.get_fhog_window_height();
+    const unsigned long padding = scanner.get_padding();
+    dlib::impl::detect_from_fhog_pyramid<Scanner::pyramid_type>(
+        features, scanner.get_feature_extractor(), filters[filter], thresholds[filter],
+        windowHeight - 2 * padding, windowWidth - 2 * padding, int(scanner.get_cell_size()),
+        int(windowHeight), int(windowWidth), found);
+  }
+
   template <typename Image>
   std::vector<dlib::rectangle> find(const Image& image) {
-    scanner.load(image);
+    load(image);
     std::vector<std::vector<std::pair<double, dlib::rectangle>>> found(filters.size());
     cv::parallel_for_(cv::Range(0, int(filters.size())), [&](const cv::Range& range) {
-      for (int i = range.start; i < range.end; ++i)
-        scanner.detect(filters[std::size_t(i)], found[std::size_t(i)], thresholds[std::size_t(i)]);
+      for (int i = range.start; i < range.end; ++i) detect(std::size_t(i), found[std::size_t(i)]);
     });
     // Every filter's finds in the filters' order, the most certain first, each kept unless it
     // overlaps one kept before.
@@ -287,7 +336,8 @@ struct FaceDetector::Detector {
     return kept;
   }
 
-  Scanner scanner;
+  Scanner scanner;  // the configuration: its own pyramid is not used
+  dlib::array<dlib::array<dlib::array2d<float>>> features;
   dlib::test_box_overlap overlaps;
   std::vector<Scanner::fhog_filterbank> filters;
   std::vector<double> thresholds;

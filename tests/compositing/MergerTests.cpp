@@ -443,41 +443,61 @@ TEST(RealtimeVideoMasking, AnimatedAndCameraFramesGoUnderTheirMasks) {
 }  // namespace
 
 // A face turned over parts of its crop box only has the whole turn's pixels there, for crops
-// turned either way and parts reaching past the box; a second frame reuses the turn's map.
+// turned either way and parts reaching past the box; a second frame reuses the turn's map. With
+// the mask applied, pixels the turn makes clear may come out clear without colour, never other.
 TEST(FaceLayerTurn, PartsOfTheBoxHoldTheWholeTurnsPixels) {
   const struct {
     double degree;
     std::vector<imaging::Part> parts;
   } cases[] = {{3.24, {{-20, 5, 60, 30}}},
                {-17.5, {{0, 0, 10, 10}, {30, 20, 100, 100}}},
-               {0, {{5, 0, 1, 200}}}};
-  const auto mask = solidImage(8, 8, kWhite);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.degree << " degrees");
-    FaceLayer whole(crop(10, 12, 47, 41, c.degree), mask),
-        parts(crop(10, 12, 47, 41, c.degree), mask);
-    for (int frame = 0; frame < 2; ++frame) {
-      auto face = graphics::PixelBuffer::create(47, 41, graphics::kPixelFormat32ARGB);
-      for (int y = 0; y < 41; ++y)
-        for (int x = 0; x < 47; ++x)
-          for (int k = 0; k < 4; ++k)
-            face->row(y)[x * 4 + k] = std::uint8_t(x * 5 + y * 3 + k * 60 + frame * 17);
-      ASSERT_TRUE(whole.convertFace(imaging::view(*face)));
-      ASSERT_TRUE(parts.convertFace(imaging::view(*face)));
-      ASSERT_TRUE(whole.rotateFace());
-      ASSERT_TRUE(parts.rotateFaceParts(c.parts));
-      const auto &a = whole.rotatedFace(), &b = parts.rotatedFace();
-      ASSERT_EQ(a.width, b.width);
-      ASSERT_EQ(a.height, b.height);
-      int differing = 0;
-      for (const auto& part : c.parts)
-        for (int y = std::max(0, part.y); y < std::min(a.height, part.y + part.height); ++y)
-          for (int x = std::max(0, part.x); x < std::min(a.width, part.x + part.width); ++x)
-            differing +=
-                std::memcmp(static_cast<const std::uint8_t*>(a.data) + y * a.rowBytes + x * 4,
-                            static_cast<const std::uint8_t*>(b.data) + y * b.rowBytes + x * 4,
-                            4) != 0;
-      EXPECT_EQ(differing, 0) << "frame " << frame;
+               {0, {{5, 0, 1, 200}}},
+               {8, {{0, 0, 200, 200}}}};
+  // A mask clear round its edge, as the head mask is.
+  auto maskContext = graphics::ImageContext::make({16, 16}, 1, false);
+  maskContext->fill(graphics::Rect(0, 0, 16, 16), kBlack);
+  maskContext->fill(graphics::Rect(4, 3, 8, 9), kWhite);
+  const auto mask = maskContext->makeImage();
+  for (const auto& c : cases)
+    for (bool masked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.degree << " degrees" << (masked ? ", masked" : ""));
+      FaceLayer whole(crop(10, 12, 47, 41, c.degree), mask);
+      FaceLayer parts(crop(10, 12, 47, 41, c.degree), mask);
+      for (int frame = 0; frame < 2; ++frame) {
+        auto face = graphics::PixelBuffer::create(47, 41, graphics::kPixelFormat32ARGB);
+        for (int y = 0; y < 41; ++y)
+          for (int x = 0; x < 47; ++x)
+            for (int k = 0; k < 4; ++k)
+              face->row(y)[x * 4 + k] = std::uint8_t(x * 5 + y * 3 + k * 60 + frame * 17);
+        for (FaceLayer* layer : {&whole, &parts}) {
+          ASSERT_TRUE(layer->convertFace(imaging::view(*face)));
+          if (masked) layer->applyMask();
+        }
+        ASSERT_TRUE(whole.rotateFace());
+        ASSERT_TRUE(parts.rotateFaceParts(c.parts));
+        const auto &a = whole.rotatedFace(), &b = parts.rotatedFace();
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        int differing = 0, clearedWithoutColour = 0;
+        for (const auto& part : c.parts)
+          for (int y = std::max(0, part.y); y < std::min(a.height, part.y + part.height); ++y)
+            for (int x = std::max(0, part.x); x < std::min(a.width, part.x + part.width); ++x) {
+              const auto* expected =
+                  static_cast<const std::uint8_t*>(a.data) + y * a.rowBytes + x * 4;
+              const auto* got = static_cast<const std::uint8_t*>(b.data) + y * b.rowBytes + x * 4;
+              if (std::memcmp(expected, got, 4) == 0) continue;
+              const std::uint8_t clear[4] = {0, 0, 0, 0};
+              if (masked && expected[0] == 0 && std::memcmp(got, clear, 4) == 0)
+                ++clearedWithoutColour;
+              else
+                ++differing;
+            }
+        EXPECT_EQ(differing, 0) << "frame " << frame;
+        if (!masked) {
+          EXPECT_EQ(clearedWithoutColour, 0);
+        } else if (c.parts.front().width == 200) {
+          EXPECT_GT(clearedWithoutColour, 0);
+        }
+      }
     }
-  }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -79,6 +80,57 @@ TEST(TurnMap, GivesTheWholeTurnsPixelsInItsParts) {
       EXPECT_LE(part.x + part.width, c.width);
       EXPECT_LE(part.y + part.height, c.height);
     }
+  }
+}
+
+// With the source's clear pixels named, the map leaves out exactly pixels the turn makes clear:
+// every pixel it turns is the whole turn's, every one it leaves is clear in the whole turn, and
+// a source clear at its edge leaves some out.
+TEST(TurnMap, LeavesOutOnlyPixelsTheTurnMakesClear) {
+  const struct {
+    int side, box;
+    double degrees;
+  } cases[] = {{60, 66, 5.5}, {41, 50, -30}, {32, 32, 0}};
+  const std::uint8_t transparent[4] = {0, 0, 0, 0};
+  std::mt19937 random(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.side << " by " << c.degrees << " degrees");
+    Picture source(c.side, c.side);
+    std::vector<std::uint8_t> plane(std::size_t(c.side) * c.side);
+    for (int y = 0; y < c.side; ++y)
+      for (int x = 0; x < c.side; ++x) {
+        const double dx = x - c.side / 2.0, dy = y - c.side / 2.0;
+        // A disc, with a clear pixel here and there inside it.
+        const bool covered = dx * dx + dy * dy < c.side * c.side / 9.0 && random() % 7 != 0;
+        std::uint8_t* p = source.bytes.data() + y * source.rowBytes + x * 4;
+        p[0] = covered ? std::uint8_t(1 + random() % 255) : 0;
+        for (int k = 1; k < 4; ++k) p[k] = std::uint8_t(random());
+        plane[std::size_t(y) * c.side + x] = p[0];
+      }
+    const Buffer coverage{plane.data(), c.side, c.side, std::size_t(c.side)};
+    Picture whole(c.box, c.box), parts(c.box, c.box, 0x5A);
+    const double radians = c.degrees * 3.141592653589793 / 180;
+    const graphics::Point pivot{c.side / 2.0, c.side / 2.0}, target{c.box / 2.0, c.box / 2.0};
+    ASSERT_EQ(rotateAboutPointARGB8888(source.buffer(), whole.buffer(), radians, pivot, target,
+                                       transparent),
+              kNoError);
+    TurnMap map(radians, pivot, target, c.box, c.box, {{0, 0, c.box, c.box}}, &coverage);
+    ASSERT_EQ(map.apply(source.buffer(), parts.buffer(), transparent), kNoError);
+    int differing = 0, leftOut = 0, leftOutNotClear = 0;
+    for (int y = 0; y < c.box; ++y)
+      for (int x = 0; x < c.box; ++x) {
+        const std::uint8_t* got = parts.at(x, y);
+        const std::uint8_t untouched[4] = {0x5A, 0x5A, 0x5A, 0x5A};
+        if (std::memcmp(got, untouched, 4) == 0) {
+          ++leftOut;
+          leftOutNotClear += whole.at(x, y)[0] != 0;
+        } else {
+          differing += std::memcmp(got, whole.at(x, y), 4) != 0;
+        }
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(leftOutNotClear, 0);
+    EXPECT_GT(leftOut, 0);
   }
 }
 
