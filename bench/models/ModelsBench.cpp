@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <opencv2/core/utility.hpp>
+#include <thread>
 
 #include "face/Predictor.h"
 #include "foundation/Fatal.h"
@@ -152,6 +154,21 @@ void SevenStageChain(benchmark::State& state) {
   run(state, *m.chain, ml::DictionaryFeatureProvider(m.generatorInputs));
 }
 BENCHMARK(SevenStageChain)->Unit(benchmark::kMillisecond);
+
+// The chain as the wrapper runs it, after a pause of a millisecond: while the thread sleeps the
+// core runs others or idles, and the chain's code and data come back from memory. The CPU time
+// over SevenStageChain's is what a frame pays for the pause beyond the pause itself.
+void SevenStageChainAfterPause(benchmark::State& state) {
+  auto& m = Models::shared();
+  const ml::DictionaryFeatureProvider input(m.generatorInputs);
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::microseconds(1000));
+    auto result = m.chain->prediction(input);
+    if (!result) state.SkipWithError(result.error().message.c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(SevenStageChainAfterPause)->Unit(benchmark::kMillisecond);
 
 // The chain with one of its pose inputs changed.
 template <typename Change>
