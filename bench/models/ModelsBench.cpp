@@ -1,11 +1,13 @@
 // Per-frame cost of the animation models on one core, 256 x 256 frames: key-point detection,
-// each stage of the seven-stage chain, the chain as a whole, and the one-model generators.
+// each stage of the seven-stage chain, the chain as a whole, and the one-model generators; and
+// the face search of a whole photo (on the cores it is given).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <thread>
 
 #include "face/Predictor.h"
@@ -228,6 +230,20 @@ void FaceSearch(benchmark::State& state) {
   state.counters["faces"] = double(found);
 }
 BENCHMARK(FaceSearch)->Arg(50)->Arg(63)->Arg(75)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The search of a whole photo of 1024 x 1024, as a render's first step makes it.
+void PhotoFaceSearch(benchmark::State& state) {
+  cv::Mat portrait =
+      cv::imread(std::string(face::testing::kFacePhotos) + "bald_guys.jpg", cv::IMREAD_GRAYSCALE);
+  if (portrait.empty()) return state.SkipWithError("no photo");
+  cv::Mat photo;
+  cv::resize(portrait, photo, cv::Size(1024, 1024), 0, 0, cv::INTER_LINEAR);
+  vision::FaceDetector detector;
+  std::size_t found = 0;
+  for (auto _ : state) found = detector.detect(photo).size();
+  state.counters["faces"] = double(found);
+}
+BENCHMARK(PhotoFaceSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Landmarks(benchmark::State& state) {
   auto& m = Models::shared();

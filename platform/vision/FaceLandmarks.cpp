@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -264,13 +265,18 @@ struct FaceDetector::Detector {
     }
   }
 
-  // The levels of the pyramid as dlib makes them, each from the one before (the cheap part);
-  // then their HOG features side by side, each level's features the ones dlib takes of it.
+  // The levels of the pyramid as dlib makes them, each from the one before, and their HOG
+  // features side by side, each level's the ones dlib takes of it. The features of the photo
+  // itself (a third of the work) are taken while the smaller levels are made, and each smaller
+  // level's as soon as it is made. The pieces of work are taken in order, so the one making the
+  // levels is under way before any that waits for a level (with one thread, it is done first).
   template <typename Image>
   void load(const Image& image) {
     using Pixel = typename dlib::image_traits<Image>::pixel_type;
-    const unsigned long windowWidth = scanner.get_fhog_window_width();
-    const unsigned long windowHeight = scanner.get_fhog_window_height();
+    const auto& extract = scanner.get_feature_extractor();
+    const int cell = int(scanner.get_cell_size());
+    const int windowWidth = int(scanner.get_fhog_window_width());
+    const int windowHeight = int(scanner.get_fhog_window_height());
     Scanner::pyramid_type down;
     unsigned long count = 0;
     dlib::rectangle rect = dlib::get_rect(image);
@@ -280,47 +286,78 @@ struct FaceDetector::Detector {
     } while (rect.width() >= scanner.get_min_pyramid_layer_width() &&
              rect.height() >= scanner.get_min_pyramid_layer_height() &&
              count < scanner.get_max_pyramid_levels());
-    std::vector<dlib::array2d<Pixel>> smaller(count - 1);
-    for (std::size_t i = 0; i < smaller.size(); ++i) {
-      if (i == 0)
-        down(image, smaller[0]);
-      else
-        down(smaller[i - 1], smaller[i]);
-    }
     if (features.max_size() < count) features.set_max_size(count);
     features.set_size(count);
-    const auto& extract = scanner.get_feature_extractor();
-    const int cell = int(scanner.get_cell_size());
-    // The largest level first: it is a third of the work.
-    cv::parallel_for_(cv::Range(0, int(count)), [&](const cv::Range& range) {
-      for (int l = range.start; l < range.end; ++l) {
-        if (l == 0)
-          extract(image, features[0], cell, int(windowHeight), int(windowWidth));
-        else
-          extract(smaller[std::size_t(l - 1)], features[std::size_t(l)], cell, int(windowHeight),
-                  int(windowWidth));
+    std::vector<dlib::array2d<Pixel>> smaller(count - 1);
+    std::atomic<int> made{0};  // how many smaller levels are made
+    std::atomic<int> next{0};
+    // Piece 0: the photo's features; 1: the smaller levels; 1 + l: the features of level l.
+    const int pieces = int(count) + 1;
+    cv::parallel_for_(cv::Range(0, pieces), [&](const cv::Range& range) {
+      for (int n = range.start; n < range.end; ++n) {
+        const int piece = next.fetch_add(1);
+        if (piece == 0) {
+          extract(image, features[0], cell, windowHeight, windowWidth);
+        } else if (piece == 1) {
+          for (std::size_t i = 0; i < smaller.size(); ++i) {
+            if (i == 0)
+              down(image, smaller[0]);
+            else
+              down(smaller[i - 1], smaller[i]);
+            made.store(int(i) + 1);
+            made.notify_all();
+          }
+        } else {
+          const int level = piece - 1;
+          for (int now = made.load(); now < level; now = made.load()) made.wait(now);
+          extract(smaller[std::size_t(level - 1)], features[std::size_t(level)], cell, windowHeight,
+                  windowWidth);
+        }
       }
     });
   }
 
-  // What scan_fhog_pyramid::detect finds with one filter over the loaded pyramid.
-  void detect(std::size_t filter, std::vector<std::pair<double, dlib::rectangle>>& found) const {
-    const unsigned long windowWidth = scanner.get_fhog_window_width();
-    const unsigned long windowHeight = scanner.get_fhog_window_height();
-    const unsigned long padding = scanner.get_padding();
-    dlib::impl::detect_from_fhog_pyramid<Scanner::pyramid_type>(
-        features, scanner.get_feature_extractor(), filters[filter], thresholds[filter],
-        windowHeight - 2 * padding, windowWidth - 2 * padding, int(scanner.get_cell_size()),
-        int(windowHeight), int(windowWidth), found);
+  // What scan_fhog_pyramid::detect finds with one filter on one level of the loaded pyramid,
+  // in its order.
+  void detect(std::size_t filter, std::size_t level,
+              std::vector<std::pair<double, dlib::rectangle>>& found) const {
+    const long windowWidth = long(scanner.get_fhog_window_width());
+    const long windowHeight = long(scanner.get_fhog_window_height());
+    const long padding = long(scanner.get_padding());
+    const auto& extract = scanner.get_feature_extractor();
+    Scanner::pyramid_type down;
+    dlib::array2d<float> saliency;
+    const dlib::rectangle area =
+        dlib::impl::apply_filters_to_fhog(filters[filter], features[level], saliency);
+    for (long r = area.top(); r <= area.bottom(); ++r)
+      for (long c = area.left(); c <= area.right(); ++c)
+        if (saliency[r][c] >= thresholds[filter]) {
+          dlib::rectangle box = extract.feats_to_image(
+              dlib::centered_rect(dlib::point(c, r), windowWidth - 2 * padding,
+                                  windowHeight - 2 * padding),
+              int(scanner.get_cell_size()), int(windowHeight), int(windowWidth));
+          found.emplace_back(saliency[r][c], down.rect_up(box, level));
+        }
   }
 
   template <typename Image>
   std::vector<dlib::rectangle> find(const Image& image) {
     load(image);
-    std::vector<std::vector<std::pair<double, dlib::rectangle>>> found(filters.size());
-    cv::parallel_for_(cv::Range(0, int(filters.size())), [&](const cv::Range& range) {
-      for (int i = range.start; i < range.end; ++i) detect(std::size_t(i), found[std::size_t(i)]);
+    // Every filter on every level side by side; a filter's finds are then put in dlib's order:
+    // level by level, then the most certain first.
+    const std::size_t levels = features.size();
+    std::vector<std::vector<std::pair<double, dlib::rectangle>>> perLevel(filters.size() * levels);
+    cv::parallel_for_(cv::Range(0, int(perLevel.size())), [&](const cv::Range& range) {
+      for (int i = range.start; i < range.end; ++i)
+        detect(std::size_t(i) / levels, std::size_t(i) % levels, perLevel[std::size_t(i)]);
     });
+    std::vector<std::vector<std::pair<double, dlib::rectangle>>> found(filters.size());
+    for (std::size_t f = 0; f < filters.size(); ++f) {
+      for (std::size_t l = 0; l < levels; ++l)
+        found[f].insert(found[f].end(), perLevel[f * levels + l].begin(),
+                        perLevel[f * levels + l].end());
+      std::sort(found[f].rbegin(), found[f].rend(), dlib::impl::compare_pair_rect);
+    }
     // Every filter's finds in the filters' order, the most certain first, each kept unless it
     // overlaps one kept before.
     std::vector<dlib::rect_detection> all;
