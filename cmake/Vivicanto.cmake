@@ -11,10 +11,11 @@ function(vivi_library name)
 endfunction()
 
 # vivi_test(NAME SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...])
-# A GoogleTest program registered with CTest case by case.
+# A GoogleTest program registered with CTest case by case, on a fresh profile of its own
+# (tests/support/ProfileEnvironment.cpp).
 function(vivi_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/ProfileEnvironment.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
     Threads::Threads)
@@ -37,7 +38,7 @@ function(vivi_tsan_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/ProfileEnvironment.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${name} PRIVATE -fsanitize=thread -O1 -g)
   # The instrumented copies come first on the link line and take the place of the libraries'

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "flow/PreviewViewController.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -52,13 +53,17 @@ void keepScreenshot(QWidget& window, const std::string& name, int settling = 300
   window.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"), "PNG");
 }
 
-// The file the cell's own item previews, asked of its source.
+// The file the cell's own item previews, asked of its source: nothing while it is still being
+// downloaded. A source answers a file it has at once, but one it still has to fetch answers
+// later, on the main queue, long after this has returned: the answer is kept where that late
+// completion can still write it (on this frame's stack it overwrote whatever the event loop
+// had put there since).
 std::optional<QUrl> previewOf(const content::StickerModel& item) {
-  std::optional<QUrl> url;
-  item.previewOperation->fetchURL([&url](compositing::URLResult result) {
-    if (result) url = QUrl::fromLocalFile(QString::fromStdString(result.value().string()));
+  auto url = std::make_shared<std::optional<QUrl>>();
+  item.previewOperation->fetchURL([url](compositing::URLResult result) {
+    if (result) *url = QUrl::fromLocalFile(QString::fromStdString(result.value().string()));
   });
-  return url;
+  return *url;
 }
 
 std::vector<SongVideoCell*> visibleSongCells(SongsViewController& screen) {
