@@ -2,10 +2,13 @@
 
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMediaPlayer>
 #include <QPainter>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <vector>
 
 #include "platform/ui/Widgets.h"
 
@@ -32,6 +35,21 @@ namespace {
 // Whether the pipeline has opened its media (or given up on it): from then on it may be driven.
 bool hasSettled(QMediaPlayer::MediaStatus status) {
   return status != QMediaPlayer::NoMedia && status != QMediaPlayer::LoadingMedia;
+}
+
+// A pipeline paused just after a seek (a loop's restart) goes on delivering the seek's and the
+// stream's events to its decoders for a moment; torn down meanwhile, the video decoder crashed
+// handling one of them. A paused pipeline is left this long before it goes.
+constexpr std::chrono::milliseconds kRestBeforeTeardown{250};
+
+// The media players of players that have gone, not yet torn down (main thread only).
+std::vector<QPointer<QMediaPlayer>>& retiredPipelines() {
+  static std::vector<QPointer<QMediaPlayer>> retired;
+  return retired;
+}
+
+void forgetTornDownPipelines() {
+  std::erase_if(retiredPipelines(), [](const QPointer<QMediaPlayer>& media) { return !media; });
 }
 
 }  // namespace
@@ -75,12 +93,14 @@ Player::~Player() {
   }
   QMediaPlayer* media = media_;
   media->setParent(QCoreApplication::instance());
+  forgetTornDownPipelines();
+  retiredPipelines().emplace_back(media);
   if (!loading_) {
     // A playing pipeline's threads are pushing its streams (just after a seek to the start, the
     // new segment): torn down then, a decoder could handle an event of a stream that was going
-    // (a crash). It is paused first and goes a turn later.
+    // (a crash). It is paused first and goes once it has come to rest.
     media->pause();
-    media->deleteLater();
+    QTimer::singleShot(kRestBeforeTeardown, media, &QObject::deleteLater);
     return;
   }
   // Tearing the pipeline down while it opens its media blocks this thread on the pipeline's own
@@ -90,6 +110,23 @@ Player::~Player() {
             if (hasSettled(status)) media->deleteLater();
           });
   connect(media, &QMediaPlayer::errorOccurred, media, [media] { media->deleteLater(); });
+}
+
+bool Player::settleRetiredPipelines(std::chrono::milliseconds bound) {
+  forgetTornDownPipelines();
+  if (retiredPipelines().empty()) return true;
+  const QDeadlineTimer deadline(bound);
+  // Wakes the wait below at the bound when nothing else comes.
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(bound);
+  while (!retiredPipelines().empty() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Outside a running event loop deferred deletions are only done when asked for.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    forgetTornDownPipelines();
+  }
+  return retiredPipelines().empty();
 }
 
 void Player::load() {

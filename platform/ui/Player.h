@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QVideoFrame>
 #include <QWidget>
+#include <chrono>
 
 class QMediaPlayer;
 class QAudioOutput;
@@ -53,8 +54,14 @@ class Player : public QObject {
   // Opens the item's media on the next turn of the event loop, or at once on `play()`; a sound
   // output is attached when the player plays unmuted.
   explicit Player(QUrl url, QObject* parent = nullptr);
-  // A pipeline still opening its media is left to finish that and goes then.
+  // A pipeline still opening its media is left to finish that and goes then; a playing one is
+  // paused and left to come to rest first.
   ~Player() override;
+
+  // Lets the pipelines of players that have gone finish going, turning the event loop for at most
+  // `bound`; true when none is left. Call it before the application object goes: that would tear
+  // them down at once, in the very states they were left to get out of.
+  static bool settleRetiredPipelines(std::chrono::milliseconds bound);
 
   PlayerItem* currentItem() const { return item_; }
   // Removes the item (none: the player has nothing to show or play).

@@ -11,6 +11,7 @@
 #include <QCameraDevice>
 #include <QMediaDevices>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,7 @@
 #include "platform/system/ClipboardPasteboard.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
+#include "platform/ui/Player.h"
 #include "services/Services.h"
 #include "sharing/ShareViewController.h"
 #include "shell/AppWindow.h"
@@ -282,6 +284,12 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   delegate.didFinishLaunching(std::nullopt);
   delegate.persistentContainer();
 
+  // The window's players leave their pipelines to go on later turns of the event loop; those
+  // turns come here, once the window has gone (it is made after this, so it goes before), before
+  // the application goes and with it every pipeline still there, torn down at once.
+  struct SettleRetiredPlayers {
+    ~SettleRetiredPlayers() { uikit::Player::settleRetiredPipelines(std::chrono::seconds(5)); }
+  } settleRetiredPlayers;
   uikit::Window window;
   window.setWindowTitle("Vivicanto");
   window.resize(390, 844);

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/ui/Player.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -27,6 +29,8 @@ class QtEnvironment : public ::testing::Environment {
     if (!QApplication::instance()) app_ = new QApplication(argc, argv);
   }
   void TearDown() override {
+    // As the app does at its end: the players a test let go finish going first.
+    if (app_) uikit::Player::settleRetiredPipelines(std::chrono::seconds(10));
     delete app_;
     app_ = nullptr;
     if (!runtime_.empty()) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -122,6 +123,41 @@ TEST_F(PlayerTest, PlayingAgainWithoutStopStartsANewPlayerThatLoopsToo) {
                    [&] { ++ends; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends >= 2; }, 30000));
   EXPECT_EQ(controller->mainPlayer()->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
+}
+
+// The players of a window that goes as the app ends: one playing, just restarted by its loop, and
+// one still opening its media. The app lets their pipelines finish going before the application
+// object goes, which would tear down any still there at once. The playing one is not torn down
+// the moment it is paused: its streams were still reaching the video decoder, which crashed in
+// that teardown.
+TEST_F(PlayerTest, PlayersGoneAsTheAppEndsAreTornDownAtRestBeforeTheApplication) {
+  auto looping = std::make_unique<uikit::Player>(QUrl::fromLocalFile(video));
+  looping->setMuted(true);
+  looping->setActionAtItemEnd(uikit::Player::ActionAtItemEnd::none);
+  int ends = 0;
+  QObject::connect(looping->currentItem(), &uikit::PlayerItem::didPlayToEndTime, [&] { ++ends; });
+  QObject::connect(looping->currentItem(), &uikit::PlayerItem::didPlayToEndTime,
+                   looping->currentItem(), &uikit::PlayerItem::seekToZero);
+  looping->play();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ends >= 1; }, 30000));
+  auto opening = std::make_unique<uikit::Player>(QUrl::fromLocalFile(video));
+  opening->play();
+  ASSERT_TRUE(opening->isLoading());
+  QPointer<QMediaPlayer> playingPipeline = looping->mediaPlayer();
+  QPointer<QMediaPlayer> openingPipeline = opening->mediaPlayer();
+  looping.reset();
+  opening.reset();
+
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(playingPipeline) << "a playing pipeline was torn down as soon as it was paused";
+  EXPECT_EQ(playingPipeline->playbackState(), QMediaPlayer::PausedState);
+  EXPECT_TRUE(uikit::Player::settleRetiredPipelines(std::chrono::seconds(20)));
+  EXPECT_FALSE(playingPipeline);
+  EXPECT_FALSE(openingPipeline);
+  EXPECT_TRUE(QCoreApplication::instance()
+                  ->findChildren<QMediaPlayer*>(Qt::FindDirectChildrenOnly)
+                  .isEmpty())
+      << "pipelines left for the application to tear down";
 }
 
 // Players opened together, some of them seeked or dropped at different moments while they open
