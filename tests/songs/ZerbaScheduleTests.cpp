@@ -24,8 +24,14 @@ struct Timers : shell::AppearTimerSource {
 // has its defaults; the promotion's configuration is read as it is when the songs screen first
 // comes up.
 TEST(ZerbaSchedule, ReadsTheConfigurationAsItIsWhenFirstUsed) {
-  const auto folder = testsupport::makeTestFolder("zerba-schedule");
-  defaults::UserDefaults defaults(folder / "defaults.json");
+  const struct Folder {
+    std::filesystem::path path = testsupport::makeTestFolder("zerba-schedule");
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } folder;
+  defaults::UserDefaults defaults(folder.path / "defaults.json");
   defaults.set("launchCount", 3);
   Configuration configuration;
   auto timers = std::make_shared<Timers>();
@@ -42,8 +48,6 @@ TEST(ZerbaSchedule, ReadsTheConfigurationAsItIsWhenFirstUsed) {
   ASSERT_TRUE(timers->pending) << "no timer: the configuration was read before it was given";
   timers->pending();
   EXPECT_TRUE(shown);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
