@@ -156,12 +156,7 @@ TEST_F(VideoOperationTest, ADamagedInputFailsWithTheReadersError) {
     std::ifstream in(good, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  // Noise over the sample data only (the index at the end stays intact).
-  std::size_t box = bytes.find("mdat") - 4;
-  std::size_t boxSize =
-      (std::size_t(uint8_t(bytes[box])) << 24) | (std::size_t(uint8_t(bytes[box + 1])) << 16) |
-      (std::size_t(uint8_t(bytes[box + 2])) << 8) | std::size_t(uint8_t(bytes[box + 3]));
-  for (std::size_t i = box + 64; i < box + boxSize; i += 5) bytes[i] = char(i * 7919);
+  testsupport::damagePictureData(bytes);
   auto damaged = folder_ / "damaged.mov";
   std::ofstream(damaged, std::ios::binary) << bytes;
   auto operation = std::make_shared<PassThroughOperation>(

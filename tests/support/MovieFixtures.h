@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +128,16 @@ inline MovieFacts probeMovie(const std::filesystem::path& path) {
   }
   facts.ok = true;
   return facts;
+}
+
+// Noise over the picture data of a movie's bytes (its "mdat" box past its first 64 bytes): the
+// index, the size and the headers stay, so the movie opens and fails only as it decodes.
+inline void damagePictureData(std::string& bytes) {
+  const std::size_t box = bytes.find("mdat") - 4;
+  const std::size_t boxSize =
+      (std::size_t(uint8_t(bytes[box])) << 24) | (std::size_t(uint8_t(bytes[box + 1])) << 16) |
+      (std::size_t(uint8_t(bytes[box + 2])) << 8) | std::size_t(uint8_t(bytes[box + 3]));
+  for (std::size_t i = box + 64; i < box + boxSize; i += 5) bytes[i] = char(i * 7919);
 }
 
 // A fresh folder under the system's temporary folder, removed with the object.

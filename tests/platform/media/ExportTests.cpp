@@ -349,11 +349,7 @@ void damagePictures(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  std::size_t box = bytes.find("mdat") - 4;
-  std::size_t boxSize =
-      (std::size_t(uint8_t(bytes[box])) << 24) | (std::size_t(uint8_t(bytes[box + 1])) << 16) |
-      (std::size_t(uint8_t(bytes[box + 2])) << 8) | std::size_t(uint8_t(bytes[box + 3]));
-  for (std::size_t i = box + 64; i < box + boxSize; i += 5) bytes[i] = char(i * 7919);
+  testsupport::damagePictureData(bytes);
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
