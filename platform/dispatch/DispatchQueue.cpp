@@ -29,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 thread_local std::vector<const QueueCore*> currentQueues;
 
+// Queues handed to a pool and not yet served to their end: each request is served once.
+std::atomic<int> handedOutQueues{0};
+
 struct CurrentQueueScope {
   explicit CurrentQueueScope(const QueueCore* core) { currentQueues.push_back(core); }
   ~CurrentQueueScope() { currentQueues.pop_back(); }
@@ -233,6 +236,7 @@ class WorkerPool {
   }
 
   void request(std::shared_ptr<QueueCore> queue) {
+    handedOutQueues.fetch_add(1, std::memory_order_relaxed);
     Worker* worker = nullptr;
     bool start = false;
     {
@@ -285,6 +289,7 @@ class WorkerPool {
       takeNiceness(self);
       queue->serve();
       queue.reset();
+      handedOutQueues.fetch_sub(1, std::memory_order_release);
       lock.lock();
     }
   }
@@ -354,6 +359,10 @@ void ThreadStarter::loop() {
 }
 
 }  // namespace
+
+bool workersIdle() {
+  return handedOutQueues.load(std::memory_order_acquire) == 0;
+}
 
 void QueueCore::enqueue(Work work, bool isBarrier) {
   if (isMain) {

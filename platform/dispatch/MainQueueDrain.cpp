@@ -1,6 +1,7 @@
 #include "platform/dispatch/MainQueueDrain.h"
 
 #include <mutex>
+#include <thread>
 
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -35,6 +36,16 @@ void runMainQueueItems() {
   }
   // Outside the lock: the items may queue more main-queue work.
   if (run) run();
+}
+
+bool waitForIdleWorkers(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    runMainQueueItems();
+    if (workersIdle()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace dispatch

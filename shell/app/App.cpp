@@ -38,6 +38,7 @@
 #include "live/LiveTab.h"
 #include "live/QtCamera.h"
 #include "live/models/LiveEngine.h"
+#include "platform/dispatch/MainQueueDrain.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/system/ClipboardPasteboard.h"
@@ -193,6 +194,14 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Vivicanto");
   uikit::runMainQueueOnQt();
+  // Made before the root and the window, so gone after them: the work they left on the worker
+  // threads ends while the main queue still runs, before the program's statics go.
+  struct WaitForWorkers {
+    ~WaitForWorkers() {
+      if (!dispatch::waitForIdleWorkers(std::chrono::seconds(5)))
+        std::fprintf(stderr, "vivicanto: work still running at the end\n");
+    }
+  } waitForWorkers;
   // Live mode and the photo camera use the machine's camera unless a movie is chosen instead.
   media::installRealCameraLookup(live::qtCameraLookup());
 

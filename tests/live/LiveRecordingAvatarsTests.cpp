@@ -123,19 +123,27 @@ class LiveSessionTest : public livetest::LiveFixture {
     live = live::LiveViewModel::make(std::move(d));
   }
   void settleAll() {
-    for (int round = 0; round < 4; ++round) {
-      avatarQueue.sync([] {});
-      if (live) settle();
-      dispatch::MainLoop::pump();
-    }
-    // A stop waits a little for the streams' sound before the movies end.
-    for (int wait = 0; wait < 50 && (original->started || modified->started) && live &&
+    auto rounds = [this] {
+      for (int round = 0; round < 4; ++round) {
+        avatarQueue.sync([] {});
+        if (live) settle();
+        dispatch::MainLoop::pump();
+      }
+    };
+    rounds();
+    // A stop waits a little for the streams' sound before the movies end. The movies end on
+    // the recorder's queue and the answer comes to the main queue after that, so the rounds run
+    // once more when the wait is over.
+    bool waited = false;
+    for (int wait = 0; wait < 200 && (original->started || modified->started) && live &&
                        !live->isTapRecord.get() && !live->showSquarePlay.get();
          ++wait) {
+      waited = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (live) settle();
       dispatch::MainLoop::pump();
     }
+    if (waited) rounds();
   }
   // The first built-in avatar loaded, then calibrated and animating.
   void startAnimating() {

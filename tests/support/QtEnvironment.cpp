@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/dispatch/MainQueueDrain.h"
 #include "platform/ui/Player.h"
 #include "tests/support/TestFolder.h"
 
@@ -31,6 +33,10 @@ class QtEnvironment : public ::testing::Environment {
   void TearDown() override {
     // As the app does at its end: the players a test let go finish going first.
     if (app_) uikit::Player::settleRetiredPipelines(std::chrono::seconds(10));
+    // Work a test left on the worker threads (a thumbnail, a face count) ends before the
+    // program's statics, OpenCV's per-thread state among them, go.
+    if (!dispatch::waitForIdleWorkers(std::chrono::seconds(10)))
+      std::fprintf(stderr, "QtEnvironment: work still running at the end\n");
     delete app_;
     app_ = nullptr;
     if (!runtime_.empty()) {

@@ -13,6 +13,7 @@
 
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainQueueDrain.h"
 
 using namespace dispatch;
 
@@ -217,6 +218,33 @@ TEST(MainQueue, SyncFromTheMainThreadDoesNotDeadlock) {
   ASSERT_EQ(collected.size(), 1u);
   collected[0]();
   EXPECT_EQ(value, 3);
+}
+
+// A program's end waits for the workers' last work, which may itself wait on the main queue, and
+// gives up after its bound on work that does not end.
+TEST(MainQueue, TheEndWaitsForTheWorkersLastWork) {
+  MainLoop::adoptCurrentThread();
+  std::atomic<bool> finished{false};
+  DispatchQueue queue("test.last-work");
+  queue.async([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    DispatchQueue::main().sync([] {});
+    DispatchQueue("test.handed-on").async([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      finished = true;
+    });
+  });
+  EXPECT_TRUE(waitForIdleWorkers(std::chrono::seconds(20)));
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(workersIdle());
+
+  std::atomic<bool> release{false};
+  queue.async([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_FALSE(waitForIdleWorkers(std::chrono::milliseconds(50)));
+  release = true;
+  EXPECT_TRUE(waitForIdleWorkers(std::chrono::seconds(20)));
 }
 
 TEST(MainQueue, DelayedWorkRunsInDueOrder) {
