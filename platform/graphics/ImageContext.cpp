@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -48,15 +49,19 @@ class Coverage {
     y1_ = std::max({corners[0].y, corners[1].y, corners[2].y, corners[3].y}) - area.y;
     columns_.resize(area.width);
     for (int x = 0; x < area.width; ++x) columns_[x] = span(x0, x1, x);
-    row_.resize(area.width);
   }
   // The row `y`, valid until the next call.
   const std::uint8_t* row(int y) {
     if (!mask_.empty()) return mask_.ptr<std::uint8_t>(y);
     const double cy = span(y0_, y1_, y);
-    for (std::size_t x = 0; x < row_.size(); ++x)
-      row_[x] = std::uint8_t(std::lround(columns_[x] * cy * 255));
-    return row_.data();
+    // The rows the rectangle wholly spans are all alike: made once.
+    const bool whole = cy == 1;
+    std::vector<std::uint8_t>& row = whole ? wholeRow_ : row_;
+    if (whole && !wholeRow_.empty()) return wholeRow_.data();
+    row.resize(columns_.size());
+    for (std::size_t x = 0; x < row.size(); ++x)
+      row[x] = std::uint8_t(std::lround(columns_[x] * cy * 255));
+    return row.data();
   }
 
  private:
@@ -65,7 +70,7 @@ class Coverage {
   }
   cv::Mat mask_;
   std::vector<double> columns_;
-  std::vector<std::uint8_t> row_;
+  std::vector<std::uint8_t> row_, wholeRow_;
   double y0_ = 0, y1_ = 0;
 };
 
@@ -94,8 +99,17 @@ std::unique_ptr<ImageContext> ImageContext::make(Size size, double scale, bool o
   if (colorSpace == ColorSpace::deviceGray) {
     context->canvas_ = cv::Mat(height, width, CV_8UC1, cv::Scalar(0));
     opaque = true;
+  } else if (!opaque) {
+    context->canvas_ = cv::Mat(height, width, CV_8UC4, cv::Scalar(0, 0, 0, 0));
   } else {
-    context->canvas_ = cv::Mat(height, width, CV_8UC4, cv::Scalar(0, 0, 0, opaque ? 255 : 0));
+    // Opaque black, laid a row at a time: OpenCV fills a four-byte value twelve bytes a copy.
+    cv::Mat& canvas = context->canvas_;
+    canvas.create(height, width, CV_8UC4);
+    const std::uint8_t black[4] = {0, 0, 0, 255};
+    std::uint8_t* first = canvas.ptr<std::uint8_t>(0);
+    for (int x = 0; x < width; ++x) std::memcpy(first + x * 4, black, 4);
+    for (int y = 1; y < height; ++y)
+      std::memcpy(canvas.ptr<std::uint8_t>(y), first, std::size_t(width) * 4);
   }
   context->scale_ = scale;
   context->opaque_ = opaque;
@@ -111,6 +125,11 @@ void ImageContext::composite(const cv::Mat& source, const cv::Rect& area) {
       for (int x = 0; x < area.width; ++x, s += 4, d += 4) {
         int keep = 255 - s[3];
         if (keep == 255) continue;
+        // An opaque pixel keeps nothing of the canvas: the blend would give its own bytes.
+        if (keep == 0) {
+          std::memcpy(d, s, 4);
+          continue;
+        }
         for (int c = 0; c < 4; ++c) d[c] = std::uint8_t(std::min(255, s[c] + mul255(d[c], keep)));
       }
     } else {
