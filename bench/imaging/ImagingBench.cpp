@@ -1,5 +1,6 @@
 // The per-frame pixel work of compositing and live mode: scaling, cropping, turning a face and
-// blending it, at the 544 x 544 live size and the 1024 x 1024 photo size.
+// blending it, at the 544 x 544 live size and the 1024 x 1024 photo size; and the whole photo
+// turned, as a face's cut that reaches past the photo turns it.
 
 #include <benchmark/benchmark.h>
 
@@ -7,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "foundation/ImageUtils.h"
 #include "foundation/PixelBufferUtils.h"
+#include "platform/graphics/PolygonCoverage.h"
 #include "platform/imaging/Imaging.h"
 
 namespace {
@@ -85,6 +88,52 @@ void BM_PermuteWholeFrame(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(imaging::permuteChannelsARGB8888(s, d, map));
 }
 
+// An opaque photo of 1024 x 1024 pixels and the turn a tilted face's cut gives it: 2.71 degrees
+// about a point near its middle, onto turned bounds of about 1072 x 1072.
+constexpr int kPhotoSide = 1024;
+constexpr double kTurn = -2.71 * M_PI / 180;
+const graphics::Point kPivot{510.5, 530.25};
+
+graphics::Image opaquePhoto() {
+  cv::Mat pixels(kPhotoSide, kPhotoSide, CV_8UC4);
+  for (int y = 0; y < kPhotoSide; ++y)
+    for (int x = 0; x < kPhotoSide; ++x)
+      pixels.at<cv::Vec4b>(y, x) = {std::uint8_t(x * 7 + y * 13), std::uint8_t(x ^ y),
+                                    std::uint8_t(x * y >> 4), 255};
+  return graphics::Image(graphics::Bitmap::makeBGRA(pixels, false));
+}
+
+// The whole photo turned onto its turned bounds; with argument 1 also cut to a face's crop of
+// 1137.75 pixels a side that starts and ends outside the turned bounds.
+void BM_TurnWholePhoto(benchmark::State& state) {
+  const graphics::Image photo = opaquePhoto();
+  const bool cut = state.range(0) != 0;
+  for (auto _ : state) {
+    auto turned = foundation::rotatedAroundPoint(photo, kTurn, kPivot);
+    if (cut) turned = foundation::croppedToRect(*turned, {-21.4, -25.2, 1137.75, 1137.75});
+    benchmark::DoNotOptimize(turned);
+  }
+}
+
+// The edge coverage of that turn alone: worked out along the edges, or (argument 1) by the fine
+// fill of the whole turned bounds.
+void BM_TurnedPhotoCoverage(benchmark::State& state) {
+  const graphics::AffineTransform turn =
+      graphics::AffineTransform::translation(-kPivot.x, -kPivot.y)
+          .concatenating(graphics::AffineTransform::rotation(kTurn))
+          .concatenating(graphics::AffineTransform::translation(kPivot.x, kPivot.y));
+  graphics::Point corners[4] = {{0, 0}, {kPhotoSide, 0}, {kPhotoSide, kPhotoSide}, {0, kPhotoSide}};
+  double left = 1e9, top = 1e9;
+  for (auto& corner : corners) {
+    corner = turn.apply(corner);
+    left = std::min(left, corner.x), top = std::min(top, corner.y);
+  }
+  for (auto& corner : corners) corner = {corner.x - left, corner.y - top};
+  const cv::Rect area(0, 0, 1072, 1072);
+  auto coverage = state.range(0) ? graphics::polygonCoverageReference : graphics::polygonCoverage;
+  for (auto _ : state) benchmark::DoNotOptimize(coverage(corners, area));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ScaleToHalf)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);
@@ -98,5 +147,11 @@ BENCHMARK(BM_BlendFaceOverPhoto)
     ->Args({544, 1})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PermuteWholeFrame)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TurnWholePhoto)->ArgName("cut")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurnedPhotoCoverage)
+    ->ArgName("reference")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

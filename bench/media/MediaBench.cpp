@@ -143,6 +143,27 @@ void BM_ConvertComposedPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertComposedPicture)->Arg(300)->Arg(760)->Unit(benchmark::kMillisecond);
 
+// A picture told to change everywhere (a face whose crop covers the photo) into the encoder's
+// planes: the whole `side` x `side` picture (range 0) is converted each time.
+void BM_ConvertWholePicture(benchmark::State& state) {
+  const int side = int(state.range(0));
+  auto picture = graphics::PixelBuffer::create(side, side, graphics::kPixelFormat32ARGB);
+  paint(*picture, 0);
+  std::vector<std::uint8_t> planes(std::size_t(side) * side * 3 / 2);
+  const std::size_t area = std::size_t(side) * side;
+  PictureConverter::Planes target{
+      {planes.data(), planes.data() + area, planes.data() + area * 5 / 4},
+      {side, side / 2, side / 2}};
+  PictureConverter converter(side, side, graphics::kPixelFormat32ARGB);
+  for (auto _ : state) converter.convertWithin(*picture, target, 0, 0, side, side);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConvertWholePicture)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -5,15 +5,13 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "platform/graphics/PolygonCoverage.h"
+
 namespace graphics {
 
 namespace {
 
 constexpr int kMaximumSide = 16384;
-// Areas up to this many pixels get their edge coverage from one fine fill of the whole area;
-// larger ones are filled in bands of about kBandArea pixels.
-constexpr double kLargestFineArea = 1 << 23;
-constexpr double kBandArea = 1 << 19;
 // Drawn areas over kLargeArea pixels are sampled in bands of about kSampledBandArea pixels.
 constexpr int kLargeArea = 1 << 22;
 constexpr int kSampledBandArea = 1 << 20;
@@ -32,39 +30,6 @@ int pixelCount(double pixels) {
 
 cv::Matx23d warpMatrix(const AffineTransform& t) {
   return {t.a, t.c, t.tx, t.b, t.d, t.ty};
-}
-
-// How much of each pixel of `area` a turned polygon covers, 0...255.
-cv::Mat polygonCoverage(const Point corners[4], const cv::Rect& area) {
-  cv::Mat mask(area.size(), CV_8UC1, cv::Scalar(0));
-  // Exact enough coverage: the polygon filled at four times the resolution, then averaged.
-  constexpr int factor = 4, shift = 8;
-  std::vector<cv::Point> polygon;
-  for (int i = 0; i < 4; ++i)
-    polygon.emplace_back(int(std::lround(((corners[i].x - area.x) * factor - 0.5) * (1 << shift))),
-                         int(std::lround(((corners[i].y - area.y) * factor - 0.5) * (1 << shift))));
-  if (double(area.width) * area.height <= kLargestFineArea) {
-    cv::Mat fine(area.height * factor, area.width * factor, CV_8UC1, cv::Scalar(0));
-    cv::fillConvexPoly(fine, polygon, cv::Scalar(255), cv::LINE_8, shift);
-    cv::resize(fine, mask, area.size(), 0, 0, cv::INTER_AREA);
-    return mask;
-  }
-  // A large area (a whole photo turned) is filled in bands of rows: the fine copy of the whole
-  // area would take sixteen bytes a pixel. The rows of a band are the ones the whole fill gives
-  // but for pixels along the polygon's edges, which can differ by a step of a quarter.
-  const int bandRows = std::max(1, int(kBandArea / area.width));
-  cv::Mat fine;
-  for (int top = 0; top < area.height; top += bandRows) {
-    const int rows = std::min(bandRows, area.height - top);
-    fine.create(rows * factor, area.width * factor, CV_8UC1);
-    fine.setTo(cv::Scalar(0));
-    std::vector<cv::Point> moved = polygon;
-    for (auto& point : moved) point.y -= top * factor * (1 << shift);
-    cv::fillConvexPoly(fine, moved, cv::Scalar(255), cv::LINE_8, shift);
-    cv::Mat band = mask.rowRange(top, top + rows);
-    cv::resize(fine, band, band.size(), 0, 0, cv::INTER_AREA);
-  }
-  return mask;
 }
 
 // How much of each pixel of `area` the polygon covers, 0...255, row by row. An axis-aligned

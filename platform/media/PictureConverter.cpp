@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -16,21 +18,17 @@ namespace media {
 
 namespace {
 
-// Bilinear: at the same size each luma sample is its own pixel's, each chroma sample comes from
-// the few pixels around it. (The fast bilinear filter would blend neighbouring pixels even at
-// the same size.)
+// The fallback for pictures too small for convertPixelsTo420. Bilinear: at the same size each
+// luma sample is its own pixel's, each chroma sample comes from the few pixels around it. (The
+// fast bilinear filter would blend neighbouring pixels even at the same size.)
 constexpr int kFilter = SWS_BILINEAR;
-// How far a changed pixel reaches into the planes, and how much picture around a part is
-// converted with it so that the part's edges see the pixels beyond them; parts start on whole
-// blocks of 16 pixels, where the conversion's patterns repeat.
-constexpr int kReach = 4;
-constexpr int kMargin = 16;
-constexpr int kBlock = 16;
-// A part larger than this share of the picture is converted whole; a large picture is converted
-// whole in bands of rows at once, each band a part of its own.
-constexpr double kLargestPart = 0.6;
-constexpr int kBandedPixels = 512 * 512;
+// How far a changed pixel reaches into the planes: a chroma sample is filtered over its own pair
+// of rows and the row either side, so a change reaches the pairs of rows next to it.
+constexpr int kReach = 1;
+// A large part is converted in bands of rows at once.
+constexpr int kBandedPixels = 1536 * 1536;
 constexpr int kMostBands = 4;
+constexpr int kSmallestSide = 16;
 
 SwsContext* makeScaler(int width, int height, AVPixelFormat source) {
   SwsContext* scaler = sws_alloc_context();
@@ -61,19 +59,137 @@ int bandsFor(int width, int height) {
   return width * height >= kBandedPixels ? std::min(kMostBands, dispatch::usableCores()) : 1;
 }
 
+std::optional<ChannelOffsets> channelsOf(int format) {
+  switch (format) {
+    case AV_PIX_FMT_ARGB:
+      return ChannelOffsets{1, 2, 3};
+    case AV_PIX_FMT_BGRA:
+      return ChannelOffsets{2, 1, 0};
+    case AV_PIX_FMT_RGBA:
+      return ChannelOffsets{0, 1, 2};
+    case AV_PIX_FMT_ABGR:
+      return ChannelOffsets{3, 2, 1};
+    default:
+      return std::nullopt;
+  }
+}
+
+// BT.601 at video range in 15-bit fixed point, the conversion's own coefficients.
+constexpr int kLumaRed = 8414, kLumaGreen = 16519, kLumaBlue = 3208;
+constexpr int kBlueRed = -4865, kBlueGreen = -9528, kBlueBlue = 14392;
+constexpr int kRedRed = 14392, kRedGreen = -12061, kRedBlue = -2332;
+
+template <int R, int G, int B>
+void lumaRow(const std::uint8_t* pixels, std::uint8_t* luma, int count) {
+  for (int x = 0; x < count; ++x) {
+    const std::uint8_t* p = pixels + 4 * x;
+    const int fine =
+        (kLumaRed * p[R] + kLumaGreen * p[G] + kLumaBlue * p[B] + (32 << 14) + (1 << 8)) >> 9;
+    luma[x] = std::uint8_t(std::min(255, (fine + 32) >> 6));
+  }
+}
+
+// The chroma of each pair of pixels of a row, in 14 bits, before the rows are filtered.
+template <int R, int G, int B>
+void chromaRow(const std::uint8_t* pixels, std::uint16_t* blue, std::uint16_t* red, int pairs) {
+  constexpr int kOffset = (256 << 15) + (1 << 9);
+  for (int i = 0; i < pairs; ++i) {
+    const std::uint8_t* p = pixels + 8 * i;
+    const int r = p[R] + p[4 + R], g = p[G] + p[4 + G], b = p[B] + p[4 + B];
+    blue[i] = std::uint16_t((kBlueRed * r + kBlueGreen * g + kBlueBlue * b + kOffset) >> 10);
+    red[i] = std::uint16_t((kRedRed * r + kRedGreen * g + kRedBlue * b + kOffset) >> 10);
+  }
+}
+
+// One row of a chroma plane from the rows of pairs a (above), b, c (its own two rows) and d
+// (below). The vector code rounds each tap down on its own and adds a fixed rounding; the top
+// row has no row above (its weight goes to b); the last row, done by the exact code, has none
+// below (its weight goes to c).
+enum class FilteredRow { top, middle, last };
+
+template <FilteredRow kind>
+void filterRows(const std::uint16_t* a, const std::uint16_t* b, const std::uint16_t* c,
+                const std::uint16_t* d, std::uint8_t* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    int value;
+    if constexpr (kind == FilteredRow::top)
+      value = (5 + (b[i] >> 4) + ((3 * c[i]) >> 6) + (d[i] >> 6)) >> 3;
+    else if constexpr (kind == FilteredRow::middle)
+      value = (5 + (a[i] >> 6) + ((3 * b[i]) >> 6) + ((3 * c[i]) >> 6) + (d[i] >> 6)) >> 3;
+    else
+      value = (a[i] + 3 * b[i] + 4 * c[i] + 256) >> 9;
+    out[i] = std::uint8_t(std::min(255, value));
+  }
+}
+
+template <int R, int G, int B>
+void convertPart(const std::uint8_t* rows, std::size_t bytesPerRow, int height,
+                 const PlanesOf420& planes, int left, int top, int right, int bottom) {
+  auto pixelsAt = [&](int y) {
+    return rows + bytesPerRow * std::size_t(y) + std::size_t(left) * 4;
+  };
+  for (int y = top; y < bottom; ++y)
+    lumaRow<R, G, B>(pixelsAt(y), planes.data[0] + std::size_t(planes.stride[0]) * y + left,
+                     right - left);
+  // The pairs' chroma of the four rows around a chroma row, each row in slot (row % 4).
+  const int pairs = (right - left) / 2;
+  std::vector<std::uint16_t> ring(std::size_t(pairs) * 8);
+  int inSlot[4] = {-1, -1, -1, -1};
+  auto pairsOf = [&](int y, int plane) -> const std::uint16_t* {
+    std::uint16_t* slot = ring.data() + std::size_t(pairs) * 2 * std::size_t(y % 4);
+    if (inSlot[y % 4] != y) {
+      chromaRow<R, G, B>(pixelsAt(y), slot, slot + pairs, pairs);
+      inSlot[y % 4] = y;
+    }
+    return slot + (plane == 1 ? 0 : pairs);
+  };
+  const int lastRow = height / 2 - 1;
+  for (int row = top / 2; row < bottom / 2; ++row) {
+    const int above = std::max(0, 2 * row - 1), below = std::min(height - 1, 2 * row + 2);
+    for (int plane = 1; plane < 3; ++plane) {
+      const std::uint16_t* a = pairsOf(above, plane);
+      const std::uint16_t* b = pairsOf(2 * row, plane);
+      const std::uint16_t* c = pairsOf(2 * row + 1, plane);
+      const std::uint16_t* d = pairsOf(below, plane);
+      std::uint8_t* out = planes.data[plane] + std::size_t(planes.stride[plane]) * row + left / 2;
+      if (row == 0)
+        filterRows<FilteredRow::top>(a, b, c, d, out, pairs);
+      else if (row == lastRow)
+        filterRows<FilteredRow::last>(a, b, c, d, out, pairs);
+      else
+        filterRows<FilteredRow::middle>(a, b, c, d, out, pairs);
+    }
+  }
+}
+
 }  // namespace
 
+void convertPixelsTo420(const std::uint8_t* rows, std::size_t bytesPerRow, int height,
+                        ChannelOffsets channels, const PlanesOf420& planes, int left, int top,
+                        int right, int bottom) {
+  const auto [r, g, b] = channels;
+  if (r == 1 && g == 2 && b == 3)
+    convertPart<1, 2, 3>(rows, bytesPerRow, height, planes, left, top, right, bottom);
+  else if (r == 2 && g == 1 && b == 0)
+    convertPart<2, 1, 0>(rows, bytesPerRow, height, planes, left, top, right, bottom);
+  else if (r == 0 && g == 1 && b == 2)
+    convertPart<0, 1, 2>(rows, bytesPerRow, height, planes, left, top, right, bottom);
+  else if (r == 3 && g == 2 && b == 1)
+    convertPart<3, 2, 1>(rows, bytesPerRow, height, planes, left, top, right, bottom);
+}
+
 PictureConverter::PictureConverter(int width, int height, graphics::FourCC format)
-    : width_(width), height_(height), format_(pixelFormatFor(format)) {}
+    : width_(width), height_(height), format_(pixelFormatFor(format)) {
+  if (width_ >= kSmallestSide && height_ >= kSmallestSide && width_ % 2 == 0 && height_ % 2 == 0)
+    channels_ = channelsOf(format_);
+}
 
 PictureConverter::~PictureConverter() {
   sws_freeContext(whole_);
-  for (auto& band : bands_)
-    for (auto& [size, scaler] : band.scalers) sws_freeContext(scaler);
 }
 
 bool PictureConverter::convertWhole(const graphics::PixelBuffer& picture, const Planes& planes) {
-  if (bandsFor(width_, height_) > 1) return convertRect(picture, planes, 0, 0, width_, height_);
+  if (channels_) return convertRect(picture, planes, 0, 0, width_, height_);
   if (!whole_) whole_ = makeScaler(width_, height_, AVPixelFormat(format_));
   const std::uint8_t* from[4] = {picture.baseAddress(), nullptr, nullptr, nullptr};
   int fromStrides[4] = {int(picture.bytesPerRow()), 0, 0, 0};
@@ -81,15 +197,21 @@ bool PictureConverter::convertWhole(const graphics::PixelBuffer& picture, const 
          sws_scale(whole_, from, fromStrides, 0, height_, planes.data, planes.stride) == height_;
 }
 
-// The rectangle (on whole chroma samples) as parts: a large one in bands of rows converted at
-// once, each band with scalers of its own.
+// The rectangle (on whole chroma samples); a large one in bands of rows converted at once.
 bool PictureConverter::convertRect(const graphics::PixelBuffer& picture, const Planes& planes,
                                    int left, int top, int right, int bottom) {
   const int bands = bandsFor(right - left, bottom - top);
-  const int bandHeight = alignUp((bottom - top + bands - 1) / bands, kBlock, 1 << 30);
+  const int bandHeight = alignUp((bottom - top + bands - 1) / bands, 2, 1 << 30);
   const int count = (bottom - top + bandHeight - 1) / bandHeight;
-  if (int(bands_.size()) < count) bands_.resize(std::size_t(count));
-  if (count == 1) return convertPart(picture, planes, bands_[0], left, top, right, bottom);
+  auto convertBand = [&, this](int b) {
+    convertPixelsTo420(picture.baseAddress(), picture.bytesPerRow(), height_, *channels_, planes,
+                       left, top + b * bandHeight, right,
+                       std::min(bottom, top + (b + 1) * bandHeight));
+  };
+  if (count == 1) {
+    convertBand(0);
+    return true;
+  }
   // Bands go to whoever takes them first: the dispatch workers or this thread, which converts
   // bands until none is left and then waits only for those under way, so the conversion ends
   // even when no worker is free. (On OpenCV's shared workers a thread waiting for its bands runs
@@ -103,12 +225,7 @@ bool PictureConverter::convertRect(const graphics::PixelBuffer& picture, const P
     std::function<void(int)> convert;
   };
   auto share = std::make_shared<Share>();
-  std::atomic<bool> failed{false};
-  share->convert = [&, this](int b) {
-    if (!convertPart(picture, planes, bands_[std::size_t(b)], left, top + b * bandHeight, right,
-                     std::min(bottom, top + (b + 1) * bandHeight)))
-      failed = true;
-  };
+  share->convert = convertBand;
   auto take = [count](const std::shared_ptr<Share>& share) {
     for (int b; (b = share->next++) < count;) {
       share->convert(b);
@@ -121,59 +238,6 @@ bool PictureConverter::convertRect(const graphics::PixelBuffer& picture, const P
   take(share);
   std::unique_lock lock(share->mutex);
   share->allDone.wait(lock, [&] { return share->done == count; });
-  return !failed;
-}
-
-SwsContext* PictureConverter::Band::scalerFor(int width, int height, int format) {
-  auto found = scalers.find({width, height});
-  if (found != scalers.end()) return found->second;
-  // Parts keep their size from picture to picture while a face moves; a few sizes are kept.
-  if (scalers.size() >= 4) {
-    sws_freeContext(scalers.begin()->second);
-    scalers.erase(scalers.begin());
-  }
-  SwsContext* scaler = makeScaler(width, height, AVPixelFormat(format));
-  if (scaler) scalers[{width, height}] = scaler;
-  return scaler;
-}
-
-// The planes of the copy rectangle (on whole chroma samples), from a conversion of the part of
-// the picture around it: the margin lets the rectangle's edges see the pixels beyond them, and
-// the part starts on whole blocks, so the rectangle's planes are those of a whole conversion.
-bool PictureConverter::convertPart(const graphics::PixelBuffer& picture, const Planes& planes,
-                                   Band& band, int copyLeft, int copyTop, int copyRight,
-                                   int copyBottom) {
-  const int partLeft = alignDown(copyLeft - kMargin, kBlock);
-  const int partTop = alignDown(copyTop - kMargin, kBlock);
-  const int partRight = alignUp(copyRight + kMargin, kBlock, width_);
-  const int partBottom = alignUp(copyBottom + kMargin, kBlock, height_);
-  const int partWidth = partRight - partLeft, partHeight = partBottom - partTop;
-  if (partWidth % 2 || partHeight % 2) return false;
-  SwsContext* scaler = band.scalerFor(partWidth, partHeight, format_);
-  if (!scaler) return false;
-  const int chromaWidth = partWidth / 2;
-  band.planes.resize(std::size_t(partWidth) * partHeight * 3 / 2);
-  std::uint8_t* part[3] = {band.planes.data(),
-                           band.planes.data() + std::size_t(partWidth) * partHeight,
-                           band.planes.data() + std::size_t(partWidth) * partHeight * 5 / 4};
-  const int partStrides[3] = {partWidth, chromaWidth, chromaWidth};
-  const std::uint8_t* from[4] = {
-      picture.baseAddress() + picture.bytesPerRow() * partTop + std::size_t(partLeft) * 4, nullptr,
-      nullptr, nullptr};
-  int fromStrides[4] = {int(picture.bytesPerRow()), 0, 0, 0};
-  if (sws_scale(scaler, from, fromStrides, 0, partHeight, part, partStrides) != partHeight)
-    return false;
-  for (int y = copyTop; y < copyBottom; ++y)
-    std::memcpy(planes.data[0] + std::size_t(planes.stride[0]) * y + copyLeft,
-                part[0] + std::size_t(partWidth) * (y - partTop) + (copyLeft - partLeft),
-                std::size_t(copyRight - copyLeft));
-  for (int c = 1; c < 3; ++c) {
-    for (int y = copyTop / 2; y < copyBottom / 2; ++y)
-      std::memcpy(
-          planes.data[c] + std::size_t(planes.stride[c]) * y + copyLeft / 2,
-          part[c] + std::size_t(chromaWidth) * (y - partTop / 2) + (copyLeft - partLeft) / 2,
-          std::size_t(copyRight - copyLeft) / 2);
-  }
   return true;
 }
 
@@ -245,18 +309,10 @@ bool PictureConverter::convertChanges(const graphics::PixelBuffer& picture, cons
 
 bool PictureConverter::convertChanged(const graphics::PixelBuffer& picture, const Planes& planes,
                                       int left, int top, int right, int bottom) {
-  // The planes the change reaches (on whole chroma samples), and the part converted for them.
-  const int copyLeft = alignDown(left - kReach, 2), copyTop = alignDown(top - kReach, 2);
-  const int copyRight = alignUp(right + kReach, 2, width_);
-  const int copyBottom = alignUp(bottom + kReach, 2, height_);
-  const int partWidth =
-      alignUp(copyRight + kMargin, kBlock, width_) - alignDown(copyLeft - kMargin, kBlock);
-  const int partHeight =
-      alignUp(copyBottom + kMargin, kBlock, height_) - alignDown(copyTop - kMargin, kBlock);
-  if (double(partWidth) * partHeight > kLargestPart * width_ * height_ || partWidth % 2 ||
-      partHeight % 2)
-    return convertWhole(picture, planes);
-  return convertRect(picture, planes, copyLeft, copyTop, copyRight, copyBottom);
+  if (!channels_) return convertWhole(picture, planes);
+  // The planes the change reaches, on whole chroma samples.
+  return convertRect(picture, planes, alignDown(left - kReach, 2), alignDown(top - kReach, 2),
+                     alignUp(right + kReach, 2, width_), alignUp(bottom + kReach, 2, height_));
 }
 
 }  // namespace media

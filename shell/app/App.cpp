@@ -297,7 +297,10 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   // turns come here, once the window has gone (it is made after this, so it goes before), before
   // the application goes and with it every pipeline still there, torn down at once.
   struct SettleRetiredPlayers {
-    ~SettleRetiredPlayers() { uikit::Player::settleRetiredPipelines(std::chrono::seconds(5)); }
+    ~SettleRetiredPlayers() {
+      if (!uikit::Player::settleRetiredPipelines(std::chrono::seconds(5)))
+        std::fprintf(stderr, "vivicanto: a player was still stopping at the end\n");
+    }
   } settleRetiredPlayers;
   uikit::Window window;
   window.setWindowTitle("Vivicanto");

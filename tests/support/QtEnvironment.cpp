@@ -32,7 +32,8 @@ class QtEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     // As the app does at its end: the players a test let go finish going first.
-    if (app_) uikit::Player::settleRetiredPipelines(std::chrono::seconds(10));
+    if (app_ && !uikit::Player::settleRetiredPipelines(std::chrono::seconds(10)))
+      std::fprintf(stderr, "QtEnvironment: a player was still stopping at the end\n");
     // Work a test left on the worker threads (a thumbnail, a face count) ends before the
     // program's statics, OpenCV's per-thread state among them, go.
     if (!dispatch::waitForIdleWorkers(std::chrono::seconds(10)))

@@ -139,6 +139,156 @@ TEST(PictureConverter, PicturesConvertedInBandsAreOneWholeConversion) {
   }
 }
 
+// The conversion as plainly as it can be written: every sample from its own formula, the taps of
+// a chroma sample clamped to the picture.
+void referenceTo420(const std::uint8_t* rows, std::size_t bytesPerRow, int width, int height,
+                    ChannelOffsets channels, YUV& out) {
+  auto pixel = [&](int x, int y) { return rows + bytesPerRow * std::size_t(y) + 4 * x; };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = pixel(x, y);
+      const int fine = (8414 * p[channels.red] + 16519 * p[channels.green] +
+                        3208 * p[channels.blue] + 524288 + 256) >>
+                       9;
+      out.planes.data[0][y * out.planes.stride[0] + x] =
+          std::uint8_t(std::min(255, (fine + 32) >> 6));
+    }
+  // A pair's chroma (14 bits), as the two rows' filter sees it (doubled, 15 bits).
+  auto pair = [&](int plane, int x, int y) {
+    const int weights[2][3] = {{-4865, -9528, 14392}, {14392, -12061, -2332}};
+    const std::uint8_t *p = pixel(2 * x, y), *q = p + 4;
+    const int* w = weights[plane - 1];
+    const int sum = w[0] * (p[channels.red] + q[channels.red]) +
+                    w[1] * (p[channels.green] + q[channels.green]) +
+                    w[2] * (p[channels.blue] + q[channels.blue]) + (256 << 15) + (1 << 9);
+    return 2 * (sum >> 10);
+  };
+  for (int plane = 1; plane < 3; ++plane)
+    for (int y = 0; y < height / 2; ++y)
+      for (int x = 0; x < width / 2; ++x) {
+        // Rows 2y-1, 2y, 2y+1, 2y+2 weighted 512, 1536, 1536, 512 (of 4096), clamped.
+        int taps[4], weights[4] = {512, 1536, 1536, 512};
+        for (int k = 0; k < 4; ++k) taps[k] = std::clamp(2 * y - 1 + k, 0, height - 1);
+        if (taps[0] == taps[1]) {
+          weights[1] += weights[0];
+          weights[0] = 0;
+        }
+        if (taps[3] == taps[2]) {
+          weights[2] += weights[3];
+          weights[3] = 0;
+        }
+        int value;
+        if (y == height / 2 - 1) {
+          // The last row: exact rounding.
+          long sum = 64 << 12;
+          for (int k = 0; k < 4; ++k) sum += long(pair(plane, x, taps[k])) * weights[k];
+          value = int(sum >> 19);
+        } else {
+          // The others: each tap rounded down in 16 bits, then a fixed rounding.
+          int sum = 5;
+          for (int k = 0; k < 4; ++k)
+            if (weights[k]) sum += (pair(plane, x, taps[k]) * weights[k]) >> 16;
+          value = sum >> 3;
+        }
+        out.planes.data[plane][y * out.planes.stride[plane] + x] =
+            std::uint8_t(std::clamp(value, 0, 255));
+      }
+}
+
+struct Order {
+  const char* name;
+  graphics::FourCC format;
+  AVPixelFormat library;
+  ChannelOffsets channels;
+};
+const Order kOrders[] = {
+    {"ARGB", graphics::kPixelFormat32ARGB, AV_PIX_FMT_ARGB, {1, 2, 3}},
+    {"BGRA", graphics::kPixelFormat32BGRA, AV_PIX_FMT_BGRA, {2, 1, 0}},
+    {"RGBA", graphics::kPixelFormat32RGBA, AV_PIX_FMT_RGBA, {0, 1, 2}},
+    {"ABGR", graphics::kPixelFormat32ABGR, AV_PIX_FMT_ABGR, {3, 2, 1}},
+};
+
+// Noise over the whole range, with runs of black and white that reach the planes' limits.
+void fillWithNoise(graphics::PixelBuffer& picture, std::mt19937& random) {
+  for (int y = 0; y < picture.height(); ++y) {
+    std::uint8_t* row = picture.row(y);
+    for (int x = 0; x < picture.width() * 4; ++x)
+      row[x] =
+          (y / 5 + x / 40) % 3 == 0 ? std::uint8_t(random() % 2 * 255) : std::uint8_t(random());
+  }
+}
+
+// Parts of a picture converted on their own, anywhere and in any channel order, give the planes
+// of the plain conversion there and leave the rest of the planes alone.
+TEST(PictureConverter, PartsAreConvertedAsThePlainConversionDoes) {
+  struct Case {
+    int width, height;
+    int left, top, right, bottom;
+  } cases[] = {
+      {16, 16, 0, 0, 16, 16},   {18, 20, 0, 0, 18, 20},       {96, 64, 0, 0, 96, 64},
+      {96, 64, 40, 20, 60, 42}, {96, 64, 0, 0, 30, 2},        {96, 64, 66, 62, 96, 64},
+      {96, 64, 2, 60, 94, 64},  {1022, 100, 0, 0, 1022, 100}, {96, 64, 10, 30, 12, 32},
+  };
+  for (const auto& order : kOrders)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(order.name) + " " + std::to_string(c.width) + " x " +
+                   std::to_string(c.height) + ", part " + std::to_string(c.left) + "," +
+                   std::to_string(c.top) + " to " + std::to_string(c.right) + "," +
+                   std::to_string(c.bottom));
+      std::mt19937 random(9);
+      auto picture = graphics::PixelBuffer::create(c.width, c.height, order.format);
+      ASSERT_TRUE(picture);
+      fillWithNoise(*picture, random);
+      YUV plain(c.width, c.height), converted(c.width, c.height);
+      referenceTo420(picture->baseAddress(), picture->bytesPerRow(), c.width, c.height,
+                     order.channels, plain);
+      std::fill(converted.bytes.begin(), converted.bytes.end(), 7);
+      convertPixelsTo420(picture->baseAddress(), picture->bytesPerRow(), c.height, order.channels,
+                         converted.planes, c.left, c.top, c.right, c.bottom);
+      for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        for (int y = 0; y < c.height >> shift; ++y)
+          for (int x = 0; x < c.width >> shift; ++x) {
+            const bool inside = x >= c.left >> shift && x < c.right >> shift &&
+                                y >= c.top >> shift && y < c.bottom >> shift;
+            const int index = y * converted.planes.stride[plane] + x;
+            const int expected = inside ? plain.planes.data[plane][index] : 7;
+            ASSERT_EQ(int(converted.planes.data[plane][index]), expected)
+                << "plane " << plane << " at " << x << "," << y;
+          }
+      }
+    }
+}
+
+// The conversion is libswscale's bilinear one of the whole picture, byte for byte, in every
+// channel order, for the smallest pictures and for chroma rows of odd length.
+TEST(PictureConverter, PicturesAreConvertedAsLibswscaleConvertsThem) {
+  struct Case {
+    int width, height;
+  } cases[] = {{16, 16}, {18, 20}, {34, 16}, {1022, 770}, {544, 544}};
+  for (const auto& order : kOrders)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(order.name) + " " + std::to_string(c.width) + " x " +
+                   std::to_string(c.height));
+      std::mt19937 random(4);
+      auto picture = graphics::PixelBuffer::create(c.width, c.height, order.format);
+      ASSERT_TRUE(picture);
+      fillWithNoise(*picture, random);
+      YUV converted(c.width, c.height), library(c.width, c.height);
+      PictureConverter converter(c.width, c.height, order.format);
+      ASSERT_TRUE(converter.convert(*picture, converted.planes));
+      SwsContext* scaler =
+          sws_getContext(c.width, c.height, order.library, c.width, c.height, AV_PIX_FMT_YUV420P,
+                         SWS_BILINEAR, nullptr, nullptr, nullptr);
+      ASSERT_TRUE(scaler);
+      const std::uint8_t* from[4] = {picture->baseAddress(), nullptr, nullptr, nullptr};
+      const int fromStrides[4] = {int(picture->bytesPerRow()), 0, 0, 0};
+      sws_scale(scaler, from, fromStrides, 0, c.height, library.planes.data, library.planes.stride);
+      sws_freeContext(scaler);
+      EXPECT_TRUE(converted.bytes == library.bytes);
+    }
+}
+
 // Planes written by someone else since the last picture are not trusted.
 TEST(PictureConverter, ForgottenPlanesAreConvertedWhole) {
   std::mt19937 random(3);
