@@ -157,15 +157,33 @@ bool FaceLayer::scaleFace(const imaging::Buffer& face, int width, int height) {
   return imaging::scaleARGB8888(face, converted_) == imaging::kNoError;
 }
 
+bool FaceLayer::prepareMask(int width, int height) {
+  if (maskPlane_.data && maskPlane_.width == width && maskPlane_.height == height) return true;
+  imaging::release(maskPlane_);
+  maskPlane_ = makeMaskPlane(mask_, width, height);
+  return maskPlane_.data != nullptr;
+}
+
+bool FaceLayer::copyMaskOf(const FaceLayer& other) {
+  if (!other.maskPlane_.data) return false;
+  imaging::Buffer copy;
+  if (imaging::allocate(copy, other.maskPlane_.width, other.maskPlane_.height, 8) !=
+          imaging::kNoError ||
+      imaging::copyBuffer(other.maskPlane_, copy, 1) != imaging::kNoError) {
+    imaging::release(copy);
+    return false;
+  }
+  imaging::release(maskPlane_);
+  maskPlane_ = copy;
+  return true;
+}
+
 void FaceLayer::applyMask() {
   if (!converted_.data) return;
   // The mask is drawn at the face frame's own pixel size, so each mask pixel meets its face
   // pixel even where the crop's exact size has a fraction.
-  if (!sameSize(maskPlane_, converted_)) {
-    imaging::release(maskPlane_);
-    maskPlane_ = makeMaskPlane(mask_, converted_.width, converted_.height);
-    if (!maskPlane_.data) return;
-  }
+  if (!sameSize(maskPlane_, converted_) && !prepareMask(converted_.width, converted_.height))
+    return;
   masked_ = imaging::overwriteChannelsARGB8888(maskPlane_, converted_, converted_, 8) ==
             imaging::kNoError;
 }
