@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <mutex>
 
 #include "foundation/PlaneGeometry.h"
 #include "platform/graphics/ImageContext.h"
@@ -109,6 +112,95 @@ imaging::Buffer makeARGBBuffer(const graphics::Image& image, int width, int heig
   return buffer;
 }
 
+namespace {
+
+// The masks drawn for layers, by mask and size, while a layer holds them. The mergers that
+// compose one face's frames side by side each have a layer, and each would draw the same mask
+// at the same size (some 20 ms for the face of a whole portrait): the first draws it, the
+// others wait for it and share it.
+class SharedMaskPlanes {
+ public:
+  static SharedMaskPlanes& shared() {
+    // Never destroyed: workers may still ask while the program's statics go.
+    static auto* planes = new SharedMaskPlanes();
+    return *planes;
+  }
+
+  std::shared_ptr<const imaging::Buffer> planeOf(const graphics::Image& mask, int width,
+                                                 int height) {
+    if (!mask.cgImage()) return owned(makeMaskPlane(mask, width, height));
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      std::erase_if(planes_, [](const Plane& p) { return !p.isBeingDrawn && p.plane.expired(); });
+      auto found = std::find_if(planes_.begin(), planes_.end(),
+                                [&](const Plane& p) { return p.matches(mask, width, height); });
+      if (found == planes_.end()) break;
+      if (!found->isBeingDrawn) {
+        if (auto plane = found->plane.lock()) return plane;
+        planes_.erase(found);  // its last holder let it go just now
+        break;
+      }
+      drawn_.wait(lock);
+    }
+    auto drawing = planes_.insert(
+        planes_.end(),
+        Plane{mask.cgImage(), mask.scale(), mask.imageOrientation(), width, height, {}, true});
+    lock.unlock();
+    std::shared_ptr<const imaging::Buffer> plane;
+    try {
+      plane = owned(makeMaskPlane(mask, width, height));
+    } catch (...) {
+      lock.lock();
+      planes_.erase(drawing);
+      drawn_.notify_all();
+      throw;
+    }
+    lock.lock();
+    if (plane) {
+      drawing->plane = plane;
+      drawing->isBeingDrawn = false;
+    } else {
+      planes_.erase(drawing);
+    }
+    drawn_.notify_all();
+    return plane;
+  }
+
+ private:
+  struct Plane {
+    std::weak_ptr<const graphics::Bitmap> bitmap;
+    double scale;
+    graphics::ImageOrientation orientation;
+    int width, height;
+    std::weak_ptr<const imaging::Buffer> plane;
+    bool isBeingDrawn = true;
+    bool matches(const graphics::Image& mask, int w, int h) const {
+      auto held = bitmap.lock();
+      return held && held == mask.cgImage() && scale == mask.scale() &&
+             orientation == mask.imageOrientation() && width == w && height == h;
+    }
+  };
+  static std::shared_ptr<const imaging::Buffer> owned(imaging::Buffer plane) {
+    if (!plane.data) return nullptr;
+    return std::shared_ptr<const imaging::Buffer>(new imaging::Buffer(plane),
+                                                  [](const imaging::Buffer* p) {
+                                                    auto released = *p;
+                                                    imaging::release(released);
+                                                    delete p;
+                                                  });
+  }
+  std::mutex mutex_;
+  std::condition_variable drawn_;
+  std::list<Plane> planes_;  // a plane being drawn keeps its place while the lock is let go
+};
+
+std::shared_ptr<const imaging::Buffer> sharedMaskPlane(const graphics::Image& mask, int width,
+                                                       int height) {
+  return SharedMaskPlanes::shared().planeOf(mask, width, height);
+}
+
+}  // namespace
+
 FaceLayer::FaceLayer(foundation::CropInfo crop, graphics::Image mask)
     : crop_(crop), mask_(std::move(mask)) {
   // Single precision, as the turn has always been computed.
@@ -130,7 +222,6 @@ FaceLayer::FaceLayer(foundation::CropInfo crop, graphics::Image mask)
 
 FaceLayer::~FaceLayer() {
   imaging::release(converted_);
-  imaging::release(maskPlane_);
   imaging::release(rotated_);
   imaging::release(turnedWithin_);
 }
@@ -158,23 +249,14 @@ bool FaceLayer::scaleFace(const imaging::Buffer& face, int width, int height) {
 }
 
 bool FaceLayer::prepareMask(int width, int height) {
-  if (maskPlane_.data && maskPlane_.width == width && maskPlane_.height == height) return true;
-  imaging::release(maskPlane_);
-  maskPlane_ = makeMaskPlane(mask_, width, height);
-  return maskPlane_.data != nullptr;
+  if (maskPlane_ && maskPlane_->width == width && maskPlane_->height == height) return true;
+  maskPlane_ = sharedMaskPlane(mask_, width, height);
+  return maskPlane_ != nullptr;
 }
 
 bool FaceLayer::copyMaskOf(const FaceLayer& other) {
-  if (!other.maskPlane_.data) return false;
-  imaging::Buffer copy;
-  if (imaging::allocate(copy, other.maskPlane_.width, other.maskPlane_.height, 8) !=
-          imaging::kNoError ||
-      imaging::copyBuffer(other.maskPlane_, copy, 1) != imaging::kNoError) {
-    imaging::release(copy);
-    return false;
-  }
-  imaging::release(maskPlane_);
-  maskPlane_ = copy;
+  if (!other.maskPlane_) return false;
+  maskPlane_ = other.maskPlane_;
   return true;
 }
 
@@ -182,9 +264,11 @@ void FaceLayer::applyMask() {
   if (!converted_.data) return;
   // The mask is drawn at the face frame's own pixel size, so each mask pixel meets its face
   // pixel even where the crop's exact size has a fraction.
-  if (!sameSize(maskPlane_, converted_) && !prepareMask(converted_.width, converted_.height))
-    return;
-  masked_ = imaging::overwriteChannelsARGB8888(maskPlane_, converted_, converted_, 8) ==
+  if (!maskPlane_ || !sameSize(*maskPlane_, converted_)) {
+    maskPlane_ = sharedMaskPlane(mask_, converted_.width, converted_.height);
+    if (!maskPlane_) return;
+  }
+  masked_ = imaging::overwriteChannelsARGB8888(*maskPlane_, converted_, converted_, 8) ==
             imaging::kNoError;
 }
 
@@ -201,7 +285,7 @@ bool FaceLayer::rotateFace() {
 bool FaceLayer::rotateFaceParts(const std::vector<imaging::Part>& parts) {
   if (!converted_.data) return false;
   // Where the mask is 0 the turn is clear: those pixels stay as they were made, clear.
-  const imaging::Buffer* coverage = masked_ ? &maskPlane_ : nullptr;
+  const imaging::Buffer* coverage = masked_ ? maskPlane_.get() : nullptr;
   bool cleared = false;
   if (rotated_.width != boxWidth_ || rotated_.height != boxHeight_) {
     imaging::release(rotated_);

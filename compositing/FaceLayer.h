@@ -9,6 +9,7 @@
 // counter-clockwise-positive convention of platform/imaging, so the two cancel.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -84,12 +85,13 @@ class FaceLayer {
   // convertFace of the face scaled to that size leaves, without the scaled copy. False when it
   // has no pixels or cannot be scaled.
   bool scaleFace(const imaging::Buffer& face, int width, int height);
-  // Replaces the converted face's alpha by the mask drawn at the face's size.
+  // Replaces the converted face's alpha by the mask drawn at the face's size. The layers of one
+  // mask and face size share the drawn mask while any of them holds it.
   void applyMask();
   // Draws the mask for a face of width x height ahead of applyMask; false when it cannot be drawn.
   bool prepareMask(int width, int height);
-  // Takes a copy of the mask `other` drew (a layer of the same mask image) instead of drawing it
-  // again; false when `other` has drawn none.
+  // Shares the mask `other` drew (a layer of the same mask image) instead of drawing it again;
+  // false when `other` has drawn none.
   bool copyMaskOf(const FaceLayer& other);
   // Turns the converted face back onto the rounded crop box, transparent where uncovered.
   bool rotateFace();
@@ -126,6 +128,8 @@ class FaceLayer {
                          int originX = 0, int originY = 0);
 
   const imaging::Buffer& convertedFace() const { return converted_; }
+  // The mask drawn at the face's size by applyMask (nullptr before), shared and only read.
+  const imaging::Buffer* maskPlane() const { return maskPlane_.get(); }
   const imaging::Buffer& rotatedFace() const { return rotated_; }
 
  private:
@@ -134,7 +138,7 @@ class FaceLayer {
   double radians_ = 0;
   int boxX_ = 0, boxY_ = 0, boxWidth_ = 1, boxHeight_ = 1;
   imaging::Buffer converted_;
-  imaging::Buffer maskPlane_;
+  std::shared_ptr<const imaging::Buffer> maskPlane_;
   imaging::Buffer rotated_;
   imaging::Buffer turnedWithin_;
   Overlap turnedPart_;

@@ -48,9 +48,9 @@ namespace {
 
 // The mergers of one face when several frames are composed at once: a frame takes a merger that
 // no other frame is using (a new one when all are busy) and gives it back; every merger puts the
-// face into the same photo, so a frame is the same whichever merger made it. A new merger copies
-// what the first one prepared (its photo, and the mask drawn at the face's size before the
-// frames start), which the first one only reads from then on.
+// face into the same photo, so a frame is the same whichever merger made it. A new merger takes
+// what the first one prepared (a copy of its photo, and the mask drawn at the face's size before
+// the frames start), which the first one only reads from then on.
 class MergerPool {
  public:
   MergerPool(std::shared_ptr<AccelerateStaticFullBodyMerger> first, graphics::BitmapRef background,

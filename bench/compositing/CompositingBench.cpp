@@ -59,6 +59,17 @@ void BM_OneFaceInto1024Photo(benchmark::State& state) {
 }
 BENCHMARK(BM_OneFaceInto1024Photo)->Unit(benchmark::kMillisecond);
 
+// The head mask drawn at the size of the face frame of a whole 1024 x 1024 portrait's face.
+void BM_MaskPlaneOfAPortraitsFace(benchmark::State& state) {
+  const auto mask = namedImage("picMask");
+  for (auto _ : state) {
+    auto plane = makeMaskPlane(mask, 1128, 1128);
+    benchmark::DoNotOptimize(plane.data);
+    imaging::release(plane);
+  }
+}
+BENCHMARK(BM_MaskPlaneOfAPortraitsFace)->Unit(benchmark::kMillisecond);
+
 // Three overlapping heads: base frame, one group of three re-composed, pasted back.
 void BM_ThreeOverlappingFaces(benchmark::State& state) {
   std::vector<FaceVideoInfo> faces{{"a", "b", crop(0.20, 0.30, 0.3, -8)},

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "compositing/CompoundMergers.h"
 #include "compositing/FullBodyMergers.h"
@@ -550,4 +553,51 @@ TEST(FaceLayerTurn, PartsOfTheBoxHoldTheWholeTurnsPixels) {
         }
       }
     }
+}
+
+TEST(FaceLayerMask, LayersOfOneMaskAndSizeDrawItOnceAndShareIt) {
+  auto maskContext = graphics::ImageContext::make({16, 16}, 1, false);
+  maskContext->fill(graphics::Rect(0, 0, 16, 16), kBlack);
+  maskContext->fill(graphics::Rect(4, 3, 8, 9), kWhite);
+  const auto mask = maskContext->makeImage();
+  const auto c = crop(10, 12, 47, 41, 6);
+  auto face = graphics::PixelBuffer::create(47, 41, graphics::kPixelFormat32ARGB);
+  for (int y = 0; y < 41; ++y)
+    for (int x = 0; x < 47 * 4; ++x) face->row(y)[x] = std::uint8_t(x * 3 + y * 7);
+
+  // Side by side, as the mergers of one face compose their frames.
+  std::vector<std::unique_ptr<FaceLayer>> layers;
+  for (int i = 0; i < 4; ++i) layers.push_back(std::make_unique<FaceLayer>(c, mask));
+  std::vector<std::thread> threads;
+  for (auto& layer : layers)
+    threads.emplace_back([&face, &layer] {
+      if (layer->convertFace(imaging::view(*face))) layer->applyMask();
+    });
+  for (auto& thread : threads) thread.join();
+
+  auto drawn = makeMaskPlane(mask, 47, 41);
+  ASSERT_NE(drawn.data, nullptr);
+  for (auto& layer : layers) {
+    ASSERT_NE(layer->maskPlane(), nullptr);
+    EXPECT_EQ(layer->maskPlane(), layers.front()->maskPlane());
+  }
+  const imaging::Buffer& shared = *layers.front()->maskPlane();
+  ASSERT_EQ(shared.width, 47);
+  ASSERT_EQ(shared.height, 41);
+  for (int y = 0; y < 41; ++y)
+    ASSERT_EQ(std::memcmp(static_cast<const std::uint8_t*>(shared.data) + y * shared.rowBytes,
+                          static_cast<const std::uint8_t*>(drawn.data) + y * drawn.rowBytes, 47),
+              0)
+        << "row " << y;
+  imaging::release(drawn);
+
+  // Another size is drawn for itself; a layer that changes size lets the shared one go.
+  FaceLayer other(c, mask);
+  auto small = graphics::PixelBuffer::create(20, 18, graphics::kPixelFormat32ARGB);
+  ASSERT_TRUE(other.convertFace(imaging::view(*small)));
+  other.applyMask();
+  ASSERT_NE(other.maskPlane(), nullptr);
+  EXPECT_NE(other.maskPlane(), layers.front()->maskPlane());
+  EXPECT_EQ(other.maskPlane()->width, 20);
+  EXPECT_EQ(other.maskPlane()->height, 18);
 }
