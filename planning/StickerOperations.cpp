@@ -49,27 +49,39 @@ graphics::PixelBufferRef maskPicture(graphics::PixelBuffer& mask) {
   return foundation::scaledBuffer(*wide, kOutputSide, kOutputSide);
 }
 
-// Frames are scaled and written on a queue of their own while the wrapper generates the next
-// one, in the order they were given; a few at most wait to be written. Whoever gives the frames
-// drains the writer before it stops or discards the recordings they go to.
+// Frames are scaled and written while the wrapper generates the next one, in the order they were
+// given; a few at most wait to be written. The picture and the mask of a frame go to different
+// encoders: a frame's mask is written on a lane (a queue) of its own once its picture was
+// written, while the picture of the next frame is already being scaled and converted. Whoever
+// gives the frames drains the writer before it stops or discards the recordings they go to.
 class FrameWriter {
  public:
-  FrameWriter() : queue_("Sticker frame writing") {}
+  // Writes the picture and tells whether the frame goes on to its mask.
+  using PictureWriting = std::function<bool(const graphics::PixelBufferRef&)>;
+  using MaskWriting = std::function<void(const graphics::PixelBufferRef&)>;
+
+  FrameWriter() : pictures_("Sticker frame writing"), masks_("Sticker mask writing") {}
   ~FrameWriter() { drain(); }
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
 
-  void write(std::function<void()> work) {
+  // Nothing of a frame whose picture or mask cannot be made is written.
+  void write(const face::GeneratedFrame& generated, PictureWriting picture, MaskWriting mask) {
     {
       std::unique_lock lock(mutex_);
       room_.wait(lock, [this] { return waiting_ < kMostWaiting; });
       ++waiting_;
     }
-    queue_.async([this, work = std::move(work)] {
-      work();
-      std::lock_guard lock(mutex_);
-      --waiting_;
-      room_.notify_all();
+    pictures_.async([this, generated, picture = std::move(picture), mask = std::move(mask)] {
+      StickerFrame frame;
+      if (!stickerFilmFrame(generated, frame) || !picture(frame.picture)) {
+        written();
+        return;
+      }
+      masks_.async([this, made = std::move(frame.mask), mask] {
+        mask(made);
+        written();
+      });
     });
   }
   // Returns once every frame given has been written.
@@ -79,8 +91,15 @@ class FrameWriter {
   }
 
  private:
+  void written() {
+    std::lock_guard lock(mutex_);
+    --waiting_;
+    room_.notify_all();
+  }
+
   static constexpr int kMostWaiting = 3;
-  dispatch::DispatchQueue queue_;
+  dispatch::DispatchQueue pictures_;
+  dispatch::DispatchQueue masks_;
   std::mutex mutex_;
   std::condition_variable room_;
   int waiting_ = 0;
@@ -333,12 +352,15 @@ void StickerOperationWithoutAudio::main() {
       }
       if (outcome == FaceAnimator::Outcome::written) {
         auto time = stickerFrameTime(k, n, stickerInfo.duration, timeScale);
-        writer.write([this, generated, time, &written] {
-          StickerFrame frame;
-          if (!stickerFilmFrame(generated, frame)) return;
-          if (recording->appendPixelBuffer(frame.picture, time)) ++written;
-          alphaRecording->appendPixelBuffer(frame.mask, time);
-        });
+        writer.write(
+            generated,
+            [this, time, &written](const graphics::PixelBufferRef& picture) {
+              if (recording->appendPixelBuffer(picture, time)) ++written;
+              return true;
+            },
+            [this, time](const graphics::PixelBufferRef& mask) {
+              alphaRecording->appendPixelBuffer(mask, time);
+            });
       }
     }
     reportProgress();
@@ -504,16 +526,20 @@ void StickerOperationWithAudio::feed(const std::shared_ptr<Pairing>& pairing) {
       }
       if (outcome == FaceAnimator::Outcome::written) {
         auto time = stickerFrameTime(k, n, stickerInfo.duration, settings.movieTimeScale);
-        pairing->writer.write([this, pairing, generated, time] {
-          StickerFrame frame;
-          if (pairing->writeFailed || !stickerFilmFrame(generated, frame)) return;
-          if (!pixelBufferAdaptor || !pixelBufferAdaptor->appendPixelBuffer(frame.picture, time)) {
-            pairing->writeFailed = true;
-            return;
-          }
-          writtenFrames_ += 1;
-          alphaRecording->appendPixelBuffer(frame.mask, time);
-        });
+        pairing->writer.write(
+            generated,
+            [this, pairing, time](const graphics::PixelBufferRef& picture) {
+              if (pairing->writeFailed) return false;
+              if (!pixelBufferAdaptor || !pixelBufferAdaptor->appendPixelBuffer(picture, time)) {
+                pairing->writeFailed = true;
+                return false;
+              }
+              writtenFrames_ += 1;
+              return true;
+            },
+            [this, time](const graphics::PixelBufferRef& mask) {
+              alphaRecording->appendPixelBuffer(mask, time);
+            });
       }
     }
     reportProgress();
