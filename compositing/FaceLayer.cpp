@@ -248,6 +248,18 @@ bool FaceLayer::scaleFace(const imaging::Buffer& face, int width, int height) {
   return imaging::scaleARGB8888(face, converted_) == imaging::kNoError;
 }
 
+bool FaceLayer::prepareMask(int width, int height) {
+  if (maskPlane_ && maskPlane_->width == width && maskPlane_->height == height) return true;
+  maskPlane_ = sharedMaskPlane(mask_, width, height);
+  return maskPlane_ != nullptr;
+}
+
+bool FaceLayer::copyMaskOf(const FaceLayer& other) {
+  if (!other.maskPlane_) return false;
+  maskPlane_ = other.maskPlane_;
+  return true;
+}
+
 void FaceLayer::applyMask() {
   if (!converted_.data) return;
   // The mask is drawn at the face frame's own pixel size, so each mask pixel meets its face

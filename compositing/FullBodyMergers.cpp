@@ -28,6 +28,14 @@ void AccelerateStaticFullBodyMerger::prepareBuffers() {
     foundation::fatal("AccelerateStaticFullBodyMerger: the background cannot be converted");
 }
 
+void AccelerateStaticFullBodyMerger::prepareBuffersLike(
+    const AccelerateStaticFullBodyMerger& prepared) {
+  imaging::release(backgroundBuffer_);
+  backgroundBuffer_ = copyOf(prepared.backgroundBuffer_);
+  if (!backgroundBuffer_.data) foundation::fatal("AccelerateStaticFullBodyMerger: out of memory");
+  layer_.copyMaskOf(prepared.layer_);
+}
+
 graphics::PixelBufferRef AccelerateStaticFullBodyMerger::merge(graphics::PixelBuffer& face) {
   if (!backgroundBuffer_.data) foundation::fatal("AccelerateStaticFullBodyMerger: not prepared");
   if (!face.baseAddress()) return nullptr;

@@ -1,6 +1,7 @@
 #include "compositing/FullImageStaticOperation.h"
 
 #include <algorithm>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "compositing/IdleSet.h"
 #include "foundation/Fatal.h"
 #include "platform/dispatch/Cores.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
 
 namespace compositing {
@@ -46,19 +48,21 @@ namespace {
 
 // The mergers of one face when several frames are composed at once: a frame takes a merger that
 // no other frame is using (a new one when all are busy) and gives it back; every merger puts the
-// face into the same photo, so a frame is the same whichever merger made it.
+// face into the same photo, so a frame is the same whichever merger made it. A new merger takes
+// what the first one prepared (a copy of its photo, and the mask drawn at the face's size before
+// the frames start), which the first one only reads from then on.
 class MergerPool {
  public:
   MergerPool(std::shared_ptr<AccelerateStaticFullBodyMerger> first, graphics::BitmapRef background,
              graphics::Image mask, foundation::CropInfo crop)
-      : background_(std::move(background)), mask_(std::move(mask)), crop_(crop) {
+      : first_(first), background_(std::move(background)), mask_(std::move(mask)), crop_(crop) {
     idle_.giveBack(std::move(first));
   }
 
   std::shared_ptr<AccelerateStaticFullBodyMerger> take() {
     if (auto merger = idle_.take()) return merger;
     auto merger = std::make_shared<AccelerateStaticFullBodyMerger>(background_, mask_, crop_);
-    merger->prepareBuffers();
+    merger->prepareBuffersLike(*first_);
     return merger;
   }
   void giveBack(std::shared_ptr<AccelerateStaticFullBodyMerger> merger) {
@@ -67,6 +71,7 @@ class MergerPool {
 
  private:
   IdleSet<std::shared_ptr<AccelerateStaticFullBodyMerger>> idle_;
+  const std::shared_ptr<const AccelerateStaticFullBodyMerger> first_;
   const graphics::BitmapRef background_;
   const graphics::Image mask_;
   const foundation::CropInfo crop_;
@@ -86,6 +91,57 @@ int framesOfOneFaceComposedAtOnce() {
 }
 }  // namespace
 
+namespace {
+
+// `make()` on a dispatch worker; its result (or exception) in the future.
+template <typename T, typename Make>
+std::future<T> onWorker(Make make) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
+      .async([promise, make = std::move(make)] {
+        try {
+          promise->set_value(make());
+        } catch (...) {
+          promise->set_exception(std::current_exception());
+        }
+      });
+  return future;
+}
+
+}  // namespace
+
+FullImageStaticOperation::Photo FullImageStaticOperation::preparePhoto(
+    const graphics::Image& image, const foundation::CropInfo& crop, const graphics::Image& mask,
+    double width, double height) {
+  Photo photo;
+  photo.background = redrawnBackground(image, width, height);
+  photo.first = std::make_shared<AccelerateStaticFullBodyMerger>(photo.background, mask, crop);
+  photo.first->prepareBuffers();
+  photo.frames = PhotoFrames::make(photo.first->backgroundBuffer());
+  if (!photo.frames) foundation::fatal("FullImageStaticOperation: out of memory");
+  return photo;
+}
+
+void FullImageStaticOperation::main() {
+  // The photo and the mask at the face's size are made while the face video is opened and the
+  // writer started, the mask (as long to draw as the photo and its merger together) beside the
+  // photo, in a layer of its own.
+  const double W = recordSettings.frameSize.width, H = recordSettings.frameSize.height;
+  const auto crop = scaledCrop(normalizedCropInfo, W, H);
+  const auto size = faceSize(crop);
+  const auto mask = namedImage("picMask");
+  maskLayer_ = onWorker<std::shared_ptr<FaceLayer>>([crop, mask, size] {
+    auto layer = std::make_shared<FaceLayer>(crop, mask);
+    if (size) layer->prepareMask(int(size->width), int(size->height));
+    return layer;
+  });
+  photo_ = onWorker<Photo>([image = backgroundImage, crop, mask, W, H] {
+    return preparePhoto(image, crop, mask, W, H);
+  });
+  VideoOperation::main();
+}
+
 void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrackPair>& pairs,
                                                     dispatch::DispatchGroup group) {
   const double W = recordSettings.frameSize.width, H = recordSettings.frameSize.height;
@@ -96,17 +152,20 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
   if (!size)
     sampleTransferError =
         foundation::Error("FullImageStaticOperation: the face crop has no usable size");
+  const auto mask = namedImage("picMask");
   for (const auto& pair : pairs) {
     if (pair.outputs.empty()) continue;
-    auto mask = namedImage("picMask");
-    auto background = redrawnBackground(backgroundImage, W, H);
-    accelerate = std::make_shared<AccelerateStaticFullBodyMerger>(background, mask, crop);
-    accelerate->prepareBuffers();
-    auto mergers = std::make_shared<MergerPool>(accelerate, background, mask, crop);
+    // The first track takes what main() began; another one (a film has one) makes its own.
+    const bool began = photo_.valid() && maskLayer_.valid();
+    Photo photo = began ? photo_.get() : preparePhoto(backgroundImage, crop, mask, W, H);
+    accelerate = photo.first;
+    if (!began || !accelerate->layer().copyMaskOf(*maskLayer_.get())) {
+      if (size) accelerate->layer().prepareMask(int(size->width), int(size->height));
+    }
+    auto mergers = std::make_shared<MergerPool>(accelerate, photo.background, mask, crop);
     // The pictures are made in recycled frames of the photo: each picture only puts its face
     // into the face's region, and so the writer converts only that region of each picture.
-    std::shared_ptr<PhotoFrames> frames = PhotoFrames::make(accelerate->backgroundBuffer());
-    if (!frames) foundation::fatal("FullImageStaticOperation: out of memory");
+    std::shared_ptr<PhotoFrames> frames = photo.frames;
     pair.input->setPicturesChangeOnlyWithin(accelerate->croppedRect());
     transferFrames(
         {{pair.outputs.front()}, pair.input}, group,

@@ -3,6 +3,7 @@
 // the face's size, masked, turned back to the face's angle and blended over a fresh copy of the
 // photo at the face's place; the composed frames are written at the face frames' times.
 
+#include <future>
 #include <memory>
 
 #include "compositing/FullBodyMergers.h"
@@ -34,9 +35,25 @@ class FullImageStaticOperation : public VideoOperation {
   // cores.
   static int framesComposedAtOnce();
 
+  void main() override;
+
  protected:
   void transferVideoSamples(const std::vector<VideoTrackPair>& pairs,
                             dispatch::DispatchGroup group) override;
+
+ private:
+  // The photo redrawn at the output's size, its first merger (prepared, without the mask) and
+  // the frames the pictures are made in.
+  struct Photo {
+    graphics::BitmapRef background;
+    std::shared_ptr<AccelerateStaticFullBodyMerger> first;
+    std::shared_ptr<PhotoFrames> frames;
+  };
+  static Photo preparePhoto(const graphics::Image& image, const foundation::CropInfo& crop,
+                            const graphics::Image& mask, double width, double height);
+  // Begun by main(): the photo, and a layer with the mask drawn at the face's size.
+  std::future<Photo> photo_;
+  std::future<std::shared_ptr<FaceLayer>> maskLayer_;
 };
 
 }  // namespace compositing

@@ -205,6 +205,56 @@ TEST(StaticFullBodyMerger, ScaledMergesInRecycledFramesAreMergesOfTheScaledFace)
   }
 }
 
+// A merger prepared as a copy of another one (its photo, and the mask that one drew ahead at the
+// face's size) makes the pictures of a merger prepared on its own, byte for byte; so does the
+// one that drew the mask ahead.
+TEST(StaticFullBodyMerger, AMergerPreparedLikeAnotherMakesTheSamePictures) {
+  auto photo = graphics::Bitmap::makeBGRA(
+      [] {
+        cv::Mat m(90, 80, CV_8UC4);
+        for (int y = 0; y < 90; ++y)
+          for (int x = 0; x < 80; ++x)
+            m.at<cv::Vec4b>(y, x) = {std::uint8_t(x * 3), std::uint8_t(y * 2),
+                                     std::uint8_t((x * y) % 247), 255};
+        return m;
+      }(),
+      false);
+  auto context = graphics::ImageContext::make({24, 24}, 1, false);
+  for (int i = 0; i < 12; ++i)
+    context->fill(graphics::Rect(i, i, 24 - 2 * i, 24 - 2 * i),
+                  graphics::Color{i / 11.0, i / 11.0, i / 11.0, 1});
+  const auto mask = context->makeImage();
+  const auto faceCrop = crop(14.3, 9.6, 47.5, 52.2, 9);
+  const auto size = faceSize(faceCrop).value();
+  AccelerateStaticFullBodyMerger plain(photo, mask, faceCrop), ahead(photo, mask, faceCrop),
+      copied(photo, mask, faceCrop);
+  plain.prepareBuffers();
+  ahead.prepareBuffers();
+  ASSERT_TRUE(ahead.layer().prepareMask(int(size.width), int(size.height)));
+  copied.prepareBuffersLike(ahead);
+  auto frames = PhotoFrames::make(plain.backgroundBuffer());
+  ASSERT_TRUE(frames);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    auto face = graphics::PixelBuffer::create(33, 35, graphics::kPixelFormat32ARGB);
+    for (int y = 0; y < 35; ++y)
+      for (int x = 0; x < 33; ++x) {
+        auto* p = face->row(y) + x * 4;
+        p[0] = 255, p[1] = std::uint8_t(x * 7 + i * 50), p[2] = std::uint8_t(y * 5 + i),
+        p[3] = std::uint8_t((x ^ y) * 9);
+      }
+    graphics::PixelBufferRef pictures[3];
+    AccelerateStaticFullBodyMerger* mergers[3] = {&plain, &ahead, &copied};
+    for (int m = 0; m < 3; ++m)
+      pictures[m] = mergers[m]->mergeScaled(*face, int(size.width), int(size.height), *frames);
+    for (int m = 0; m < 3; ++m) ASSERT_TRUE(pictures[m]);
+    for (int m = 1; m < 3; ++m)
+      for (int y = 0; y < 90; ++y)
+        ASSERT_EQ(std::memcmp(pictures[0]->row(y), pictures[m]->row(y), 80 * 4), 0)
+            << (m == 1 ? "ahead" : "copied") << ", row " << y;
+  }
+}
+
 // The face is cut out of a tilted photo the way crops are made, then merged back: away from the
 // mask's soft rim the photo must come back where it was.
 TEST(FaceRoundTrip, CropAndMergeBackPutsTiltedFacePixelsInPlace) {
