@@ -70,12 +70,27 @@ ModelWrapper::Model ModelWrapper::Model::load(bool isHighPerformanceDevice) {
 
 ModelWrapper::Model ModelWrapper::Model::instance() const {
   Model model;
-  model.kp_detector = instanceOf(kp_detector);
-  model.encoder = instanceOf(encoder);
-  model.downscale = instanceOf(downscale);
-  model.modelANE = instanceOf(modelANE);
-  model.modelGPUSmall = instanceOf(modelGPUSmall);
-  model.modelGPULarge = instanceOf(modelGPULarge);
+  // Every model's instance at once, the generator chain's stages among them (a chain made
+  // inside the loop would make its stages one after another).
+  std::vector<std::shared_ptr<BasePredictor>> parts = {kp_detector, encoder, downscale,
+                                                       modelGPUSmall, modelGPULarge};
+  auto chain = std::dynamic_pointer_cast<const EncryptedKEMOCutPredictor>(modelANE);
+  if (chain) {
+    auto stages = chain->stages();
+    parts.insert(parts.end(), stages.begin(), stages.end());
+  } else {
+    parts.push_back(modelANE);
+  }
+  auto made = instancesOf(parts);
+  model.kp_detector = made[0];
+  model.encoder = made[1];
+  model.downscale = made[2];
+  model.modelGPUSmall = made[3];
+  model.modelGPULarge = made[4];
+  if (chain)
+    model.modelANE = chain->withStages({made.begin() + 5, made.end()});
+  else
+    model.modelANE = made[5];
   model.existAdditionalLargeModel = existAdditionalLargeModel;
   return model;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <opencv2/core/utility.hpp>
 
 #include "face/FeatureNameTables.h"
 #include "foundation/Fatal.h"
@@ -164,6 +165,20 @@ std::shared_ptr<BasePredictor> instanceOf(const std::shared_ptr<BasePredictor>& 
   return instance ? instance : predictor;
 }
 
+std::vector<std::shared_ptr<BasePredictor>> instancesOf(
+    const std::vector<std::shared_ptr<BasePredictor>>& predictors) {
+  std::vector<std::shared_ptr<BasePredictor>> instances(predictors.size());
+  const int count = int(predictors.size());
+  cv::parallel_for_(
+      cv::Range(0, count),
+      [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i)
+          instances[std::size_t(i)] = instanceOf(predictors[std::size_t(i)]);
+      },
+      count);
+  return instances;
+}
+
 std::shared_ptr<BasePredictor> Predictor::makeInstance() const {
   return std::make_shared<Predictor>(instanceOrEnd(model));
 }
@@ -177,14 +192,26 @@ std::shared_ptr<BasePredictor> EncryptedPredictor::makeInstance() const {
 }
 
 std::shared_ptr<BasePredictor> EncryptedKEMOCutPredictor::makeInstance() const {
+  return withStages(instancesOf(stages()));
+}
+
+std::vector<std::shared_ptr<BasePredictor>> EncryptedKEMOCutPredictor::stages() const {
+  return {kpRelativeNorm, relativeJacobianCalculator, sparseMotionGenerator,
+          dmnPredictor,   identityMotionMaskApplier,  warpModule,
+          decoder};
+}
+
+std::shared_ptr<EncryptedKEMOCutPredictor> EncryptedKEMOCutPredictor::withStages(
+    const std::vector<std::shared_ptr<BasePredictor>>& stages) const {
   auto chain = std::make_shared<EncryptedKEMOCutPredictor>();
-  chain->kpRelativeNorm = instanceOf(kpRelativeNorm);
-  chain->relativeJacobianCalculator = instanceOf(relativeJacobianCalculator);
-  chain->sparseMotionGenerator = instanceOf(sparseMotionGenerator);
-  chain->dmnPredictor = instanceOf(dmnPredictor);
-  chain->identityMotionMaskApplier = instanceOf(identityMotionMaskApplier);
-  chain->warpModule = instanceOf(warpModule);
-  chain->decoder = instanceOf(decoder);
+  if (stages.size() != 7) foundation::fatal("Fatal error: a generator chain has seven stages");
+  chain->kpRelativeNorm = stages[0];
+  chain->relativeJacobianCalculator = stages[1];
+  chain->sparseMotionGenerator = stages[2];
+  chain->dmnPredictor = stages[3];
+  chain->identityMotionMaskApplier = stages[4];
+  chain->warpModule = stages[5];
+  chain->decoder = stages[6];
   chain->obfuscated = obfuscated;
   return chain;
 }

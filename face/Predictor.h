@@ -29,6 +29,10 @@ class BasePredictor {
 
 // The predictor's own instance, or the predictor itself when it has none.
 std::shared_ptr<BasePredictor> instanceOf(const std::shared_ptr<BasePredictor>& predictor);
+// instanceOf() of each predictor (null stays null), the instances made at once on the runtime's
+// workers: each reads its graph into a network of its own.
+std::vector<std::shared_ptr<BasePredictor>> instancesOf(
+    const std::vector<std::shared_ptr<BasePredictor>>& predictors);
 
 class Predictor : public BasePredictor {
  public:
@@ -185,6 +189,11 @@ class EncryptedKEMOCutPredictor : public BasePredictor {
   PredictionResult prediction(const ml::FeatureProvider& input) const override;
   // Every stage's own instance.
   std::shared_ptr<BasePredictor> makeInstance() const override;
+  // The seven stages in chain order, and a chain of the same kind over seven others in that
+  // order (instances of these, made together with other models' instances).
+  std::vector<std::shared_ptr<BasePredictor>> stages() const;
+  std::shared_ptr<EncryptedKEMOCutPredictor> withStages(
+      const std::vector<std::shared_ptr<BasePredictor>>& stages) const;
 
   // Each stage an EncryptedPredictor once created; held through the interface so that the
   // chain can be run over other predictors.

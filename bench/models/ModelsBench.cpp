@@ -320,6 +320,17 @@ void FilmFrameAndWriting(benchmark::State& state) {
 }
 BENCHMARK(FilmFrameAndWriting)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The model set of a face's own wrapper, made over the loaded one (each face step and each face
+// check makes one), on the cores the program is given.
+void WrapperInstance(benchmark::State& state) {
+  auto& w = Wrappers::shared();
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(-1);
+  for (auto _ : state) benchmark::DoNotOptimize(w.fast->model().instance());
+  cv::setNumThreads(threads);
+}
+BENCHMARK(WrapperInstance)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void LiveFrameThroughWrapper(benchmark::State& state) {
   auto& w = Wrappers::shared();
   auto& m = Models::shared();
