@@ -64,6 +64,7 @@ ModelWrapper::Model ModelWrapper::Model::load(bool isHighPerformanceDevice) {
     model.modelGPULarge = loadOrEnd("EncryptedQKEMOLargeMetal", configuration);
     model.existAdditionalLargeModel = true;
   }
+  model.origin = std::make_shared<const int>(0);
   loadTime = mediaClock() - start;
   return model;
 }
@@ -92,6 +93,7 @@ ModelWrapper::Model ModelWrapper::Model::instance() const {
   else
     model.modelANE = made[5];
   model.existAdditionalLargeModel = existAdditionalLargeModel;
+  model.origin = origin;
   return model;
 }
 
@@ -143,7 +145,27 @@ void ModelWrapper::setupSourceImage(const graphics::Image& image) {
   finishedSetupSourceImage_ = true;
 }
 
+std::optional<ModelWrapper::SourceSetup> ModelWrapper::sourceSetup() const {
+  std::lock_guard lock(mutex_);
+  if (!sourcePixelBuffer_ || !sourceDownscaled_) return std::nullopt;
+  SourceSetup setup{sourcePixelBuffer_, *sourceDownscaled_, sourceEncoded_, std::nullopt};
+  if (finishedSetupSourceImage_) setup.pose = Pose{sourceKp_, sourceJacobian_};
+  return setup;
+}
+
+void ModelWrapper::takeSourceSetup(const SourceSetup& setup) {
+  std::lock_guard lock(mutex_);
+  sourcePixelBuffer_ = setup.buffer;
+  sourceDownscaled_ = setup.downscaled;
+  sourceEncoded_ = setup.encoded;
+  finishedSetupSourceImage_ = setup.pose.has_value();
+  if (!setup.pose) return;
+  sourceKp_ = setup.pose->kp;
+  sourceJacobian_ = setup.pose->jacobian;
+}
+
 std::optional<Pose> ModelWrapper::detectKeypoints(const graphics::PixelBufferRef& frame) const {
+  keypointsDetected_ = true;
   auto result =
       predictOrEnd(*model_.kp_detector, _KPDetectorInput(frame), "the key-point detector");
   auto kp = result->featureValue(mappedOutputName("kp"));

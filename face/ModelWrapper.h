@@ -4,6 +4,7 @@
 // and turns a driving pose into a generated face and its head mask. Every operation runs on the
 // caller's thread; one lock guards the fields, never held while a model runs.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,9 @@ class ModelWrapper {
     std::shared_ptr<BasePredictor> modelGPUSmall;  // the one-model generators, elsewhere
     std::shared_ptr<BasePredictor> modelGPULarge;
     bool existAdditionalLargeModel = false;
+    // The load this set is, or is an instance of: sets of one load give the same outputs for
+    // the same inputs (null for a set put together or changed by hand, which is like no other).
+    std::shared_ptr<const int> origin;
 
     // Loads the set for the device class; a model that cannot load ends the program with its
     // error. Records the model load time.
@@ -69,13 +73,28 @@ class ModelWrapper {
   // Prepares the source face: scaled to 256 x 256, downscaled, encoded and its pose detected.
   // Ready only when the detection succeeds.
   void setupSourceImage(const graphics::Image& image);
+  // What setupSourceImage() made, so that a wrapper over the same model set can take it for the
+  // same picture instead of making it again.
+  struct SourceSetup {
+    graphics::PixelBufferRef buffer;
+    ml::FeatureValue downscaled;
+    ml::MultiArrayRef encoded;
+    std::optional<Pose> pose;  // nothing: the source is not ready
+  };
+  // Nothing before the first setup.
+  std::optional<SourceSetup> sourceSetup() const;
+  // The source as setupSourceImage() leaves it when it makes `setup`. The key-point detector
+  // does not run, so its state stays what it was.
+  void takeSourceSetup(const SourceSetup& setup);
   // Sets (or, with nothing, un-readies) the reference pose; returns what it was given.
   std::optional<Pose> setInitialKeypoints(std::optional<Pose> pose);
   // Detects a pose and keeps it as the last correct one when there is one.
   std::optional<Pose> updateLastCorrectDrivingKeypoints(const graphics::PixelBufferRef& frame);
   std::optional<GeneratedFrame> generateFromLastCorrectKeypoints(bool useLargeModel);
-  // Runs the key-point detector; changes nothing.
+  // Runs the key-point detector; changes nothing of the wrapper's fields.
   std::optional<Pose> detectKeypoints(const graphics::PixelBufferRef& frame) const;
+  // Whether this wrapper has run its key-point detector (detectKeypoints, setupSourceImage).
+  bool keypointsDetected() const { return keypointsDetected_; }
   // One frame for a driving pose; nothing while source or reference is not ready, or when the
   // generator gives no image or mask. Pauses 1 ms first.
   std::optional<GeneratedFrame> generateFrame(const ml::MultiArrayRef& drivingKp,
@@ -105,6 +124,7 @@ class ModelWrapper {
   ml::MultiArrayRef sourceEncoded_, sourceKp_, sourceJacobian_, initialJacobian_, initialKp_;
   bool finishedSetupSourceImage_ = false;
   bool finishedSetupInitialImage_ = false;
+  mutable std::atomic<bool> keypointsDetected_{false};
   ml::MultiArrayRef lastCorrectDrivingKp_, lastCorrectDrivingJacobian_;
 };
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -114,13 +115,17 @@ class FaceAnimator {
       : model_(model), info_(info), logic_(logic) {}
 
   // Cuts the face out and makes it the wrapper's source, with the motion's initial pose as the
-  // reference. False when there is no face picture.
-  bool setUp(const CroppedImageGenerator& generator) {
+  // reference. False when there is no face picture. `fresh`: the wrapper is the operation's
+  // own, over an instance of its model set.
+  bool setUp(const CroppedImageGenerator& generator, bool fresh) {
     auto face = generator.croppedImage();
     if (!face) return false;
     auto kp = face::makeFloatMultiArray(info_.initialKp);
     auto jacobian = face::makeFloatMultiArray(info_.initialJacobian);
-    model_.setupSourceImage(*face);
+    if (fresh)
+      setUpFreshSource(model_, *face);
+    else
+      model_.setupSourceImage(*face);
     model_.setFinishedSetupInitialImage(false);
     // The lengths were checked before the run; a refused array leaves the reference unset, so
     // no frame is generated from it.
@@ -160,6 +165,55 @@ class FaceAnimator {
   const face::StickerModelInfo& info_;
   const ProcessingLogic& logic_;
 };
+
+// The source set-ups lately made on fresh wrappers, by picture and model set. A bitmap never
+// changes, so a picture still held under the same bitmap, orientation and scale is the same
+// picture; a set-up is found only while its picture is held.
+class RecentSourceSetups {
+ public:
+  std::optional<face::ModelWrapper::SourceSetup> find(const graphics::Image& face,
+                                                      const face::ModelWrapper::Model& model) {
+    std::lock_guard lock(mutex_);
+    forgetReleased();
+    for (const auto& kept : kept_)
+      if (kept.matches(face, model)) return kept.setup;
+    return std::nullopt;
+  }
+  void keep(const graphics::Image& face, const face::ModelWrapper::Model& model,
+            const face::ModelWrapper::SourceSetup& setup) {
+    if (!face.cgImage() || !model.origin) return;
+    std::lock_guard lock(mutex_);
+    forgetReleased();
+    kept_.push_front({face.cgImage(), face.scale(), face.imageOrientation(), model.origin, setup});
+    if (kept_.size() > kKept) kept_.pop_back();
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  struct Kept {
+    std::weak_ptr<const graphics::Bitmap> bitmap;
+    double scale;
+    graphics::ImageOrientation orientation;
+    std::weak_ptr<const int> origin;
+    face::ModelWrapper::SourceSetup setup;
+    bool matches(const graphics::Image& face, const face::ModelWrapper::Model& model) const {
+      auto held = bitmap.lock();
+      auto set = origin.lock();
+      return held && held == face.cgImage() && scale == face.scale() &&
+             orientation == face.imageOrientation() && set && set == model.origin;
+    }
+  };
+  void forgetReleased() {
+    std::erase_if(kept_, [](const Kept& kept) { return kept.bitmap.expired(); });
+  }
+  std::mutex mutex_;
+  std::deque<Kept> kept_;
+};
+
+RecentSourceSetups& recentSourceSetups() {
+  static RecentSourceSetups setups;
+  return setups;
+}
 
 // The shared wrapper loads the model set: it is taken only when the work needs it.
 face::ModelWrapper& wrapperOrShared(face::ModelWrapper* model) {
@@ -218,6 +272,20 @@ bool faceCanBeAnimated(const CroppedImageGenerator& scene, face::ModelWrapper& m
   return model.finishedSetupSourceImage();
 }
 
+bool setUpFreshSource(face::ModelWrapper& fresh, const graphics::Image& face) {
+  if (!fresh.keypointsDetected()) {
+    if (auto kept = recentSourceSetups().find(face, fresh.model())) {
+      fresh.takeSourceSetup(*kept);
+      return true;
+    }
+  }
+  const bool keeps = !fresh.keypointsDetected();
+  fresh.setupSourceImage(face);
+  if (auto made = keeps ? fresh.sourceSetup() : std::nullopt)
+    recentSourceSetups().keep(face, fresh.model(), *made);
+  return false;
+}
+
 AnimatableFaces animatableFaces(const graphics::Image& photo, const face::StickerModelInfo& motion,
                                 const std::vector<foundation::CropInfo>& crops,
                                 std::optional<std::size_t> wanted, face::ModelWrapper& model) {
@@ -237,7 +305,10 @@ AnimatableFaces animatableFaces(const graphics::Image& photo, const face::Sticke
       checks.push_back(std::async(std::launch::async, [&, i] {
         face::ModelWrapper own(model.model().instance());
         FlatScene scene(photo, std::nullopt, motion, FaceInfoUnit{crops[i], int(i)});
-        return faceCanBeAnimated(scene, own);
+        auto face = scene.croppedImage();
+        if (!face) return false;
+        setUpFreshSource(own, *face);
+        return own.finishedSetupSourceImage();
       }));
     }
     for (std::size_t k = 0; k < checks.size(); ++k)
@@ -318,7 +389,7 @@ void StickerOperationWithoutAudio::main() {
     return;
   }
   FaceAnimator animator(model(), stickerInfo, *logic);
-  if (!animator.setUp(croppedImageGenerator)) {
+  if (!animator.setUp(croppedImageGenerator, wrapper_.isItsOwn())) {
     finish(FinishedType::failure(
         foundation::Error("StickerOperation: the face could not be cut out of the photo")));
     return;
@@ -472,7 +543,7 @@ void StickerOperationWithAudio::transferVideoSamples(
     group.enter();
     dispatch::DispatchQueue queue("Sticker transfer queue");
     FaceAnimator animator(model(), stickerInfo, *logic);
-    if (!animator.setUp(croppedImageGenerator)) {
+    if (!animator.setUp(croppedImageGenerator, wrapper_.isItsOwn())) {
       sampleTransferError =
           foundation::Error("StickerOperation: the face could not be cut out of the photo");
       pairing->ended = true;

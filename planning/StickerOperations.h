@@ -72,6 +72,8 @@ class OperationWrapper {
  public:
   OperationWrapper(face::ModelWrapper* given, FaceWrapper use) : given_(given), use_(use) {}
   face::ModelWrapper& get() const;
+  // Whether get() is the operation's own wrapper, over a fresh instance of its model set.
+  bool isItsOwn() const { return use_ == FaceWrapper::ofItsOwn; }
 
  private:
   face::ModelWrapper* const given_;
@@ -167,6 +169,12 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
 // key points every frame starts from (what the sticker operations set up first). A face that
 // cannot would write no frame at all.
 bool faceCanBeAnimated(const CroppedImageGenerator& scene, face::ModelWrapper& model);
+
+// setupSourceImage(face) on `fresh`, a wrapper over an instance of its model set that nothing
+// else runs. Until its key-point detector has run, such a wrapper makes of a picture what any
+// other one over the same model set makes of it; the last few set-ups are kept, so that a face
+// checked and then animated is set up once. True when a kept set-up was taken.
+bool setUpFreshSource(face::ModelWrapper& fresh, const graphics::Image& face);
 
 // The faces of a photo that can be animated, in photo order: the first `wanted` of them, every
 // one when there is no limit. Several faces are checked at once, each on a wrapper of its own

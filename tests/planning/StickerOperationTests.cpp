@@ -338,6 +338,82 @@ TEST_F(StickerOperations, FacesCheckedAtOnceAreTheFirstThatCanBeAnimated) {
   }
 }
 
+bool sameBytes(const graphics::PixelBufferRef& a, const graphics::PixelBufferRef& b) {
+  if (!a || !b) return !a && !b;
+  const cv::Mat x = a->mat(), y = b->mat();
+  return x.size() == y.size() && x.type() == y.type() && cv::norm(x, y, cv::NORM_INF) == 0;
+}
+
+bool sameValues(const ml::MultiArrayRef& a, const ml::MultiArrayRef& b) {
+  if (!a || !b) return !a && !b;
+  return a->shape() == b->shape() && floatsOf(a) == floatsOf(b);
+}
+
+// A picture set up on a fresh wrapper is set up the same on the next fresh wrapper over the same
+// model set without running the models again, down to the frame generated from it; another
+// picture, another model set or a wrapper whose key-point detector has run is set up anew.
+TEST_F(StickerOperations, FreshWrappersTakeTheSourceSetUpOfTheSamePictureAndModelSet) {
+  cv::Mat mirrored;
+  cv::flip(models->face->mat(), mirrored, 1);
+  auto blank = graphics::PixelBuffer::create(300, 300, graphics::kPixelFormat32BGRA);
+  blank->mat().setTo(cv::Scalar(90, 90, 90, 255));
+  // Pictures of their own: no other test can have set them up.
+  const graphics::Image face = imageOf(models->face), other = imageOf(models->face);
+  const graphics::Image flipped(graphics::Bitmap::makeBGRA(mirrored, false));
+  const graphics::Image empty = imageOf(blank);
+  const auto& fast = *models->fast;
+  const auto& otherSet = *models->other;
+  struct Case {
+    const char* name;
+    const graphics::Image& picture;
+    const face::ModelWrapper& over;
+    bool detectedBefore, taken, ready;
+  } cases[] = {
+      {"the first set-up of a picture", face, fast, false, false, true},
+      {"the same picture over the same model set", face, fast, false, true, true},
+      {"a mirrored picture", flipped, fast, false, false, true},
+      {"the same pixels in another bitmap", other, fast, false, false, true},
+      {"the same picture over another model set", face, otherSet, false, false, true},
+      {"a wrapper whose key-point detector has run", face, fast, true, false, true},
+      {"the first picture again", face, fast, false, true, true},
+      {"a picture without a face", empty, fast, false, false, false},
+      {"the picture without a face again", empty, fast, false, true, false},
+  };
+  auto freshOver = [&](const face::ModelWrapper& over, bool detected) {
+    auto wrapper = std::make_unique<face::ModelWrapper>(over.model().instance());
+    if (detected) wrapper->detectKeypoints(models->face);
+    return wrapper;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wrapper = freshOver(c.over, c.detectedBefore);
+    EXPECT_EQ(planning::setUpFreshSource(*wrapper, c.picture), c.taken);
+    EXPECT_EQ(wrapper->finishedSetupSourceImage(), c.ready);
+    // What a wrapper with the same past makes of the picture itself.
+    auto made = freshOver(c.over, c.detectedBefore);
+    made->setupSourceImage(c.picture);
+    auto a = wrapper->sourceSetup(), b = made->sourceSetup();
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(sameBytes(a->buffer, b->buffer));
+    EXPECT_TRUE(sameValues(a->downscaled.multiArrayValue(), b->downscaled.multiArrayValue()));
+    EXPECT_TRUE(sameBytes(a->downscaled.imageBufferValue(), b->downscaled.imageBufferValue()));
+    EXPECT_TRUE(sameValues(a->encoded, b->encoded));
+    ASSERT_EQ(a->pose.has_value(), b->pose.has_value());
+    if (!a->pose) continue;
+    EXPECT_TRUE(sameValues(a->pose->kp, b->pose->kp));
+    EXPECT_TRUE(sameValues(a->pose->jacobian, b->pose->jacobian));
+    std::optional<face::GeneratedFrame> frames[2];
+    face::ModelWrapper* both[] = {wrapper.get(), made.get()};
+    for (int i = 0; i < 2; ++i) {
+      both[i]->setInitialKeypoints(models->pose);
+      frames[i] = both[i]->generateFrame(models->pose.kp, models->pose.jacobian, false);
+      ASSERT_TRUE(frames[i]);
+    }
+    EXPECT_TRUE(sameBytes(frames[0]->generatedImage, frames[1]->generatedImage));
+    EXPECT_TRUE(sameBytes(frames[0]->headMask, frames[1]->headMask));
+  }
+}
+
 // The whole chain with the real operations: a face, its merge, the effect plot, the magazine
 // cover and the fortune wheel, each later step reading what the one before wrote.
 TEST_F(StickerOperations, EveryStepOfAWholeGenerationReadsWhatTheOneBeforeWrote) {
