@@ -1,4 +1,5 @@
-// Movie writing and reading at the app's face-animation size (544 x 544).
+// Movie writing and reading at the app's face-animation size (544 x 544), and the export of a
+// written 1024 x 1024 film as MP4.
 // Targets: writing BGRA frames to H.264 with sound at 150 frames a second or more; reading and
 // decoding H.264 to ARGB at 300 frames a second or more.
 
@@ -11,6 +12,8 @@
 
 #include "platform/media/AssetReader.h"
 #include "platform/media/AssetWriter.h"
+#include "platform/media/Composition.h"
+#include "platform/media/ExportSession.h"
 #include "platform/media/PictureConverter.h"
 
 using namespace media;
@@ -38,27 +41,31 @@ void paint(graphics::PixelBuffer& pixels, int frame) {
   }
 }
 
+// A movie of `frames` pictures at `rate` a second, of the pictures' size, with sound as long.
 bool writeMovie(const std::filesystem::path& path,
-                const std::vector<graphics::PixelBufferRef>& pictures) {
+                const std::vector<graphics::PixelBufferRef>& pictures, int frames = kFrames,
+                int rate = 30) {
+  const int side = pictures.front()->width();
   auto writer = AssetWriter::make(path, FileType::quickTimeMovie).value();
-  auto video = AssetWriterInput::make(MediaType::video, VideoOutputSettings{"avc1", kSide, kSide});
+  auto video = AssetWriterInput::make(MediaType::video,
+                                      VideoOutputSettings{"avc1", double(side), double(side)});
   auto audio = AssetWriterInput::make(MediaType::audio, AudioOutputSettings{});
   writer->addInput(audio);
   writer->addInput(video);
   auto adaptor =
-      AssetWriterInputPixelBufferAdaptor::make(video, {graphics::kPixelFormat32BGRA, kSide, kSide});
+      AssetWriterInputPixelBufferAdaptor::make(video, {graphics::kPixelFormat32BGRA, side, side});
   if (!writer->startWriting()) return false;
   writer->startSession(MediaTime::zero());
-  const int samplesPerFrame = 44100 / 30;
+  const int samplesPerFrame = 44100 / rate;
   std::vector<float> pcm(std::size_t(samplesPerFrame) * 2);
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < frames; ++i) {
     for (int s = 0; s < samplesPerFrame; ++s) {
       pcm[2 * s] = pcm[2 * s + 1] = float(0.3 * std::sin(0.06 * (i * samplesPerFrame + s)));
     }
     audio->appendSampleBuffer(
         SampleBuffer::makeWithPCM(pcm, 2, 44100, MediaTime::make(i * samplesPerFrame, 44100)));
     adaptor->appendPixelBuffer(pictures[std::size_t(i) % pictures.size()],
-                               MediaTime::make(i * 20, 600));
+                               MediaTime::make(i * (600 / rate), 600));
   }
   std::mutex mutex;
   std::condition_variable condition;
@@ -73,10 +80,10 @@ bool writeMovie(const std::filesystem::path& path,
   return writer->status() == AssetWriterStatus::completed;
 }
 
-std::vector<graphics::PixelBufferRef> makePictures() {
+std::vector<graphics::PixelBufferRef> makePictures(int side = kSide) {
   std::vector<graphics::PixelBufferRef> pictures;
   for (int i = 0; i < 30; ++i) {
-    auto pixels = graphics::PixelBuffer::create(kSide, kSide, graphics::kPixelFormat32BGRA);
+    auto pixels = graphics::PixelBuffer::create(side, side, graphics::kPixelFormat32BGRA);
     paint(*pixels, i);
     pictures.push_back(pixels);
   }
@@ -115,6 +122,57 @@ void BM_ReadDecodeToARGB(benchmark::State& state) {
   state.SetItemsProcessed(frames);
 }
 BENCHMARK(BM_ReadDecodeToARGB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The last step of a render: a film this process wrote (1024 x 1024, 3 s of pictures at 15 a
+// second, with its sound) exported as MP4 at 30 frames a second, from opening the film to the
+// finished file. The pictures and the sound are copied as stored, each picture shown twice.
+void BM_ExportWrittenFilmAsMP4(benchmark::State& state) {
+  constexpr int kFilmSide = 1024;
+  auto film = benchFolder() / "film.mov";
+  if (!writeMovie(film, makePictures(kFilmSide), 45, 15)) {
+    state.SkipWithError("cannot make the film");
+    return;
+  }
+  auto output = benchFolder() / "film.mp4";
+  for (auto _ : state) {
+    auto asset = Asset::make(film);
+    auto composition = MutableComposition::make();
+    auto video = composition->addMutableTrack(MediaType::video);
+    auto audio = composition->addMutableTrack(MediaType::audio);
+    const TimeRange range{MediaTime::zero(), asset->duration()};
+    if (video->insertTimeRange(range, asset->tracksWithMediaType(MediaType::video)[0],
+                               MediaTime::zero()) ||
+        audio->insertTimeRange(range, asset->tracksWithMediaType(MediaType::audio)[0],
+                               MediaTime::zero())) {
+      state.SkipWithError("cannot compose the film");
+      return;
+    }
+    VideoCompositionInstruction instruction;
+    instruction.timeRange = range;
+    instruction.layerInstructions.push_back(VideoCompositionLayerInstruction::make(video));
+    auto session = AssetExportSession::make(composition, kAssetExportPresetHighestQuality);
+    session->setOutputURL(output);
+    session->setOutputFileType(FileType::mpeg4);
+    session->setShouldOptimizeForNetworkUse(true);
+    session->setVideoComposition(VideoComposition{
+        {instruction}, MediaTime::make(1, 30), graphics::Size{kFilmSide, kFilmSide}});
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+    session->exportAsynchronously([&] {
+      std::lock_guard lock(mutex);
+      done = true;
+      condition.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    condition.wait(lock, [&] { return done; });
+    if (session->status() != ExportSessionStatus::completed) {
+      state.SkipWithError("the export failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ExportWrittenFilmAsMP4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A composed film's pictures into the encoder's planes: a 1024 x 1024 photo in which a face of
 // `side` pixels (range 0) changes from one picture to the next.

@@ -387,6 +387,19 @@ std::optional<StoredTrack> copyableSound(const MutableComposition& composition,
   return stored;
 }
 
+// Whether every sound segment comes from a movie this process wrote that still holds exactly
+// what was written.
+bool soundWasWrittenHere(const MutableComposition& composition) {
+  bool any = false;
+  for (auto& track : composition.tracksWithMediaType(MediaType::audio)) {
+    for (auto& segment : track->segments()) {
+      if (!segment.asset || !written::holdsWhatWasWritten(segment.asset->url())) return false;
+      any = true;
+    }
+  }
+  return any;
+}
+
 }  // namespace
 
 void AssetExportSession::run() {
@@ -437,13 +450,19 @@ void AssetExportSession::run() {
   bool hasSound = false;
   for (auto& track : composition_->tracksWithMediaType(MediaType::audio))
     hasSound = hasSound || !track->segments().empty();
-  if (hasSound) {
+  // Stored sound of a movie this process wrote, unchanged since, is the encoder's own: it is
+  // copied without being decoded to check it. Any other sound is mixed, which reads it whole.
+  std::optional<StoredTrack> storedSound;
+  if (hasSound && soundWasWrittenHere(*composition_))
+    storedSound = copyableSound(*composition_, length);
+  const bool mixed = hasSound && !storedSound;
+  if (mixed) {
     if (auto error = mixSound(*composition_, length, mix, cancelled_)) return fail(error->message);
   }
   if (cancelled_) return end(ExportSessionStatus::cancelled, std::nullopt);
 
   // The mix above has read the whole sound: data that does not decode has failed the export.
-  auto storedSound = hasSound ? copyableSound(*composition_, length) : std::nullopt;
+  if (mixed) storedSound = copyableSound(*composition_, length);
   auto stored = unchanged ? storedVideo.get() : std::nullopt;
   if (cancelled_) return end(ExportSessionStatus::cancelled, std::nullopt);
 

@@ -216,13 +216,27 @@ bool describes(const AVCodecParameters& found, const AVCodecParameters& header) 
           std::memcmp(found.extradata, header.extradata, std::size_t(header.extradata_size)) == 0);
 }
 
+// Finds what the header leaves out of each stream by decoding its first samples. Only the
+// parameter sets and slice headers tell it (the pictures' layout, profile and level, the
+// reordering); the pixels are never looked at, so the pictures' deblocking is skipped, a good
+// part of the time of each picture.
+int findStreamInfo(AVFormatContext* context) {
+  std::vector<AVDictionary*> options(context->nb_streams, nullptr);
+  for (unsigned i = 0; i < context->nb_streams; ++i)
+    if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+      av_dict_set(&options[i], "skip_loop_filter", "all", 0);
+  int code = avformat_find_stream_info(context, options.empty() ? nullptr : options.data());
+  for (auto& dictionary : options) av_dict_free(&dictionary);
+  return code;
+}
+
 }  // namespace
 
 Expected<InputContext> openMovieFile(const std::filesystem::path& path) {
   auto opened = openMovieHeader(path);
   if (!opened) return opened.error();
   InputContext context = std::move(opened.value());
-  int code = avformat_find_stream_info(context.get(), nullptr);
+  int code = findStreamInfo(context.get());
   if (code < 0) {
     return Error{"Cannot read movie " + path.filename().string() + ": " + errorText(code)};
   }
@@ -241,7 +255,7 @@ Expected<InputContext> openDescribedMovieFile(
     for (unsigned i = 0; i < context->nb_streams; ++i)
       if (avcodec_parameters_copy(context->streams[i]->codecpar, described[i]) < 0)
         return Error{"Out of memory for the movie " + path.filename().string()};
-  } else if (int code = avformat_find_stream_info(context.get(), nullptr); code < 0) {
+  } else if (int code = findStreamInfo(context.get()); code < 0) {
     return Error{"Cannot read movie " + path.filename().string() + ": " + errorText(code)};
   }
   return checkedStreams(std::move(context), path);

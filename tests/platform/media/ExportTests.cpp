@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -313,14 +314,20 @@ TEST(AssetExportSession, AClipAtHalfTheRateIsCopiedWithEachPictureRepeated) {
   }
 }
 
-// A 64 x 64 movie of a second of moving pictures at 30 fps, written by this process's writer.
-bool writeClip(const std::filesystem::path& path) {
+// A 64 x 64 movie of a second of moving pictures at 30 fps, written by this process's writer,
+// with a second of a stereo tone at 44.1 kHz when `withSound`.
+bool writeClip(const std::filesystem::path& path, bool withSound = false) {
   auto writer = AssetWriter::make(path, FileType::quickTimeMovie);
   if (!writer) return false;
   auto video = AssetWriterInput::make(MediaType::video, VideoOutputSettings{"avc1", 64, 64});
   writer.value()->addInput(video);
   auto adaptor =
       AssetWriterInputPixelBufferAdaptor::make(video, {graphics::kPixelFormat32BGRA, 64, 64});
+  AssetWriterInputRef audio;
+  if (withSound) {
+    audio = AssetWriterInput::make(MediaType::audio, AudioOutputSettings{});
+    writer.value()->addInput(audio);
+  }
   if (!writer.value()->startWriting()) return false;
   writer.value()->startSession(MediaTime::zero());
   for (int i = 0; i < 30; ++i) {
@@ -328,6 +335,14 @@ bool writeClip(const std::filesystem::path& path) {
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64 * 4; ++x) pixels->row(y)[x] = uint8_t(x * 3 + y * 5 + i * 7);
     if (!adaptor->appendPixelBuffer(pixels, MediaTime::make(i * 20, 600))) return false;
+  }
+  if (audio) {
+    std::vector<float> tone(44100 * 2);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = 0.5f * float(std::sin(double(i / 2) * 2 * M_PI * 440 / 44100));
+    if (!audio->appendSampleBuffer(
+            SampleBuffer::makeWithPCM(std::move(tone), 2, 44100, MediaTime::zero())))
+      return false;
   }
   std::mutex mutex;
   std::condition_variable condition;
@@ -352,6 +367,33 @@ void damagePictures(const std::filesystem::path& path) {
   testsupport::damagePictureData(bytes);
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Noise over the stored sound of a movie past its first samples (which opening the movie decodes
+// to learn their form), everything else untouched.
+void damageSound(const std::filesystem::path& path) {
+  auto listed =
+      testsupport::runProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                               "packet=pos,size", "-of", "compact=p=0", path.string()});
+  ASSERT_TRUE(listed);
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::istringstream lines(*listed);
+  int damaged = 0;
+  int skipped = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto sizeAt = line.find("size="), positionAt = line.find("pos=");
+    if (sizeAt == std::string::npos || positionAt == std::string::npos) continue;
+    const long long size = std::atoll(line.c_str() + sizeAt + 5);
+    const long long position = std::atoll(line.c_str() + positionAt + 4);
+    if (position < 0 || size < 2) continue;
+    if (skipped++ < 10) continue;
+    std::string noise(std::size_t(size - 1), '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = char((i + 1) * 7919 + damaged);
+    out.seekp(position + 1);
+    out.write(noise.data(), std::streamsize(noise.size()));
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 0);
 }
 
 // A movie this process wrote is known as written until its bytes change: under another name it
@@ -384,15 +426,28 @@ TEST(WrittenMovies, AMovieIsKnownAsWrittenUntilItsBytesChange) {
   EXPECT_FALSE(written::holdsWhatWasWritten(elsewhere));
 }
 
-// The export copies a movie of this process as stored; the same movie damaged after it was
-// written fails the export, as any damaged movie does.
+// The export copies a movie of this process as stored, pictures and sound; the same movie
+// damaged after it was written fails the export, as any damaged movie does.
 TEST(AssetExportSession, AMovieDamagedAfterItWasWrittenFailsTheExport) {
   testsupport::TemporaryFolder folder;
-  for (bool damaged : {false, true}) {
-    SCOPED_TRACE(damaged ? "damaged" : "as written");
+  enum class Damage { none, pictures, sound };
+  const struct {
+    Damage damage;
+    bool withSound;
+    const char* name;
+  } cases[] = {
+      {Damage::none, false, "as written"},
+      {Damage::none, true, "as written, with sound"},
+      {Damage::pictures, false, "pictures damaged"},
+      {Damage::sound, true, "sound damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto clip = folder / "clip.mov";
-    ASSERT_TRUE(writeClip(clip));
-    if (damaged) damagePictures(clip);
+    ASSERT_TRUE(writeClip(clip, c.withSound));
+    if (c.damage == Damage::pictures) damagePictures(clip);
+    if (c.damage == Damage::sound) damageSound(clip);
+    const bool damaged = c.damage != Damage::none;
     auto composition = clipsOneAfterAnother({Asset::make(clip)});
     auto output = folder / "out.mp4";
     auto session = AssetExportSession::make(composition, kAssetExportPresetHighestQuality);
@@ -411,6 +466,10 @@ TEST(AssetExportSession, AMovieDamagedAfterItWasWrittenFailsTheExport) {
     }
     ASSERT_EQ(session->status(), ExportSessionStatus::completed) << session->error()->message;
     EXPECT_EQ(storedPictures(output), storedPictures(clip));
+    if (c.withSound) {
+      EXPECT_EQ(storedPictures(output, "0:a"), storedPictures(clip, "0:a"));
+      EXPECT_FALSE(storedPictures(clip, "0:a").empty());
+    }
   }
 }
 
