@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <utility>
 
 #include "foundation/ImageUtils.h"
 #include "foundation/PlaneGeometry.h"
 #include "foundation/Print.h"
+#include "foundation/RecentByPicture.h"
 
 namespace foundation {
 
@@ -72,48 +70,6 @@ CropInfo CropInfo::makeForFace(const std::vector<graphics::Point>& landmarkPoint
 
 namespace {
 
-// A face of a photo is cut out more than once (a face is checked before it is animated, and
-// each step cuts its own), and the cut of a face that reaches past the photo's edge turns the
-// whole photo: the last few cuts are kept and given again for the same bitmap and crop.
-class RecentCuts {
- public:
-  std::optional<graphics::Image> find(const graphics::Image& image, const CropInfo& crop) {
-    std::lock_guard lock(mutex_);
-    forgetReleasedPhotos();
-    for (const auto& cut : cuts_)
-      if (cut.matches(image, crop)) return cut.result;
-    return std::nullopt;
-  }
-  void keep(const graphics::Image& image, const CropInfo& crop, const graphics::Image& result) {
-    if (!image.cgImage()) return;
-    std::lock_guard lock(mutex_);
-    forgetReleasedPhotos();
-    cuts_.push_front({image.cgImage(), image.scale(), image.imageOrientation(), crop, result});
-    if (cuts_.size() > kKept) cuts_.pop_back();
-  }
-
- private:
-  static constexpr std::size_t kKept = 4;
-  struct Cut {
-    std::weak_ptr<const graphics::Bitmap> bitmap;
-    double scale;
-    graphics::ImageOrientation orientation;
-    CropInfo crop;
-    graphics::Image result;
-    bool matches(const graphics::Image& image, const CropInfo& other) const {
-      auto held = bitmap.lock();
-      return held && held == image.cgImage() && scale == image.scale() &&
-             orientation == image.imageOrientation() && crop == other;
-    }
-  };
-  // The cuts of photos no longer held: their bitmap can never be asked for again.
-  void forgetReleasedPhotos() {
-    std::erase_if(cuts_, [](const Cut& cut) { return cut.bitmap.expired(); });
-  }
-  std::mutex mutex_;
-  std::deque<Cut> cuts_;
-};
-
 // The image turned by −degree about the pivot onto its turned bounds, then cut to the frame.
 std::optional<graphics::Image> turnedAndCut(const CropInfo& crop, const graphics::Image& image) {
   const auto& rotatePoint = crop.rotatePoint;
@@ -154,8 +110,11 @@ std::optional<graphics::Image> turnedAndCut(const CropInfo& crop, const graphics
   return croppedToRect(*turned, cut);
 }
 
-RecentCuts& recentCuts() {
-  static RecentCuts cuts;
+// A face of a photo is cut out more than once (a face is checked before it is animated, and
+// each step cuts its own), and the cut of a face that reaches past the photo's edge turns the
+// whole photo: the last few cuts are kept and given again for the same bitmap and crop.
+RecentByPicture<CropInfo, graphics::Image>& recentCuts() {
+  static RecentByPicture<CropInfo, graphics::Image> cuts;
   return cuts;
 }
 

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -13,6 +12,7 @@
 #include "face/FloatMultiArray.h"
 #include "foundation/DeviceModel.h"
 #include "foundation/PixelBufferUtils.h"
+#include "foundation/RecentByPicture.h"
 #include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -166,52 +166,18 @@ class FaceAnimator {
   const ProcessingLogic& logic_;
 };
 
-// The source set-ups lately made on fresh wrappers, by picture and model set. A bitmap never
-// changes, so a picture still held under the same bitmap, orientation and scale is the same
-// picture; a set-up is found only while its picture is held.
-class RecentSourceSetups {
- public:
-  std::optional<face::ModelWrapper::SourceSetup> find(const graphics::Image& face,
-                                                      const face::ModelWrapper::Model& model) {
-    std::lock_guard lock(mutex_);
-    forgetReleased();
-    for (const auto& kept : kept_)
-      if (kept.matches(face, model)) return kept.setup;
-    return std::nullopt;
+// A model set, known by its origin while it lives.
+struct ModelSetKey {
+  std::weak_ptr<const int> origin;
+  bool operator==(const ModelSetKey& other) const {
+    auto mine = origin.lock();
+    return mine && mine == other.origin.lock();
   }
-  void keep(const graphics::Image& face, const face::ModelWrapper::Model& model,
-            const face::ModelWrapper::SourceSetup& setup) {
-    if (!face.cgImage() || !model.origin) return;
-    std::lock_guard lock(mutex_);
-    forgetReleased();
-    kept_.push_front({face.cgImage(), face.scale(), face.imageOrientation(), model.origin, setup});
-    if (kept_.size() > kKept) kept_.pop_back();
-  }
-
- private:
-  static constexpr std::size_t kKept = 4;
-  struct Kept {
-    std::weak_ptr<const graphics::Bitmap> bitmap;
-    double scale;
-    graphics::ImageOrientation orientation;
-    std::weak_ptr<const int> origin;
-    face::ModelWrapper::SourceSetup setup;
-    bool matches(const graphics::Image& face, const face::ModelWrapper::Model& model) const {
-      auto held = bitmap.lock();
-      auto set = origin.lock();
-      return held && held == face.cgImage() && scale == face.scale() &&
-             orientation == face.imageOrientation() && set && set == model.origin;
-    }
-  };
-  void forgetReleased() {
-    std::erase_if(kept_, [](const Kept& kept) { return kept.bitmap.expired(); });
-  }
-  std::mutex mutex_;
-  std::deque<Kept> kept_;
 };
 
-RecentSourceSetups& recentSourceSetups() {
-  static RecentSourceSetups setups;
+// The source set-ups lately made on fresh wrappers, by picture and model set.
+foundation::RecentByPicture<ModelSetKey, face::ModelWrapper::SourceSetup>& recentSourceSetups() {
+  static foundation::RecentByPicture<ModelSetKey, face::ModelWrapper::SourceSetup> setups;
   return setups;
 }
 
@@ -274,15 +240,15 @@ bool faceCanBeAnimated(const CroppedImageGenerator& scene, face::ModelWrapper& m
 
 bool setUpFreshSource(face::ModelWrapper& fresh, const graphics::Image& face) {
   if (!fresh.keypointsDetected()) {
-    if (auto kept = recentSourceSetups().find(face, fresh.model())) {
+    if (auto kept = recentSourceSetups().find(face, {fresh.model().origin})) {
       fresh.takeSourceSetup(*kept);
       return true;
     }
   }
   const bool keeps = !fresh.keypointsDetected();
   fresh.setupSourceImage(face);
-  if (auto made = keeps ? fresh.sourceSetup() : std::nullopt)
-    recentSourceSetups().keep(face, fresh.model(), *made);
+  if (auto made = keeps ? fresh.sourceSetup() : std::nullopt; made && fresh.model().origin)
+    recentSourceSetups().keep(face, {fresh.model().origin}, *made);
   return false;
 }
 
