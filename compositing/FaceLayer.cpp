@@ -254,12 +254,6 @@ bool FaceLayer::prepareMask(int width, int height) {
   return maskPlane_ != nullptr;
 }
 
-bool FaceLayer::copyMaskOf(const FaceLayer& other) {
-  if (!other.maskPlane_) return false;
-  maskPlane_ = other.maskPlane_;
-  return true;
-}
-
 void FaceLayer::applyMask() {
   if (!converted_.data) return;
   // The mask is drawn at the face frame's own pixel size, so each mask pixel meets its face

@@ -88,11 +88,9 @@ class FaceLayer {
   // Replaces the converted face's alpha by the mask drawn at the face's size. The layers of one
   // mask and face size share the drawn mask while any of them holds it.
   void applyMask();
-  // Draws the mask for a face of width x height ahead of applyMask; false when it cannot be drawn.
+  // Draws the mask for a face of width x height ahead of applyMask (or takes it from a layer of
+  // the same mask that holds it); false when it cannot be drawn.
   bool prepareMask(int width, int height);
-  // Shares the mask `other` drew (a layer of the same mask image) instead of drawing it again;
-  // false when `other` has drawn none.
-  bool copyMaskOf(const FaceLayer& other);
   // Turns the converted face back onto the rounded crop box, transparent where uncovered.
   bool rotateFace();
   // rotateFace over the given parts of the rounded crop box only (box pixels, clipped to it): the

@@ -33,7 +33,6 @@ void AccelerateStaticFullBodyMerger::prepareBuffersLike(
   imaging::release(backgroundBuffer_);
   backgroundBuffer_ = copyOf(prepared.backgroundBuffer_);
   if (!backgroundBuffer_.data) foundation::fatal("AccelerateStaticFullBodyMerger: out of memory");
-  layer_.copyMaskOf(prepared.layer_);
 }
 
 graphics::PixelBufferRef AccelerateStaticFullBodyMerger::merge(graphics::PixelBuffer& face) {

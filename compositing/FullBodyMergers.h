@@ -55,8 +55,8 @@ class AccelerateStaticFullBodyMerger {
   // Converts the photo; ends the program when it cannot be converted.
   void prepareBuffers();
   // As prepareBuffers for a merger of the same photo, mask and crop as `prepared` (prepared, not
-  // changing meanwhile): takes a copy of its photo and shares the mask it drew instead of
-  // converting and drawing them again.
+  // changing meanwhile): takes a copy of its photo instead of converting it again. (The mask
+  // `prepared` drew is shared by the layers of one mask while any of them holds it.)
   void prepareBuffersLike(const AccelerateStaticFullBodyMerger& prepared);
   // Requires: prepareBuffers; the face frame locked (ARGB). Ensures: the photo with the face in
   // it, or nullptr when the face frame has no pixels.

@@ -159,9 +159,9 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
     const bool began = photo_.valid() && maskLayer_.valid();
     Photo photo = began ? photo_.get() : preparePhoto(backgroundImage, crop, mask, W, H);
     accelerate = photo.first;
-    if (!began || !accelerate->layer().copyMaskOf(*maskLayer_.get())) {
-      if (size) accelerate->layer().prepareMask(int(size->width), int(size->height));
-    }
+    // The layer main() drew the mask in holds it until the first merger's layer has taken it.
+    const auto drawnAhead = began ? maskLayer_.get() : nullptr;
+    if (size) accelerate->layer().prepareMask(int(size->width), int(size->height));
     auto mergers = std::make_shared<MergerPool>(accelerate, photo.background, mask, crop);
     // The pictures are made in recycled frames of the photo: each picture only puts its face
     // into the face's region, and so the writer converts only that region of each picture.

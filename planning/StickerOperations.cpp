@@ -231,10 +231,13 @@ std::optional<foundation::Error> poseLengthError(const face::StickerModelInfo& i
 
 }  // namespace
 
-bool faceCanBeAnimated(const CroppedImageGenerator& scene, face::ModelWrapper& model) {
+bool faceCanBeAnimated(const CroppedImageGenerator& scene, face::ModelWrapper& model, bool fresh) {
   auto face = scene.croppedImage();
   if (!face) return false;
-  model.setupSourceImage(*face);
+  if (fresh)
+    setUpFreshSource(model, *face);
+  else
+    model.setupSourceImage(*face);
   return model.finishedSetupSourceImage();
 }
 
@@ -271,10 +274,7 @@ AnimatableFaces animatableFaces(const graphics::Image& photo, const face::Sticke
       checks.push_back(std::async(std::launch::async, [&, i] {
         face::ModelWrapper own(model.model().instance());
         FlatScene scene(photo, std::nullopt, motion, FaceInfoUnit{crops[i], int(i)});
-        auto face = scene.croppedImage();
-        if (!face) return false;
-        setUpFreshSource(own, *face);
-        return own.finishedSetupSourceImage();
+        return faceCanBeAnimated(scene, own, true);
       }));
     }
     for (std::size_t k = 0; k < checks.size(); ++k)

@@ -167,8 +167,9 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
 
 // Whether the face of `scene` can be animated: its picture is cut out and gives the wrapper the
 // key points every frame starts from (what the sticker operations set up first). A face that
-// cannot would write no frame at all.
-bool faceCanBeAnimated(const CroppedImageGenerator& scene, face::ModelWrapper& model);
+// cannot would write no frame at all. `fresh`: `model` is a wrapper as setUpFreshSource takes.
+bool faceCanBeAnimated(const CroppedImageGenerator& scene, face::ModelWrapper& model,
+                       bool fresh = false);
 
 // setupSourceImage(face) on `fresh`, a wrapper over an instance of its model set that nothing
 // else runs. Until its key-point detector has run, such a wrapper makes of a picture what any
