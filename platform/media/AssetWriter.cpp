@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/dispatch/Cores.h"
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/PictureConverter.h"
 #include "platform/media/WrittenMovies.h"
@@ -842,6 +843,17 @@ void AssetWriter::setPrefersEncodingSpeed(bool value) {
 
 namespace {
 
+// libx264 left to itself starts one and a half frame threads a core, each holding pictures of its
+// own (about 12 MB a thread at 1024 x 1024): on 15 cores one encoder held over 250 MB. Past a few
+// threads a film is made no faster (the pictures come from the composers, not the encoder), and
+// the encoder's output is the same whatever its thread count: a few threads, more for large
+// pictures, never more than libx264 itself would start.
+int encoderThreads(int width, int height) {
+  const long pixels = long(width) * long(height);
+  const int wanted = pixels > 1280L * 1280L ? 8 : pixels > 512L * 512L ? 6 : 3;
+  return std::max(1, std::min(wanted, dispatch::usableCores() * 3 / 2));
+}
+
 // Shown films: libx264's superfast preset at CRF 18, without B-frames: each picture refers only
 // to pictures before it, so an export can show the film at a multiple of its rate by repeating
 // pictures instead of encoding it again, and the film a user gets has been encoded once (CRF 18
@@ -859,7 +871,7 @@ Expected<CodecContext> openVideoEncoder(const VideoOutputSettings& settings, AVR
   context->pix_fmt = AV_PIX_FMT_YUV420P;
   context->time_base = timeBase;
   context->framerate = AVRational{30, 1};
-  context->thread_count = 0;
+  context->thread_count = encoderThreads(context->width, context->height);
   if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", prefersSpeed ? "ultrafast" : "superfast", 0);
