@@ -4,7 +4,9 @@
 // asked. Prints one line a frame, the checks with their bounds, and exits 1 when one fails.
 //
 //   facejudge --film FILM.mp4|FOLDER --motion MOTION(.msgpack|.json) [--photo PHOTO] [--quiet]
-//             [--crops FOLDER]
+//             [--crops FOLDER] [--lossless FOLDER]
+// --lossless reads jitter on the film's frames as they were before its encoder (render --frames
+// writes them), where the encoder adds none.
 // --crops writes each frame's eyes and mouth, enlarged, with the landmarks dotted (the inner
 // lips green), as PNG files for a person to look at.
 
@@ -87,7 +89,7 @@ void writeCrops(const std::vector<cv::Mat>& frames, const facejudge::FilmMeasure
 
 int usage() {
   std::cerr << "usage: facejudge --film FILM|FOLDER --motion MOTION [--photo PHOTO] [--quiet]\n"
-               "                 [--crops FOLDER]\n";
+               "                 [--crops FOLDER] [--lossless FOLDER]\n";
   return 2;
 }
 
@@ -100,7 +102,8 @@ int main(int argc, char** argv) {
     std::string key = argv[i];
     if (key == "--quiet") {
       quiet = true;
-    } else if ((key == "--film" || key == "--motion" || key == "--photo" || key == "--crops") &&
+    } else if ((key == "--film" || key == "--motion" || key == "--photo" || key == "--crops" ||
+                key == "--lossless") &&
                i + 1 < argc) {
       options[key] = argv[++i];
     } else {
@@ -128,7 +131,15 @@ int main(int argc, char** argv) {
     }
   }
   const auto driven = facejudge::drivenValues(*motion);
-  const auto film = facejudge::measureFilm(frames, photo);
+  auto film = facejudge::measureFilm(frames, photo);
+  if (options.count("--lossless")) {
+    auto lossless = facejudge::readFrames(options["--lossless"], error);
+    if (lossless.empty()) {
+      std::cerr << "facejudge: " << error << "\n";
+      return 1;
+    }
+    film.losslessJitter = facejudge::measureJitter(lossless);
+  }
   if (!quiet) {
     std::printf(
         "frame  gap (driven)    eyes L R (driven)   yaw (driven)   pitch (driven)  lower-face  "
