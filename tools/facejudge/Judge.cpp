@@ -500,8 +500,10 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
         std::sort(residual.begin(), residual.end());
         reach = int(std::ceil(1.5 * residual[residual.size() / 2])) + 2;
       }
+      // Darker than both the first frame where the head took it and where it stood: a still
+      // picture whose landmarks wandered a little is not darker.
       cv::Mat darkest, darker;
-      cv::erode(movedFirst, darkest,
+      cv::erode(cv::min(movedFirst, firstGray), darkest,
                 cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
       cv::subtract(darkest, gray, darker, cv::noArray(), CV_16S);
       cv::Mat dark = (darker > 60) & head;
