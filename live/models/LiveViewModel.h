@@ -33,6 +33,7 @@
 #include "intake/models/PickerFlow.h"
 #include "live/models/CalibrationValidator.h"
 #include "live/models/CaptureBufferSource.h"
+#include "live/models/DrivingPoses.h"
 #include "live/models/LiveModelWrapper.h"
 #include "live/models/LiveScreenDelegates.h"
 #include "live/models/MainTimers.h"
@@ -94,6 +95,13 @@ class LiveViewModel : public AVCaptureOutputDelegate,
     Kind kind = Kind::processing;
     std::shared_ptr<flow::ProcessingViewModel> processing;
     intake::ImagePickerConfiguration imagePicker;
+  };
+
+  // What the key-point job saw on a camera frame: the frame's key points (ten points; nullptr
+  // when no face was found) and the frame's camera time.
+  struct DrivingDetection {
+    ml::MultiArrayRef keypoints;
+    media::MediaTime time;
   };
 
   // A generated frame with the camera time of the frame it was made from.
@@ -210,7 +218,11 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   // without one, the current run).
   void enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square);
   void enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square, std::uint64_t run);
-  void updatePreviewVisibility(const std::optional<ml::MultiArrayRef>& keypoints);
+  // The key-point job's completion (nothing: the job was dropped). The user's own camera shows
+  // again only once no face has been found for kFaceLostSeconds of camera time: a face in view
+  // keeps the animated photo on screen, whatever it does.
+  void updatePreviewVisibility(const std::optional<DrivingDetection>& detection);
+  static constexpr double kFaceLostSeconds = 0.25;
   void showGeneratedFrame(const std::optional<GeneratedResult>& result);
 
   // Read-only views of the model's parts.
@@ -312,8 +324,8 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   explicit LiveViewModel(Dependencies dependencies);
   void subscribe();
   void synchronise(const graphics::PixelBufferRef& frame);
-  std::optional<ml::MultiArrayRef> detectDrivingKeypoints(const graphics::PixelBufferRef& square,
-                                                          media::MediaTime time);
+  std::optional<DrivingDetection> detectDrivingKeypoints(const graphics::PixelBufferRef& square,
+                                                         media::MediaTime time);
   std::optional<GeneratedResult> generateAnimatedFrame(media::MediaTime time);
   void setState(const ViewState& state);  // under stateMutex_
   // A new calibration run: quick checks started before it cannot enter sync.
@@ -322,7 +334,6 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   Dependencies dependencies_;
   std::shared_ptr<SyncRecordingManager> syncRecordingManager_;
   std::shared_ptr<CaptureBufferSource> source_;
-  std::unique_ptr<face::FaceFocusDetector> faceFocusDetector_;
   std::shared_ptr<face::QueueManager> modelVivicantoModelManager_;
   std::shared_ptr<face::QueueManager> modelKPDetectorManager_;
   std::unique_ptr<foundation::FPSMeasuring> fpsMeasuring_;
@@ -343,6 +354,9 @@ class LiveViewModel : public AVCaptureOutputDelegate,
 
   mutable std::mutex fieldsMutex_;  // the reference key points, the merger, the analytics
   ml::MultiArrayRef initialKp_;
+  std::optional<face::Pose> initialPose_;  // the reference as the models take it
+  PoseSmoother smoother_;
+  std::optional<double> faceLostSince_;  // camera seconds of the first frame without a face
   std::shared_ptr<compositing::ImageMerger> watermarkMerger_;
   compositing::SharingAnalytics sharingAnalytics_;
 
