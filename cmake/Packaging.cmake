@@ -42,6 +42,8 @@ if(VIVI_BUILD_UI)
     @ONLY)
   set(VIVI_APPSTREAM_SCREENSHOTS "")
   if(VIVI_SCREENSHOTS_URL)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${desktop_source}/screenshots.xml.in)
     file(READ ${desktop_source}/screenshots.xml.in screenshots)
     string(CONFIGURE "${screenshots}" VIVI_APPSTREAM_SCREENSHOTS @ONLY)
   endif()
