@@ -32,20 +32,33 @@ TEST_F(DataFolderTest, FoundFromTheProgramsOwnPlace) {
     std::string program, expected;
   };
   const std::vector<Case> cases = {
-      {"installed", {"usr/share/vivicanto/resources"}, {"usr/bin/vivicanto"},
-       "usr/bin/vivicanto", "usr/share/vivicanto"},
-      {"build folder, program in a subfolder", {"build/resources"},
-       {"build/CMakeCache.txt", "build/tools/render/render"}, "build/tools/render/render",
+      {"installed",
+       {"usr/share/vivicanto/resources"},
+       {"usr/bin/vivicanto"},
+       "usr/bin/vivicanto",
+       "usr/share/vivicanto"},
+      {"build folder, program in a subfolder",
+       {"build/resources"},
+       {"build/CMakeCache.txt", "build/tools/render/render"},
+       "build/tools/render/render",
        "build"},
-      {"build folder, program at its top", {}, {"build/CMakeCache.txt", "build/program"},
-       "build/program", "build"},
+      {"build folder, program at its top",
+       {},
+       {"build/CMakeCache.txt", "build/program"},
+       "build/program",
+       "build"},
       // An install kept inside a build folder is still an install.
-      {"installed inside a build folder", {"build/stage/share/vivicanto/resources"},
-       {"build/CMakeCache.txt", "build/stage/bin/vivicanto"}, "build/stage/bin/vivicanto",
+      {"installed inside a build folder",
+       {"build/stage/share/vivicanto/resources"},
+       {"build/CMakeCache.txt", "build/stage/bin/vivicanto"},
+       "build/stage/bin/vivicanto",
        "build/stage/share/vivicanto"},
       // An empty data folder beside the program is no install: the build folder above wins.
-      {"data folder without resources", {"build/share/vivicanto"},
-       {"build/CMakeCache.txt", "build/bin/vivicanto"}, "build/bin/vivicanto", "build"},
+      {"data folder without resources",
+       {"build/share/vivicanto"},
+       {"build/CMakeCache.txt", "build/bin/vivicanto"},
+       "build/bin/vivicanto",
+       "build"},
       // Neither: the installed place, so that what is missing is named.
       {"a lone copy", {}, {"copy/bin/vivicanto"}, "copy/bin/vivicanto", "copy/share/vivicanto"},
   };
