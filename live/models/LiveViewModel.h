@@ -104,6 +104,18 @@ class LiveViewModel : public AVCaptureOutputDelegate,
     media::MediaTime time;
   };
 
+  // What the screen tells the user about a recording that ended unasked or could not be kept.
+  struct RecordingNotice {
+    enum class Kind {
+      cameraStopped,     // the camera stopped: what came before is handed on
+      noCameraFrames,    // nothing from the camera was recorded: nothing is handed on
+      noAnimatedFrames,  // the photo was never animated while recording: nothing is handed on
+    };
+    Kind kind = Kind::cameraStopped;
+    double seconds = 0;  // cameraStopped: the length handed on
+    bool operator==(const RecordingNotice&) const = default;
+  };
+
   // A generated frame with the camera time of the frame it was made from.
   struct GeneratedResult {
     graphics::PixelBufferRef buffer;
@@ -178,6 +190,7 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   reactive::Published<bool> openSettings{false};
   reactive::Published<bool> isShowImagePicker{true};
   reactive::Published<ViewState> viewState{ViewState::defaultState()};
+  reactive::Published<std::optional<RecordingNotice>> recordingNotice{std::nullopt};
 
   const std::string screenAnalyticTitle = "live_screen";
   static constexpr int kSquareSide = 256;
@@ -264,6 +277,11 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   planning::PostProcessingInfo makePostProcessingInfo();
   // The screen will disappear or its scene goes to the background (main thread).
   void stopSession();
+  // The camera stopped by itself (the source's captureFailure): a recording under way ends and
+  // what it holds is handed on (main thread).
+  void cameraDidStop();
+  // Starts the stopped camera again, calibrating anew (main thread).
+  void retryCamera();
   // Ends the background work that reads the services (main thread; the screen calls it as it
   // goes, so that none of it outlives the services at quit): the camera stops delivering, jobs
   // not yet begun do nothing, and the call returns once the running ones have ended, or after
@@ -376,7 +394,9 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   // The properties' values replace those of the same keys (the screen's own come first).
   void addSharingAnalytics(const compositing::SharingAnalytics& properties);
 
-  bool isRecording_ = false;  // main queue: a recording was started and not yet stopped
+  bool isRecording_ = false;      // main queue: a recording was started and not yet stopped
+  bool stoppedByCamera_ = false;  // main queue: the recording being stopped lost its camera
+  double stoppedLength_ = 0;      // main queue: that recording's length
   std::shared_ptr<content::UserAvatarController> userAvatarController_;
   dispatch::DispatchQueue avatarQueue_;
   std::vector<content::UniversalItemModel> userAvatars_;  // main queue
