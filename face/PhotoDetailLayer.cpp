@@ -115,6 +115,9 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   // Where each pixel of the frame shows the photo, found between the two low-passed.
   cv::resize(region, s->frameLow, lowSize_, 0, 0, cv::INTER_AREA);
   s->frameFlow = flowInput(s->frameLow, alpha_);
+  // DIS starts from a flow it is given: one left from another frame would make a frame's result
+  // depend on which frames came before it on this scratch.
+  s->motion.release();
   s->flow->calc(s->frameFlow, photoFlow_, s->motion);
 
   // How well the moved photo agrees with the frame: the largest channel difference.

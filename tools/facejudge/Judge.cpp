@@ -488,9 +488,12 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       // similarity, but for the mouth and the eyes. The similarity leaves a residual (the head
       // turns, the landmarks are noisy): the darkest pixel of the moved first frame within that
       // reach counts, and a few landmarks thrown off by an artefact must not widen it.
-      cv::Mat movedFirst = firstGray;
+      // A new picture: warping into the first frame's own pixels would overwrite it.
+      cv::Mat movedFirst;
       int reach = 2;
-      if (m.found) {
+      if (!m.found) {
+        movedFirst = firstGray;
+      } else {
         const cv::Matx23d toFrame = headSimilarity(*first, m.points);
         cv::warpAffine(firstGray, movedFirst, toFrame, gray.size(), cv::INTER_LINEAR,
                        cv::BORDER_REPLICATE);
