@@ -5,14 +5,15 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
 #include <thread>
 
 #include "platform/dispatch/Cores.h"
+#include "platform/graphics/ImageCodecs.h"
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/PictureConverter.h"
 #include "platform/media/WrittenMovies.h"
@@ -579,7 +580,9 @@ void dumpPicture(const std::filesystem::path& movie, const graphics::PixelBuffer
   std::filesystem::create_directories(into, error);
   char name[32];
   std::snprintf(name, sizeof name, "%09lld.png", static_cast<long long>(pts));
-  cv::imwrite((into / name).string(), bgr, {cv::IMWRITE_PNG_COMPRESSION, 1});
+  const auto png = graphics::encodePNG(bgr);
+  std::ofstream((into / name), std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 }
 
 }  // namespace
