@@ -2,9 +2,11 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "intake/ImageConversion.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/ui/NavigationController.h"
 #include "ui/Palette.h"
 
 namespace intake {
@@ -84,6 +86,10 @@ void PickAlbumVC::viewDidLoad() {
   cancel->setStyleSheet("QPushButton { color: white; border: none; font-size: 17px; }");
   QObject::connect(cancel, &QPushButton::clicked, this, [this] { close(); });
   navigationItem().setLeftItems({cancel});
+  // The keyboard's way out of a list, as a desktop expects.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), v_);
+  escape->setContext(Qt::WindowShortcut);
+  QObject::connect(escape, &QShortcut::activated, this, [this] { close(); });
   setupTableView();
   v_->spinner->startAnimating();
   QPointer<PickAlbumVC> self(this);
@@ -119,7 +125,11 @@ void PickAlbumVC::loadAlbums() {
 }
 
 void PickAlbumVC::close() {
-  dismiss(true);
+  // The list is shown inside a navigation stack of its own, which is what was presented.
+  if (auto* navigation = navigationController())
+    navigation->dismiss(true);
+  else
+    dismiss(true);
 }
 
 int PickAlbumVC::numberOfRows(uikit::TableView&, int) {

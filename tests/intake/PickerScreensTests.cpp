@@ -537,9 +537,10 @@ TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
   ASSERT_TRUE(list);
   auto* albums = qobject_cast<intake::PickAlbumVC*>(list->topScreen());
   ASSERT_TRUE(albums && albums->didSelectAlbum);
-  EXPECT_TRUE(settleUntil([&] { return albums->albums().size() == 1; }));
+  // The whole library first, then the album.
+  EXPECT_TRUE(settleUntil([&] { return albums->albums().size() == 2; }));
   keepScreenshot(window, "ImagePicker-albums");
-  albums->didSelectRow(*albums->v()->tableView, {0, 0});
+  albums->didSelectRow(*albums->v()->tableView, {0, 1});
   settle();
   EXPECT_FALSE(tabs->presentedScreen());
   EXPECT_EQ(picker->flow()->albumTitle.get(), "Holidays");
