@@ -38,8 +38,13 @@ class ShareSheetController : public uikit::Screen {
       completionWithItemsHandler;
   // The activities offered, in order, after the exclusions.
   std::vector<QString> activityTypes() const;
-  // Carries out the activity; returns whether it completed.
+  // Carries out an activity that ends here (saving, copying); returns whether it completed.
+  // The activities that hand the file to the desktop (open, show in the file manager) go
+  // through `choose`.
   bool perform(const QString& activityType);
+  // The user's choice: the sheet ends with whether it completed, at once, or once the desktop
+  // has answered for the activities that hand it the file (the sheet ignores taps meanwhile).
+  void choose(const QString& activityType);
   void cancel();
   // The end of the sheet: the handler runs with what happened.
   void finish(std::optional<QString> activityType, bool completed);
@@ -52,6 +57,7 @@ class ShareSheetController : public uikit::Screen {
  private:
   QString filePath_;
   bool finished_ = false;
+  bool waiting_ = false;
   uikit::View* panel_ = nullptr;
   std::vector<std::pair<QString, uikit::Button*>> buttons_;
   uikit::Button* cancelButton_ = nullptr;
@@ -64,7 +70,9 @@ void setAnalyticsLog(AnalyticsLog log);
 
 // Presents the share sheet for the file from a transparent host over `presenter`; at its end logs
 // "end_sharing" with the properties plus "status" (and "shareType" when completed with a chosen
-// activity), dismisses, and after saving to the photo library shows the "savedToCamera" alert.
+// activity), dismisses, and after saving to the photo library shows the "savedToCamera" alert
+// (or, when the save failed, says so); a file or folder the desktop could not open is offered
+// to copy by its path.
 void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json properties);
 
 }  // namespace sharing

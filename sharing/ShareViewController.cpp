@@ -15,6 +15,7 @@
 #include "sharing/ShareSheet.h"
 #include "sharing/models/InstagramManager.h"
 #include "shell/Navigation.h"
+#include "ui/Alert.h"
 #include "ui/BottomSheet.h"
 #include "ui/KitClock.h"
 #include "ui/KitResources.h"
@@ -472,7 +473,7 @@ void ShareViewController::soundControlViewDidTap(ui::SoundControlView*) {
 void ShareViewController::photoAccessManualDidTapMain() {
   // The desktop has no per-app settings page: writing into the library is a matter of the
   // folder's permissions, so the button shows the folder itself.
-  desktop::showInFileManager(QString::fromStdString(services_->library.root().string()));
+  ui::showFileInFolder(this, QString::fromStdString(services_->library.root().string()));
 }
 
 void ShareViewController::handleShare(const ShareViewModel::Share& share) {

@@ -4,6 +4,7 @@
 // takes a scheme is asked of the desktop's handler table (xdg-mime). Programs are started through
 // argument lists, never a shell. No Qt.
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -19,7 +20,8 @@ std::optional<std::string> urlScheme(const std::string& url);
 
 class URLOpener {
  public:
-  // Starts a program (the first argument) detached; returns whether it could be started.
+  // Runs a program (the first argument) and returns whether it took the work (see
+  // launchOpener). May block for a moment: the opener calls it off the main thread.
   using Launcher = std::function<bool(const std::vector<std::string>& arguments)>;
   // Runs a program and returns what it printed, or none when it could not run or failed.
   using Query = std::function<std::optional<std::string>(const std::vector<std::string>&)>;
@@ -36,8 +38,9 @@ class URLOpener {
   bool isAllowed(const std::string& url) const;
 
   // Hands the URL to xdg-open when its scheme is allowed and it holds no control characters.
-  // The completion gets whether the opener was started, on the next turn of the main queue
-  // (also when the URL was refused).
+  // The completion gets, on the main queue and never before this returns, whether the desktop
+  // took it: false for a refused URL, a missing xdg-open, or one that found no application for
+  // it (a desktop without a browser or a mail program).
   void open(const std::string& url, std::function<void(bool success)> completion = {});
   // Whether an application of the desktop takes the URL's scheme (an allowed one only).
   bool canOpenURL(const std::string& url) const;
@@ -49,8 +52,13 @@ class URLOpener {
   Query query_;
 };
 
-// The real programs behind the opener.
-bool launchDetached(const std::vector<std::string>& arguments);
+// The real programs behind the opener. `launchOpener` starts the program detached and waits up
+// to `patience` for it: true when it ends well or still runs then (it handed the work to a
+// program that stays, as xdg-open does when it starts a browser); false when it cannot be
+// started or ends with a failure. A program still running is waited for on a thread of its
+// own, so that it leaves no zombie.
+bool launchOpener(const std::vector<std::string>& arguments,
+                  std::chrono::milliseconds patience = std::chrono::milliseconds(2000));
 std::optional<std::string> runAndCapture(const std::vector<std::string>& arguments);
 
 }  // namespace desktop
