@@ -60,8 +60,8 @@ const std::vector<Activity>& allActivities() {
 
 // --- ShareSheetController ---
 
-ShareSheetController::ShareSheetController(QString filePath, QObject* parent)
-    : uikit::Screen(parent), filePath_(std::move(filePath)) {
+ShareSheetController::ShareSheetController(QString filePath, QString savedName, QObject* parent)
+    : uikit::Screen(parent), filePath_(std::move(filePath)), savedName_(std::move(savedName)) {
   setModalPresentationStyle(PresentationStyle::overFullScreen);
 }
 
@@ -105,7 +105,9 @@ bool ShareSheetController::perform(const QString& type) {
   if (type == ActivityType::saveToCameraRoll) {
     // Into the photo library (the Pictures folder, or the one the settings name), where the
     // result screen saves too, with the library's checks and its free file names.
-    auto error = saveToPhotoLibrary(filePath_.toStdString());
+    auto error = saveToPhotoLibrary(
+        filePath_.toStdString(),
+        savedName_.isEmpty() ? std::nullopt : std::optional<std::string>(savedName_.toStdString()));
     if (error) foundation::printLine("Cannot save to the photo library: " + *error);
     return !error;
   }
@@ -196,8 +198,9 @@ void setAnalyticsLog(AnalyticsLog log) {
   analyticsLog() = std::move(log);
 }
 
-void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json properties) {
-  auto* sheet = new ShareSheetController(filePath);
+void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json properties,
+              const QString& savedName) {
+  auto* sheet = new ShareSheetController(filePath, savedName);
   sheet->excludedActivityTypes = {ActivityType::addToReadingList, ActivityType::assignToContact,
                                   ActivityType::copyToPasteboard, ActivityType::openInIBooks,
                                   ActivityType::postToFlickr};

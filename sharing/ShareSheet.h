@@ -31,7 +31,9 @@ struct ActivityType {
 class ShareSheetController : public uikit::Screen {
   Q_OBJECT
  public:
-  explicit ShareSheetController(QString filePath, QObject* parent = nullptr);
+  // `savedName`: the name a copy saved into the photo library takes (the file's own without it).
+  explicit ShareSheetController(QString filePath, QString savedName = {},
+                                QObject* parent = nullptr);
   std::vector<QString> excludedActivityTypes;
   // Runs once, with the chosen activity type (none when cancelled) and whether it completed.
   std::function<void(std::optional<QString> activityType, bool completed)>
@@ -56,6 +58,7 @@ class ShareSheetController : public uikit::Screen {
 
  private:
   QString filePath_;
+  QString savedName_;
   bool finished_ = false;
   bool waiting_ = false;
   uikit::View* panel_ = nullptr;
@@ -73,6 +76,7 @@ void setAnalyticsLog(AnalyticsLog log);
 // activity), dismisses, and after saving to the photo library shows the "savedToCamera" alert
 // (or, when the save failed, says so); a file or folder the desktop could not open is offered
 // to copy by its path.
-void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json properties);
+void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json properties,
+              const QString& savedName = {});
 
 }  // namespace sharing

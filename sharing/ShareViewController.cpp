@@ -482,7 +482,8 @@ void ShareViewController::handleShare(const ShareViewModel::Share& share) {
       return saveToLibrary(share);
     case ShareViewModel::Share::ActionType::share:
       return shareURL(*this, QString::fromStdString(filePathOfURL(share.url).string()),
-                      services::analyticsProperties(share.params));
+                      services::analyticsProperties(share.params),
+                      QString::fromStdString(share.savedName));
     case ShareViewModel::Share::ActionType::instagram: {
       QPointer<ShareViewController> self(this);
       auto services = services_;
@@ -511,11 +512,12 @@ void ShareViewController::saveToLibrary(const ShareViewModel::Share& share) {
   auto services = services_;
   dispatch::DispatchQueue::global(dispatch::QualityOfService::standard)
       .async([self, services, share] {
-        services->saver.saveVideo(filePathOfURL(share.url), [self, share](LibrarySave result) {
-          dispatch::DispatchQueue::main().async([self, share, result] {
-            if (self) self->didSaveToLibrary(share, result);
-          });
-        });
+        services->saver.saveVideo(filePathOfURL(share.url), share.savedName,
+                                  [self, share](LibrarySave result) {
+                                    dispatch::DispatchQueue::main().async([self, share, result] {
+                                      if (self) self->didSaveToLibrary(share, result);
+                                    });
+                                  });
       });
 }
 

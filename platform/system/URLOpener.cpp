@@ -104,12 +104,26 @@ std::vector<std::string> URLOpener::defaultAllowedSchemes() {
   return {"http", "https", "mailto"};
 }
 
-URLOpener::URLOpener(std::vector<std::string> allowedSchemes, Launcher launcher, Query query)
-    : launcher_(launcher ? std::move(launcher)
-                         : Launcher([](const auto& arguments) { return launchOpener(arguments); })),
-      query_(query ? std::move(query) : Query(runAndCapture)) {
+URLOpener::URLOpener(std::vector<std::string> allowedSchemes, AsyncLauncher launcher, Query query)
+    : launcher_(std::move(launcher)), query_(query ? std::move(query) : Query(runAndCapture)) {
+  // Whether the desktop found an application is known only once xdg-open has had a moment: it
+  // waits on a worker, never on the main queue.
+  if (!launcher_)
+    launcher_ = [](const std::vector<std::string>& arguments, std::function<void(bool)> answer) {
+      dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
+          .async([arguments, answer] { answer(launchOpener(arguments)); });
+    };
   for (const auto& scheme : allowedSchemes) allowScheme(scheme);
 }
+
+URLOpener::URLOpener(std::vector<std::string> allowedSchemes, Launcher launcher, Query query)
+    : URLOpener(std::move(allowedSchemes),
+                launcher ? AsyncLauncher([launcher](const std::vector<std::string>& arguments,
+                                                    std::function<void(bool)> answer) {
+                  answer(launcher(arguments));
+                })
+                         : AsyncLauncher(),
+                std::move(query)) {}
 
 URLOpener& URLOpener::shared() {
   static URLOpener opener;
@@ -137,16 +151,7 @@ void URLOpener::open(const std::string& url, std::function<void(bool)> completio
       dispatch::DispatchQueue::main().async([completion, opened] { completion(opened); });
   };
   if (!isAllowed(url)) return answer(false);
-  Launcher launcher;
-  {
-    std::lock_guard lock(mutex_);
-    launcher = launcher_;
-  }
-  // Whether the desktop found an application is known only once xdg-open has had a moment.
-  dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
-      .async([launcher, url, answer] {
-        answer(launcher({"xdg-open", url}));
-      });
+  launcher_({"xdg-open", url}, answer);
 }
 
 bool URLOpener::canOpenURL(const std::string& url) const {

@@ -20,16 +20,21 @@ std::optional<std::string> urlScheme(const std::string& url);
 
 class URLOpener {
  public:
-  // Runs a program (the first argument) and returns whether it took the work (see
-  // launchOpener). May block for a moment: the opener calls it off the main thread.
+  // Runs a program (the first argument) and answers, once, on any thread, whether it took the
+  // work (see launchOpener).
+  using AsyncLauncher = std::function<void(const std::vector<std::string>& arguments,
+                                           std::function<void(bool took)> answer)>;
+  // The same answering at once (a stand-in that need not wait for a program).
   using Launcher = std::function<bool(const std::vector<std::string>& arguments)>;
   // Runs a program and returns what it printed, or none when it could not run or failed.
   using Query = std::function<std::optional<std::string>(const std::vector<std::string>&)>;
 
   // http, https and mailto.
   static std::vector<std::string> defaultAllowedSchemes();
+  // Without a launcher, xdg-open through launchOpener on a worker.
   explicit URLOpener(std::vector<std::string> allowedSchemes = defaultAllowedSchemes(),
-                     Launcher launcher = {}, Query query = {});
+                     AsyncLauncher launcher = {}, Query query = {});
+  URLOpener(std::vector<std::string> allowedSchemes, Launcher launcher, Query query = {});
 
   // The process's opener with the default schemes and the real programs.
   static URLOpener& shared();
@@ -48,7 +53,7 @@ class URLOpener {
  private:
   mutable std::mutex mutex_;
   std::set<std::string> allowed_;
-  Launcher launcher_;
+  AsyncLauncher launcher_;
   Query query_;
 };
 

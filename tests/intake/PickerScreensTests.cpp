@@ -203,6 +203,12 @@ class PickerScreensTest : public ::testing::Test {
     env.isNewUserFirstVideo = [](const planning::SelectQualityAction&) { return false; };
     env.logGenerateButtonClicked = [](const planning::SharingAnalytics&) {};
     env.defaults = settings.get();
+    // The face check answers as the test says, a turn later as the real one does.
+    env.checkFace = [this](const graphics::Image&, const foundation::CropInfo&,
+                           const face::StickerModelInfo&, std::function<void(bool)> answer) {
+      ++faceChecks;
+      dispatch::DispatchQueue::main().async([this, answer] { answer(faceInSquare); });
+    };
     env.makeProcessingViewModel = [this](planning::ProcessingInfo info) {
       return flow::ProcessingViewModel::make(std::move(info),
                                              {generation,
@@ -247,6 +253,8 @@ class PickerScreensTest : public ::testing::Test {
   }
 
   fs::path folder;
+  bool faceInSquare = true;
+  int faceChecks = 0;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::unique_ptr<content::UserDefaultsStorage> storage;
   std::unique_ptr<desktop::PermissionStore> permissions;
@@ -422,6 +430,41 @@ TEST_F(PickerScreensTest, FaceStepConfirmsOnceUntilProcessingHasGone) {
   screen->mainButton()->click();
   settle();
   EXPECT_EQ(pushed.size(), 2u);
+  intake::FlowScreens::install(saved);
+}
+
+// A square framed where there is no face: the screen says so and stays, the song and the photo
+// with it; nothing is handed to processing.
+TEST_F(PickerScreensTest, FaceStepWithoutAFaceInTheSquareSaysSoAndStays) {
+  std::vector<std::shared_ptr<flow::ProcessingViewModel>> pushed;
+  auto saved = intake::FlowScreens::installed();
+  intake::FlowScreens::install(
+      {[&](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
+         pushed.push_back(model);
+         return new uikit::Screen;
+       },
+       {}});
+  faceInSquare = false;
+  auto model = facesModel(FaceMode::custom(), portrait(), true);
+  auto* screen = showFaceStep(model);
+  screen->mainButton()->click();
+  ASSERT_TRUE(settleUntil([&] { return screen->presentedScreen() != nullptr; }));
+  EXPECT_EQ(faceChecks, 1);
+  auto* alert = qobject_cast<uikit::AlertController*>(screen->presentedScreen());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), std::optional<QString>(QString::fromStdString(
+                                intake::pickerLocalized("facesViewNoFaceInSquare"))));
+  EXPECT_FALSE(screen->checkingIndicator()->isAnimating()) << "a quick check shows no spinner";
+  keepScreenshot(window, "SelectFaceViewController-no-face");
+  alert->trigger(0);
+  settle();
+  EXPECT_TRUE(pushed.empty());
+  EXPECT_EQ(navigation->screens().size(), 1u);
+  EXPECT_TRUE(screen->mainButton()->isEnabled());
+
+  faceInSquare = true;
+  screen->mainButton()->click();
+  ASSERT_TRUE(settleUntil([&] { return pushed.size() == 1; }));
   intake::FlowScreens::install(saved);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/crypto/PasswordCryptor.h"
 #include "platform/graphics/Image.h"
 #include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
 #include "platform/vision/FaceLandmarks.h"
 #include "tools/bundle/CloudFolder.h"
 #include "tools/bundle/MagazinePreview.h"
@@ -222,6 +223,71 @@ TEST_F(BundledContent, AvatarsShowOneFaceInTheMiddle) {
       EXPECT_LT(cv::countNonZero(liveBlack), 100);
     }
   }
+}
+
+// The first picture of a movie, as BGRA.
+cv::Mat firstFrame(const fs::path& movie) {
+  auto asset = media::Asset::make(movie);
+  auto tracks = asset->tracksWithMediaType(media::MediaType::video);
+  if (tracks.empty()) return {};
+  auto reader = media::AssetReader::make(asset);
+  if (!reader) return {};
+  auto output = media::AssetReaderTrackOutput::make(tracks[0], media::VideoDecodeSettings{});
+  reader.value()->addOutput(output);
+  if (!reader.value()->startReading()) return {};
+  auto sample = output->copyNextSampleBuffer();
+  return sample && sample->imageBuffer ? sample->imageBuffer->mat().clone() : cv::Mat();
+}
+
+// How much of a picture's border is black: the mark of a turned crop's uncovered corner.
+double blackBorderShare(const cv::Mat& bgra) {
+  int black = 0, border = 0;
+  for (int y = 0; y < bgra.rows; ++y)
+    for (int x = 0; x < bgra.cols; ++x) {
+      if (y > 2 && y < bgra.rows - 3 && x > 2 && x < bgra.cols - 3) continue;
+      const auto& p = bgra.at<cv::Vec4b>(y, x);
+      ++border;
+      black += p[0] < 12 && p[1] < 12 && p[2] < 12;
+    }
+  return border ? double(black) / border : 1;
+}
+
+// The films the build makes (the onboarding pages, the songs' previews) come from upright squares
+// inside their photos: no black wedge at an edge, and the songs show different people.
+TEST_F(BundledContent, FilmsComeFromDifferentFacesWithoutUncoveredCorners) {
+  auto detector = vision::FaceLandmarkDetector::create();
+  ASSERT_TRUE(detector);
+  std::vector<cv::Mat> faces;
+  for (int k = 0; k < bundle::kFilmFaces; ++k) {
+    const fs::path path = kResources / "images" / (bundle::filmFacePictureName(k) + ".png");
+    auto image = graphics::Image::fromData(readBytes(path));
+    ASSERT_TRUE(image) << path;
+    const cv::Mat& pixels = image->cgImage()->pixels();
+    EXPECT_EQ(pixels.cols, pixels.rows) << path;
+    EXPECT_LT(blackBorderShare(pixels), 0.02) << path;
+    cv::Mat gray;
+    cv::cvtColor(pixels, gray, cv::COLOR_BGRA2GRAY);
+    EXPECT_FALSE(detector->detectFaceRectangles(gray).empty()) << path;
+    for (const auto& earlier : faces) {
+      cv::Mat difference;
+      cv::absdiff(earlier, pixels, difference);
+      EXPECT_GT(cv::mean(difference)[0] + cv::mean(difference)[1], 20) << path << ": a repeat";
+    }
+    faces.push_back(pixels.clone());
+  }
+  std::vector<fs::path> films;
+  for (const auto* name : {"0_polaroid_onboarding_v2", "1_live_onboarding_v2", "2_hb_onboarding_v2",
+                           "preview_happy_birthday", "preview_wassup"})
+    films.push_back(kResources / (std::string(name) + ".mp4"));
+  for (const auto& film : films) {
+    const cv::Mat frame = firstFrame(film);
+    ASSERT_FALSE(frame.empty()) << film;
+    EXPECT_LT(blackBorderShare(frame), 0.02) << film;
+  }
+  cv::Mat one = firstFrame(films[3]), other = firstFrame(films[4]), difference;
+  ASSERT_EQ(one.size(), other.size());
+  cv::absdiff(one, other, difference);
+  EXPECT_GT(cv::mean(difference)[1], 20) << "two songs' previews show the same face";
 }
 
 // The distance of the lips' middles in every frame of a motion.
