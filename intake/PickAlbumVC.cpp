@@ -12,8 +12,11 @@
 namespace intake {
 
 namespace {
+// "gray" at 0.8 over the black below: opaque, since a translucent view over a window that
+// paints nothing behind it shows whatever was drawn there before.
 QColor albumGrey() {
-  return ui::withAlpha(ui::namedColor("gray"), 0.8);
+  const QColor gray = ui::namedColor("gray");
+  return QColor::fromRgbF(gray.redF() * 0.8f, gray.greenF() * 0.8f, gray.blueF() * 0.8f);
 }
 }  // namespace
 

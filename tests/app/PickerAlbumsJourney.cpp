@@ -3,6 +3,7 @@
 // list starts with all photos and closes on Cancel and on Escape; an album chosen stays chosen
 // for the next picker of the run; the unreadable files show a broken-photo tile that says why
 // when tapped, and nothing is handed on.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -38,8 +39,10 @@ QString albumTitle(intake::ImagePickerTabBarController& tabs) {
 }
 
 // The album list, once its albums show.
-intake::PickAlbumVC* openAlbums(apptest::Driver& driver, intake::ImagePickerTabBarController& tabs) {
-  auto* button = tabs.albumTitleView() ? tabs.albumTitleView()->findChild<uikit::Button*>() : nullptr;
+intake::PickAlbumVC* openAlbums(apptest::Driver& driver,
+                                intake::ImagePickerTabBarController& tabs) {
+  auto* button =
+      tabs.albumTitleView() ? tabs.albumTitleView()->findChild<uikit::Button*>() : nullptr;
   if (!button || !driver.click(button, "the album title")) return nullptr;
   auto* albums = driver.waitForScreen<intake::PickAlbumVC>("the album list");
   if (!albums) return nullptr;
@@ -91,6 +94,10 @@ void pickerAlbums(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.shot("albums");
   if (!driver.clickButton("Cancel") || !closedAlbums(driver, *tabs, "Cancel")) return;
   if (!(albums = openAlbums(driver, *tabs))) return;
+  // The keys go to the window a person works in: the active one.
+  driver.window().activateWindow();
+  driver.waitFor([&] { return QApplication::activeWindow() == &driver.window(); },
+                 "the window to be active", 5000);
   QTest::keyClick(&driver.window(), Qt::Key_Escape);
   if (!closedAlbums(driver, *tabs, "Escape")) return;
 

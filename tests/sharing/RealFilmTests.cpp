@@ -95,7 +95,7 @@ TEST(RealFilm, TheSaveRequestAndTheShareDialogPutTheFilmIntoTheLibrary) {
   saver.saveVideo(film, share->savedName, [&](sharing::LibrarySave result) { saved = result; });
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return saved.has_value(); }));
   ASSERT_EQ(saved->outcome, sharing::LibrarySave::Outcome::saved);
-  EXPECT_EQ(saved->placeholder->localIdentifier, share->savedName + ".mp4");
+  EXPECT_EQ(saved->placeholder->localIdentifier, share->savedName + film.extension().string());
   auto inLibrary =
       photos::PhotoLibrary::shared().pathForIdentifier(saved->placeholder->localIdentifier);
   ASSERT_TRUE(inLibrary && fs::exists(*inLibrary));

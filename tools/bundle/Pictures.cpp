@@ -71,16 +71,13 @@ std::optional<graphics::Image> uprightFaceSquare(const vision::FaceLandmarkDetec
   auto faces = face::photoFaceCrops(photo, detector);
   if (!faces) return std::nullopt;
   const graphics::Image& upright = faces.value().photo;
-  const auto& frame = faces.value().crops.front().frame;
   const double W = upright.size().width, H = upright.size().height;
-  double side = std::max(frame.size.width * W, frame.size.height * H) * 1.25;
-  side = std::min({side, W, H});
-  const double x = std::clamp(frame.midX() * W - side / 2, 0.0, W - side);
-  const double y = std::clamp(frame.midY() * H - side / 2, 0.0, H - side);
+  const graphics::Rect square = filmFaceSquare(upright.size(), faces.value().crops.front());
   auto context = graphics::ImageContext::make({kAvatarSide, kAvatarSide}, 1, true);
   if (!context) return std::nullopt;
-  const double scale = kAvatarSide / side;
-  context->draw(upright, {-x * scale, -y * scale, W * scale, H * scale});
+  const double scale = kAvatarSide / square.size.width;
+  context->draw(upright,
+                {-square.origin.x * scale, -square.origin.y * scale, W * scale, H * scale});
   return context->makeImage();
 }
 
@@ -212,6 +209,16 @@ const std::vector<AvatarSource>& avatarSources() {
       {"rap_mona_lisa", {kDlibFaces / "2008_002079.jpg", kGraceHopper}},
   };
   return sources;
+}
+
+graphics::Rect filmFaceSquare(graphics::Size photoSize, const foundation::CropInfo& crop) {
+  const auto& frame = crop.frame;
+  const double W = photoSize.width, H = photoSize.height;
+  double side = std::max(frame.size.width * W, frame.size.height * H) * 1.25;
+  side = std::min({side, W, H});
+  const double x = std::clamp(frame.midX() * W - side / 2, 0.0, W - side);
+  const double y = std::clamp(frame.midY() * H - side / 2, 0.0, H - side);
+  return {x, y, side, side};
 }
 
 std::string filmFacePictureName(int index) {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CropInfo.h"
+#include "platform/graphics/Geometry.h"
+
 namespace bundle {
 
 struct AvatarSource {
@@ -26,6 +29,9 @@ std::string makeAvatars(const std::filesystem::path& folder);
 // different photo, wholly inside that photo, so that a film made from it has no uncovered corner.
 constexpr int kFilmFaces = 8;
 std::string filmFacePictureName(int index);
+// The square of a film face in a photo of `photoSize` whose largest face has `crop`: centred on
+// the crop, a quarter larger, then moved (and shrunk) until it lies wholly inside the photo.
+graphics::Rect filmFaceSquare(graphics::Size photoSize, const foundation::CropInfo& crop);
 
 // The magazine cover styles, in the magazine item's order.
 const std::vector<std::string>& magazineStyles();
