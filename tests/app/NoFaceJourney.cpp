@@ -114,13 +114,8 @@ void noFace(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.waitFor([&] { return faces->mainButton()->isEnabled(); }, "the face step's button");
   driver.shot("face-step");
   driver.click(faces->mainButton(), "the face step's button");
-  uikit::AlertController* alert = nullptr;
-  driver.waitFor(
-      [&] {
-        alert = qobject_cast<uikit::AlertController*>(driver.window().topScreen());
-        return alert && alert->appearance() == uikit::Screen::Appearance::appeared;
-      },
-      "the face step's word that the square shows no face", 60000);
+  auto* alert =
+      apptest::waitForAlert(driver, "the face step's word that the square shows no face", 60000);
   if (!alert) return;
   driver.shot("no-face-in-square");
   const QString title = alert->title().value_or(QString());

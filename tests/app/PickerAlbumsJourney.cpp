@@ -131,13 +131,7 @@ void pickerAlbums(apptest::Driver& driver, const apptest::JourneyProfile&) {
   if (driver.failed()) return;
   driver.shot("library-unreadable");
   driver.click(broken, "the broken photo");
-  uikit::AlertController* alert = nullptr;
-  driver.waitFor(
-      [&] {
-        alert = qobject_cast<uikit::AlertController*>(driver.window().topScreen());
-        return alert && alert->appearance() == uikit::Screen::Appearance::appeared;
-      },
-      "the word that the photo cannot be read", 10000);
+  auto* alert = apptest::waitForAlert(driver, "the word that the photo cannot be read", 10000);
   if (!alert) return;
   if (alert->title() != std::optional<QString>("This photo cannot be read"))
     return driver.fail("the alert reads " + alert->title().value_or("").toStdString());

@@ -101,14 +101,8 @@ void settingsAndBack(apptest::Driver& driver, const apptest::JourneyProfile&) {
   if (terms < 0) return driver.fail("no \"Terms of use\" row");
   auto* row = settings->tableView()->cellForRow({0, terms});
   if (!driver.click(row, "the row \"Terms of use\"")) return;
-  uikit::AlertController* alert = nullptr;
-  driver.waitFor(
-      [&] {
-        alert = qobject_cast<uikit::AlertController*>(driver.visibleScreen());
-        return alert && alert->appearance() == uikit::Screen::Appearance::appeared;
-      },
-      "the page that cannot open to say so", 10000);
-  if (driver.failed()) return;
+  auto* alert = apptest::waitForAlert(driver, "the page that cannot open to say so", 10000);
+  if (!alert) return;
   if (alert->title() != std::optional<QString>("This page cannot be opened here"))
     return driver.fail("the alert reads " + alert->title().value_or("").toStdString());
   driver.shot("link-cannot-open");

@@ -39,6 +39,16 @@ QStringList filmsIn(const QString& library) {
   return QDir(library).entryList({"*.mp4", "*.MP4", "*.mov"}, QDir::Files);
 }
 
+// A tap above the saved sheet, until the result screen shows again.
+void closeSheet(apptest::Driver& driver, ui::BSViewController& sheet,
+                sharing::ShareViewController& result) {
+  QPointer<ui::BSViewController> shown(&sheet);
+  driver.click(sheet.tapView(), "the space above the saved sheet");
+  driver.waitFor(
+      [&] { return driver.visibleScreen() == &result && (!shown || !shown->view()->isVisible()); },
+      "the result screen once the saved sheet has gone");
+}
+
 void shareJourney(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
   driver.answerPermissionQuestions(true);
   auto* tabs = apptest::waitForTabBar(driver);
@@ -104,14 +114,7 @@ void shareJourney(apptest::Driver& driver, const apptest::JourneyProfile& profil
                  "the saved sheet again after the share dialog");
 
   // A tap above the sheet closes it; the result's close goes back to the tab bar.
-  QPointer<ui::BSViewController> sheetShown(sheet);
-  driver.click(sheet->tapView(), "the space above the saved sheet");
-  driver.waitFor(
-      [&] {
-        return driver.visibleScreen() == result &&
-               (!sheetShown || !sheetShown->view()->isVisible());
-      },
-      "the result screen once the saved sheet has gone");
+  closeSheet(driver, *sheet, *result);
   // The same film saved again is not a second copy.
   driver.click(result->mainButton(), "the result's save-and-share button again");
   auto* again = driver.waitForScreen<ui::BSViewController>("the saved sheet again");
@@ -119,14 +122,7 @@ void shareJourney(apptest::Driver& driver, const apptest::JourneyProfile& profil
   if (filmsIn(profile.library) != named)
     return driver.fail("a second save made another copy: " +
                        filmsIn(profile.library).join(", ").toStdString());
-  QPointer<ui::BSViewController> againShown(again);
-  driver.click(again->tapView(), "the space above the saved sheet");
-  driver.waitFor(
-      [&] {
-        return driver.visibleScreen() == result &&
-               (!againShown || !againShown->view()->isVisible());
-      },
-      "the result screen once the saved sheet has gone again");
+  closeSheet(driver, *again, *result);
   driver.click(result->closeButton(), "the result's close button");
   driver.waitFor(
       [&] {

@@ -387,6 +387,21 @@ TEST_F(PickerScreensTest, CropInputTurnsZoomsAndMovesWithinTheLimits) {
 
 // --- the face step of a film ---
 
+// The processing models the face step hands on, while it lives in place of the real screens.
+struct PushedProcessing {
+  PushedProcessing() {
+    intake::FlowScreens::install(
+        {[this](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
+           models.push_back(model);
+           return new uikit::Screen;
+         },
+         {}});
+  }
+  ~PushedProcessing() { intake::FlowScreens::install(saved); }
+  intake::FlowScreens saved = intake::FlowScreens::installed();
+  std::vector<std::shared_ptr<flow::ProcessingViewModel>> models;
+};
+
 TEST_F(PickerScreensTest, FaceStepTitleHidesWithoutTextAndShowsWhenOneArrives) {
   auto model = facesModel(FaceMode::custom(), portrait(), true);
   auto* screen = showFaceStep(model);
@@ -405,22 +420,15 @@ TEST_F(PickerScreensTest, FaceStepTitleHidesWithoutTextAndShowsWhenOneArrives) {
 }
 
 TEST_F(PickerScreensTest, FaceStepConfirmsOnceUntilProcessingHasGone) {
-  std::vector<std::shared_ptr<flow::ProcessingViewModel>> pushed;
-  auto saved = intake::FlowScreens::installed();
-  intake::FlowScreens::install(
-      {[&](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
-         pushed.push_back(model);
-         return new uikit::Screen;
-       },
-       {}});
+  PushedProcessing pushed;
   auto model = facesModel(FaceMode::custom(), portrait(), true);
   auto* screen = showFaceStep(model);
   screen->mainButton()->click();
   screen->mainButton()->click();  // a double tap
   settle();
-  ASSERT_EQ(pushed.size(), 1u);
+  ASSERT_EQ(pushed.models.size(), 1u);
   EXPECT_EQ(navigation->screens().size(), 2u);
-  const auto& request = pushed[0]->processingInfo.videoGenerationInfo;
+  const auto& request = pushed.models[0]->processingInfo.videoGenerationInfo;
   EXPECT_EQ(request.facesInfo.arrayOfShouldUsedIndexes, std::vector<int>{0});
   ASSERT_EQ(request.facesInfo.arrayOfCropInfo.size(), 1u);
   EXPECT_NEAR(request.facesInfo.arrayOfCropInfo[0].frame.size.width, 1, 0.01);
@@ -429,21 +437,13 @@ TEST_F(PickerScreensTest, FaceStepConfirmsOnceUntilProcessingHasGone) {
   settle();
   screen->mainButton()->click();
   settle();
-  EXPECT_EQ(pushed.size(), 2u);
-  intake::FlowScreens::install(saved);
+  EXPECT_EQ(pushed.models.size(), 2u);
 }
 
 // A square framed where there is no face: the screen says so and stays, the song and the photo
 // with it; nothing is handed to processing.
 TEST_F(PickerScreensTest, FaceStepWithoutAFaceInTheSquareSaysSoAndStays) {
-  std::vector<std::shared_ptr<flow::ProcessingViewModel>> pushed;
-  auto saved = intake::FlowScreens::installed();
-  intake::FlowScreens::install(
-      {[&](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
-         pushed.push_back(model);
-         return new uikit::Screen;
-       },
-       {}});
+  PushedProcessing pushed;
   faceInSquare = false;
   auto model = facesModel(FaceMode::custom(), portrait(), true);
   auto* screen = showFaceStep(model);
@@ -458,14 +458,13 @@ TEST_F(PickerScreensTest, FaceStepWithoutAFaceInTheSquareSaysSoAndStays) {
   keepScreenshot(window, "SelectFaceViewController-no-face");
   alert->trigger(0);
   settle();
-  EXPECT_TRUE(pushed.empty());
+  EXPECT_TRUE(pushed.models.empty());
   EXPECT_EQ(navigation->screens().size(), 1u);
   EXPECT_TRUE(screen->mainButton()->isEnabled());
 
   faceInSquare = true;
   screen->mainButton()->click();
-  ASSERT_TRUE(settleUntil([&] { return pushed.size() == 1; }));
-  intake::FlowScreens::install(saved);
+  ASSERT_TRUE(settleUntil([&] { return pushed.models.size() == 1; }));
 }
 
 TEST_F(PickerScreensTest, FaceStepOnASlowMachineAsksForTheQualityFirst) {
