@@ -22,7 +22,6 @@
 #include "live/LiveViewController.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/AlertController.h"
-#include "platform/ui/AlertController.h"
 #include "platform/ui/TabBarController.h"
 #include "sharing/ShareViewController.h"
 #include "shell/ATTViewController.h"
