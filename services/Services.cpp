@@ -24,6 +24,7 @@ struct Services::State {
   defaults::UserDefaults& defaults;
   content::FavoritesStorage& favorites;
   std::unique_ptr<Analytics> analytics;
+  face::ModelWrapper::SharedInstance modelWrapper;
   EngineCatalogue catalogue{favorites};
   LibraryPhotoSource photoSource;
   PlannerGeneration generation;
@@ -98,7 +99,7 @@ Analytics& Services::analytics() {
 }
 
 face::ModelWrapper& Services::modelWrapper() {
-  return face::ModelWrapper::shared();
+  return state_->modelWrapper.wrapper();
 }
 photos::PhotoLibrary& Services::photoLibrary() {
   return state_->library;
@@ -108,6 +109,9 @@ defaults::UserDefaults& Services::userDefaults() {
 }
 content::FavoritesStorage& Services::favorites() {
   return state_->favorites;
+}
+std::shared_ptr<content::TabsQuery> Services::tabsQuery() {
+  return state_->catalogue.tabsQuery();
 }
 
 const vision::FaceLandmarkDetector& Services::faceDetector() {

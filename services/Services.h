@@ -4,9 +4,10 @@
 // start-up hooks once, and hands out the narrow interfaces a view model takes in its
 // constructor. Screens never reach it: screens get their models, models get their interfaces.
 //
-// The shared instances the system names (ModelWrapper::shared(), PhotoLibrary::shared(),
-// UserDefaults::standard(), FavoritesStorage::shared(), ...) are the root's objects: the root
-// points them at its folders before anything uses them, and its accessors return them.
+// The shared instances the system names are the root's objects: ModelWrapper::shared() is the
+// wrapper the root holds (loaded on its first read); PhotoLibrary::shared(),
+// UserDefaults::standard(), FavoritesStorage::shared(), ... the root points at its folders
+// before anything uses them. Its accessors return them.
 // One root at a time: making a second while one lives ends the program.
 
 #include <filesystem>
@@ -22,7 +23,8 @@
 
 namespace content {
 class FavoritesStorage;
-}
+class TabsQuery;
+}  // namespace content
 namespace defaults {
 class UserDefaults;
 }
@@ -61,6 +63,8 @@ class Services {
   photos::PhotoLibrary& photoLibrary();
   defaults::UserDefaults& userDefaults();
   content::FavoritesStorage& favorites();
+  // The catalogue's tab query, made on its first read (main thread).
+  std::shared_ptr<content::TabsQuery> tabsQuery();
   // The face detector, loaded on first use (about 0.6 s) and shared by the whole process.
   const vision::FaceLandmarkDetector& faceDetector();
 

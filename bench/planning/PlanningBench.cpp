@@ -20,6 +20,8 @@ namespace {
 const char kPortrait[] = "/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg";
 
 struct Fixture {
+  // The generation animates with the process's shared wrapper, which this holds.
+  face::ModelWrapper::SharedInstance models;
   std::filesystem::path folder;
   std::optional<graphics::Image> photo;
   std::filesystem::path sound;
@@ -43,7 +45,7 @@ struct Fixture {
         "sine=frequency=330:sample_rate=44100:duration=3 -c:a aac '" +
         sound.string() + "'";
     if (std::system(command.c_str()) != 0) return;
-    auto& wrapper = face::ModelWrapper::shared();
+    auto& wrapper = models.wrapper();
     wrapper.setupSourceImage(*photo);
     auto pose = wrapper.detectKeypoints(wrapper.sourcePixelBuffer());
     if (!pose) return;

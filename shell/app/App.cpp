@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "content/LocalDatabase.h"
+#include "content/TabsQuery.h"
 #include "face/ModelWrapper.h"
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
@@ -232,10 +233,12 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
 
   shell::ViAnalytics::install(
       {clients.cloudAnalytics, clients.attribution, clients.productAnalytics, {}, {}});
-  // The locator's model wrapper is the root's.
+  // The locator's model wrapper and tab query are the root's.
   shell::ServiceLocator::shared().setFactory<face::ModelWrapper>([&root](shell::ServiceLocator&) {
     return std::shared_ptr<face::ModelWrapper>(&root.modelWrapper(), [](face::ModelWrapper*) {});
   });
+  shell::ServiceLocator::shared().setFactory<content::TabsQuery>(
+      [&root](shell::ServiceLocator&) { return root.tabsQuery(); });
   auto& permissions = desktop::PermissionStore::shared();
   auto notification = std::make_shared<shell::RemoteNotification>(
       std::make_shared<shell::CloudMessagingService>(), permissions);

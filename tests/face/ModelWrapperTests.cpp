@@ -235,13 +235,15 @@ TEST_F(Wrapper, ABlinkMovesOnlyTheEyes) {
     EXPECT_LT(meanDifference(frames[i], frames[i - 1], whole), 4.0) << "frame " << i;
 }
 
-TEST(WrapperShared, TwoFirstAccessesShareOneLoad) {
+TEST(WrapperShared, TwoFirstAccessesShareOneLoadOfTheHoldersWrapper) {
+  ModelWrapper::SharedInstance holder;
   ModelWrapper* first = nullptr;
   ModelWrapper* second = nullptr;
   std::thread a([&] { first = &ModelWrapper::shared(); });
   std::thread b([&] { second = &ModelWrapper::shared(); });
   a.join(), b.join();
   EXPECT_EQ(first, second);
+  EXPECT_EQ(first, &holder.wrapper());
   EXPECT_TRUE(first->model().kp_detector);
 }
 
