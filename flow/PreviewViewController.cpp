@@ -127,6 +127,43 @@ ui::SoundControlView* PreviewViewController::soundView() {
   return soundView_;
 }
 
+uikit::ActivityIndicator* PreviewViewController::loadingIndicator() {
+  if (!loadingIndicator_) {
+    loadingIndicator_ = new uikit::ActivityIndicator(uikit::ActivityIndicator::Style::large);
+    loadingIndicator_->setColor(Qt::white);
+    // Taps go on to the sound control below it.
+    loadingIndicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loadingIndicator_->hide();
+  }
+  return loadingIndicator_;
+}
+
+void PreviewViewController::waitForFirstPicture() {
+  stopWaitingForPicture();
+  uikit::Player* player = videoVC()->mainPlayer();
+  if (!player || !player->currentFrame().isNull()) return;
+  QPointer<PreviewViewController> self(this);
+  QPointer<uikit::Player> watched(player);
+  firstPicture_ = connect(player, &uikit::Player::frameChanged, this, [self, watched] {
+    if (self && watched && !watched->currentFrame().isNull()) self->stopWaitingForPicture();
+  });
+  loadingDelay_ = ui::KitClock::current().schedule(0.3, [self] {
+    if (!self) return;
+    self->loadingIndicator()->show();
+    self->loadingIndicator()->startAnimating();
+  });
+}
+
+void PreviewViewController::stopWaitingForPicture() {
+  disconnect(firstPicture_);
+  if (loadingDelay_) loadingDelay_->cancel();
+  loadingDelay_.reset();
+  if (loadingIndicator_) {
+    loadingIndicator_->stopAnimating();
+    loadingIndicator_->hide();
+  }
+}
+
 ui::ThemeButton* PreviewViewController::favoriteButton() {
   if (!favoriteButton_) {
     favoriteButton_ = new ui::ThemeButton;
@@ -173,11 +210,12 @@ void PreviewViewController::setupLayout() {
   // widgets a child cannot reach outside its parent, so the video's view sits just above the
   // container in the screen's view instead and follows the container's centre.
   for (QWidget* widget : std::initializer_list<QWidget*>{
-           videoContainerView(), videoVC()->view(), soundView(), pickImageButton(),
-           selectedImageView(), duetTag(), mainButton(), favoriteButton()}) {
+           videoContainerView(), videoVC()->view(), soundView(), loadingIndicator(),
+           pickImageButton(), selectedImageView(), duetTag(), mainButton(), favoriteButton()}) {
     widget->setParent(root);
     widget->show();
   }
+  loadingIndicator()->hide();
   // Without a song there is nothing to switch: taps on the video do nothing.
   soundView()->setVisible(viewModel->soundURL().has_value());
   snack_ = new ui::SnackBarContainerView(snackModel_, root);
@@ -214,6 +252,10 @@ void PreviewViewController::viewDidLayoutSubviews() {
   QWidget* videoView = videoVC()->view();
   videoView->setGeometry(video);
   soundView()->setGeometry(video);
+  const QSize spinner = loadingIndicator()->sizeHint();
+  loadingIndicator()->setGeometry(
+      QRect(QPoint(0, 0), spinner)
+          .translated(video.center() - QPoint(spinner.width() / 2, spinner.height() / 2)));
   const QSize heart = favoriteButton()->sizeHint();
   favoriteButton()->setGeometry(video.x() + 8, video.y() + 8, heart.width(), heart.height());
   selectedImageView()->setBox(QRect(inset, pickTop - 12, 56, 56));
@@ -325,10 +367,12 @@ void PreviewViewController::viewDidAppear(bool animated) {
   const auto sound = viewModel->soundURL();
   videoVC()->setAudioURL(sound ? std::optional<QUrl>(fileURL(*sound)) : std::nullopt);
   videoVC()->play();
+  waitForFirstPicture();
 }
 
 void PreviewViewController::viewWillDisappear(bool animated) {
   TitleViewController::viewWillDisappear(animated);
+  stopWaitingForPicture();
   videoVC()->stop();
   if (auto* audio = videoVC()->audioPlayer()) {
     audio->pause();

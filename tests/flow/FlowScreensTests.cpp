@@ -22,6 +22,8 @@
 #include "tests/flow/ScreenSupport.h"
 #include "tests/planning/PlanningTestSupport.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/MovieFixtures.h"
+#include "tests/ui/ManualClock.h"
 #include "ui/BottomSheet.h"
 #include "ui/KitResources.h"
 
@@ -108,7 +110,6 @@ class FlowScreens : public ::testing::Test {
     return {generation,
             settings,
             analytics,
-            notifications,
             {},
             {},
             [] { return false; },
@@ -144,20 +145,20 @@ class FlowScreens : public ::testing::Test {
     env.defaults = &store;
     return env;
   }
-  static content::ParsedStickerModel item(bool withSound) {
+  // Without a preview film the players have nothing to load (the screens' part is the wiring).
+  static content::ParsedStickerModel item(bool withSound, std::filesystem::path preview = {}) {
     face::StickerModelInfo performer;
     performer.drivingFramesInfo.resize(30);
     content::ParsedStickerModel sticker;
     sticker.id = "happy_song";
-    // Empty files: players that have nothing to load (the screens' part is the wiring).
-    sticker.previewURL = "";
+    sticker.previewURL = preview;
     std::optional<std::filesystem::path> sound;
     if (withSound) sound = "";
     sticker.films = {{face::StickerPerformanceType::single(performer), sound, {}, {}}};
     return sticker;
   }
-  PreviewViewController* showPreview(bool withSound = true) {
-    previewModel = PreviewViewModel::make(item(withSound), {}, previewServices());
+  PreviewViewController* showPreview(bool withSound = true, std::filesystem::path preview = {}) {
+    previewModel = PreviewViewModel::make(item(withSound, preview), {}, previewServices());
     auto* screen = new PreviewViewController(previewModel);
     navigation->push(screen, false);
     flow_test::settle();
@@ -194,7 +195,6 @@ class FlowScreens : public ::testing::Test {
   fakes::Settings settings;
   fakes::Analytics analytics;
   fakes::Catalogue catalogue;
-  dispatch::NotificationCenter notifications;
   std::vector<std::shared_ptr<Held>> held;
   std::vector<bool> pickerCalls;
   uikit::Window window;
@@ -255,6 +255,35 @@ TEST_F(FlowScreens, PreviewPlacesItsViewsAndItsMainButtonFollowsTheModel) {
   previewModel->isMainButtonEnable = false;
   flow_test::settle();
   EXPECT_FALSE(screen->mainButton()->isEnabled());
+}
+
+// The video's wait: nothing at first, the spinner over the video from 300 ms on while no picture
+// has come, and none once the first picture is there or the screen has gone.
+TEST_F(FlowScreens, ThePreviewSpinsFrom300MillisecondsUntilItsVideoShows) {
+  ui_test::ManualClock clock;
+  auto* screen = showPreview();  // no film: no picture comes
+  QPointer<uikit::ActivityIndicator> spinner(screen->loadingIndicator());
+  clock.advance(0.29);
+  EXPECT_FALSE(spinner->isVisible());
+  clock.advance(0.02);
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_TRUE(spinner->isAnimating());
+  EXPECT_EQ(spinner->geometry().center(), screen->videoVC()->view()->geometry().center());
+  navigation->pop(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !spinner || !spinner->isAnimating(); }, 5000));
+
+  const auto film = planningtest::cachesFolder().path() / "preview-spinner.mov";
+  ASSERT_TRUE(testsupport::makeMovie(film, {.seconds = 2, .color = "testsrc"}));
+  screen = showPreview(true, film);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto* player = screen->videoVC()->mainPlayer();
+        return player && !player->currentFrame().isNull();
+      },
+      20000));
+  clock.advance(0.5);
+  EXPECT_FALSE(screen->loadingIndicator()->isVisible());
+  std::filesystem::remove(film);
 }
 
 TEST_F(FlowScreens, APhotoTapIsAPickTapButNotOutsideTheTurnedPhoto) {
@@ -466,27 +495,33 @@ TEST_F(FlowScreens, StopCancelsBeforeThePopAndContinueLeavesTheGenerationRunning
   }
 }
 
-TEST_F(FlowScreens, AfterAnInterruptionStartAgainRunsANewGenerationInTheSameScreen) {
-  auto* screen = showProcessing(1);
-  ASSERT_EQ(generation.models.size(), 1u);
-  processingModel->interruption = std::optional(ProcessingViewModel::Interruption{
-      ProcessingViewModel::Interruption::Kind::background, "stopped"});
-  flow_test::settle();
-  auto* alert = qobject_cast<uikit::AlertController*>(screen->presentedScreen());
-  ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(alert->message(), QString("stopped"));
-  alert->trigger(0);
-  flow_test::settle();
-  EXPECT_EQ(generation.models.size(), 2u);
-  EXPECT_NE(screen->viewModel(), processingModel);
-  EXPECT_EQ(navigation->topScreen(), screen);
-  // The new run's values reach the screen; the old run's no longer do.
-  screen->viewModel()->currentProgress = 0.25;
-  flow_test::settle();
-  EXPECT_EQ(screen->progressView()->label()->text(), "25%");
-  processingModel->currentProgress = 0.75;
-  flow_test::settle();
-  EXPECT_EQ(screen->progressView()->label()->text(), "25%");
+// The failure's word, and its OK back to where the photo was chosen: the preview, with its song
+// and photo, past the face selection; without a preview, the screen below.
+TEST_F(FlowScreens, AFailureSaysWhyAndGoesBackToThePreview) {
+  for (bool fromPreview : {true, false}) {
+    SCOPED_TRACE(fromPreview ? "from the preview" : "from the tab bar");
+    PreviewViewController* preview = nullptr;
+    if (fromPreview) {
+      preview = showPreview();
+      navigation->push(new uikit::Screen, false);  // the face selection
+      flow_test::settle();
+    }
+    auto* screen = showProcessing(2);
+    processingModel->failureMessage = std::optional<std::string>("No face was found");
+    flow_test::settle();
+    auto* alert = qobject_cast<uikit::AlertController*>(screen->presentedScreen());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), QString("No face was found"));
+    ASSERT_EQ(alert->actions().size(), 1u);
+    alert->trigger(0);
+    flow_test::settle(100);
+    if (fromPreview)
+      EXPECT_EQ(navigation->topScreen(), preview);
+    else
+      EXPECT_EQ(navigation->topScreen(), tabs);
+    navigation->popToRoot(false);
+    flow_test::settle();
+  }
 }
 
 }  // namespace

@@ -208,7 +208,6 @@ class PickerScreensTest : public ::testing::Test {
                                              {generation,
                                               counters,
                                               analytics,
-                                              notifications,
                                               {},
                                               {},
                                               [] { return false; },
@@ -254,7 +253,6 @@ class PickerScreensTest : public ::testing::Test {
   fakes::Analytics analytics;
   fakes::Generation generation;
   fakes::Settings counters;
-  dispatch::NotificationCenter notifications;
   uikit::Window window;
   uikit::NavigationController* navigation = nullptr;
   uikit::Screen* root = nullptr;
