@@ -141,6 +141,7 @@ uikit::ActivityIndicator* PreviewViewController::loadingIndicator() {
 void PreviewViewController::waitForFirstPicture() {
   stopWaitingForPicture();
   uikit::Player* player = videoVC()->mainPlayer();
+
   if (!player || !player->currentFrame().isNull()) return;
   QPointer<PreviewViewController> self(this);
   QPointer<uikit::Player> watched(player);
@@ -246,9 +247,13 @@ void PreviewViewController::viewDidLayoutSubviews() {
   const int containerHeight = std::max(pickTop - 40 - containerTop, 0);
   const QRect container(inset, containerTop, rowWidth, containerHeight);
   videoContainerView()->setGeometry(container);
-  // A square as wide as the container, centred on it; it may reach above and below it (the
-  // container does not clip), so its view sits in the screen's view, behind the buttons.
-  const QRect video(container.x(), container.center().y() + 1 - rowWidth / 2, rowWidth, rowWidth);
+  // A square as wide as the container, centred on it. Where the space between the title and the
+  // buttons is lower than wide (a wide window, a small phone) the square is as high as that
+  // space: reaching above it, it would cover the title, and its heart and sound buttons would go
+  // under the title or the buttons.
+  const int side = std::min(rowWidth, containerHeight);
+  const QRect video(container.x() + (rowWidth - side) / 2,
+                    container.y() + (containerHeight - side) / 2, side, side);
   QWidget* videoView = videoVC()->view();
   videoView->setGeometry(video);
   soundView()->setGeometry(video);
@@ -260,7 +265,9 @@ void PreviewViewController::viewDidLayoutSubviews() {
   favoriteButton()->setGeometry(video.x() + 8, video.y() + 8, heart.width(), heart.height());
   selectedImageView()->setBox(QRect(inset, pickTop - 12, 56, 56));
   duetTag()->setBox(QRect(QPoint(inset, pickTop - 12), duetTagContent()->size()));
-  if (snack_) snack_->setGeometry(0, height - 140, width, 140);
+  // The bar rests 50 above the host's bottom: the host ends so that it rests just above the main
+  // button rather than over it.
+  if (snack_) snack_->setGeometry(0, mainTop - 8 + 50 - 140, width, 140);
 }
 
 void PreviewViewController::setSnackAlpha(double alpha) {

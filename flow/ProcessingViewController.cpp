@@ -149,7 +149,8 @@ QRectF ProcessingViewController::pictureFrame(const QSizeF& view, double closeBo
     width = available / ratio;
     height = available;
   }
-  return QRectF((view.width() - width) / 2, (view.height() - height) / 2, width, height);
+  const double top = std::max((view.height() - height) / 2, closeBottom + safeTop);
+  return QRectF((view.width() - width) / 2, top, width, height);
 }
 
 void ProcessingViewController::viewDidLoad() {

@@ -41,7 +41,8 @@ class ProcessingViewController : public uikit::Screen, private ui::SoundControlV
   uikit::View* bottomView();
 
   // The picture area for a view of `view` size below a close button ending at `closeBottom`:
-  // W = width - 32, limited by the height left (A) at the photo's ratio, centred on the view.
+  // W = width - 32, limited by the height left (A) at the photo's ratio, centred on the view but
+  // never reaching above the close button's bottom (it would lie under the button).
   static QRectF pictureFrame(const QSizeF& view, double closeBottom, double safeTop,
                              const QSizeF& photo);
 
