@@ -46,13 +46,7 @@ bool makeFourFaces(const apptest::JourneyProfile& profile) {
 flow::ProcessingViewController* startFourFaces(apptest::Driver& driver,
                                                flow::PreviewViewController& preview) {
   if (!apptest::pickLibraryPhoto(driver, preview, kFourFaces)) return nullptr;
-  intake::SelectFaceViewController* faces = nullptr;
-  driver.waitFor(
-      [&] {
-        faces = qobject_cast<intake::SelectFaceViewController*>(driver.visibleScreen());
-        return faces && faces->isViewLoaded() && faces->view()->isVisible();
-      },
-      "the face selection for the photo of four", 60000);
+  auto* faces = apptest::waitForFaceSelection(driver, "the face selection for the photo of four");
   if (!faces || !apptest::chooseFaces(driver, *faces, 4)) return nullptr;
   return driver.waitForScreen<flow::ProcessingViewController>("the processing screen", 60000);
 }
