@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "face/ModelWrapper.h"
+#include "foundation/ImageUtils.h"
 #include "foundation/PlaneGeometry.h"
 #include "platform/graphics/ImageContext.h"
 
@@ -62,6 +63,24 @@ std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer&
   const cv::Mat pixels(photo.height, photo.width, CV_8UC4, photo.data, photo.rowBytes);
   auto layer = std::make_shared<const face::PhotoDetailLayer>(
       pixels, region, std::max(size->width, size->height) / face::kModelInputSide, 0);
+  return layer->isActive() ? layer : nullptr;
+}
+
+std::shared_ptr<const face::PhotoDetailLayer> stretchedFaceDetail(const graphics::Image& picture,
+                                                                  int side) {
+  // Bicubically, as sharp as the picture can be enlarged, for its detail is what the frames are
+  // given; the context's bitmap is in the generated pictures' BGRA order.
+  auto context = graphics::ImageContext::make({double(side), double(side)}, 1, true);
+  if (!context) return nullptr;
+  context->setInterpolationQuality(graphics::InterpolationQuality::high);
+  context->draw(picture, graphics::Rect(0, 0, side, side));
+  auto drawn = context->takeBitmap();
+  if (!drawn) return nullptr;
+  const graphics::Rect part = foundation::CropInfo::faceWithinFrame();
+  const cv::Rect region(int(part.minX() * side), int(part.minY() * side), int(part.width() * side),
+                        int(part.height() * side));
+  auto layer = std::make_shared<const face::PhotoDetailLayer>(
+      drawn->pixels(), region, double(side) / face::kModelInputSide, 3);
   return layer->isActive() ? layer : nullptr;
 }
 

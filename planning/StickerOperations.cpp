@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <system_error>
 
+#include "compositing/FaceLayer.h"
 #include "face/FloatMultiArray.h"
 #include "foundation/DeviceModel.h"
 #include "foundation/ImageUtils.h"
@@ -231,20 +232,8 @@ std::shared_ptr<const face::PhotoDetailLayer> faceVideoDetail(const CroppedImage
   auto picture = face.croppedImage();
   if (!picture) return nullptr;
   // The face picture as the films' frames show it: stretched over the frame, as the wrapper
-  // stretches it over its source, in the generated pictures' BGRA order; bicubically, as sharp
-  // as the picture can be enlarged, for its detail is what the frames are given.
-  auto context = graphics::ImageContext::make({double(kOutputSide), double(kOutputSide)}, 1, true);
-  if (!context) return nullptr;
-  context->setInterpolationQuality(graphics::InterpolationQuality::high);
-  context->draw(*picture, graphics::Rect(0, 0, kOutputSide, kOutputSide));
-  auto drawn = context->takeBitmap();
-  if (!drawn) return nullptr;
-  const graphics::Rect part = foundation::CropInfo::faceWithinFrame();
-  const cv::Rect region(int(part.minX() * kOutputSide), int(part.minY() * kOutputSide),
-                        int(part.width() * kOutputSide), int(part.height() * kOutputSide));
-  auto layer = std::make_shared<const face::PhotoDetailLayer>(
-      drawn->pixels(), region, double(kOutputSide) / face::kModelInputSide, 3);
-  return layer->isActive() ? layer : nullptr;
+  // stretches it over its source.
+  return compositing::stretchedFaceDetail(*picture, kOutputSide);
 }
 
 face::ModelWrapper& OperationWrapper::get() const {
