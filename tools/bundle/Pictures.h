@@ -19,8 +19,8 @@ struct AvatarSource {
 // The avatar names of the offline and rap lists with the photos they are cut from.
 const std::vector<AvatarSource>& avatarSources();
 
-// Writes "<name>.png" into `folder` for every avatar, and its live mode picture, the same crop
-// with its corners outside the photo filled; and the film faces below. Ensures: empty, or why one
+// Writes "<name>.png" into `folder` for every avatar, and the picture the app shows of it, the
+// same crop with its corners outside the photo filled; and the film faces below. Ensures: empty, or why one
 // failed.
 std::string makeAvatars(const std::filesystem::path& folder);
 
