@@ -254,9 +254,9 @@ TEST_F(IntakeScreensTest, ThePermissionsPageKeepsItsChoicesInTheirRows) {
     window.resize(width, 844);
     settle();
     std::set<int> widths;
-    for (auto kind : {PermissionKind::camera, PermissionKind::microphone,
-                      PermissionKind::photoLibrary, PermissionKind::notifications,
-                      PermissionKind::tracking}) {
+    for (auto kind :
+         {PermissionKind::camera, PermissionKind::microphone, PermissionKind::photoLibrary,
+          PermissionKind::notifications, PermissionKind::tracking}) {
       QComboBox* box = page->choice(kind);
       ASSERT_TRUE(box);
       QWidget* row = box->parentWidget();
@@ -268,6 +268,7 @@ TEST_F(IntakeScreensTest, ThePermissionsPageKeepsItsChoicesInTheirRows) {
       widths.insert(box->width());
     }
     EXPECT_EQ(widths.size(), 1u);
+    keepScreenshot(window, "PermissionsViewController_" + std::to_string(width));
   }
 }
 

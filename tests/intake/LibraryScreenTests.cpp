@@ -9,8 +9,8 @@
 #include "intake/LibraryVC.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TabBarController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TabBarController.h"
 #include "tests/intake/LibraryFixture.h"
 #include "ui/Alert.h"
 #include "ui/BottomSheet.h"
@@ -128,28 +128,25 @@ TEST_F(LibraryScreenTest, ThePromptStaysInViewOnTheGridsBlackAtEverySize) {
   // The picker's navigation and tab bars take this much of its window.
   const int bars = uikit::NavigationBar::height + uikit::TabBar::height;
   const QColor black = ui::namedColor("black");
-  const struct {
-    int width, height;
-  } sizes[] = {{320, 568}, {390, 844}, {1200, 950}, {1600, 1200}};
+  const struct { int width, height; } sizes[] = {{320, 568}, {390, 844}, {1200, 950}, {1600, 1200}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     window.resize(size.width, size.height - bars);
     processFor(0.05);
     vc->collectionView()->layoutIfNeeded();
-    auto* prompt =
-        qobject_cast<intake::AccessLibraryViewCell*>(vc->collectionView()->cellForItem({kAccess, 0}));
+    auto* prompt = qobject_cast<intake::AccessLibraryViewCell*>(
+        vc->collectionView()->cellForItem({kAccess, 0}));
     ASSERT_TRUE(prompt);
     EXPECT_NEAR(prompt->width(), size.width, 1);
     QWidget* button = prompt->accessLibrarView->libraryAccessButton();
     const QRect shown(button->mapTo(&window, QPoint(0, 0)), button->size());
     EXPECT_TRUE(button->isVisible() && window.rect().contains(shown))
-        << "the button at " << shown.y() << " to " << shown.bottom() << " of "
-        << window.height();
+        << "the button at " << shown.y() << " to " << shown.bottom() << " of " << window.height();
     const QImage picture = window.grab().toImage();
     const int middle = prompt->mapTo(&window, QPoint(0, prompt->height() / 2)).y();
-    for (const QPoint& point : {QPoint(8, middle), QPoint(size.width / 2, shown.y() - 12),
-                                QPoint(shown.x() - 8, shown.center().y()),
-                                QPoint(size.width / 2, window.height() - 2)}) {
+    for (const QPoint& point :
+         {QPoint(8, middle), QPoint(size.width / 2, shown.y() - 12),
+          QPoint(shown.x() - 8, shown.center().y()), QPoint(size.width / 2, window.height() - 2)}) {
       if (!window.rect().contains(point)) continue;
       EXPECT_EQ(picture.pixelColor(point).rgb(), black.rgb())
           << "at " << point.x() << ", " << point.y();

@@ -804,7 +804,9 @@ TEST(GalleryVideoSaver, OnlyALibraryThatCannotBeWrittenCountsAsMissingAccess) {
     ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return result.has_value(); })) << c.name;
     EXPECT_EQ(result->outcome, c.outcome) << c.name;
     EXPECT_EQ(result->placeholder.has_value(), c.outcome == LibrarySave::Outcome::saved) << c.name;
-    if (result->placeholder) EXPECT_EQ(result->placeholder->localIdentifier, c.identifier);
+    if (result->placeholder) {
+      EXPECT_EQ(result->placeholder->localIdentifier, c.identifier);
+    }
     if (c.outcome == LibrarySave::Outcome::failed) {
       EXPECT_NE(result->reason.find("gone.mp4"), std::string::npos) << result->reason;
     }

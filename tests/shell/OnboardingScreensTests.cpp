@@ -187,7 +187,8 @@ TEST_F(PeripheryTest, TheDebugSectionOfATestBuildOnASlowDevice) {
 
 // The support row shows the whole address from a phone's narrowest window on.
 TEST_F(PeripheryTest, TheSupportRowShowsItsWholeAddressInANarrowWindow) {
-  auto* settings = new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
+  auto* settings =
+      new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
   auto* navigation = new shell::DefaultNavigationController(settings);
   root->present(navigation, false);
   ASSERT_TRUE(waitUntil([&] { return settings->view()->isVisible(); }));
@@ -200,7 +201,8 @@ TEST_F(PeripheryTest, TheSupportRowShowsItsWholeAddressInANarrowWindow) {
     SCOPED_TRACE(width);
     window->resize(width, 568);
     QApplication::processEvents();
-    auto* cell = qobject_cast<shell::ContactUsCell*>(settings->tableView()->cellForRow({0, support}));
+    auto* cell =
+        qobject_cast<shell::ContactUsCell*>(settings->tableView()->cellForRow({0, support}));
     ASSERT_TRUE(cell);
     QLabel* label = cell->titleLabel;
     ASSERT_TRUE(label->isVisible());

@@ -20,8 +20,8 @@ struct AvatarSource {
 const std::vector<AvatarSource>& avatarSources();
 
 // Writes "<name>.png" into `folder` for every avatar, and the picture the app shows of it, the
-// same crop with its corners outside the photo filled; and the film faces below. Ensures: empty, or why one
-// failed.
+// same crop with its corners outside the photo filled; and the film faces below. Ensures: empty, or
+// why one failed.
 std::string makeAvatars(const std::filesystem::path& folder);
 
 // The pictures the bundled films are made from (the onboarding pages, the catalogue's song

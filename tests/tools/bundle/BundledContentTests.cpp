@@ -2,7 +2,6 @@
 // resource and storage folders and reads back the way the program reads it.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
