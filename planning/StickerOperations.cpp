@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <system_error>
 
+#include "compositing/FaceLayer.h"
 #include "face/FloatMultiArray.h"
 #include "foundation/DeviceModel.h"
 #include "foundation/ImageUtils.h"
@@ -215,16 +216,8 @@ std::shared_ptr<const face::PhotoDetailLayer> faceVideoDetail(const CroppedImage
   auto picture = face.croppedImage();
   if (!picture) return nullptr;
   // The face picture as the films' frames show it: stretched over the frame, as the wrapper
-  // stretches it over its source, in the generated pictures' BGRA order.
-  auto drawn = foundation::pixelBufferOfSize(*picture, kOutputSide, kOutputSide);
-  if (!drawn) return nullptr;
-  const cv::Mat argb = drawn->mat();
-  cv::Mat bgra(argb.size(), CV_8UC4);
-  const int pairs[] = {0, 3, 1, 2, 2, 1, 3, 0};
-  cv::mixChannels(&argb, 1, &bgra, 1, pairs, 4);
-  auto layer = std::make_shared<const face::PhotoDetailLayer>(
-      bgra, cv::Rect(0, 0, kOutputSide, kOutputSide), face::kModelInputSide, 3);
-  return layer->isActive() ? layer : nullptr;
+  // stretches it over its source.
+  return compositing::stretchedFaceDetail(*picture, kOutputSide);
 }
 
 face::ModelWrapper& OperationWrapper::get() const {
