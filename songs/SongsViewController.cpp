@@ -450,6 +450,9 @@ void SongsViewController::viewDidDisappear(bool animated) {
 }
 
 void SongsViewController::applyNavigationBarAppearance(bool dark) {
+  // The bar is the whole main screen's: a search ended by a switch to another tab must not give
+  // that tab the catalogue's light bar. The screen styles it only while it is (coming) on screen.
+  if (appearance() == uikit::Screen::Appearance::disappeared) return;
   auto* tabs = tabBarController();
   if (!tabs) return;
   auto* navigation =
