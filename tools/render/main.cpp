@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/base/Allocator.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/AssetWriter.h"
 #include "services/Services.h"
@@ -59,6 +60,7 @@ class ProgressDisplay {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::limitAllocatorArenas();
   auto parsed = render::parseCommand(argc, argv);
   if (auto* exit = std::get_if<render::Exit>(&parsed)) return exit->status;
   const auto& command = std::get<render::Command>(parsed);
