@@ -247,5 +247,11 @@ TEST(WrapperShared, TwoFirstAccessesShareOneLoadOfTheHoldersWrapper) {
   EXPECT_TRUE(first->model().kp_detector);
 }
 
+TEST(WrapperSharedDeathTest, WithoutAHolderOrWithTwoTheProgramEnds) {
+  EXPECT_DEATH(ModelWrapper::shared(), "no services root holds the model set");
+  ModelWrapper::SharedInstance holder;
+  EXPECT_DEATH(ModelWrapper::SharedInstance(), "a second shared model wrapper");
+}
+
 }  // namespace
 }  // namespace face
