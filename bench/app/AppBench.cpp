@@ -38,6 +38,7 @@
 #include "flow/PreviewViewController.h"
 #include "intake/SelectFaceViewController.h"
 #include "live/LiveViewController.h"
+#include "platform/base/Allocator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Player.h"
@@ -305,6 +306,8 @@ bool makeProfile(QTemporaryDir& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the app's own start does, before the camera film's face is found on threads of its own.
+  base::limitAllocatorArenas();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   QTemporaryDir root;
