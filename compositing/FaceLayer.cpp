@@ -69,8 +69,14 @@ std::shared_ptr<const face::PhotoDetailLayer> stretchedFaceDetail(const graphics
   cv::Mat bgra(argb.size(), CV_8UC4);
   const int pairs[] = {0, 3, 1, 2, 2, 1, 3, 0};
   cv::mixChannels(&argb, 1, &bgra, 1, pairs, 4);
-  auto layer = std::make_shared<const face::PhotoDetailLayer>(bgra, cv::Rect(0, 0, side, side),
-                                                              face::kModelInputSide, 3);
+  // The detail goes where the face is, as in films: the hair, neck and shoulders keep what the
+  // models drew, and the work each frame shrinks to the face's part.
+  const graphics::Rect part = foundation::CropInfo::faceWithinFrame();
+  const cv::Rect face(int(std::lround(part.minX() * side)), int(std::lround(part.minY() * side)),
+                      int(std::lround(part.width() * side)),
+                      int(std::lround(part.height() * side)));
+  const double drawnSide = face::kModelInputSide * std::max(face.width, face.height) / side;
+  auto layer = std::make_shared<const face::PhotoDetailLayer>(bgra, face, drawnSide, 3);
   return layer->isActive() ? layer : nullptr;
 }
 
