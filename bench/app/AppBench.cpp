@@ -38,6 +38,7 @@
 #include "flow/PreviewViewController.h"
 #include "intake/SelectFaceViewController.h"
 #include "live/LiveViewController.h"
+#include "platform/base/Allocator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Player.h"
@@ -137,6 +138,8 @@ bool makeFilm(shell::DefaultTabBarController* tabs, const std::string& photo, in
   auto* result = apptest::waitForResult(*driver, *preview);
   if (!result || !apptest::waitForResultPlaying(*driver, *result)) return false;
   driver->click(result->closeButton(), "the result's close button");
+  // A result of several faces asks first whether to leave it unsaved.
+  if (faces > 1) driver->clickButton("Back to the catalogue");
   return driver->waitFor(
       [&] {
         auto* navigation = tabs->navigationController();
@@ -305,6 +308,8 @@ bool makeProfile(QTemporaryDir& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the app's own start does, before the camera film's face is found on threads of its own.
+  base::limitAllocatorArenas();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   QTemporaryDir root;

@@ -248,6 +248,8 @@ TEST(CropViewTest, AWideViewKeepsTheSquareAndTheLandscapePhotoInSight) {
   EXPECT_NEAR(photo.height(), 467, 1);
   EXPECT_TRUE(crop.rect().contains(photo));
   EXPECT_EQ(crop.customMaskView()->geometry().center(), crop.cropArea()->geometry().center());
+  // The outline as large a share of the square as on a phone.
+  EXPECT_NEAR(crop.customMaskView()->width(), 212.0 * 700 / 390, 2);
 }
 
 }  // namespace
