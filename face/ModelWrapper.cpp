@@ -123,7 +123,7 @@ ModelWrapper& ModelWrapper::SharedInstance::wrapper() {
 
 ModelWrapper& ModelWrapper::shared() {
   auto* instance = sharedInstance.load();
-  if (!instance) foundation::fatal("Fatal error: no services root holds the model set");
+  if (!instance) foundation::fatal("no services root holds the model set");
   return instance->wrapper();
 }
 

@@ -61,6 +61,7 @@ Services::Services(Options options) {
       [this]() -> const vision::FaceLandmarkDetector& { return faceDetector(); });
 
   // The engine's start-up hooks, once for the process.
+  media::installRealCameraLookup(std::move(options.realCamera));
   planning::installVEPlotReader();
   planning::installAnalyticsSink(
       [sink = state_->analytics.get()](const std::string& event,
@@ -74,6 +75,7 @@ Services::~Services() {
   // once the root has gone.
   state_->generation.endRunningWork(std::chrono::seconds(5));
   planning::installAnalyticsSink(nullptr);
+  media::installRealCameraLookup(nullptr);
   state_.reset();
   if (ownsDocumentsFolder_) content::DocumentSubfolder::setDocumentsFolder(std::nullopt);
   rootAlive = false;

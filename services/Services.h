@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/media/CaptureDevice.h"
 #include "services/Analytics.h"
 #include "services/Catalogue.h"
 #include "services/Generation.h"
@@ -43,6 +44,9 @@ class Services {
     std::optional<std::filesystem::path> documentsFolder;
     // Programs with their own back ends replace the engine's; nothing keeps the engine's.
     std::unique_ptr<Analytics> analytics;
+    // The machine's camera, which live mode and the photo camera use unless a movie is chosen
+    // instead; nothing: no camera but such a movie.
+    media::CameraLookup realCamera;
   };
 
   Services();

@@ -225,12 +225,10 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
         std::fprintf(stderr, "vivicanto: work still running at the end\n");
     }
   } waitForWorkers;
-  // Live mode and the photo camera use the machine's camera unless a movie is chosen instead.
-  media::installRealCameraLookup(live::qtCameraLookup());
-
   auto clients = shell::OutsideClients::recording();
   services::Services::Options options;
   options.analytics = std::make_unique<shell::ServicesAnalytics>(clients.cloudAnalytics);
+  options.realCamera = live::qtCameraLookup();
   services::Services root(std::move(options));
 
   shell::ViAnalytics::install(
