@@ -8,6 +8,7 @@
 #include "face/KeypointSlots.h"
 #include "face/MessagePackValues.h"
 #include "foundation/Fatal.h"
+#include "platform/base/BoundedJson.h"
 
 namespace face {
 namespace {
@@ -292,11 +293,13 @@ MotionResult<msgpack::object_handle> unpackMotionDocument(std::span<const std::u
 
 MotionResult<StickerModelInfo> decodeStickerModelInfoJson(std::span<const std::uint8_t> bytes,
                                                           const PlotReader& plotReader) {
-  nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (value.is_discarded()) {
-    return MotionError{MotionError::Kind::unreadableDocument, "motion data is not JSON"};
+  std::string why;
+  auto value = base::parseJson(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why);
+  if (!value) {
+    return MotionError{MotionError::Kind::unreadableDocument, "motion data is not JSON: " + why};
   }
-  return StickerModelInfo::decodeJson(value, plotReader);
+  return StickerModelInfo::decodeJson(*value, plotReader);
 }
 
 std::optional<MotionError> checkPoseLengths(const StickerModelInfo& info) {

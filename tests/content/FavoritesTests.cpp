@@ -5,6 +5,7 @@
 #include "DataFolderFixture.h"
 #include "content/FavoritesStorage.h"
 #include "content/GalleryManager.h"
+#include "platform/base/DamagedFile.h"
 
 namespace {
 
@@ -82,6 +83,35 @@ TEST_F(FavoritesTest, TogglesPersistAcrossReopening) {
   reopened.addFavorites({"merged", "old"});
   reopened.addFavorites({});
   EXPECT_EQ(content::FavoritesStorage().favorites, (Names{"merged", "old"}));
+}
+
+TEST_F(FavoritesTest, ADamagedFileIsKeptAsideAndTheUserTold) {
+  std::string deep(100000, '[');
+  deep.append(100000, ']');
+  const std::string damaged[] = {"[\"birthday\", \"wha", "{\"a\": 1}", "[1, 2]", "\xff\xfe", deep};
+  const auto file = documents / "QuickSave" / "Favorites";
+  for (const auto& text : damaged) {
+    SCOPED_TRACE(text.substr(0, 20));
+    std::filesystem::remove_all(documents / "QuickSave");
+    std::filesystem::create_directories(documents / "QuickSave");
+    std::ofstream(file, std::ios::binary) << text;
+    const auto toldBefore = base::toldMessages().size();
+    content::FavoritesStorage storage;
+    EXPECT_TRUE(storage.favorites.empty());
+    auto told = base::toldMessages();
+    ASSERT_EQ(told.size(), toldBefore + 1);
+    EXPECT_NE(told.back().find("favourite songs could not be read"), std::string::npos);
+    // The damaged file is kept whole under a dated name; the next write starts a fresh one.
+    std::optional<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(documents / "QuickSave"))
+      if (entry.path().filename().string().rfind("Favorites.damaged-", 0) == 0) aside = entry;
+    ASSERT_TRUE(aside);
+    EXPECT_NE(told.back().find(aside->string()), std::string::npos) << told.back();
+    EXPECT_EQ(readText(*aside), text);
+    storage.toggleFavorite("new");
+    EXPECT_EQ(content::FavoritesStorage().favorites, Names{"new"});
+    EXPECT_EQ(base::toldMessages().size(), toldBefore + 1);
+  }
 }
 
 TEST_F(FavoritesTest, AFailedWriteKeepsTheNewSet) {
