@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -493,6 +494,20 @@ void StickerOperationWithAudio::main() {
 
 std::vector<compositing::VideoTrackPair> StickerOperationWithAudio::prepareTrack(
     const std::vector<std::vector<media::AssetReaderTrackOutputRef>>&) {
+  const auto& sound = assets.front();
+  const std::string name = sound->url().filename().string();
+  auto tracks = sound->tracksWithMediaType(media::MediaType::audio);
+  if (tracks.empty())
+    throw foundation::Error("StickerOperation: the sound file " + name + " has no sound track");
+  const auto filmEnd = media::MediaTime::makeWithSeconds(stickerInfo.duration, 600);
+  auto starts = tracks.front()->timeRange().start;
+  for (const auto& track : tracks) starts = media::minimum(starts, track->timeRange().start);
+  if (stickerInfo.duration > 0 && starts >= filmEnd) {
+    char text[160];
+    std::snprintf(text, sizeof text, "starts at %.2f s, after the film's end at %.2f s",
+                  starts.seconds(), filmEnd.seconds());
+    throw foundation::Error("StickerOperation: the sound of " + name + " " + text);
+  }
   compositing::VideoTrackPair pair;
   std::optional<media::OutputSettings> video;
   if (recordSettings.avOutputParams) video = *recordSettings.avOutputParams;

@@ -149,7 +149,9 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
 
  protected:
   // One picture track of generated frames, whatever video the sound file holds: its pictures
-  // are never read, and a sound file with no video track still gets its animated film.
+  // are never read, and a sound file with no video track still gets its animated film. A sound
+  // file without a sound track, or whose sound starts at or after the film's end, fails the
+  // step: the film would be silent.
   std::vector<compositing::VideoTrackPair> prepareTrack(
       const std::vector<std::vector<media::AssetReaderTrackOutputRef>>& videoOutputsPerAsset)
       override;
