@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Fatal.h"
+#include "platform/base/DataFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -47,8 +48,7 @@ std::optional<graphics::Color> parseColor(const std::string& text) {
 }  // namespace
 
 fs::path resourceRoot() {
-  if (const char* env = std::getenv("VIVI_RESOURCES"); env && *env) return fs::path(env);
-  return fs::path(VIVI_RESOURCE_DIR);
+  return base::dataFolder("resources", "VIVICANTO_RESOURCES_DIR");
 }
 
 std::optional<graphics::Image> findImage(const std::string& name) {

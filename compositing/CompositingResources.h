@@ -1,7 +1,8 @@
 #pragma once
 // The app's named images and colours as the engine reads them: "<root>/<area>/images/<name>.png"
 // and "<root>/<area>/colors.json" (name -> "#RRGGBB" or "#RRGGBBAA"), the root being the
-// VIVI_RESOURCES folder or the source tree's resources/. Pure engine code: no toolkit involved.
+// VIVICANTO_RESOURCES_DIR folder or the program's resources (base::dataFolder). Pure engine
+// code: no toolkit involved.
 
 #include <filesystem>
 #include <optional>

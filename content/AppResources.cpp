@@ -1,15 +1,11 @@
 #include "content/AppResources.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "content/PathComponent.h"
-
-#ifndef VIVI_RESOURCES_DIR
-#define VIVI_RESOURCES_DIR "resources"
-#endif
+#include "platform/base/DataFolder.h"
 
 namespace content {
 namespace {
@@ -31,8 +27,7 @@ std::filesystem::path resourcesFolder() {
     std::lock_guard lock(folderMutex());
     if (!overrideFolder().empty()) return overrideFolder();
   }
-  if (const char* folder = std::getenv("VIVICANTO_RESOURCES_DIR"); folder && *folder) return folder;
-  return VIVI_RESOURCES_DIR;
+  return base::dataFolder("resources", "VIVICANTO_RESOURCES_DIR");
 }
 
 void setResourcesFolder(std::filesystem::path folder) {

@@ -1,7 +1,7 @@
 #pragma once
 // The program's own resource files (the offline catalogue, configuration defaults, bundled
-// videos and pictures): the repository's resources folder, or the folder named by the
-// environment variable VIVICANTO_RESOURCES_DIR.
+// videos and pictures): the folder named by the environment variable VIVICANTO_RESOURCES_DIR,
+// else the program's data folder's "resources" (base::dataFolder).
 
 #include <filesystem>
 #include <optional>

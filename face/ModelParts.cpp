@@ -1,19 +1,14 @@
 #include "face/ModelParts.h"
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "platform/base/DataFolder.h"
 #include "platform/vision/FaceLandmarks.h"
 
 namespace face {
 
 std::string modelResourceFolder() {
-  if (const char* folder = std::getenv("VIVICANTO_MODEL_DIR"); folder && *folder) return folder;
-#ifdef VIVI_MODEL_DIR
-  return VIVI_MODEL_DIR;
-#else
-  return "models";
-#endif
+  return base::dataFolder("models", "VIVICANTO_MODEL_DIR").string();
 }
 
 std::string landmarkModelPath() {

@@ -17,7 +17,7 @@ extern const int kModelPartRotationCount;
 const std::map<std::string, PartTable>& modelPartTables();
 
 // The folder of the weights resources ("detector.bin", "large.bin", "encoder.bin",
-// "small.bin"): $VIVICANTO_MODEL_DIR when set, else the folder the build wrote them to.
+// "small.bin"): $VIVICANTO_MODEL_DIR when set, else the program's data folder's "models".
 std::string modelResourceFolder();
 
 // The landmark predictor every user of the process shares: the key-point detector's weights

@@ -11,9 +11,11 @@
 #include "shell/Tabs.h"
 #include "shell/models/SceneLifecycle.h"
 #include "ui/Alert.h"
+#include "ui/Buttons.h"
 #include "ui/ImageConversion.h"
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
+#include "ui/SnackbarController.h"
 
 namespace live {
 
@@ -61,6 +63,20 @@ QString captureFailureText(media::CaptureFailure failure) {
       return ui::localized("liveCameraCannotOpen");
     case media::CaptureFailure::noMicrophone:
       return ui::localized("liveNoMicrophone");
+    case media::CaptureFailure::cameraStopped:
+      return ui::localized("liveCameraStopped");
+  }
+  return {};
+}
+
+QString noticeText(const LiveViewModel::RecordingNotice& notice) {
+  switch (notice.kind) {
+    case LiveViewModel::RecordingNotice::Kind::cameraStopped:
+      return ui::localized("liveRecordingCameraStopped").arg(notice.seconds, 0, 'f', 1);
+    case LiveViewModel::RecordingNotice::Kind::noCameraFrames:
+      return ui::localized("liveRecordingNoCameraFrames");
+    case LiveViewModel::RecordingNotice::Kind::noAnimatedFrames:
+      return ui::localized("liveRecordingNoAnimatedFrames");
   }
   return {};
 }
@@ -139,6 +155,13 @@ void LiveViewController::setUpUI() {
   maskHintLabel_->setText(ui::localized("fitTheMaskHint"));
   captureFailureLabel_ = makeLabel(root, 15, uikit::FontWeight::semibold);
   captureFailureLabel_->hide();
+  retryCameraButton_ = new ui::ThemeButton(root);
+  retryCameraButton_->setTitle(ui::localized("liveTryAgain"));
+  retryCameraButton_->setStyle(
+      ui::ThemeButton::Style::medium(ui::ThemeButton::Style::CornerType::rounded));
+  retryCameraButton_->hide();
+  connect(retryCameraButton_, &QAbstractButton::clicked, this,
+          [this] { viewModel_->retryCamera(); });
   fpsLabel_ = makeLabel(root, 13, uikit::FontWeight::regular);
   fpsLabel_->hide();
 
@@ -278,6 +301,12 @@ void LiveViewController::bind() {
   cancellable_.push_back(
       bindOnMain(m.openSettings.publisher().filter([](const bool& open) { return open; }), self,
                  [](Self&, const bool&) { ui::openAppSettings(); }));
+  cancellable_.push_back(bindOnMain(
+      m.recordingNotice.publisher().filter(
+          [](const std::optional<LiveViewModel::RecordingNotice>& n) { return n.has_value(); }),
+      self, [](Self& s, const std::optional<LiveViewModel::RecordingNotice>& notice) {
+        s.showRecordingNotice(*notice);
+      }));
   // Where the platform would only stay black, the screen says why capture fails.
   cancellable_.push_back(
       bindOnMain(m.source()->captureFailure.publisher(), self,
@@ -288,10 +317,19 @@ void LiveViewController::bind() {
 
 void LiveViewController::showCaptureFailure(const std::optional<media::CaptureFailure>& failure) {
   captureFailureLabel_->setVisible(failure.has_value());
+  // A camera that stopped by itself may come back: the user can try it again.
+  retryCameraButton_->setVisible(failure == media::CaptureFailure::cameraStopped);
   if (failure) {
     captureFailureLabel_->setText(captureFailureText(*failure));
     captureFailureLabel_->raise();
+    retryCameraButton_->raise();
   }
+}
+
+void LiveViewController::showRecordingNotice(const LiveViewModel::RecordingNotice& notice) {
+  // On the window, so that it stays in sight when the processing screen follows.
+  QWidget* host = view()->window() ? view()->window() : view();
+  ui::SnackbarController::shared().show({noticeText(notice), std::nullopt, std::nullopt}, host);
 }
 
 void LiveViewController::viewDidLayoutSubviews() {
@@ -308,6 +346,9 @@ void LiveViewController::viewDidLayoutSubviews() {
   faceMask_->setGeometry(mask);
   maskHintLabel_->setGeometry(16, mask.top() - 56, w - 32, 48);
   captureFailureLabel_->setGeometry(16, h / 2 - 60, w - 32, 120);
+  const QSize retry = retryCameraButton_->sizeHint();
+  retryCameraButton_->setGeometry((w - retry.width()) / 2, h / 2 + 64, retry.width(),
+                                  retry.height());
   fpsLabel_->setGeometry(16, 16, 120, 20);
   int stripTop = h - kStripHeight - 28;
   collectionContainerView_->setGeometry(0, stripTop, w, kStripHeight);

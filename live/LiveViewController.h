@@ -21,6 +21,10 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Widgets.h"
 
+namespace ui {
+class ThemeButton;
+}
+
 namespace live {
 
 // The hint for the calibrator's size verdict: "comeCloserTitle", "toCloseTitle" or
@@ -60,6 +64,7 @@ class LiveViewController : public uikit::Screen {
   QLabel* maskHintLabel() const { return maskHintLabel_; }
   QLabel* addAvatarLabel() const { return addAvatarLabel_; }
   QLabel* captureFailureLabel() const { return captureFailureLabel_; }
+  ui::ThemeButton* retryCameraButton() const { return retryCameraButton_; }
   AccessPhotoAudioView* accessView() const { return accessView_; }
   CaptureVideoPreviewLayer* previewLayer() const { return previewLayer_; }
   AvatarsCollectionViewController* avatarsViewController() const { return avatarsViewController_; }
@@ -97,6 +102,7 @@ class LiveViewController : public uikit::Screen {
   void animateCollection(bool visible);
   void handleSegue(const LiveViewModel::SegueType& segue);
   void showCaptureFailure(const std::optional<media::CaptureFailure>& failure);
+  void showRecordingNotice(const LiveViewModel::RecordingNotice& notice);
   void observeScene();
 
   std::shared_ptr<LiveViewModel> viewModel_;
@@ -111,6 +117,7 @@ class LiveViewController : public uikit::Screen {
   QLabel* maskHintLabel_ = nullptr;
   QLabel* addAvatarLabel_ = nullptr;
   QLabel* captureFailureLabel_ = nullptr;
+  ui::ThemeButton* retryCameraButton_ = nullptr;
   AccessPhotoAudioView* accessView_ = nullptr;
   QPointer<CaptureVideoPreviewLayer> previewLayer_;
   AvatarsCollectionViewController* avatarsViewController_ = nullptr;

@@ -86,6 +86,23 @@ class QtCaptureDevice : public media::CaptureDevice {
     QObject::connect(
         sink_.get(), &QVideoSink::videoFrameChanged, sink_.get(),
         [this](const QVideoFrame& frame) { deliverPicture(frame); }, Qt::DirectConnection);
+    // An unplugged camera errs or goes inactive by itself: the client is told once.
+    auto ended = [this] {
+      std::function<void()> tell;
+      {
+        std::lock_guard lock(mutex_);
+        tell = std::exchange(handlers_.ended, nullptr);
+      }
+      if (tell) tell();
+    };
+    QObject::connect(camera_.get(), &QCamera::errorOccurred, camera_.get(),
+                     [ended](QCamera::Error error, const QString&) {
+                       if (error != QCamera::NoError) ended();
+                     });
+    QObject::connect(camera_.get(), &QCamera::activeChanged, camera_.get(),
+                     [this, ended](bool active) {
+                       if (!active && running_) ended();
+                     });
     camera_->start();
     if (camera_->error() != QCamera::NoError) {
       stop();

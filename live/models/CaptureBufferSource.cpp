@@ -99,6 +99,12 @@ void CaptureBufferSource::setRunning(bool running) {
 
 void CaptureBufferSource::startDevice(const std::shared_ptr<media::CaptureDevice>& device) {
   std::weak_ptr<CaptureBufferSource> weak = weak_from_this();
+  std::uint64_t start = 0;
+  {
+    std::lock_guard lock(mutex_);
+    start = ++starts_;
+    lastPicture_ = std::chrono::steady_clock::now();
+  }
   media::CaptureHandlers handlers;
   handlers.video = [weak](media::SampleBufferRef buffer) {
     if (auto self = weak.lock()) self->receiveVideo(std::move(buffer));
@@ -106,7 +112,60 @@ void CaptureBufferSource::startDevice(const std::shared_ptr<media::CaptureDevice
   handlers.audio = [weak](media::SampleBufferRef buffer) {
     if (auto self = weak.lock()) self->receiveAudio(std::move(buffer));
   };
-  if (auto failure = device->start(std::move(handlers))) captureFailure = *failure;
+  handlers.ended = [weak, start] {
+    if (auto self = weak.lock()) self->cameraStopped(start);
+  };
+  if (auto failure = device->start(std::move(handlers))) {
+    captureFailure = *failure;
+    return;
+  }
+  if (captureFailure.get() == media::CaptureFailure::cameraStopped) captureFailure = std::nullopt;
+  watchForSilence(start);
+}
+
+void CaptureBufferSource::restart() {
+  std::shared_ptr<media::CaptureDevice> device;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    device = device_;
+  }
+  if (!device) return;
+  device->stop();
+  startDevice(device);
+}
+
+void CaptureBufferSource::setSilenceSeconds(double seconds) {
+  std::lock_guard lock(mutex_);
+  silenceSeconds_ = seconds;
+}
+
+void CaptureBufferSource::cameraStopped(std::uint64_t start) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_ || start != starts_) return;
+  }
+  if (captureFailure.get() != media::CaptureFailure::cameraStopped)
+    captureFailure = media::CaptureFailure::cameraStopped;
+}
+
+void CaptureBufferSource::watchForSilence(std::uint64_t start) {
+  double wait = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_ || start != starts_ || !(silenceSeconds_ > 0)) return;
+    const double quiet =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - lastPicture_).count();
+    if (quiet < silenceSeconds_) wait = silenceSeconds_ - quiet;
+  }
+  if (wait <= 0) {
+    cameraStopped(start);  // the watch ends here; a restart begins a new one
+    return;
+  }
+  std::weak_ptr<CaptureBufferSource> weak = weak_from_this();
+  videoDataOutputQueue_.asyncAfter(dispatch::Seconds(wait), [weak, start] {
+    if (auto self = weak.lock()) self->watchForSilence(start);
+  });
 }
 
 void CaptureBufferSource::setDelegate(std::weak_ptr<AVCaptureOutputDelegate> delegate) {
@@ -128,6 +187,7 @@ void CaptureBufferSource::receiveVideo(media::SampleBufferRef buffer) {
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
+    lastPicture_ = std::chrono::steady_clock::now();
     if (waiting_) dropped_.push_back(std::move(waiting_));
     waiting_ = std::move(buffer);
     schedule = !std::exchange(drainScheduled_, true);

@@ -6,8 +6,12 @@
 // replaced one is reported as dropped. A slow client sees fewer pictures, never older ones.
 //
 // Where the platform would only stop delivering, the source also publishes why
-// (`captureFailure`), so that the screen can say so instead of showing a black view.
+// (`captureFailure`), so that the screen can say so instead of showing a black view: a camera
+// that cannot be had, and one that stops while running (it says it ended, or it has delivered no
+// picture for kSilenceSeconds).
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -63,6 +67,12 @@ class CaptureBufferSource : public std::enable_shared_from_this<CaptureBufferSou
   bool running() const;
   void setRunning(bool running);
 
+  // After the camera stopped by itself: starts it again (while running; the failure clears).
+  void restart();
+  // Pictures may pause this long before a running camera counts as stopped.
+  static constexpr double kSilenceSeconds = 3;
+  void setSilenceSeconds(double seconds);  // tests; 0: pictures may pause for ever
+
   // The client, held weakly.
   void setDelegate(std::weak_ptr<AVCaptureOutputDelegate> delegate);
   // A second receiver of every delivered picture, called on "VideoDataOutput" after the client
@@ -80,6 +90,8 @@ class CaptureBufferSource : public std::enable_shared_from_this<CaptureBufferSou
   void receiveVideo(media::SampleBufferRef buffer);
   void receiveAudio(media::SampleBufferRef buffer);
   void drainVideo();
+  void cameraStopped(std::uint64_t start);
+  void watchForSilence(std::uint64_t start);
 
   media::CameraLookup cameras_;
   dispatch::DispatchQueue videoDataOutputQueue_;
@@ -96,6 +108,10 @@ class CaptureBufferSource : public std::enable_shared_from_this<CaptureBufferSou
   media::SampleBufferRef waiting_;
   std::deque<media::SampleBufferRef> dropped_;
   bool drainScheduled_ = false;
+  // Each start of the device counts: what an earlier one reports is old news.
+  std::uint64_t starts_ = 0;
+  std::chrono::steady_clock::time_point lastPicture_;
+  double silenceSeconds_ = kSilenceSeconds;
 };
 
 }  // namespace live

@@ -14,11 +14,13 @@ class LiveModelWrapper {
   virtual ~LiveModelWrapper() = default;
   virtual void setupSourceImage(const graphics::Image& image) = 0;
   virtual bool finishedSetupSourceImage() const = 0;
+  // The prepared source's pose; nothing while the source is not ready.
+  virtual std::optional<face::Pose> sourcePose() const = 0;
   virtual void setFinishedSetupInitialImage(bool finished) = 0;
   virtual std::optional<face::Pose> detectKeypoints(const graphics::PixelBufferRef& frame) = 0;
   virtual std::optional<face::Pose> setInitialKeypoints(std::optional<face::Pose> pose) = 0;
-  virtual std::optional<face::Pose> updateLastCorrectDrivingKeypoints(
-      const graphics::PixelBufferRef& frame) = 0;
+  // The driving pose generation takes next (live mode detects it, then smooths it).
+  virtual void setLastCorrectDriving(const face::Pose& pose) = 0;
   virtual std::optional<face::GeneratedFrame> generateFromLastCorrectKeypoints(
       bool useLargeModel) = 0;
 };
@@ -29,6 +31,10 @@ class EngineModelWrapper : public LiveModelWrapper {
   explicit EngineModelWrapper(face::ModelWrapper& model) : model_(model) {}
   void setupSourceImage(const graphics::Image& image) override { model_.setupSourceImage(image); }
   bool finishedSetupSourceImage() const override { return model_.finishedSetupSourceImage(); }
+  std::optional<face::Pose> sourcePose() const override {
+    auto setup = model_.sourceSetup();
+    return setup ? setup->pose : std::nullopt;
+  }
   void setFinishedSetupInitialImage(bool finished) override {
     model_.setFinishedSetupInitialImage(finished);
   }
@@ -38,9 +44,8 @@ class EngineModelWrapper : public LiveModelWrapper {
   std::optional<face::Pose> setInitialKeypoints(std::optional<face::Pose> pose) override {
     return model_.setInitialKeypoints(std::move(pose));
   }
-  std::optional<face::Pose> updateLastCorrectDrivingKeypoints(
-      const graphics::PixelBufferRef& frame) override {
-    return model_.updateLastCorrectDrivingKeypoints(frame);
+  void setLastCorrectDriving(const face::Pose& pose) override {
+    model_.setLastCorrectDriving(pose);
   }
   std::optional<face::GeneratedFrame> generateFromLastCorrectKeypoints(
       bool useLargeModel) override {

@@ -1,5 +1,6 @@
 #include "live/models/LiveViewModel.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "foundation/Fatal.h"
@@ -31,6 +32,19 @@ std::string accessStatusName(desktop::AuthorizationStatus status) {
     default:
       return "unknown";
   }
+}
+
+// Key points move the photo by how far they moved from the reference's: a mouth open at the
+// reference shut the photo's as the user's opened. So a frame becomes the reference only while
+// its lips rest: the inner lips less than a quarter of the inner mouth's width apart (teeth
+// that a smile bares read as about a fifth).
+constexpr double kRestingLipGap = 0.25;
+
+bool lipsRest(const vision::FaceObservation& face) {
+  const auto& p = face.imagePoints;
+  const double width = std::hypot(p[64].x - p[60].x, p[64].y - p[60].y);
+  if (!(width > 0)) return true;  // no lips to go by
+  return std::hypot(p[66].x - p[62].x, p[66].y - p[62].y) < kRestingLipGap * width;
 }
 
 std::string formatFPS(double fps) {
@@ -69,7 +83,6 @@ LiveViewModel::LiveViewModel(Dependencies dependencies)
   syncRecordingManager_ = dependencies_.syncRecordingManager ? dependencies_.syncRecordingManager
                                                              : SyncRecordingManager::make();
   source_ = CaptureBufferSource::make(dependencies_.cameras);
-  faceFocusDetector_ = std::make_unique<face::FaceFocusDetector>(dependencies_.config);
   modelVivicantoModelManager_ =
       face::QueueManager::create("ModelBufferManager", dispatch::QualityOfService::userInitiated);
   modelKPDetectorManager_ = face::QueueManager::create("ModelKPDetectorManager",
@@ -343,14 +356,14 @@ void LiveViewModel::handleVideoFrame(const media::SampleBufferRef& sampleBuffer)
     case ViewState::Kind::startCapturing: {
       syncRecordingManager_->appendVideo(square, time, false);
       std::weak_ptr<LiveViewModel> weak = weak_from_this();
-      modelKPDetectorManager_->execute<ml::MultiArrayRef>(
-          [weak, square, time]() -> std::optional<ml::MultiArrayRef> {
+      modelKPDetectorManager_->execute<DrivingDetection>(
+          [weak, square, time]() -> std::optional<DrivingDetection> {
             JobHold self(weak);
             if (!self) return std::nullopt;
             return self->detectDrivingKeypoints(square, time);
           },
-          [weak](std::optional<ml::MultiArrayRef> keypoints) {
-            if (auto self = weak.lock()) self->updatePreviewVisibility(keypoints);
+          [weak](std::optional<DrivingDetection> detection) {
+            if (auto self = weak.lock()) self->updatePreviewVisibility(detection);
           });
       break;
     }
@@ -399,6 +412,9 @@ void LiveViewModel::synchronise(const graphics::PixelBufferRef& frame) {
   {
     std::lock_guard fields(fieldsMutex_);
     initialKp_ = keypoints;
+    initialPose_ = initial;
+    smoother_.reset();
+    faceLostSince_.reset();
     watermarkMerger_ =
         compositing::makeWatermarkMerger({double(kDisplaySide), double(kDisplaySide)});
   }
@@ -408,9 +424,22 @@ void LiveViewModel::synchronise(const graphics::PixelBufferRef& frame) {
   hidePlayButtonInnerCircle = false;
 }
 
-std::optional<ml::MultiArrayRef> LiveViewModel::detectDrivingKeypoints(
+std::optional<LiveViewModel::DrivingDetection> LiveViewModel::detectDrivingKeypoints(
     const graphics::PixelBufferRef& square, media::MediaTime time) {
-  auto pose = dependencies_.model->updateLastCorrectDrivingKeypoints(square);
+  auto& model = *dependencies_.model;
+  auto pose = model.detectKeypoints(square);
+  if (pose) {
+    auto source = model.sourcePose();
+    face::Pose driving;
+    {
+      std::lock_guard lock(fieldsMutex_);
+      driving = smoother_.smooth(*pose, time.seconds());
+      if (source && initialPose_)
+        driving =
+            withMotionScaled(driving, *initialPose_, relativeMotionScale(*source, *initialPose_));
+    }
+    model.setLastCorrectDriving(driving);
+  }
   std::weak_ptr<LiveViewModel> weak = weak_from_this();
   modelVivicantoModelManager_->execute<GeneratedResult>(
       [weak, time]() -> std::optional<GeneratedResult> {
@@ -421,10 +450,7 @@ std::optional<ml::MultiArrayRef> LiveViewModel::detectDrivingKeypoints(
       [weak](std::optional<GeneratedResult> result) {
         if (auto self = weak.lock()) self->showGeneratedFrame(result);
       });
-  if (!pose) return std::nullopt;
-  auto keypoints = tenPointKeypoints(pose->kp);
-  if (!keypoints) return std::nullopt;
-  return keypoints;
+  return DrivingDetection{pose ? tenPointKeypoints(pose->kp) : nullptr, time};
 }
 
 std::optional<LiveViewModel::GeneratedResult> LiveViewModel::generateAnimatedFrame(
@@ -460,14 +486,23 @@ void LiveViewModel::showGeneratedFrame(const std::optional<GeneratedResult>& res
   scaled->unlockBaseAddress(graphics::LockFlags::readOnly);
 }
 
-void LiveViewModel::updatePreviewVisibility(const std::optional<ml::MultiArrayRef>& keypoints) {
-  auto reference = initialKp();
-  if (!keypoints || !*keypoints || !reference) return;
-  double score = faceFocusDetector_->focusScore(**keypoints, *reference);
-  if (score <= 0)
-    previewIsVisible = true;
-  else if (score >= 1)
-    previewIsVisible = false;
+void LiveViewModel::updatePreviewVisibility(const std::optional<DrivingDetection>& detection) {
+  if (!detection) return;  // a dropped job saw nothing either way
+  const double seconds = detection->time.seconds();
+  bool lost = false;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    if (detection->keypoints) {
+      // A face back after a while: its pose starts afresh rather than gliding from the old one.
+      if (faceLostSince_ && seconds - *faceLostSince_ >= kFaceLostSeconds) smoother_.reset();
+      faceLostSince_.reset();
+    } else {
+      if (!faceLostSince_ || seconds < *faceLostSince_) faceLostSince_ = seconds;
+      lost = seconds - *faceLostSince_ >= kFaceLostSeconds;
+      if (!lost) return;
+    }
+  }
+  previewIsVisible = lost;
 }
 
 // Calibration ------------------------------------------------------------------------------
@@ -506,7 +541,7 @@ void LiveViewModel::calibrate(const std::vector<vision::FaceObservation>& observ
         [this](face::FaceDistance verdict) { currentFaceDistance_ = verdict; });
     validator_.isCorrectPosition = correct;
     validator_.validate();
-    if (!validator_.isRunComplete()) return;
+    if (!validator_.isRunComplete() || !lipsRest(observations.front())) return;
     run = calibrationRun_;
   }
   if (!dependencies_.quickFaceCheck) return;

@@ -33,6 +33,7 @@
 #include "intake/models/PickerFlow.h"
 #include "live/models/CalibrationValidator.h"
 #include "live/models/CaptureBufferSource.h"
+#include "live/models/DrivingPoses.h"
 #include "live/models/LiveModelWrapper.h"
 #include "live/models/LiveScreenDelegates.h"
 #include "live/models/MainTimers.h"
@@ -94,6 +95,25 @@ class LiveViewModel : public AVCaptureOutputDelegate,
     Kind kind = Kind::processing;
     std::shared_ptr<flow::ProcessingViewModel> processing;
     intake::ImagePickerConfiguration imagePicker;
+  };
+
+  // What the key-point job saw on a camera frame: the frame's key points (ten points; nullptr
+  // when no face was found) and the frame's camera time.
+  struct DrivingDetection {
+    ml::MultiArrayRef keypoints;
+    media::MediaTime time;
+  };
+
+  // What the screen tells the user about a recording that ended unasked or could not be kept.
+  struct RecordingNotice {
+    enum class Kind {
+      cameraStopped,     // the camera stopped: what came before is handed on
+      noCameraFrames,    // nothing from the camera was recorded: nothing is handed on
+      noAnimatedFrames,  // the photo was never animated while recording: nothing is handed on
+    };
+    Kind kind = Kind::cameraStopped;
+    double seconds = 0;  // cameraStopped: the length handed on
+    bool operator==(const RecordingNotice&) const = default;
   };
 
   // A generated frame with the camera time of the frame it was made from.
@@ -170,6 +190,7 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   reactive::Published<bool> openSettings{false};
   reactive::Published<bool> isShowImagePicker{true};
   reactive::Published<ViewState> viewState{ViewState::defaultState()};
+  reactive::Published<std::optional<RecordingNotice>> recordingNotice{std::nullopt};
 
   const std::string screenAnalyticTitle = "live_screen";
   static constexpr int kSquareSide = 256;
@@ -210,7 +231,11 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   // without one, the current run).
   void enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square);
   void enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square, std::uint64_t run);
-  void updatePreviewVisibility(const std::optional<ml::MultiArrayRef>& keypoints);
+  // The key-point job's completion (nothing: the job was dropped). The user's own camera shows
+  // again only once no face has been found for kFaceLostSeconds of camera time: a face in view
+  // keeps the animated photo on screen, whatever it does.
+  void updatePreviewVisibility(const std::optional<DrivingDetection>& detection);
+  static constexpr double kFaceLostSeconds = 0.25;
   void showGeneratedFrame(const std::optional<GeneratedResult>& result);
 
   // Read-only views of the model's parts.
@@ -252,6 +277,11 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   planning::PostProcessingInfo makePostProcessingInfo();
   // The screen will disappear or its scene goes to the background (main thread).
   void stopSession();
+  // The camera stopped by itself (the source's captureFailure): a recording under way ends and
+  // what it holds is handed on (main thread).
+  void cameraDidStop();
+  // Starts the stopped camera again, calibrating anew (main thread).
+  void retryCamera();
   // Ends the background work that reads the services (main thread; the screen calls it as it
   // goes, so that none of it outlives the services at quit): the camera stops delivering, jobs
   // not yet begun do nothing, and the call returns once the running ones have ended, or after
@@ -312,8 +342,8 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   explicit LiveViewModel(Dependencies dependencies);
   void subscribe();
   void synchronise(const graphics::PixelBufferRef& frame);
-  std::optional<ml::MultiArrayRef> detectDrivingKeypoints(const graphics::PixelBufferRef& square,
-                                                          media::MediaTime time);
+  std::optional<DrivingDetection> detectDrivingKeypoints(const graphics::PixelBufferRef& square,
+                                                         media::MediaTime time);
   std::optional<GeneratedResult> generateAnimatedFrame(media::MediaTime time);
   void setState(const ViewState& state);  // under stateMutex_
   // A new calibration run: quick checks started before it cannot enter sync.
@@ -322,7 +352,6 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   Dependencies dependencies_;
   std::shared_ptr<SyncRecordingManager> syncRecordingManager_;
   std::shared_ptr<CaptureBufferSource> source_;
-  std::unique_ptr<face::FaceFocusDetector> faceFocusDetector_;
   std::shared_ptr<face::QueueManager> modelVivicantoModelManager_;
   std::shared_ptr<face::QueueManager> modelKPDetectorManager_;
   std::unique_ptr<foundation::FPSMeasuring> fpsMeasuring_;
@@ -343,6 +372,9 @@ class LiveViewModel : public AVCaptureOutputDelegate,
 
   mutable std::mutex fieldsMutex_;  // the reference key points, the merger, the analytics
   ml::MultiArrayRef initialKp_;
+  std::optional<face::Pose> initialPose_;  // the reference as the models take it
+  PoseSmoother smoother_;
+  std::optional<double> faceLostSince_;  // camera seconds of the first frame without a face
   std::shared_ptr<compositing::ImageMerger> watermarkMerger_;
   compositing::SharingAnalytics sharingAnalytics_;
 
@@ -362,7 +394,9 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   // The properties' values replace those of the same keys (the screen's own come first).
   void addSharingAnalytics(const compositing::SharingAnalytics& properties);
 
-  bool isRecording_ = false;  // main queue: a recording was started and not yet stopped
+  bool isRecording_ = false;      // main queue: a recording was started and not yet stopped
+  bool stoppedByCamera_ = false;  // main queue: the recording being stopped lost its camera
+  double stoppedLength_ = 0;      // main queue: that recording's length
   std::shared_ptr<content::UserAvatarController> userAvatarController_;
   dispatch::DispatchQueue avatarQueue_;
   std::vector<content::UniversalItemModel> userAvatars_;  // main queue

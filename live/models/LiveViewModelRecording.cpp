@@ -60,6 +60,17 @@ void LiveViewModel::subscribeRecording() {
                                                self.handleRecordingToggle(start);
                                              })));
   cancellable_.push_back(
+      source_->captureFailure.publisher()
+          .receiveOn(main)
+          .filter([](const std::optional<media::CaptureFailure>& failure) {
+            return failure == media::CaptureFailure::cameraStopped;
+          })
+          .sink(weak,
+                std::function<void(LiveViewModel&, const std::optional<media::CaptureFailure>&)>(
+                    [](LiveViewModel& self, const std::optional<media::CaptureFailure>&) {
+                      self.cameraDidStop();
+                    })));
+  cancellable_.push_back(
       syncRecordingManager_->secondsPast.publisher()
           .map([](const double& seconds) { return seconds / kRecordingLimitSeconds; })
           .removeDuplicates()
@@ -94,9 +105,12 @@ void LiveViewModel::handleRecordingToggle(bool start) {
   }
   isShowImagePicker = true;
   double length = recordingLength(syncRecordingManager_->secondsPast.get());
+  stoppedLength_ = length;
   if (length == 0) {
     // Nothing long enough to keep. A running recording still ends, and its files go.
     if (!std::exchange(isRecording_, false)) return;
+    if (std::exchange(stoppedByCamera_, false))
+      recordingNotice = RecordingNotice{RecordingNotice::Kind::noCameraFrames, 0};
     showSquarePlay = false;
     auto recorder = syncRecordingManager_;
     recorder->stopRecording(
@@ -113,6 +127,17 @@ void LiveViewModel::handleRecordingToggle(bool start) {
   });
 }
 
+void LiveViewModel::cameraDidStop() {
+  if (!isRecording_) return;
+  stoppedByCamera_ = true;
+  isTapRecord = false;
+}
+
+void LiveViewModel::retryCamera() {
+  resetToCalibration();
+  source_->restart();
+}
+
 void LiveViewModel::applyRecordingProgress(double progress) {
   videoRate = progress;
   if (progress >= 1) isTapRecord = false;
@@ -120,12 +145,18 @@ void LiveViewModel::applyRecordingProgress(double progress) {
 
 void LiveViewModel::finishRecording(SyncRecordingManager::Outcome outcome) {
   hidePlayButtonInnerCircle = false;
+  const bool byCamera = std::exchange(stoppedByCamera_, false);
   // A movie without frames (no animated frame while the photo was not ready yet, or no camera
-  // frame) cannot be post-processed: nothing is handed on and the capture goes on.
+  // frame) cannot be post-processed: nothing is handed on, the user is told, and the capture
+  // goes on.
   if (!outcome.originalHasFrames || !outcome.modifiedHasFrames) {
     foundation::printLine(std::string("LiveViewModel: the recording has no ") +
                           (outcome.originalHasFrames ? "animated" : "camera") +
                           " frames; nothing is handed on");
+    recordingNotice =
+        RecordingNotice{outcome.originalHasFrames ? RecordingNotice::Kind::noAnimatedFrames
+                                                  : RecordingNotice::Kind::noCameraFrames,
+                        0};
     removeRecordingFiles(*syncRecordingManager_);
     resetToCalibration();
     return;
@@ -136,6 +167,8 @@ void LiveViewModel::finishRecording(SyncRecordingManager::Outcome outcome) {
     SegueType segue;
     segue.kind = SegueType::Kind::processing;
     segue.processing = processing;
+    if (byCamera)
+      recordingNotice = RecordingNotice{RecordingNotice::Kind::cameraStopped, stoppedLength_};
     segueType = segue;
     if (dependencies_.analytics)
       dependencies_.analytics->setUserProperty("finished_video_record_count", std::nullopt);

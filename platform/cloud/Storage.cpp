@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/DataFolder.h"
 #include "platform/net/URLPolicy.h"
-
-#ifndef VIVI_BUNDLED_CLOUD_DIR
-#define VIVI_BUNDLED_CLOUD_DIR "cloud"
-#endif
 
 namespace cloud {
 namespace {
@@ -74,7 +71,7 @@ Storage::Storage(std::string baseURL, net::Client& client, dispatch::DispatchQue
 }
 
 std::filesystem::path Storage::bundledFolder() {
-  return VIVI_BUNDLED_CLOUD_DIR;
+  return base::dataFolder() / "cloud";
 }
 
 std::optional<std::string> Storage::urlFor(const StorageReference& reference) const {

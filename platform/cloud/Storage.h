@@ -84,7 +84,7 @@ class Storage {
                                                std::uint64_t maxSize,
                                                std::function<void(StorageDataResult)> completion);
 
-  // The build's bundled object folder, the default base of the program's storage.
+  // The bundled object folder among the program's data, the default base of its storage.
   static std::filesystem::path bundledFolder();
 
  private:

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/FileCamera.h"
@@ -34,9 +35,12 @@ std::optional<std::filesystem::path> chosenCameraFile(const std::string& cameraF
 
 CameraLookup chosenCameraLookup(const std::string& cameraFileSetting) {
   if (auto movie = chosenCameraFile(cameraFileSetting)) {
+    FileCameraOptions options;
+    const char* loop = std::getenv("VIVICANTO_CAMERA_FILE_LOOP");
+    options.loops = !(loop && std::string(loop) == "0");
     // A movie plays as the one camera, whichever way it is asked to face.
-    return [movie = *movie](CameraPosition) -> std::shared_ptr<CaptureDevice> {
-      return std::make_shared<FileCamera>(movie);
+    return [movie = *movie, options](CameraPosition) -> std::shared_ptr<CaptureDevice> {
+      return std::make_shared<FileCamera>(movie, options);
     };
   }
   std::lock_guard lock(lookupMutex());

@@ -16,8 +16,9 @@ namespace media {
 // The capture clock: monotonic nanoseconds since an arbitrary origin, timescale 1000000000.
 MediaTime captureClockNow();
 
-// Why a device could not deliver, for the screen to say.
-enum class CaptureFailure { noCamera, cannotOpenCamera, noMicrophone };
+// Why a device could not deliver, for the screen to say. `cameraStopped`: it delivered, then
+// stopped by itself (a movie at its end, a camera unplugged, no pictures any more).
+enum class CaptureFailure { noCamera, cannotOpenCamera, noMicrophone, cameraStopped };
 std::string captureFailureName(CaptureFailure failure);
 
 // What a client receives. Each handler is called on a thread of the device (never the main
@@ -25,6 +26,9 @@ std::string captureFailureName(CaptureFailure failure);
 struct CaptureHandlers {
   std::function<void(SampleBufferRef)> video;
   std::function<void(SampleBufferRef)> audio;
+  // The device stopped delivering by itself (never after stop()); called once, on a thread of
+  // the device.
+  std::function<void()> ended;
 };
 
 // The camera's active format as a capture session sees it: the sensor's dimensions (landscape,
@@ -65,7 +69,9 @@ using CameraLookup = std::function<std::shared_ptr<CaptureDevice>(CameraPosition
 
 // Which camera the process uses: the movie named by the environment variable
 // "VIVICANTO_CAMERA_FILE", else the movie of the "cameraFile" setting, else the real camera
-// installed by the program (none installed: no camera at all).
+// installed by the program (none installed: no camera at all). A movie plays again from its
+// start at its end, as a camera goes on, unless "VIVICANTO_CAMERA_FILE_LOOP" is "0": it then
+// stops at its end, as a camera unplugged.
 void installRealCameraLookup(CameraLookup lookup);
 // The movie chosen as camera, if any; `cameraFileSetting` is the setting's value (empty: unset).
 std::optional<std::filesystem::path> chosenCameraFile(const std::string& cameraFileSetting);

@@ -39,6 +39,8 @@ std::string captureFailureName(CaptureFailure failure) {
       return "cannot open the camera";
     case CaptureFailure::noMicrophone:
       return "no microphone";
+    case CaptureFailure::cameraStopped:
+      return "the camera stopped";
   }
   return "unknown";
 }
@@ -111,16 +113,19 @@ CaptureFormat FileCamera::activeFormat() const {
   return format;
 }
 
-std::optional<CaptureFailure> FileCamera::start(CaptureHandlers handlers) {
-  if (running_.load()) return std::nullopt;
-  if (thread_.joinable()) thread_.join();  // a playback that ran to its end
+std::shared_ptr<FileCamera::Playback> FileCamera::openPlayback(
+    std::optional<CaptureFailure>& failure) const {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(movie_, error)) return CaptureFailure::noCamera;
+  if (!std::filesystem::is_regular_file(movie_, error)) {
+    failure = CaptureFailure::noCamera;
+    return nullptr;
+  }
+  failure = CaptureFailure::cannotOpenCamera;
   auto asset = Asset::make(movie_);
   auto videoTracks = asset->tracksWithMediaType(MediaType::video);
-  if (videoTracks.empty()) return CaptureFailure::cannotOpenCamera;
+  if (videoTracks.empty()) return nullptr;
   auto reader = AssetReader::make(asset);
-  if (!reader) return CaptureFailure::cannotOpenCamera;
+  if (!reader) return nullptr;
 
   auto playback = std::make_shared<Playback>();
   playback->reader = reader.value();
@@ -136,7 +141,17 @@ std::optional<CaptureFailure> FileCamera::start(CaptureHandlers handlers) {
         AudioDecodeSettings{FileCameraOptions::kSampleRate, FileCameraOptions::kChannels});
     playback->reader->addOutput(playback->audio);
   }
-  if (!playback->reader->startReading()) return CaptureFailure::cannotOpenCamera;
+  if (!playback->reader->startReading()) return nullptr;
+  failure.reset();
+  return playback;
+}
+
+std::optional<CaptureFailure> FileCamera::start(CaptureHandlers handlers) {
+  if (running_.load()) return std::nullopt;
+  if (thread_.joinable()) thread_.join();  // a playback that ran to its end
+  std::optional<CaptureFailure> failure;
+  auto playback = openPlayback(failure);
+  if (!playback) return failure;
 
   {
     std::lock_guard lock(mutex_);
@@ -190,75 +205,93 @@ void FileCamera::run(std::shared_ptr<Playback> playback, CaptureHandlers handler
     if (busy > 0) waitUntil(Clock::now() + durationOf(busy));
   };
 
-  // The next picture and the sound not yet handed out.
-  SampleBufferRef nextPicture = playback->video->copyNextSampleBuffer();
-  double firstPictureTime = nextPicture ? nextPicture->presentationTime.seconds() : 0;
+  // Each pass plays the movie once; a pass after the first starts where the one before ended,
+  // so that the time stamps go on as a camera's do.
+  double passStart = 0;  // movie seconds of the pass's first picture
   int pictureNumber = 0;
-  std::deque<float> sound;
-  bool soundEnded = playback->audio == nullptr;
-  long long soundFramesOut = 0;
-  double soundStart = 0;
-  bool soundStarted = false;
+  while (playback) {
+    // The next picture and the sound not yet handed out.
+    SampleBufferRef nextPicture = playback->video->copyNextSampleBuffer();
+    const double firstPictureTime = nextPicture ? nextPicture->presentationTime.seconds() : 0;
+    double passEnd = passStart;
+    std::deque<float> sound;
+    bool soundEnded = playback->audio == nullptr;
+    long long soundFramesOut = 0;
+    double soundStart = 0;
+    bool soundStarted = false;
 
-  auto pullSound = [&] {
-    while (!soundEnded && sound.size() < std::size_t(FileCameraOptions::kAudioFrames) *
-                                             FileCameraOptions::kChannels) {
-      auto buffer = playback->audio->copyNextSampleBuffer();
-      if (!buffer) {
-        soundEnded = true;
-        break;
+    auto pullSound = [&] {
+      while (!soundEnded && sound.size() < std::size_t(FileCameraOptions::kAudioFrames) *
+                                               FileCameraOptions::kChannels) {
+        auto buffer = playback->audio->copyNextSampleBuffer();
+        if (!buffer) {
+          soundEnded = true;
+          break;
+        }
+        if (!soundStarted) {
+          soundStart = std::max(0.0, buffer->presentationTime.seconds() - firstPictureTime);
+          soundStarted = true;
+        }
+        sound.insert(sound.end(), buffer->pcm.begin(), buffer->pcm.end());
       }
-      if (!soundStarted) {
-        soundStart = std::max(0.0, buffer->presentationTime.seconds() - firstPictureTime);
-        soundStarted = true;
+    };
+
+    while (!stopping()) {
+      pullSound();
+      bool haveSound = !sound.empty();
+      if (!nextPicture && !haveSound) break;
+      double pictureTime =
+          simulated
+              ? pictureNumber * frameDuration
+              : passStart +
+                    (nextPicture ? nextPicture->presentationTime.seconds() - firstPictureTime : 0);
+      double soundTime =
+          passStart + soundStart + double(soundFramesOut) / FileCameraOptions::kSampleRate;
+      bool soundFirst = haveSound && (!nextPicture || soundTime < pictureTime);
+
+      if (soundFirst) {
+        std::size_t frames = std::min<std::size_t>(FileCameraOptions::kAudioFrames,
+                                                   sound.size() / FileCameraOptions::kChannels);
+        std::vector<float> pcm(sound.begin(),
+                               sound.begin() + long(frames * FileCameraOptions::kChannels));
+        sound.erase(sound.begin(), sound.begin() + long(frames * FileCameraOptions::kChannels));
+        if (paced && !waitUntil(startedAt + durationOf(soundTime))) break;
+        if (handlers.audio) {
+          handlers.audio(SampleBuffer::makeWithPCM(std::move(pcm), FileCameraOptions::kChannels,
+                                                   FileCameraOptions::kSampleRate,
+                                                   stamp(soundTime)));
+          ++audioBuffers_;
+        }
+        soundFramesOut += long(frames);
+        passEnd = std::max(passEnd, soundTime + double(frames) / FileCameraOptions::kSampleRate);
+        continue;
       }
-      sound.insert(sound.end(), buffer->pcm.begin(), buffer->pcm.end());
-    }
-  };
 
-  while (!stopping()) {
-    pullSound();
-    bool haveSound = !sound.empty();
-    if (!nextPicture && !haveSound) break;
-    double pictureTime =
-        simulated ? pictureNumber * frameDuration
-                  : (nextPicture ? nextPicture->presentationTime.seconds() - firstPictureTime : 0);
-    double soundTime = soundStart + double(soundFramesOut) / FileCameraOptions::kSampleRate;
-    bool soundFirst = haveSound && (!nextPicture || soundTime < pictureTime);
-
-    if (soundFirst) {
-      std::size_t frames = std::min<std::size_t>(FileCameraOptions::kAudioFrames,
-                                                 sound.size() / FileCameraOptions::kChannels);
-      std::vector<float> pcm(sound.begin(),
-                             sound.begin() + long(frames * FileCameraOptions::kChannels));
-      sound.erase(sound.begin(), sound.begin() + long(frames * FileCameraOptions::kChannels));
-      if (paced && !waitUntil(startedAt + durationOf(soundTime))) break;
-      if (handlers.audio) {
-        handlers.audio(SampleBuffer::makeWithPCM(std::move(pcm), FileCameraOptions::kChannels,
-                                                 FileCameraOptions::kSampleRate, stamp(soundTime)));
-        ++audioBuffers_;
+      double arrival = pictureTime;
+      if (simulated && options_.lateFrames.count(pictureNumber)) arrival += options_.lateBySeconds;
+      auto frame = fillAndMirror(nextPicture->imageBuffer, FileCameraOptions::kWidth,
+                                 FileCameraOptions::kHeight);
+      if (paced && !waitUntil(startedAt + durationOf(arrival))) break;
+      if (frame && handlers.video) {
+        handlers.video(SampleBuffer::makeWithPixelBuffer(
+            frame, stamp(pictureTime),
+            MediaTime::make(std::llround(frameDuration * kClockScale), kClockScale)));
+        ++frames_;
+        holdForBusyClient();
       }
-      soundFramesOut += long(frames);
-      continue;
+      ++pictureNumber;
+      passEnd = std::max(passEnd, pictureTime + frameDuration);
+      nextPicture = playback->video->copyNextSampleBuffer();
     }
-
-    double arrival = pictureTime;
-    if (simulated && options_.lateFrames.count(pictureNumber)) arrival += options_.lateBySeconds;
-    auto frame = fillAndMirror(nextPicture->imageBuffer, FileCameraOptions::kWidth,
-                               FileCameraOptions::kHeight);
-    if (paced && !waitUntil(startedAt + durationOf(arrival))) break;
-    if (frame && handlers.video) {
-      handlers.video(SampleBuffer::makeWithPixelBuffer(
-          frame, stamp(pictureTime),
-          MediaTime::make(std::llround(frameDuration * kClockScale), kClockScale)));
-      ++frames_;
-      holdForBusyClient();
-    }
-    ++pictureNumber;
-    nextPicture = playback->video->copyNextSampleBuffer();
+    playback->reader->cancelReading();
+    if (stopping() || !options_.loops) break;
+    std::optional<CaptureFailure> failure;
+    playback = passEnd > passStart ? openPlayback(failure) : nullptr;
+    passStart = passEnd;
   }
-  if (!stopping()) finished_ = true;
-  playback->reader->cancelReading();
+  if (stopping()) return;
+  finished_ = true;
+  if (handlers.ended) handlers.ended();
 }
 
 }  // namespace media

@@ -2,7 +2,8 @@
 // A video with sound played as camera and microphone: its pictures filled to portrait 480 x 640,
 // mirrored like a front camera, as BGRA; its sound as 44.1 kHz stereo float in 1024-frame
 // buffers. In real time it plays at the movie's own rate; for tests it can hand out the next
-// frame as soon as the handler returns, or at a simulated rate with scripted late frames.
+// frame as soon as the handler returns, or at a simulated rate with scripted late frames. At its
+// end it plays again (the time stamps going on), or stops and says so (CaptureHandlers::ended).
 
 #include <atomic>
 #include <condition_variable>
@@ -26,6 +27,7 @@ struct FileCameraOptions {
   std::set<int> lateFrames;    // simulatedRate only: frame numbers from 0
   double lateBySeconds = 0.1;  // simulatedRate only
   bool withMicrophone = true;  // false: a camera without a microphone
+  bool loops = true;           // false: the camera stops at the movie's end
   static constexpr int kWidth = 480;
   static constexpr int kHeight = 640;
   static constexpr int kAudioFrames = 1024;
@@ -50,15 +52,18 @@ class FileCamera : public CaptureDevice {
   // The busy-client knob: each delivery holds the device thread this much longer, as a client
   // that keeps the camera's thread does (0: off). May be changed while running.
   void setBusyClientSeconds(double seconds) { busySeconds_.store(seconds); }
-  // Whether the movie has been played to its end.
+  // Whether the movie has been played to its end and the camera stopped (never while looping).
   bool finished() const { return finished_.load(); }
   // Frames and sound buffers handed out since start.
   int deliveredFrames() const { return frames_.load(); }
   int deliveredAudioBuffers() const { return audioBuffers_.load(); }
   const std::filesystem::path& movie() const { return movie_; }
+  bool loops() const { return options_.loops; }
 
  private:
   struct Playback;
+  // The movie opened for one pass, reading; nullptr (and why) when it cannot be.
+  std::shared_ptr<Playback> openPlayback(std::optional<CaptureFailure>& failure) const;
   void run(std::shared_ptr<Playback> playback, CaptureHandlers handlers);
   bool waitUntil(std::chrono::steady_clock::time_point when);
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/DataFolder.h"
+
 namespace uikit {
 
 namespace fs = std::filesystem;
@@ -28,8 +30,7 @@ Store& store() {
 }
 
 fs::path defaultRoot() {
-  if (const char* env = std::getenv("VIVICANTO_RESOURCES_DIR"); env && *env) return fs::path(env);
-  return fs::path(VIVI_RESOURCE_DIR);
+  return base::dataFolder("resources", "VIVICANTO_RESOURCES_DIR");
 }
 
 std::optional<QColor> parseColor(const std::string& text) {

@@ -16,7 +16,7 @@ namespace uikit {
 class Resources {
  public:
   // The folder named by the environment variable VIVICANTO_RESOURCES_DIR (as content reads it),
-  // else the one the build names.
+  // else the program's data folder's "resources".
   static std::filesystem::path root();
   // Tests and tools: read from another folder from now on (drops what was read before).
   static void setRoot(const std::filesystem::path& root);

@@ -72,9 +72,29 @@
 
 namespace {
 
+const char kUsage[] = "Usage: vivicanto [--version] [--screenshot FILE.png] [vivicanto://link]\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: vivicanto [--version] [--screenshot FILE.png] [vivicanto://link]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\nBrings the face in a still photo to life: pick a song, a rap or a greeting of the\n"
+      "catalogue and a photo, and the app makes a short film with sound in which the face sings\n"
+      "or moves to it. In live mode the webcam's face drives a face photo.\n"
+      "\n"
+      "  --version              print the version and build, then quit\n"
+      "  --screenshot FILE.png  write the window as a PNG picture once its first screen has\n"
+      "                         appeared, then quit\n"
+      "  vivicanto://...        open a link of the app's scheme\n"
+      "  --help                 this text\n"
+      "\nThe settings are kept in $XDG_CONFIG_HOME/vivicanto, the documents and the local\n"
+      "database in $XDG_DATA_HOME/vivicanto, the caches in $XDG_CACHE_HOME/vivicanto.\n",
+      stdout);
+  return 0;
 }
 
 // The screens of the later folders register their tabs, slots and flows here.
@@ -182,8 +202,7 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
     } else if (argument == "--screenshot" && i + 1 < argc) {
       screenshot = argv[++i];
     } else if (argument == "--help" || argument == "-h") {
-      usage();
-      return 0;
+      return help();
     } else if (argument.rfind(std::string(shell::appURLScheme) + ":", 0) == 0) {
       links.push_back(argument);
     } else {
@@ -197,6 +216,7 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Vivicanto");
+  QApplication::setDesktopFileName(VIVI_APP_ID);
   // Before anything of the profile is read: a second start hands its links to the app that runs
   // already and ends here.
   auto instance = shell::AppInstance::claim(store::PersistentContainer::defaultDirectory(), links);

@@ -1,15 +1,20 @@
-// The live journey on a fresh profile: the access panel, both permissions granted, the user's
-// camera (a film played as the camera) mirrored under the mask, the chosen avatar following the
-// film's face, the add button's picker, a recording of a few seconds, its processing and the
-// result film playing.
+// The live journeys on a fresh profile. The first: the access panel, both permissions granted,
+// the user's camera (a film played as the camera) mirrored under the mask, the chosen avatar
+// following the film's face, the add button's picker, a recording of a few seconds, its
+// processing and the result film playing. The second: a camera that stops during a recording.
+#include <QRegularExpression>
 #include <QTest>
+#include <cmath>
 
 #include "flow/ProcessingViewController.h"
 #include "live/LiveViewController.h"
+#include "platform/media/FileCamera.h"
 #include "sharing/ShareViewController.h"
 #include "shell/Tabs.h"
 #include "tests/app/Journeys.h"
 #include "tests/app/Steps.h"
+#include "tests/support/FaceMovie.h"
+#include "ui/SnackbarController.h"
 #include "ui/VideoViewController.h"
 
 namespace {
@@ -112,5 +117,85 @@ void liveJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
 
 const apptest::JourneyRegistration kLive{
     "live", {.returningUser = true, .walk = liveJourney, .prepare = apptest::makeCameraFilm}};
+
+// The camera film of the journey below: a still face for kEndingFilmSeconds, then its end (the
+// film does not loop).
+constexpr double kEndingFilmSeconds = 14;
+
+// A recording meant to last six seconds whose camera ends after three: the screen says the
+// camera stopped, and the three seconds go on to processing and the result.
+void cameraStopJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
+  driver.answerPermissionQuestions(true);
+  auto* screen = apptest::openLiveWithAccess(driver, "");
+  if (!screen) return;
+  auto& model = *screen->viewModel();
+  driver.waitFor(
+      [&] { return model.state().kind == Kind::startCapturing && screen->previewOpacity() == 0.0; },
+      "the face to calibrate and the avatar to show", 90000);
+  auto* camera = dynamic_cast<media::FileCamera*>(model.source()->device().get());
+  if (!camera) return driver.fail("the camera is no film");
+  // Recording starts three seconds before the film's end.
+  const int lastFrames = int(3 * 30);
+  driver.waitFor([&] { return camera->deliveredFrames() >= kEndingFilmSeconds * 30 - lastFrames; },
+                 "the film's last three seconds", 60000);
+  clickAt(driver, screen->playButton());
+  driver.waitFor([&] { return model.showSquarePlay.get(); }, "the recording to start");
+  driver.shot("camera-stop-recording");
+
+  driver.waitFor(
+      [&] {
+        auto* container = ui::SnackbarController::shared().snackbarContainer();
+        return container && container->isVisible() &&
+               container->snackbar()->titleLabel()->text().startsWith("The camera stopped");
+      },
+      "the message that the camera stopped", 30000);
+  driver.shot("camera-stop-message");
+  const QString message =
+      ui::SnackbarController::shared().snackbarContainer()->snackbar()->titleLabel()->text();
+  const QRegularExpressionMatch said = QRegularExpression("(\\d+\\.\\d)").match(message);
+  if (!said.hasMatch() || std::abs(said.captured(1).toDouble() - 3) > 0.5)
+    driver.fail("the message names no three seconds: " + message.toStdString());
+
+  sharing::ShareViewController* result = nullptr;
+  bool sawProcessing = false;
+  driver.waitFor(
+      [&] {
+        uikit::Screen* shown = driver.visibleScreen();
+        sawProcessing |= qobject_cast<flow::ProcessingViewController*>(shown) != nullptr;
+        result = qobject_cast<sharing::ShareViewController*>(shown);
+        return result && appeared(result);
+      },
+      "the processing, then the result screen", 240000);
+  if (!result) return;
+  if (!sawProcessing) driver.fail("no processing screen showed on the way to the result");
+  ui::VideoViewController* player = nullptr;
+  driver.waitFor(
+      [&] {
+        player = result->findChild<ui::VideoViewController*>();
+        return player && player->mainPlayer() && player->mainPlayer()->currentItem() &&
+               !player->mainPlayer()->currentFrame().isNull();
+      },
+      "the film playing on the result screen", 30000);
+  driver.shot("camera-stop-result");
+  if (!player || !player->mainPlayer() || !player->mainPlayer()->currentItem()) return;
+  const double seconds =
+      apptest::probeFilm(player->mainPlayer()->currentItem()->url().toLocalFile()).second;
+  if (std::abs(seconds - 3) > 0.5)
+    driver.fail("the result film is " + std::to_string(seconds) + " s long, not the 3 recorded");
+}
+
+bool makeEndingCameraFilm(const apptest::JourneyProfile& profile) {
+  const std::string film = (profile.root + "/ending-camera.mov").toStdString();
+  if (!testsupport::makeFaceMovie(film, kEndingFilmSeconds, kEndingFilmSeconds)) return false;
+  qputenv("VIVICANTO_CAMERA_FILE", film.c_str());
+  return true;
+}
+
+const apptest::JourneyRegistration kCameraStop{
+    "live_camera_stop",
+    {.returningUser = true,
+     .walk = cameraStopJourney,
+     .environment = {{"VIVICANTO_CAMERA_FILE_LOOP", "0"}},
+     .prepare = makeEndingCameraFilm}};
 
 }  // namespace

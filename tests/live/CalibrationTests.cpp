@@ -125,6 +125,31 @@ TEST_F(LiveCalibration, AFailedQuickCheckStaysCalibratingAndTheNextFrameTriesAga
   EXPECT_EQ(live->state().kind, ViewKind::sync);
 }
 
+// The inner lips (landmarks 60 to 67) of a face, `gap` of their 40-pixel width apart.
+vision::FaceObservation faceWithLipsApart(double gap) {
+  auto face = faceOfWidth(260);
+  auto& p = face.imagePoints;
+  p[60] = {220, 400}, p[64] = {260, 400};
+  p[62] = {240, 400 - 20 * gap}, p[66] = {240, 400 + 20 * gap};
+  return face;
+}
+
+TEST_F(LiveCalibration, OnlyAFrameWhoseLipsRestBecomesTheReference) {
+  struct Case {
+    double gap;
+    bool syncs;
+  } cases[] = {{0, true}, {0.2, true}, {0.24, true}, {0.25, false}, {0.5, false}};
+  for (const auto& c : cases) {
+    live->resetToCalibration();
+    quickChecks = 0;
+    live->calibrate({faceWithLipsApart(c.gap)}, square());
+    EXPECT_EQ(quickChecks, c.syncs ? 1 : 0) << "gap " << c.gap;
+    EXPECT_EQ(live->state().kind, c.syncs ? ViewKind::sync : ViewKind::defaultState)
+        << "gap " << c.gap;
+    EXPECT_EQ(live->validatorSuccessCount(), 1) << "an open mouth still holds the mask";
+  }
+}
+
 TEST_F(LiveCalibration, ResultsArrivingAfterCalibrationEndedChangeNothing) {
   holdQuickChecks = true;
   live->calibrate({faceOfWidth(260)}, square(1));

@@ -295,3 +295,39 @@ TEST(CaptureBufferSource, FileCameraWithoutMicrophoneKeepsVideoFlowing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CaptureBufferSource, ACameraThatEndsOrFallsSilentCountsAsStoppedUntilRestarted) {
+  for (bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "no pictures any more" : "the device says it ended");
+    auto device = std::make_shared<ScriptedDevice>();
+    auto source = CaptureBufferSource::make([&](media::CameraPosition) { return device; });
+    source->setSilenceSeconds(silent ? 0.2 : 0);
+    source->configureSession(media::CameraPosition::front);
+    source->setRunning(true);
+    device->pushFrame(0);
+    EXPECT_FALSE(source->captureFailure.get()) << int(*source->captureFailure.get());
+    if (silent) {
+      waitFor([&] { return source->captureFailure.get().has_value(); });
+    } else {
+      media::CaptureHandlers h;
+      {
+        std::lock_guard lock(device->mutex);
+        h = device->handlers;
+      }
+      ASSERT_TRUE(h.ended);
+      h.ended();
+    }
+    EXPECT_EQ(source->captureFailure.get(), CaptureFailure::cameraStopped);
+    source->restart();
+    EXPECT_EQ(device->starts, 2);
+    EXPECT_EQ(device->stops, 1);
+    EXPECT_FALSE(source->captureFailure.get()) << "a restart clears it";
+    source->setRunning(false);
+    source->restart();
+    EXPECT_EQ(device->starts, 2) << "a stopped source does not restart";
+  }
+}
+
+}  // namespace

@@ -66,7 +66,8 @@ inline graphics::PixelBufferRef filledBuffer(int width, int height, std::uint8_t
 }
 
 // A model wrapper whose detection and generation take `delaySeconds` each. Key points are 24
-// floats of the frame's first pixel value (so a frame can be recognised by its pose).
+// floats of the frame's first pixel value (so a frame can be recognised by its pose); every
+// detected frame is kept (detectedFrames), the sync's first.
 class FakeModel : public live::LiveModelWrapper {
  public:
   std::atomic<double> delaySeconds{0};
@@ -77,6 +78,12 @@ class FakeModel : public live::LiveModelWrapper {
     sourceReady = true;
   }
   bool finishedSetupSourceImage() const override { return sourceReady; }
+  std::optional<face::Pose> sourcePose() const override {
+    if (!sourceReady) return std::nullopt;
+    return sourcePoseValue;
+  }
+  // All points at one place: no spread, so the motion keeps its scale.
+  face::Pose sourcePoseValue = poseOf(nullptr);
   void setFinishedSetupInitialImage(bool finished) override {
     record(finished ? "setFinishedSetupInitialImage true" : "setFinishedSetupInitialImage false",
            nullptr);
@@ -84,6 +91,7 @@ class FakeModel : public live::LiveModelWrapper {
   }
   std::optional<face::Pose> detectKeypoints(const graphics::PixelBufferRef& frame) override {
     record("detectKeypoints", frame);
+    pause();
     if (detectionFails) return std::nullopt;
     return poseOf(frame);
   }
@@ -92,13 +100,11 @@ class FakeModel : public live::LiveModelWrapper {
     initialReady = pose.has_value();
     return pose;
   }
-  std::optional<face::Pose> updateLastCorrectDrivingKeypoints(
-      const graphics::PixelBufferRef& frame) override {
-    record("updateLastCorrectDrivingKeypoints", frame);
-    pause();
-    auto pose = poseOf(frame);
+  void setLastCorrectDriving(const face::Pose& pose) override {
+    record("setLastCorrectDriving", nullptr);
+    std::lock_guard lock(mutex);
+    driving.push_back(pose);
     hasDriving = true;
-    return pose;
   }
   std::optional<face::GeneratedFrame> generateFromLastCorrectKeypoints(bool) override {
     record("generateFromLastCorrectKeypoints", nullptr);
@@ -136,12 +142,13 @@ class FakeModel : public live::LiveModelWrapper {
   std::atomic<bool> sourceReady{false}, initialReady{false}, hasDriving{false};
   mutable std::mutex mutex;
   std::vector<graphics::PixelBufferRef> generated;
+  std::vector<face::Pose> driving;  // as set for generation
 
  private:
   void record(const std::string& call, const graphics::PixelBufferRef& frame) {
     std::lock_guard lock(mutex);
     calls_.push_back(call);
-    if (call == "updateLastCorrectDrivingKeypoints") drivingInputs_.push_back(frame);
+    if (call == "detectKeypoints") drivingInputs_.push_back(frame);
   }
   void pause() const {
     double delay = delaySeconds.load();

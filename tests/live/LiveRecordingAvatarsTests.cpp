@@ -121,6 +121,7 @@ class LiveSessionTest : public livetest::LiveFixture {
       d.userAvatarController =
           content::UserAvatarController::make(foundation::Filer(folder / "Documents"));
     live = live::LiveViewModel::make(std::move(d));
+    live->source()->setSilenceSeconds(0);  // the fake camera delivers only when told
   }
   void settleAll() {
     auto rounds = [this] {
@@ -356,6 +357,65 @@ TEST_F(LiveSessionTest, AStopTooShortToKeepEndsTheRecordersAndDropsTheFiles) {
   EXPECT_TRUE(original->started);
 }
 
+TEST_F(LiveSessionTest, TheCameraStoppingMidRecordingHandsOnWhatCameBeforeAndSaysSo) {
+  startAnimating();
+  live->source()->configureSession(media::CameraPosition::front);  // as access was granted
+  live->recordTapped();
+  settleAll();
+  feedFrames(2000, 4);
+  original->secondsPast = 3.0;
+  settleAll();
+  camera->end();  // a movie at its end, a camera unplugged
+  settleAll();
+  EXPECT_EQ(live->source()->captureFailure.get(), media::CaptureFailure::cameraStopped);
+  EXPECT_FALSE(live->isTapRecord.get());
+  EXPECT_FALSE(original->started);
+  ASSERT_EQ(handedOn.size(), 1u) << "the three seconds are handed on";
+  EXPECT_EQ(handedOn.front().timeCalculation.numberOfFrames, 4);
+  EXPECT_TRUE(hasSegue());
+  EXPECT_EQ(live->recordingNotice.get(),
+            (live::LiveViewModel::RecordingNotice{
+                live::LiveViewModel::RecordingNotice::Kind::cameraStopped, 3.0}));
+  // Back on the screen, the camera starts again and the failure goes.
+  const int starts = camera->starts;
+  live->startSession();
+  settleAll();
+  EXPECT_EQ(camera->starts, starts + 1);
+  EXPECT_FALSE(live->source()->captureFailure.get());
+}
+
+TEST_F(LiveSessionTest, ACameraThatStopsWhileNotRecordingCanBeTriedAgain) {
+  startAnimating();
+  live->source()->configureSession(media::CameraPosition::front);
+  camera->end();
+  settleAll();
+  EXPECT_EQ(live->source()->captureFailure.get(), media::CaptureFailure::cameraStopped);
+  EXPECT_FALSE(live->recordingNotice.get()) << "no recording, nothing to tell of it";
+  EXPECT_TRUE(handedOn.empty());
+  const int starts = camera->starts, stops = camera->stops;
+  live->retryCamera();
+  settleAll();
+  EXPECT_EQ(camera->stops, stops + 1);
+  EXPECT_EQ(camera->starts, starts + 1);
+  EXPECT_FALSE(live->source()->captureFailure.get());
+  EXPECT_EQ(live->state().kind, ViewKind::defaultState) << "calibrating anew";
+}
+
+TEST_F(LiveSessionTest, ARecordingWithoutCameraFramesTellsTheUser) {
+  startAnimating();
+  live->recordTapped();
+  settleAll();
+  original->secondsPast = 1.0;  // a second, and not one picture from the camera
+  settleAll();
+  live->recordTapped();
+  settleAll();
+  EXPECT_TRUE(handedOn.empty());
+  EXPECT_TRUE(printed("the recording has no camera frames"));
+  EXPECT_EQ(live->recordingNotice.get(),
+            (live::LiveViewModel::RecordingNotice{
+                live::LiveViewModel::RecordingNotice::Kind::noCameraFrames, 0}));
+}
+
 TEST_F(LiveSessionTest, ARecordingWithoutAnimatedFramesIsNotHandedOn) {
   startAnimating();
   fakeModel->sourceReady = false;  // the photo is not set up: no animated frame comes
@@ -370,6 +430,9 @@ TEST_F(LiveSessionTest, ARecordingWithoutAnimatedFramesIsNotHandedOn) {
   EXPECT_TRUE(handedOn.empty());
   EXPECT_FALSE(hasSegue());
   EXPECT_TRUE(printed("the recording has no animated frames"));
+  EXPECT_EQ(live->recordingNotice.get(),
+            (live::LiveViewModel::RecordingNotice{
+                live::LiveViewModel::RecordingNotice::Kind::noAnimatedFrames, 0}));
   for (const auto& file : recordingFiles()) EXPECT_FALSE(fs::exists(file)) << file;
   EXPECT_EQ(live->state().kind, ViewKind::defaultState);
   EXPECT_TRUE(live->source()->running());  // nothing to navigate to: capture goes on

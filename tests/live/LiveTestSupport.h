@@ -38,17 +38,34 @@ struct ProcessingFakes {
 using live::LiveViewModel;
 using ViewKind = LiveViewModel::ViewState::Kind;
 
-// A camera of the file camera's format that never delivers by itself.
+// A camera of the file camera's format that never delivers by itself; end() makes it stop
+// the way a movie at its end or an unplugged camera does.
 class SilentCamera : public media::CaptureDevice {
  public:
   bool hasMicrophone() const override { return true; }
-  std::optional<media::CaptureFailure> start(media::CaptureHandlers) override {
+  std::optional<media::CaptureFailure> start(media::CaptureHandlers handlers) override {
     ++starts;
+    std::lock_guard lock(mutex);
+    ended = std::move(handlers.ended);
     return std::nullopt;
   }
-  void stop() override { ++stops; }
+  void stop() override {
+    ++stops;
+    std::lock_guard lock(mutex);
+    ended = nullptr;
+  }
   bool isRunning() const override { return false; }
+  void end() {
+    std::function<void()> tell;
+    {
+      std::lock_guard lock(mutex);
+      tell = std::exchange(ended, nullptr);
+    }
+    if (tell) tell();
+  }
   std::atomic<int> starts{0}, stops{0};
+  std::mutex mutex;
+  std::function<void()> ended;
 };
 
 // One face of the given width in pixels of a 480 x 640 camera frame, centred horizontally, its
@@ -113,7 +130,11 @@ class LiveFixture : public ::testing::Test {
     d.calibrationQueue = calibrationQueue;
     return d;
   }
-  void make() { live = LiveViewModel::make(dependencies()); }
+  void make() {
+    live = LiveViewModel::make(dependencies());
+    // The fake cameras deliver only when told: pauses are no stop here.
+    live->source()->setSilenceSeconds(0);
+  }
 
   // The camera frame is the calibration frame: bounds of the frame's own size.
   void calibrateOverTheWholeFrame() {

@@ -101,14 +101,14 @@ TEST_F(LivePipeline, SyncAnimatesBeforeThePhotoIsSetUpButGeneratesNothingUntilIt
       << "the modified frame carries its camera frame's time";
   EXPECT_EQ(modified->buffers[0], fakeModel->generated.back());
   auto driven = fakeModel->detectedFrames();
-  ASSERT_EQ(driven.size(), 2u);
-  EXPECT_EQ(driven[0], original->buffers[0]) << "the recorded square is the one detected";
-  EXPECT_EQ(driven[1], original->buffers[1]);
+  ASSERT_EQ(driven.size(), 3u) << "the sync's frame, then one a camera frame";
+  EXPECT_EQ(driven[1], original->buffers[0]) << "the recorded square is the one detected";
+  EXPECT_EQ(driven[2], original->buffers[1]);
   auto calls = fakeModel->calls();
-  std::vector<std::string> tail(calls.end() - 5, calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"updateLastCorrectDrivingKeypoints",
+  std::vector<std::string> tail(calls.end() - 7, calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"detectKeypoints", "setLastCorrectDriving",
                                             "generateFromLastCorrectKeypoints", "setupSourceImage",
-                                            "updateLastCorrectDrivingKeypoints",
+                                            "detectKeypoints", "setLastCorrectDriving",
                                             "generateFromLastCorrectKeypoints"}))
       << "per frame the key points, then the generation the key-point job offers";
   EXPECT_EQ(shown, 1);
@@ -125,7 +125,7 @@ TEST_F(LivePipeline, ABusyQueueAnswersNothingAndEveryCameraFrameIsStillRecorded)
   fakeModel->delaySeconds = 0.15;
   for (int i = 1; i <= 3; ++i) live->handleVideoFrame(cameraFrame(1000 + 33 * i));
   settle();
-  EXPECT_EQ(fakeModel->count("updateLastCorrectDrivingKeypoints"), 1u)
+  EXPECT_EQ(fakeModel->count("setLastCorrectDriving"), 1u)
       << "frames offered while the key-point job runs are dropped";
   EXPECT_EQ(fakeModel->count("generateFromLastCorrectKeypoints"), 1u);
   EXPECT_EQ(original->frameCount(), 3u);
@@ -155,38 +155,74 @@ TEST_F(LivePipeline, ResetReturnsToCalibrationFromAnyState) {
   EXPECT_EQ(live->currentFaceDistance(), FaceDistance::good);
 }
 
-TEST_F(LivePipeline, PreviewFollowsTheFocusScoreThresholds) {
-  auto syncSquare = square(60);
-  animate(syncSquare);
-  face::FaceFocusDetector detector(config);
-  auto shifted = [&](float shift) {
-    return live::tenPointKeypoints(livefakes::FakeModel::poseOf(syncSquare, shift).kp);
+TEST_F(LivePipeline, TheOwnCameraShowsOnlyOnceTheFaceHasBeenLostForAWhile) {
+  animate(square(60));
+  auto seen = [&](std::int64_t ms, bool face) {
+    return LiveViewModel::DrivingDetection{face ? live->initialKp() : nullptr,
+                                           media::MediaTime::make(ms, 1000)};
   };
-  // A shift whose score lies strictly between 0 and 1.
-  float between = 0;
-  for (float s = 0.01f; s < 1; s += 0.01f) {
-    double score = detector.focusScore(*shifted(s), *live->initialKp());
-    if (score > 0.2 && score < 0.8) {
-      between = s;
-      break;
-    }
+  const auto lost = std::int64_t(LiveViewModel::kFaceLostSeconds * 1000);
+  struct Step {
+    std::optional<LiveViewModel::DrivingDetection> detection;
+    bool shown;  // previewIsVisible after it
+    const char* what;
+  } steps[] = {
+      {seen(1000, true), false, "a face in view keeps the photo"},
+      {seen(1033, false), false, "one frame without a face changes nothing"},
+      {std::nullopt, false, "a dropped job says nothing"},
+      {seen(1033 + lost - 1, false), false, "still within the grace"},
+      {seen(1033 + lost, false), true, "lost for the grace: the own camera shows"},
+      {std::nullopt, true, "a dropped job leaves it"},
+      {seen(1500, true), false, "the face back hides it at once"},
+      {seen(1533, false), false, "a new miss starts a new grace"},
+      {seen(1533 + lost, false), true, ""},
+  };
+  for (const auto& step : steps) {
+    live->updatePreviewVisibility(step.detection);
+    EXPECT_EQ(live->previewIsVisible.get(), step.shown) << step.what;
   }
-  ASSERT_GT(between, 0);
-  struct Case {
-    float shift;
-    bool before, after;
-  } cases[] = {{0, true, false},       // as still as the reference: 1, hidden
-               {10, false, true},      // far away: 0, shown
-               {between, true, true},  // in between: unchanged
-               {between, false, false}};
-  for (const auto& c : cases) {
-    live->previewIsVisible = c.before;
-    live->updatePreviewVisibility(shifted(c.shift));
-    EXPECT_EQ(live->previewIsVisible.get(), c.after) << "shift " << c.shift;
+}
+
+TEST_F(LivePipeline, KeyPointsFarFromTheReferenceKeepThePhotoShown) {
+  // A wide-open mouth moves points far from the reference: the photo still shows.
+  recorder->startRecording();
+  fakeModel->setupSourceImage(photo());
+  animate(square(60));
+  for (int i = 1; i <= 8; ++i) {
+    live->handleVideoFrame(cameraFrame(1000 + 33 * i, std::uint8_t(60 + 20 * i)));
+    settle();
+    EXPECT_FALSE(live->previewIsVisible.get()) << "frame " << i;
   }
-  live->previewIsVisible = true;
-  live->updatePreviewVisibility(std::nullopt);
-  EXPECT_TRUE(live->previewIsVisible.get()) << "no key points: nothing happens";
+  EXPECT_EQ(modified->frameCount(), 8u);
+}
+
+TEST_F(LivePipeline, DrivingPosesAreSmoothedAndStartAfreshAtEachSync) {
+  fakeModel->setupSourceImage(photo());
+  animate(square(60));
+  // A still face whose detection trembles between two values.
+  for (int i = 1; i <= 12; ++i) {
+    live->handleVideoFrame(cameraFrame(1000 + 33 * i, i % 2 ? 60 : 64));
+    settle();
+  }
+  std::vector<face::Pose> driving;
+  {
+    std::lock_guard lock(fakeModel->mutex);
+    driving = fakeModel->driving;
+  }
+  ASSERT_EQ(driving.size(), 12u);
+  const double raw = (64 - 60) / 255.0;
+  double swing = 0;
+  for (std::size_t i = 6; i < driving.size(); ++i)
+    swing = std::max(swing, std::fabs(driving[i].kp->valueAt(0) - driving[i - 1].kp->valueAt(0)));
+  EXPECT_LT(swing, raw / 2) << "the tremor is at least halved";
+
+  live->resetToCalibration();
+  animate(square(200), 2000);
+  live->handleVideoFrame(cameraFrame(2033, 200));
+  settle();
+  std::lock_guard lock(fakeModel->mutex);
+  EXPECT_FLOAT_EQ(float(fakeModel->driving.back().kp->valueAt(0)), 200.0f / 255)
+      << "the first pose after a sync is taken as it is";
 }
 
 TEST_F(LivePipeline, CalibrationFrameFollowsBoundsAndTheUnrotatedBufferSize) {
@@ -269,8 +305,7 @@ TEST_F(LivePipeline, EveryConfigurationKeyReadIsInTheBundledDefaults) {
   ASSERT_FALSE(config->asked.empty());
   for (const char* key :
        {"eye_centroid_match", "horizontal_position_match_in_percent", "size_match_in_percent",
-        "mask_width", "mask_height", "min_required_seconds_past", "frame_mask_eye_position_rate",
-        "kp_shift_high"})
+        "mask_width", "mask_height", "min_required_seconds_past", "frame_mask_eye_position_rate"})
     EXPECT_TRUE(config->asked.count(key)) << key << " is read";
   for (const auto& [key, found] : config->asked) EXPECT_TRUE(found) << key;
 }

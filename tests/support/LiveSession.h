@@ -76,14 +76,15 @@ struct LiveSessionReport {
 
 namespace detail {
 
-// The engine's model wrapper, counting its jobs.
+// The engine's model wrapper, counting its jobs: the detections while animating are the
+// key-point jobs (the one of a sync is not).
 class CountingModel : public live::EngineModelWrapper {
  public:
   using EngineModelWrapper::EngineModelWrapper;
-  std::optional<face::Pose> updateLastCorrectDrivingKeypoints(
-      const graphics::PixelBufferRef& frame) override {
-    ++keypointJobs;
-    return EngineModelWrapper::updateLastCorrectDrivingKeypoints(frame);
+  std::function<bool()> animating;
+  std::optional<face::Pose> detectKeypoints(const graphics::PixelBufferRef& frame) override {
+    if (animating && animating()) ++keypointJobs;
+    return EngineModelWrapper::detectKeypoints(frame);
   }
   std::optional<face::GeneratedFrame> generateFromLastCorrectKeypoints(bool large) override {
     ++generationJobs;
@@ -207,6 +208,10 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
           std::chrono::duration<double, std::milli>(Clock::now() - found->second).count());
   };
   auto live = live::LiveViewModel::make(dependencies);
+  model->animating = [weak = std::weak_ptr<live::LiveViewModel>(live)] {
+    auto model = weak.lock();
+    return model && model->state().kind == Kind::startCapturing;
+  };
   auto tap = std::make_shared<detail::ArrivalTap>();
   tap->model = live;
   tap->arrived = [&](const media::SampleBufferRef& frame) {

@@ -10,9 +10,8 @@
 #include <sstream>
 
 #include "face/KeypointSlots.h"
-#include "platform/media/Asset.h"
-#include "platform/media/AssetReader.h"
 #include "platform/vision/FaceLandmarks.h"
+#include "tools/facejudge/Reference.h"
 
 namespace facejudge {
 namespace {
@@ -618,37 +617,8 @@ std::vector<cv::Mat> readFrames(const std::string& path, std::string& error) {
     if (frames.empty()) error = "no pictures in " + path;
     return frames;
   }
-  auto asset = media::Asset::make(path);
-  auto tracks = asset->tracksWithMediaType(media::MediaType::video);
-  if (tracks.empty()) {
-    auto loadError = asset->loadError();
-    error = loadError ? loadError->message : "no pictures in " + path;
-    return {};
-  }
-  auto reader = media::AssetReader::make(asset);
-  if (!reader) {
-    error = reader.error().message;
-    return {};
-  }
-  auto output = media::AssetReaderTrackOutput::make(
-      tracks.front(), media::VideoDecodeSettings{graphics::kPixelFormat32BGRA});
-  reader.value()->addOutput(output);
-  if (!reader.value()->startReading()) {
-    error = reader.value()->error()->message;
-    return {};
-  }
-  while (auto sample = output->copyNextSampleBuffer()) {
-    if (!sample->imageBuffer) continue;
-    cv::Mat bgr;
-    cv::cvtColor(sample->imageBuffer->mat(), bgr, cv::COLOR_BGRA2BGR);
-    frames.push_back(bgr);
-  }
-  if (reader.value()->status() != media::AssetReaderStatus::completed) {
-    auto readError = reader.value()->error();
-    error = readError ? readError->message : "the pictures of " + path + " end early";
-    return {};
-  }
-  return frames;
+  auto timed = readTimedFrames(path, error);
+  return timed.frames;
 }
 
 }  // namespace facejudge

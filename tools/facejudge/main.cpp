@@ -5,10 +5,16 @@
 //
 //   facejudge --film FILM.mp4|FOLDER --motion MOTION(.msgpack|.json) [--photo PHOTO] [--quiet]
 //             [--crops FOLDER]
+//   facejudge --film FILM.mp4 --reference REFERENCE.mp4 [--delay SECONDS] [--quiet]
+// --reference judges a film against the film that drove it (live mode's animated recording
+// against the camera's), frame by frame by time; --delay is the reference's time at the film's
+// first frame (liveprobe prints it).
 // --crops writes each frame's eyes and mouth, enlarged, with the landmarks dotted (the inner
 // lips green), as PNG files for a person to look at.
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,6 +25,7 @@
 #include <string>
 
 #include "tools/facejudge/Judge.h"
+#include "tools/facejudge/Reference.h"
 
 namespace {
 
@@ -85,9 +92,61 @@ void writeCrops(const std::vector<cv::Mat>& frames, const facejudge::FilmMeasure
   }
 }
 
+int printVerdict(const facejudge::Verdict& verdict) {
+  for (const auto& check : verdict.checks)
+    std::printf("%-4s %-58s %10.4f  %s\n", check.passed ? "ok" : "FAIL", check.name.c_str(),
+                check.value, check.bound.c_str());
+  return verdict.passed() ? 0 : 1;
+}
+
+int judgeAgainstReference(std::map<std::string, std::string>& options, bool quiet) {
+  double delay = 0;
+  if (options.count("--delay")) {
+    char* end = nullptr;
+    delay = std::strtod(options["--delay"].c_str(), &end);
+    if (end == options["--delay"].c_str() || *end != 0 || !std::isfinite(delay)) {
+      std::cerr << "facejudge: --delay needs a number of seconds\n";
+      return 2;
+    }
+  }
+  std::string error;
+  const auto film = facejudge::readTimedFrames(options["--film"], error);
+  if (film.frames.empty()) {
+    std::cerr << "facejudge: " << error << "\n";
+    return 1;
+  }
+  const auto reference = facejudge::readTimedFrames(options["--reference"], error);
+  if (reference.frames.empty()) {
+    std::cerr << "facejudge: " << error << "\n";
+    return 1;
+  }
+  const auto paired = facejudge::pairByTime(film, reference, delay);
+  if (paired.film.empty()) {
+    std::cerr << "facejudge: no frame of the film has a reference frame at its time\n";
+    return 1;
+  }
+  const auto measured = facejudge::measureFilm(paired.film);
+  const auto asked = facejudge::measureFilm(paired.reference);
+  if (!quiet) {
+    std::printf(
+        "frame  gap (reference)  eyes L R (reference)    yaw (reference) pitch (reference)\n");
+    for (std::size_t i = 0; i < measured.frames.size(); ++i) {
+      const auto& f = measured.frames[i];
+      const auto& r = asked.frames[i];
+      std::printf("%5zu  %.3f (%.3f)   %.3f %.3f (%.3f %.3f)   %+.3f (%+.3f) %+.3f (%+.3f)%s\n", i,
+                  f.lipGap, r.lipGap, f.leftEye, f.rightEye, r.leftEye, r.rightEye, f.yaw, r.yaw,
+                  f.pitch, r.pitch, f.found && r.found ? "" : "  no face");
+    }
+  }
+  std::printf("%zu of %zu frames paired with the reference\n", paired.film.size(),
+              film.frames.size());
+  return printVerdict(facejudge::judgeAgainstReference(measured, asked));
+}
+
 int usage() {
   std::cerr << "usage: facejudge --film FILM|FOLDER --motion MOTION [--photo PHOTO] [--quiet]\n"
-               "                 [--crops FOLDER]\n";
+               "                 [--crops FOLDER]\n"
+               "       facejudge --film FILM --reference REFERENCE [--delay SECONDS] [--quiet]\n";
   return 2;
 }
 
@@ -100,14 +159,17 @@ int main(int argc, char** argv) {
     std::string key = argv[i];
     if (key == "--quiet") {
       quiet = true;
-    } else if ((key == "--film" || key == "--motion" || key == "--photo" || key == "--crops") &&
+    } else if ((key == "--film" || key == "--motion" || key == "--photo" || key == "--crops" ||
+                key == "--reference" || key == "--delay") &&
                i + 1 < argc) {
       options[key] = argv[++i];
     } else {
       return usage();
     }
   }
-  if (!options.count("--film") || !options.count("--motion")) return usage();
+  if (!options.count("--film")) return usage();
+  if (options.count("--reference")) return judgeAgainstReference(options, quiet);
+  if (!options.count("--motion")) return usage();
   std::string error;
   auto motion = readMotion(options["--motion"], error);
   if (!motion) {
@@ -151,9 +213,5 @@ int main(int argc, char** argv) {
   if (options.count("--crops")) writeCrops(frames, film, options["--crops"]);
   if (driven.size() != film.frames.size())
     std::printf("note: %zu frames against %zu driven frames\n", film.frames.size(), driven.size());
-  const auto verdict = facejudge::judge(film, driven);
-  for (const auto& check : verdict.checks)
-    std::printf("%-4s %-58s %10.4f  %s\n", check.passed ? "ok" : "FAIL", check.name.c_str(),
-                check.value, check.bound.c_str());
-  return verdict.passed() ? 0 : 1;
+  return printVerdict(facejudge::judge(film, driven));
 }

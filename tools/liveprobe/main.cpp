@@ -151,6 +151,11 @@ int main(int argc, char** argv) {
                 path->c_str());
   }
   if (report.offset) std::printf("start offset: %lld / 600 s\n", (long long)*report.offset);
+  // The animated movie starts later than the camera's by the offset: its first frame is the
+  // camera's frame of that moment.
+  std::printf("judge: facejudge --film %s --reference %s --delay %.4f\n",
+              report.modifiedMovie.c_str(), report.originalMovie.c_str(),
+              report.offset ? -double(*report.offset) / 600 : 0.0);
   writeContactSheet(report, seconds, options.folder / "contact.png");
   return 0;
 }

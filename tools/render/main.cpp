@@ -46,10 +46,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] =
-    "usage: render --photo FILE (--preset NAME | --motion FILE [--sound FILE])\n"
-    "              --output FILE.mp4 [--faces N] [--hd] [--keep-log]\n"
-    "              [--cover-title TEXT] [--cover-subtitle TEXT] [--cover-image FILE]\n";
+// The name the program was started by: "render" in the build, "vivicanto-render" installed.
+std::string programName = "render";
+
+std::string usageText() {
+  return "Usage: " + programName + " --photo FILE --preset NAME --output FILE.mp4 [OPTION]...\n" +
+         "  or:  " + programName +
+         " --photo FILE --motion FILE [--sound FILE] --output FILE.mp4 [OPTION]...\n";
+}
 
 // The bundled presets: every "kp_" motion of the resources folder.
 std::vector<std::string> presetNames() {
@@ -86,7 +90,7 @@ std::optional<graphics::Image> readPicture(const fs::path& file) {
 
 int help() {
   std::cout
-      << kUsage
+      << usageText()
       << "\nAnimates the faces of a photo to a catalogue item and writes the film as an MP4.\n"
          "\n"
          "  --photo FILE     a JPEG or PNG photo with one face or more\n"
@@ -94,6 +98,7 @@ int help() {
          "  --motion FILE    a motion file (MessagePack or .json) instead of a preset\n"
          "  --sound FILE     the sound of that motion (a movie or M4A with a sound track)\n"
          "  --output FILE    the film to write; it must end in .mp4\n"
+         "\nOptions:\n"
          "  --faces N        animate only the N largest faces (N is 1 or more)\n"
          "  --hd             best quality: every frame of the motion is animated (slower);\n"
          "                   without it every other frame is, and the film is shorter to make\n"
@@ -104,17 +109,19 @@ int help() {
          "  --help           this text\n"
          "\nBundled presets: "
       << presetList() << "\n"
-      << "\nExample: render --photo face.jpg --preset happy_birthday --output film.mp4\n";
+      << "\nExample: " << programName
+      << " --photo face.jpg --preset happy_birthday --output film.mp4\n";
   return 0;
 }
 
 int usage(const std::string& problem) {
-  std::cerr << "render: " << problem << "\n" << kUsage << "render --help tells more.\n";
+  std::cerr << programName << ": " << problem << "\n"
+            << usageText() << programName << " --help tells more.\n";
   return 2;
 }
 
 int failure(const std::string& message) {
-  std::cerr << "render: " << message << "\n";
+  std::cerr << programName << ": " << message << "\n";
   return 1;
 }
 
@@ -263,6 +270,7 @@ class EngineLog {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 0 && *argv[0]) programName = fs::path(argv[0]).filename().string();
   std::map<std::string, std::string> options;
   const std::vector<std::string> valued = {"--photo",       "--preset",         "--motion",
                                            "--sound",       "--output",         "--faces",
@@ -418,7 +426,7 @@ int main(int argc, char** argv) {
   // the generation may run on once the program ends.
   if (!endedInTime) generation->operationQueue().cancelAllOperations();
   if (!planning::runUntilGenerationHasEnded(*generation, dispatch::Seconds(60)))
-    say("render: a step of the generation did not stop within a minute");
+    say(programName + ": a step of the generation did not stop within a minute");
   auto outcome = generation->outcome.get();
   if (outcome == planning::VideoGenerationModel::Outcome::finished) progress.show(1.0);
   progress.end();

@@ -56,4 +56,27 @@ TEST(CameraChoice, EnvironmentThenSettingThenTheInstalledCamera) {
   if (saved) setenv("VIVICANTO_CAMERA_FILE", restore.c_str(), 1);
 }
 
+TEST(CameraChoice, AMovieLoopsUnlessTheEnvironmentSaysNot) {
+  const char* saved = std::getenv("VIVICANTO_CAMERA_FILE_LOOP");
+  std::string restore = saved ? saved : "";
+  struct Case {
+    const char* environment;  // nullptr: unset
+    bool loops;
+  } cases[] = {{nullptr, true}, {"1", true}, {"", true}, {"0", false}};
+  for (const auto& c : cases) {
+    if (c.environment)
+      setenv("VIVICANTO_CAMERA_FILE_LOOP", c.environment, 1);
+    else
+      unsetenv("VIVICANTO_CAMERA_FILE_LOOP");
+    auto camera = media::chosenCameraLookup("/movies/setting.mov")(media::CameraPosition::front);
+    auto* file = dynamic_cast<media::FileCamera*>(camera.get());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->loops(), c.loops) << (c.environment ? c.environment : "(unset)");
+  }
+  if (saved)
+    setenv("VIVICANTO_CAMERA_FILE_LOOP", restore.c_str(), 1);
+  else
+    unsetenv("VIVICANTO_CAMERA_FILE_LOOP");
+}
+
 }  // namespace

@@ -49,7 +49,8 @@ struct Recorded {
             [this](SampleBufferRef s) {
               std::lock_guard lock(mutex);
               audio.push_back(std::move(s));
-            }};
+            },
+            nullptr};
   }
 };
 
@@ -65,6 +66,7 @@ TEST(FileCamera, PlaysEveryFrameMirroredPortraitWithSoundOnOneClock) {
   ASSERT_TRUE(std::filesystem::exists(markedMovie()));
   FileCameraOptions options;
   options.pacing = FileCameraOptions::Pacing::afterHandler;
+  options.loops = false;
   FileCamera camera(markedMovie(), options);
   Recorded recorded;
   MediaTime before = captureClockNow();
@@ -115,12 +117,57 @@ TEST(FileCamera, WithoutAMicrophoneVideoStillFlows) {
   FileCameraOptions options;
   options.pacing = FileCameraOptions::Pacing::afterHandler;
   options.withMicrophone = false;
+  options.loops = false;
   FileCamera camera(markedMovie(), options);
   EXPECT_FALSE(camera.hasMicrophone());
   Recorded recorded;
   ASSERT_TRUE(playToEnd(camera, recorded));
   EXPECT_EQ(recorded.video.size(), 30u);
   EXPECT_TRUE(recorded.audio.empty());
+}
+
+TEST(FileCamera, AtItsEndPlaysAgainWithTheTimeGoingOnOrStopsAndSaysSo) {
+  for (bool loops : {true, false}) {
+    SCOPED_TRACE(loops ? "looping" : "not looping");
+    FileCameraOptions options;
+    options.pacing = FileCameraOptions::Pacing::afterHandler;
+    options.loops = loops;
+    FileCamera camera(markedMovie(), options);
+    Recorded recorded;
+    std::atomic<int> ended{0};
+    auto handlers = recorded.handlers();
+    handlers.ended = [&] { ++ended; };
+    ASSERT_FALSE(camera.start(handlers));
+    auto enough = [&] {
+      std::lock_guard lock(recorded.mutex);
+      return recorded.video.size() >= 75;
+    };
+    for (int i = 0; i < 6000 && !enough() && !camera.finished(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    camera.stop();
+    std::lock_guard lock(recorded.mutex);
+    if (!loops) {
+      EXPECT_TRUE(camera.finished());
+      EXPECT_EQ(ended, 1) << "told once";
+      EXPECT_EQ(recorded.video.size(), 30u);
+      continue;
+    }
+    EXPECT_FALSE(camera.finished());
+    EXPECT_EQ(ended, 0) << "a stop asked for is no end";
+    ASSERT_GE(recorded.video.size(), 75u) << "two and a half passes of a second";
+    for (std::size_t i = 1; i < recorded.video.size(); ++i)
+      EXPECT_NEAR(
+          (recorded.video[i]->presentationTime - recorded.video[i - 1]->presentationTime).seconds(),
+          1.0 / 30, 1e-3)
+          << "frame " << i << ": one frame's length after the one before, across passes too";
+    EXPECT_EQ(recorded.video[45]->imageBuffer->row(320)[4 * 479 + 2],
+              recorded.video[15]->imageBuffer->row(320)[4 * 479 + 2])
+        << "the same pictures again";
+    for (std::size_t i = 1; i < recorded.audio.size(); ++i)
+      EXPECT_GT(recorded.audio[i]->presentationTime, recorded.audio[i - 1]->presentationTime);
+    EXPECT_GT(recorded.audio.back()->presentationTime, recorded.video[40]->presentationTime)
+        << "the sound plays again too";
+  }
 }
 
 TEST(FileCamera, ReportsAMissingOrUnreadableMovie) {
@@ -141,6 +188,7 @@ TEST(FileCamera, SimulatedRateStampsEvenlyAndDeliversLateFramesLate) {
   options.lateFrames = {5};
   options.lateBySeconds = 0.05;
   options.withMicrophone = false;
+  options.loops = false;
   FileCamera camera(markedMovie(), options);
   std::mutex mutex;
   std::vector<std::pair<MediaTime, MediaTime>> stampAndArrival;

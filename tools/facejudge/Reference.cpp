@@ -1,0 +1,191 @@
+#include "tools/facejudge/Reference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
+
+namespace facejudge {
+
+TimedFrames readTimedFrames(const std::string& path, std::string& error) {
+  TimedFrames timed;
+  auto asset = media::Asset::make(path);
+  auto tracks = asset->tracksWithMediaType(media::MediaType::video);
+  if (tracks.empty()) {
+    auto loadError = asset->loadError();
+    error = loadError ? loadError->message : "no pictures in " + path;
+    return {};
+  }
+  auto reader = media::AssetReader::make(asset);
+  if (!reader) {
+    error = reader.error().message;
+    return {};
+  }
+  auto output = media::AssetReaderTrackOutput::make(
+      tracks.front(), media::VideoDecodeSettings{graphics::kPixelFormat32BGRA});
+  reader.value()->addOutput(output);
+  if (!reader.value()->startReading()) {
+    error = reader.value()->error()->message;
+    return {};
+  }
+  double first = 0;
+  while (auto sample = output->copyNextSampleBuffer()) {
+    if (!sample->imageBuffer) continue;
+    cv::Mat bgr;
+    cv::cvtColor(sample->imageBuffer->mat(), bgr, cv::COLOR_BGRA2BGR);
+    const double t = sample->presentationTime.seconds();
+    if (timed.frames.empty()) first = t;
+    timed.frames.push_back(bgr);
+    timed.seconds.push_back(t - first);
+  }
+  if (reader.value()->status() != media::AssetReaderStatus::completed) {
+    auto readError = reader.value()->error();
+    error = readError ? readError->message : "the pictures of " + path + " end early";
+    return {};
+  }
+  if (timed.frames.empty()) error = "no pictures in " + path;
+  return timed;
+}
+
+PairedFrames pairByTime(const TimedFrames& film, const TimedFrames& reference, double delay) {
+  PairedFrames paired;
+  const auto& times = reference.seconds;
+  double frameLength = 1.0 / 30;
+  if (times.size() > 1) frameLength = (times.back() - times.front()) / double(times.size() - 1);
+  for (std::size_t i = 0; i < film.frames.size(); ++i) {
+    const double t = film.seconds[i] + delay;
+    auto after = std::lower_bound(times.begin(), times.end(), t);
+    std::size_t best = times.size();
+    double nearest = frameLength / 2 + 1e-6;
+    for (auto at : {after, after == times.begin() ? after : after - 1}) {
+      if (at == times.end()) continue;
+      if (std::fabs(*at - t) < nearest)
+        nearest = std::fabs(*at - t), best = std::size_t(at - times.begin());
+    }
+    if (best == times.size()) continue;
+    paired.film.push_back(film.frames[i]);
+    paired.reference.push_back(reference.frames[best]);
+  }
+  return paired;
+}
+
+namespace {
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+std::vector<Driven> drivenByReference(const FilmMeasure& reference) {
+  std::vector<double> gaps, eyes;
+  for (const auto& f : reference.frames)
+    if (f.found) gaps.push_back(f.lipGap), eyes.push_back(std::min(f.leftEye, f.rightEye));
+  const double narrowest = gaps.empty() ? 0 : *std::min_element(gaps.begin(), gaps.end());
+  const double openEye = median(eyes);
+  std::vector<Driven> driven;
+  for (const auto& f : reference.frames) {
+    Driven d;
+    if (f.found) {
+      d.mouthOpening = f.lipGap - narrowest;
+      d.eyeOpening = openEye > 0 ? std::min(f.leftEye, f.rightEye) / openEye : 1;
+      d.yaw = f.yaw;
+      d.pitch = f.pitch;
+    }
+    driven.push_back(d);
+  }
+  return driven;
+}
+
+Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& reference) {
+  Verdict verdict;
+  auto add = [&](std::string name, double value, std::string bound, bool passed) {
+    verdict.checks.push_back({std::move(name), value, std::move(bound), passed});
+  };
+  const std::size_t n = std::min(film.frames.size(), reference.frames.size());
+  std::size_t found = 0, referenceFound = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    found += film.frames[i].found, referenceFound += reference.frames[i].found;
+  add("frames with a face", double(found), "= " + std::to_string(n), n > 0 && found == n);
+  add("reference frames with a face", double(referenceFound), "= " + std::to_string(n),
+      n > 0 && referenceFound == n);
+  std::vector<std::size_t> both;
+  for (std::size_t i = 0; i < n; ++i)
+    if (film.frames[i].found && reference.frames[i].found) both.push_back(i);
+  if (both.size() < 2) return verdict;
+
+  auto series = [&](const FilmMeasure& m, double FrameMeasure::*value) {
+    std::vector<double> out;
+    for (auto i : both) out.push_back(m.frames[i].*value);
+    return out;
+  };
+  const auto gaps = series(film, &FrameMeasure::lipGap);
+  const auto asked = series(reference, &FrameMeasure::lipGap);
+  auto [narrowest, widestAsked] = std::minmax_element(asked.begin(), asked.end());
+  if (*widestAsked - *narrowest >= 0.1) {  // the reference opens its mouth
+    const double r = correlation(gaps, asked);
+    add("mouth: correlation of gap with the reference's", r, ">= 0.8", r >= 0.8);
+    const double widest = *std::max_element(gaps.begin(), gaps.end());
+    const double reach = *widestAsked > 0 ? widest / *widestAsked : 0;
+    add("mouth: widest gap of the reference's widest", reach, ">= 0.7", reach >= 0.7);
+  }
+
+  for (auto [name, value] : {std::pair{"head: yaw", &FrameMeasure::yaw},
+                             std::pair{"head: pitch", &FrameMeasure::pitch}}) {
+    const auto measured = series(film, value), turned = series(reference, value);
+    auto [lo, hi] = std::minmax_element(turned.begin(), turned.end());
+    if (*hi - *lo < 0.1) continue;  // too little turn to judge
+    const double rr = correlation(measured, turned);
+    add(std::string(name) + " correlation with the reference's", rr, ">= 0.9", rr >= 0.9);
+  }
+
+  // Blinks: dlib reads a shut eye as a narrowed one, so an eye counts as shut below kShut of its
+  // film's median reading. Each run of the reference's shut frames must find the film's eyes
+  // shut in two of its frames and open again (within a tenth of the median) in the eight after.
+  constexpr double kShut = 0.6;
+  constexpr std::size_t kReopenWindow = 8;
+  auto eyes = [&](const FilmMeasure& m) {
+    std::vector<double> out(n, -1);
+    for (auto i : both) out[i] = std::min(m.frames[i].leftEye, m.frames[i].rightEye);
+    return out;
+  };
+  const auto filmEyes = eyes(film), askedEyes = eyes(reference);
+  auto medianOf = [&](const std::vector<double>& v) {
+    std::vector<double> found;
+    for (double e : v)
+      if (e >= 0) found.push_back(e);
+    return median(found);
+  };
+  const double filmOpen = medianOf(filmEyes), askedOpen = medianOf(askedEyes);
+  int blinks = 0, shut = 0, reopened = 0;
+  for (std::size_t i = 0; i < n;) {
+    if (!(askedEyes[i] >= 0 && askedEyes[i] < kShut * askedOpen)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    int closed = 0;
+    for (; end < n && askedEyes[end] >= 0 && askedEyes[end] < kShut * askedOpen; ++end)
+      closed += filmEyes[end] >= 0 && filmEyes[end] < kShut * filmOpen;
+    ++blinks;
+    shut += closed >= 2;
+    double back = 0;
+    for (std::size_t k = end; k < std::min(n, end + kReopenWindow); ++k)
+      back = std::max(back, filmEyes[k]);
+    reopened += back >= 0.9 * filmOpen || end + 5 > n;
+    i = end;
+  }
+  if (blinks > 0) {
+    add("blink: the reference's blinks shut two frames or more", shut,
+        "= " + std::to_string(blinks), shut == blinks);
+    add("blink: the reference's blinks that open again", reopened, "= " + std::to_string(blinks),
+        reopened == blinks);
+  }
+  return verdict;
+}
+
+}  // namespace facejudge
