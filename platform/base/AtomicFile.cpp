@@ -1,10 +1,12 @@
 #include "platform/base/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -24,6 +26,29 @@ fs::path temporaryBeside(const fs::path& file) {
 
 std::string failure(const std::string& what, const fs::path& path, int error = errno) {
   return what + " " + path.string() + ": " + std::strerror(error);
+}
+
+// Removes what writers of this file killed on the way left beside it: "<name>.tmp-<pid>-<n>" of a
+// process that is gone. A process that runs (this one, or another that has the number now) keeps
+// its files.
+void removeTemporariesOfTheDead(const fs::path& file) {
+  const std::string prefix = file.filename().string() + ".tmp-";
+  std::error_code ec;
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789-") != std::string::npos ||
+        rest.find('-', dash + 1) != std::string::npos)
+      continue;
+    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
 }
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t left) {
@@ -46,6 +71,7 @@ std::optional<std::string> replaceWith(
     const fs::path& destination, mode_t mode,
     const std::function<std::optional<std::string>(int fd, const fs::path& temporary)>& fill) {
   const fs::path file = replacedFile(destination);
+  removeTemporariesOfTheDead(file);
   const fs::path temporary = temporaryBeside(file);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return failure("cannot create", temporary);

@@ -2,7 +2,8 @@
 // Replacing a whole file so that a reader, or the file after a crash, shows the old content or
 // the new, never a mixture: write a temporary file beside it, flush it to the disk, rename it
 // over the old one, and flush the folder so that the rename lasts too. A file that is a symbolic
-// link is replaced where the link leads, so the link stays a link.
+// link is replaced where the link leads, so the link stays a link. What a writer killed on the way
+// left beside the file is removed by the next writer.
 
 #include <sys/types.h>
 

@@ -1,11 +1,19 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
+#include <random>
 #include <sstream>
 
 #include "DataFolderFixture.h"
 #include "content/FavoritesStorage.h"
 #include "content/GalleryManager.h"
 #include "platform/base/DamagedFile.h"
+
+extern char** environ;
 
 namespace {
 
@@ -131,6 +139,50 @@ TEST_F(FavoritesTest, NeedReloadGoesTrueFalseTrue) {
       storage.needReload.sink([&](const std::optional<bool>& v) { seen.push_back(v); });
   for (int i = 0; i < 3; ++i) storage.toggleNeedReload();
   EXPECT_EQ(seen, (std::vector<std::optional<bool>>{std::nullopt, true, false, true}));
+}
+
+// The stores' writer killed in the middle of its rounds leaves settings and favourites that read
+// whole, holding at least every round that had returned; each kill falls at another moment.
+TEST_F(FavoritesTest, SettingsAndFavouritesSurviveTheWriterBeingKilled) {
+  std::mt19937 random(49);
+  std::int64_t returned = 0;  // the last round whose writes returned
+  std::set<std::int64_t> rounds;
+  for (int kill = 0; kill < 5; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::string writer = SHELF_KILL_WRITER, folderText = folder.string();
+    char* argv[] = {writer.data(), folderText.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, writer.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    // Killed after a few rounds, at a moment that falls anywhere in the next one.
+    FILE* output = ::fdopen(pipeFds[0], "r");
+    char line[64];
+    for (int read = 0; read < 3 && std::fgets(line, sizeof line, output); ++read)
+      rounds.insert(returned = std::atoll(line));
+    ::usleep(useconds_t(std::uniform_int_distribution<int>(0, 20000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    while (std::fgets(line, sizeof line, output)) rounds.insert(returned = std::atoll(line));
+    std::fclose(output);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+
+    defaults::UserDefaults settings(folder / "defaults.json");
+    EXPECT_FALSE(settings.setAsideFile());
+    EXPECT_GE(settings.integerForKey("launchCount"), returned);
+    auto favorites = QuickSaveToDocuments<Names>("Favorites").load();
+    ASSERT_TRUE(favorites);
+    for (std::int64_t round : rounds)
+      EXPECT_TRUE(favorites->contains("song " + std::to_string(round))) << round;
+  }
+  EXPECT_GE(rounds.size(), 15u);
 }
 
 using GalleryTest = DataFolderTest;

@@ -37,6 +37,7 @@
 #include "planning/VEInstructions.h"
 #include "planning/VEPlot.h"
 #include "planning/VideoGenerationModel.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
 #include "platform/media/Asset.h"
@@ -461,9 +462,10 @@ int main(int argc, char** argv) {
   auto state = exportOperation->state();
   if (!state.finishedType() || !state.finishedType()->isSuccess())
     return failure("the film could not be written as MP4" + logHint);
-  std::error_code ec;
-  fs::copy_file(settings.makeOutputURL(), output, fs::copy_options::overwrite_existing, ec);
-  if (ec) return failure("cannot write " + output.string() + ": " + ec.message());
+  // Beside the output and renamed over it once whole: a full disk or a kill on the way keeps the
+  // film that was there.
+  if (auto error = base::copyFileAtomically(settings.makeOutputURL(), output))
+    return failure("cannot write " + output.string() + ": " + *error);
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::fprintf(stderr, "Wrote %s (%d x %d) in %.1f s\n", output.c_str(), int(size.width),

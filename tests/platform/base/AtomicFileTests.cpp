@@ -2,6 +2,7 @@
 // old file and leaves nothing behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -99,6 +100,25 @@ TEST_F(AtomicFileTest, ACopyThatFillsTheDiskKeepsTheOldFilm) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(read(film), std::string(200000, 'f'));
   EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(AtomicFileTest, WhatKilledWritersLeftIsRemovedByTheNextWriter) {
+  fs::create_directories(folder);
+  // A process that has ended: its number is free (a child waited for).
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = ".tmp-" + std::to_string(gone) + "-1";
+  const std::string alive = ".tmp-" + std::to_string(::getppid()) + "-3";
+  for (const std::string& name : {"film.mp4" + dead, "film.mp4" + alive, "other.mp4" + dead,
+                                  std::string("film.mp4.tmp-notanumber-1")})
+    std::ofstream(folder / name) << "left";
+  ASSERT_FALSE(base::writeFileAtomically(folder / "film.mp4", "new"));
+  EXPECT_FALSE(fs::exists(folder / ("film.mp4" + dead)));
+  EXPECT_TRUE(fs::exists(folder / ("film.mp4" + alive)));
+  EXPECT_TRUE(fs::exists(folder / ("other.mp4" + dead)));
+  EXPECT_TRUE(fs::exists(folder / "film.mp4.tmp-notanumber-1"));
 }
 
 TEST_F(AtomicFileTest, AFileBehindLinksIsReplacedWhereTheLinksLead) {
