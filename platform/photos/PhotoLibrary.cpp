@@ -223,6 +223,10 @@ std::vector<Asset> PhotoLibrary::scan(const fs::path& folder, bool recursive,
     if (type == MediaType::unknown || (options.mediaType && *options.mediaType != type)) return;
     Asset asset;
     asset.localIdentifier = entry.path().lexically_relative(root_).generic_string();
+    // Only what an identifier can name again is listed: a file whose name the identifiers refuse
+    // (a backslash, a leading dot in a folder) could be shown but never opened or kept.
+    for (const auto& part : fs::path(asset.localIdentifier))
+      if (!isPlainComponent(part.string())) return;
     if (!isVisible(asset.localIdentifier)) return;
     asset.mediaType = type;
     asset.url = entry.path();
