@@ -8,6 +8,7 @@
 #include <list>
 #include <mutex>
 
+#include "face/ModelWrapper.h"
 #include "foundation/PlaneGeometry.h"
 #include "platform/graphics/ImageContext.h"
 
@@ -40,6 +41,23 @@ graphics::Rect croppedRect(const foundation::CropInfo& crop, int width, int heig
   graphics::Rect clipped = rounded.intersection(graphics::Rect(0, 0, width, height));
   if (clipped.isNull()) return graphics::Rect(0, 0, 0, 0);
   return clipped;
+}
+
+std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer& photo,
+                                                          const foundation::CropInfo& crop,
+                                                          const graphics::Rect& region) {
+  const auto size = faceSize(crop);
+  if (!photo.data || !size || region.width() < 1 || region.height() < 1) return nullptr;
+  // The region is the crop box, which a turned crop makes larger than the frame the models drew.
+  const graphics::Rect box = cropBox(crop);
+  const double drawnSide = face::kModelInputSide * std::max(box.width(), box.height()) /
+                           std::max(size->width, size->height);
+  const cv::Mat pixels(photo.height, photo.width, CV_8UC4, photo.data, photo.rowBytes);
+  auto layer = std::make_shared<const face::PhotoDetailLayer>(
+      pixels,
+      cv::Rect(int(region.minX()), int(region.minY()), int(region.width()), int(region.height())),
+      drawnSide);
+  return layer->isActive() ? layer : nullptr;
 }
 
 std::optional<graphics::Size> faceSize(const foundation::CropInfo& crop) {

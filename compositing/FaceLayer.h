@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "face/PhotoDetailLayer.h"
 #include "foundation/CropInfo.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
@@ -39,6 +40,13 @@ graphics::Rect croppedRect(const foundation::CropInfo& crop, int width, int heig
 // The face size a face frame is scaled to: the crop frame's size, each side cut to whole pixels.
 // nullopt for sizes that are not finite or not between 1 and 16384.
 std::optional<graphics::Size> faceSize(const foundation::CropInfo& crop);
+
+// The photo's own detail for a face put into `photo` (ARGB) at `crop` (in the photo's pixels),
+// over the face region `region`: the models drew the crop frame at their input's size. nullptr
+// when the face is shown no larger than it was drawn, so that nothing is missing.
+std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer& photo,
+                                                          const foundation::CropInfo& crop,
+                                                          const graphics::Rect& region);
 
 // Where a picture placed at (x, y) of `destination` pixels meets it: the overlap's origin in
 // the destination, its origin in the picture and its size. nullopt when they do not meet.

@@ -45,7 +45,8 @@ graphics::PixelBufferRef AccelerateStaticFullBodyMerger::merge(graphics::PixelBu
 }
 
 graphics::PixelBufferRef AccelerateStaticFullBodyMerger::mergeScaled(
-    const graphics::PixelBuffer& face, int width, int height, PhotoFrames& frames) {
+    const graphics::PixelBuffer& face, int width, int height, PhotoFrames& frames,
+    const face::PhotoDetailLayer* detail) {
   if (!backgroundBuffer_.data) foundation::fatal("AccelerateStaticFullBodyMerger: not prepared");
   if (!face.baseAddress()) return nullptr;
   auto source = imaging::view(const_cast<graphics::PixelBuffer&>(face));
@@ -64,6 +65,9 @@ graphics::PixelBufferRef AccelerateStaticFullBodyMerger::mergeScaled(
       const int w = int(region.width()), h = int(region.height());
       imaging::copyBuffer(regionOf(photo, x, y, w, h), regionOf(frame, x, y, w, h), 4);
     }
+  } else if (detail) {
+    cv::Mat pixels(frame.height, frame.width, CV_8UC4, frame.data, frame.rowBytes);
+    detail->apply(pixels);
   }
   return frames.picture(frame);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compositing/FaceLayer.h"
+#include "face/PhotoDetailLayer.h"
 #include "foundation/CropInfo.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/PixelBuffer.h"
@@ -64,10 +65,12 @@ class AccelerateStaticFullBodyMerger {
   // Requires: prepareBuffers; the face frame locked (ARGB, any size); `frames` made of this
   // merger's photo and croppedRect. Ensures: the picture merge() gives for the face scaled to
   // width x height first, made in a frame of `frames` (the face scaled, turned only where it
-  // lands in the photo, and blended over the photo straight into the frame); nullptr when the
-  // face frame has no pixels or cannot be scaled.
+  // lands in the photo, and blended over the photo straight into the frame), with `detail`'s
+  // photo detail laid over it when given (a layer of `frames`' photo); nullptr when the face
+  // frame has no pixels or cannot be scaled.
   graphics::PixelBufferRef mergeScaled(const graphics::PixelBuffer& face, int width, int height,
-                                       PhotoFrames& frames);
+                                       PhotoFrames& frames,
+                                       const face::PhotoDetailLayer* detail = nullptr);
 
   const graphics::Rect& croppedRect() const { return croppedRect_; }
   const foundation::CropInfo& cropInfo() const { return layer_.cropInfo(); }

@@ -7,6 +7,7 @@
 
 #include "compositing/CompositingResources.h"
 #include "compositing/IdleSet.h"
+#include "face/ModelWrapper.h"
 #include "foundation/Fatal.h"
 #include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -38,6 +39,9 @@ graphics::BitmapRef FullImageStaticOperation::redrawnBackground(const graphics::
                                                                 double width, double height) {
   auto context = graphics::ImageContext::make({width, height}, 1, false);
   if (!context) foundation::fatal("The background cannot be redrawn at the output size");
+  // The film shows the photo as sharp as it can be enlarged: its own detail is what the animated
+  // face is given back.
+  context->setInterpolationQuality(graphics::InterpolationQuality::high);
   context->draw(image, graphics::Rect(0, 0, width, height));
   auto bitmap = context->makeBitmap();
   if (!bitmap) foundation::fatal("The background cannot be redrawn at the output size");
@@ -120,6 +124,7 @@ FullImageStaticOperation::Photo FullImageStaticOperation::preparePhoto(
   photo.first->prepareBuffers();
   photo.frames = PhotoFrames::make(photo.first->backgroundBuffer());
   if (!photo.frames) foundation::fatal("FullImageStaticOperation: out of memory");
+  photo.detail = photoDetail(photo.frames->photo(), crop, photo.first->croppedRect());
   return photo;
 }
 
@@ -166,16 +171,18 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
     // The pictures are made in recycled frames of the photo: each picture only puts its face
     // into the face's region, and so the writer converts only that region of each picture.
     std::shared_ptr<PhotoFrames> frames = photo.frames;
+    std::shared_ptr<const face::PhotoDetailLayer> detail = photo.detail;
     pair.input->setPicturesChangeOnlyWithin(accelerate->croppedRect());
     transferFrames(
         {{pair.outputs.front()}, pair.input}, group,
-        [mergers, frames,
+        [mergers, frames, detail,
          size](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
           auto& image = samples.front()->imageBuffer;
           if (!image || !size || !image->lockBaseAddress(graphics::LockFlags::readOnly))
             return nullptr;
           auto merger = mergers->take();
-          auto merged = merger->mergeScaled(*image, int(size->width), int(size->height), *frames);
+          auto merged = merger->mergeScaled(*image, int(size->width), int(size->height), *frames,
+                                            detail.get());
           mergers->giveBack(std::move(merger));
           image->unlockBaseAddress(graphics::LockFlags::readOnly);
           return merged;

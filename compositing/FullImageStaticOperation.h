@@ -42,12 +42,13 @@ class FullImageStaticOperation : public VideoOperation {
                             dispatch::DispatchGroup group) override;
 
  private:
-  // The photo redrawn at the output's size, its first merger (prepared, without the mask) and
-  // the frames the pictures are made in.
+  // The photo redrawn at the output's size, its first merger (prepared, without the mask), the
+  // frames the pictures are made in and the photo's detail for the face.
   struct Photo {
     graphics::BitmapRef background;
     std::shared_ptr<AccelerateStaticFullBodyMerger> first;
     std::shared_ptr<PhotoFrames> frames;
+    std::shared_ptr<const face::PhotoDetailLayer> detail;
   };
   static Photo preparePhoto(const graphics::Image& image, const foundation::CropInfo& crop,
                             const graphics::Image& mask, double width, double height);

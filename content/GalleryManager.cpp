@@ -4,11 +4,11 @@ namespace content {
 
 void GalleryManager::saveVideo(const std::filesystem::path& url,
                                std::function<void(Result)> completion,
-                               photos::PhotoLibrary& library) {
+                               photos::PhotoLibrary& library, std::optional<std::string> fileName) {
   auto placeholder = std::make_shared<std::shared_ptr<photos::AssetPlaceholder>>();
   library.performChanges(
-      [url, placeholder](photos::ChangeRequests& changes) {
-        *placeholder = changes.creationRequestForAssetFromVideo(url);
+      [url, placeholder, fileName](photos::ChangeRequests& changes) {
+        *placeholder = changes.creationRequestForAssetFromVideo(url, std::nullopt, fileName);
       },
       [placeholder, completion = std::move(completion)](bool success,
                                                         std::optional<photos::Error> error) {

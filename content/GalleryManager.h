@@ -21,9 +21,10 @@ struct GalleryManager {
   };
 
   // The completion runs once, on the photo library's queue (callers move to the main queue
-  // themselves).
+  // themselves). `fileName`: the name the library's copy takes (the file's own without it).
   static void saveVideo(const std::filesystem::path& url, std::function<void(Result)> completion,
-                        photos::PhotoLibrary& library = photos::PhotoLibrary::shared());
+                        photos::PhotoLibrary& library = photos::PhotoLibrary::shared(),
+                        std::optional<std::string> fileName = std::nullopt);
 };
 
 }  // namespace content

@@ -75,9 +75,14 @@ bool isCombiningMark(UChar32 code) {
 std::string lettersLowercased(const std::string& text) {
   icu::UnicodeString source = composed(icu::UnicodeString::fromUTF8(text));
   icu::UnicodeString letters;
+  bool keeping = false;  // whether the character the next mark belongs to was kept
   for (int32_t at = 0; at < source.length();) {
     UChar32 code = source.char32At(at);
-    if ((U_GET_GC_MASK(code) & U_GC_L_MASK) != 0) letters.append(code);
+    if ((U_GET_GC_MASK(code) & U_GC_L_MASK) != 0)
+      keeping = true;
+    else if (!isCombiningMark(code))
+      keeping = false;
+    if (keeping) letters.append(code);
     at += U16_LENGTH(code);
   }
   letters.toLower(icu::Locale::getRoot());

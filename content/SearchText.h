@@ -9,8 +9,11 @@
 
 namespace content {
 
-// The letters of `text` (UTF-8, any script; Unicode general category L) joined, lower-cased in
-// the root locale, in canonical composed form (NFC). Invalid bytes count as non-letters.
+// The letters of `text` (UTF-8, any script; Unicode general category L) with the combining marks
+// that belong to them (category M right after a kept letter or mark: vowel signs, accents),
+// joined, lower-cased in the root locale, in canonical composed form (NFC). A mark after a dropped
+// character goes with it. Invalid bytes count as non-letters. Keeping the marks keeps whole
+// characters: without its vowel signs "काला" ("black") would read as "किला" ("fort") does.
 std::string lettersLowercased(const std::string& text);
 
 // `text` in canonical composed form (NFC); invalid bytes become U+FFFD.

@@ -116,7 +116,7 @@ void ModelWrapper::setupSourceImage(const graphics::Image& image) {
     std::lock_guard lock(mutex_);
     finishedSetupSourceImage_ = false;
   }
-  auto buffer = foundation::pixelBufferOfSize(image, 256, 256);
+  auto buffer = foundation::pixelBufferOfSize(image, kModelInputSide, kModelInputSide);
   if (!buffer)
     foundation::fatal("Fatal error: the source image cannot be made into a pixel buffer");
   auto downscaled = predictOrEnd(*model_.downscale, _DMNDownscaleInput(buffer), "the downscaler")

@@ -33,6 +33,10 @@ class RateTiming {
   bool isStarted = false;
 };
 
+// The side of the square pictures every model takes: sources and driving frames are scaled to
+// it, and the generated face is drawn from it.
+inline constexpr int kModelInputSide = 256;
+
 class ModelWrapper {
  public:
   // The loaded model set.
@@ -70,8 +74,8 @@ class ModelWrapper {
 
   const Model& model() const { return model_; }
 
-  // Prepares the source face: scaled to 256 x 256, downscaled, encoded and its pose detected.
-  // Ready only when the detection succeeds.
+  // Prepares the source face: scaled to kModelInputSide square, downscaled, encoded and its pose
+  // detected. Ready only when the detection succeeds.
   void setupSourceImage(const graphics::Image& image);
   // What setupSourceImage() made, so that a wrapper over the same model set can take it for the
   // same picture instead of making it again.

@@ -83,6 +83,14 @@ void ImagePickerTabBarController::viewDidLoad() {
   shouldSelect = [](uikit::Screen*) { return true; };
   didSelect = [this](uikit::Screen*) { updateNavigationItems(); };
   setScreens({libraryVC(), cameraVC()});
+  // The library names what it shows once access is given and whenever the album changes: the
+  // title view follows, or it would still say what it said when the picker opened.
+  connect(&libraryVC()->navigationItem(), &uikit::NavigationItem::changed, this, [this] {
+    if (selectedScreen() != libraryVC()) return;
+    const QString title = libraryVC()->navigationItem().title();
+    auto* label = albumTitleView_ ? albumTitleView_->findChild<QLabel*>() : nullptr;
+    if (!label || label->text() != title) setAlbumTitle(title);
+  });
 }
 
 void ImagePickerTabBarController::viewWillAppear(bool animated) {

@@ -280,6 +280,10 @@ void LibraryVC::bind() {
                                                            int(LibrarySectionLayoutKind::gallery))))
       self.configureLoader(*footer);
   });
+  on(viewModel->unreadablePhotoMessage,
+     [](LibraryVC& self, const std::optional<std::string>& message) {
+       if (message) ui::showAlert(self, QString::fromStdString(*message), std::nullopt);
+     });
   on(viewModel->buttonTitle, [](LibraryVC& self, const std::string& title) {
     self.filterButton_->setTitle(QString::fromStdString(title));
   });

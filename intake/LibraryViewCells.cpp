@@ -67,10 +67,26 @@ void PickLibraryViewCell::configure(
   durationLabel_->hide();
   deleteButton_->setVisible(newItem.type == content::ItemModelType::recentAvatar);
   callBack = std::move(deleteAction);
+  unreadable_ = false;
+  imageView_->setContentMode(uikit::ContentMode::aspectFill);
   imageView_->setImage(QImage());
   setSelected(selected);
-  // The view keeps only this request: a late picture of the item shown before is dropped.
-  showCellPicture(newItem, ui::showingIn(*imageView_));
+  showCellPicture(newItem, picture_.request());
+}
+
+void PickLibraryViewCell::showPicture(const QImage& picture) {
+  // Only the library's photos answer a failure with no picture; a grey tile that does nothing
+  // looked like a photo still loading.
+  unreadable_ =
+      picture.isNull() && item &&
+      std::holds_alternative<content::UniversalItemModel::PHAsset>(item->additionalInformation);
+  if (!unreadable_) {
+    imageView_->setContentMode(uikit::ContentMode::aspectFill);
+    imageView_->setImage(picture);
+    return;
+  }
+  imageView_->setContentMode(uikit::ContentMode::center);
+  imageView_->setImage(ui::image("picBrokenPhoto"));
 }
 
 void PickLibraryViewCell::tapDelete() {

@@ -12,6 +12,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"
+#include "ui/ImageViewShowing.h"
 #include "ui/Registration.h"
 
 namespace intake {
@@ -40,6 +41,8 @@ class PickLibraryViewCell : public uikit::CollectionViewCell {
   bool isHighlighted() const { return highlighted_; }
   void setHighlighted(bool highlighted);
   double selectionOverlayAlpha() const { return overlayAlpha_; }
+  // A library photo whose picture could not be made: the tile shows the broken-photo mark.
+  bool showsUnreadablePhoto() const { return unreadable_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -49,6 +52,7 @@ class PickLibraryViewCell : public uikit::CollectionViewCell {
  private:
   void setupViews();
   void updateSelectionOverlay();
+  void showPicture(const QImage& picture);
 
   uikit::ImageView* imageView_ = nullptr;
   uikit::View* selectionOverlay_ = nullptr;
@@ -56,6 +60,9 @@ class PickLibraryViewCell : public uikit::CollectionViewCell {
   uikit::Button* deleteButton_ = nullptr;
   bool highlighted_ = false;
   double overlayAlpha_ = 0;
+  bool unreadable_ = false;
+  // Keeps only the newest item's request: a late picture of the item shown before is dropped.
+  ui::PictureSlot picture_{[this](const QImage& picture) { showPicture(picture); }};
 };
 
 class AccessLibraryViewCell : public uikit::CollectionViewCell {

@@ -2,16 +2,21 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "intake/ImageConversion.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/ui/NavigationController.h"
 #include "ui/Palette.h"
 
 namespace intake {
 
 namespace {
+// "gray" at 0.8 over the black below: opaque, since a translucent view over a window that
+// paints nothing behind it shows whatever was drawn there before.
 QColor albumGrey() {
-  return ui::withAlpha(ui::namedColor("gray"), 0.8);
+  const QColor gray = ui::namedColor("gray");
+  return QColor::fromRgbF(gray.redF() * 0.8f, gray.greenF() * 0.8f, gray.blueF() * 0.8f);
 }
 }  // namespace
 
@@ -84,6 +89,10 @@ void PickAlbumVC::viewDidLoad() {
   cancel->setStyleSheet("QPushButton { color: white; border: none; font-size: 17px; }");
   QObject::connect(cancel, &QPushButton::clicked, this, [this] { close(); });
   navigationItem().setLeftItems({cancel});
+  // The keyboard's way out of a list, as a desktop expects.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), v_);
+  escape->setContext(Qt::WindowShortcut);
+  QObject::connect(escape, &QShortcut::activated, this, [this] { close(); });
   setupTableView();
   v_->spinner->startAnimating();
   QPointer<PickAlbumVC> self(this);
@@ -119,7 +128,11 @@ void PickAlbumVC::loadAlbums() {
 }
 
 void PickAlbumVC::close() {
-  dismiss(true);
+  // The list is shown inside a navigation stack of its own, which is what was presented.
+  if (auto* navigation = navigationController())
+    navigation->dismiss(true);
+  else
+    dismiss(true);
 }
 
 int PickAlbumVC::numberOfRows(uikit::TableView&, int) {

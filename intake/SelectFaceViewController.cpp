@@ -1,5 +1,6 @@
 #include "intake/SelectFaceViewController.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 #include "intake/ImageConversion.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
+#include "ui/Alert.h"
 
 namespace intake {
 
@@ -41,6 +43,11 @@ ui::ThemeButton* SelectFaceViewController::mainButton() {
     mainButton_->setTheme(ui::ThemeButton::Theme::primary);
     mainButton_->updateAppearance();
     connect(mainButton_, &QAbstractButton::clicked, this, [this] { tapMain(); });
+    checkingIndicator_ =
+        new uikit::ActivityIndicator(uikit::ActivityIndicator::Style::medium, mainButton_);
+    checkingIndicator_->setColor(Qt::black);
+    checkingIndicator_->setHidesWhenStopped(true);
+    checkingIndicator_->stopAnimating();
   }
   return mainButton_;
 }
@@ -99,7 +106,23 @@ void SelectFaceViewController::bind() {
         button->setImage(info.image ? std::optional<QImage>(toQImage(*info.image))
                                     : std::optional<QImage>());
         button->updateImage();
-        button->setEnabled(info.isEnabled);
+        button->setEnabled(info.isEnabled && !self->viewModel_->isCheckingFace.get());
+      }));
+  cancellable_.push_back(
+      viewModel_->isCheckingFace.publisher().receiveOn(main).sink([self](bool checking) {
+        if (!self) return;
+        self->mainButton()->setEnabled(!checking &&
+                                       self->viewModel_->mainButtonInfo.get().isEnabled);
+        if (!checking) return self->checkingIndicator_->stopAnimating();
+        // A spinner only for a wait a person notices: a quick check shows none.
+        QTimer::singleShot(300, self, [self] {
+          if (self && self->viewModel_->isCheckingFace.get())
+            self->checkingIndicator_->startAnimating();
+        });
+      }));
+  cancellable_.push_back(viewModel_->noFaceMessage.publisher().receiveOn(main).sink(
+      [self](const std::optional<std::string>& message) {
+        if (self && message) ui::showAlert(*self, QString::fromStdString(*message), std::nullopt);
       }));
   cancellable_.push_back(viewModel_->segueType.publisher().receiveOn(main).sink(
       [self](const std::optional<FacesViewModel::SegueType>& segue) {
@@ -186,6 +209,10 @@ void SelectFaceViewController::viewDidLayoutSubviews() {
   faceCropViewController_->view()->setGeometry(0, cropTop, width,
                                                std::max(0, buttonTop - 32 - cropTop));
   mainButton_->setGeometry(inset, buttonTop, std::max(0, width - 2 * inset), buttonHeight);
+  const QSize spinner = checkingIndicator_->sizeHint();
+  checkingIndicator_->setGeometry(mainButton_->width() - 16 - spinner.width(),
+                                  (buttonHeight - spinner.height()) / 2, spinner.width(),
+                                  spinner.height());
 }
 
 }  // namespace intake

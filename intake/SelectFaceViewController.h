@@ -9,6 +9,7 @@
 #include "intake/FaceCropViewController.h"
 #include "intake/models/FaceSelection.h"
 #include "platform/reactive/Reactive.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "ui/BottomSheet.h"
 #include "ui/Buttons.h"
 #include "ui/Config.h"
@@ -27,6 +28,8 @@ class SelectFaceViewController : public flow::TitleViewController,
   FaceCropViewController* faceCropViewController() const { return faceCropViewController_; }
   const std::shared_ptr<FacesViewModel>& viewModel() const { return viewModel_; }
   ui::ThemeButton* mainButton();
+  // Spins in the main button while a framed square is checked for longer than a moment.
+  uikit::ActivityIndicator* checkingIndicator() const { return checkingIndicator_; }
 
   void tapMain();
 
@@ -47,6 +50,7 @@ class SelectFaceViewController : public flow::TitleViewController,
   std::vector<reactive::Subscription> cancellable_;
   std::shared_ptr<FacesViewModel> viewModel_;
   ui::ThemeButton* mainButton_ = nullptr;
+  uikit::ActivityIndicator* checkingIndicator_ = nullptr;
   // The sheet or processing screen of the last confirmation, while it shows.
   QPointer<uikit::Screen> nextStep_;
   bool qualityChosen_ = false;

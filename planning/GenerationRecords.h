@@ -158,6 +158,8 @@ struct ProcessingInfo {
   ShareFromScreenType fromScreenType = ShareFromScreenType::gifs;
   std::shared_ptr<SelectQualityAction> qualityAction;
   SharingAnalytics sharingAnalytics;
+  // The catalogue item's title (none for live mode): the saved film is named after it.
+  std::string title = {};
 
   // The record the flow builds: screen 0, the screen type of the request, a fresh quality action
   // over the standard user defaults, and the estimate's inputs (film: the driving frames of the

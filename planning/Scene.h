@@ -9,6 +9,7 @@
 
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
+#include "foundation/FilledCrop.h"
 #include "planning/VEPlot.h"
 #include "platform/graphics/Image.h"
 
@@ -46,8 +47,11 @@ struct FlatScene final : CroppedImageGenerator {
   face::StickerModelInfo stickerInfo;
   FaceInfoUnit faceInfoUnit;
 
+  // The face's square, where it leaves the photo filled from the photo's nearest pixels: the
+  // square film (the result's other size) shows the whole square, where black wedges would
+  // frame the turned photo; the full film lays only the head back over the photo.
   std::optional<graphics::Image> croppedImage() const override {
-    return faceInfoUnit.cropInfo.cropImage(fullImage);
+    return foundation::cropImageFilledFromEdges(faceInfoUnit.cropInfo, fullImage);
   }
 };
 

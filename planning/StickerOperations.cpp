@@ -12,6 +12,7 @@
 
 #include "face/FloatMultiArray.h"
 #include "foundation/DeviceModel.h"
+#include "foundation/ImageUtils.h"
 #include "foundation/PixelBufferUtils.h"
 #include "foundation/RecentByPicture.h"
 #include "platform/dispatch/Cores.h"
@@ -63,6 +64,10 @@ class FrameWriter {
   using MaskWriting = std::function<void(const graphics::PixelBufferRef&)>;
 
   FrameWriter() : pictures_("Sticker frame writing"), masks_("Sticker mask writing") {}
+  // Set before the first frame is written.
+  void setDetail(std::shared_ptr<const face::PhotoDetailLayer> detail) {
+    detail_ = std::move(detail);
+  }
   ~FrameWriter() { drain(); }
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
@@ -76,7 +81,7 @@ class FrameWriter {
     }
     pictures_.async([this, generated, picture = std::move(picture), mask = std::move(mask)] {
       StickerFrame frame;
-      if (!stickerFilmFrame(generated, frame) || !picture(frame.picture)) {
+      if (!stickerFilmFrame(generated, frame, detail_.get()) || !picture(frame.picture)) {
         written();
         return;
       }
@@ -100,6 +105,7 @@ class FrameWriter {
   }
 
   static constexpr int kMostWaiting = 3;
+  std::shared_ptr<const face::PhotoDetailLayer> detail_;
   dispatch::DispatchQueue pictures_;
   dispatch::DispatchQueue masks_;
   std::mutex mutex_;
@@ -189,10 +195,31 @@ face::ModelWrapper& wrapperOrShared(face::ModelWrapper* model) {
 
 }  // namespace
 
-bool stickerFilmFrame(const face::GeneratedFrame& generated, StickerFrame& frame) {
+bool stickerFilmFrame(const face::GeneratedFrame& generated, StickerFrame& frame,
+                      const face::PhotoDetailLayer* detail) {
   frame.picture = foundation::scaledBuffer(*generated.generatedImage, kOutputSide, kOutputSide);
   frame.mask = maskPicture(*generated.headMask);
+  if (detail && frame.picture && frame.picture->pixelFormat() == graphics::kPixelFormat32BGRA) {
+    cv::Mat pixels = frame.picture->mat();
+    detail->apply(pixels);
+  }
   return frame.picture && frame.mask;
+}
+
+std::shared_ptr<const face::PhotoDetailLayer> faceVideoDetail(const CroppedImageGenerator& face) {
+  auto picture = face.croppedImage();
+  if (!picture) return nullptr;
+  // The face picture as the films' frames show it: stretched over the frame, as the wrapper
+  // stretches it over its source, in the generated pictures' BGRA order.
+  auto drawn = foundation::pixelBufferOfSize(*picture, kOutputSide, kOutputSide);
+  if (!drawn) return nullptr;
+  const cv::Mat argb = drawn->mat();
+  cv::Mat bgra(argb.size(), CV_8UC4);
+  const int pairs[] = {0, 3, 1, 2, 2, 1, 3, 0};
+  cv::mixChannels(&argb, 1, &bgra, 1, pairs, 4);
+  auto layer = std::make_shared<const face::PhotoDetailLayer>(
+      bgra, cv::Rect(0, 0, kOutputSide, kOutputSide), face::kModelInputSide, 3);
+  return layer->isActive() ? layer : nullptr;
 }
 
 face::ModelWrapper& OperationWrapper::get() const {
@@ -379,6 +406,7 @@ void StickerOperationWithoutAudio::main() {
   std::atomic<int> written = 0;
   logic->frameCount = 0;
   FrameWriter writer;
+  writer.setDetail(faceVideoDetail(croppedImageGenerator));
   for (std::size_t k = 0; k < n; ++k) {
     if (device.takesFrame(*logic)) {
       face::GeneratedFrame generated;
@@ -521,6 +549,7 @@ void StickerOperationWithAudio::transferVideoSamples(
     auto pairing = std::make_shared<Pairing>();
     pairing->input = pair.input;
     pairing->group = group;
+    pairing->writer.setDetail(faceVideoDetail(croppedImageGenerator));
     group.enter();
     dispatch::DispatchQueue queue("Sticker transfer queue");
     FaceAnimator animator(model(), stickerInfo, *logic);

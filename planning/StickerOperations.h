@@ -20,6 +20,7 @@
 #include "compositing/Recording.h"
 #include "compositing/VideoOperation.h"
 #include "face/ModelWrapper.h"
+#include "face/PhotoDetailLayer.h"
 #include "face/StickerModelInfo.h"
 #include "foundation/AsyncOperation.h"
 #include "planning/GenerationRecords.h"
@@ -64,8 +65,14 @@ struct StickerFrame {
 };
 
 // The films' frame of the wrapper's picture and head mask, as the operations write it (on their
-// writing queue, beside the wrapper); false when either cannot be made.
-bool stickerFilmFrame(const face::GeneratedFrame& generated, StickerFrame& frame);
+// writing queue, beside the wrapper), the picture given the face photo's own detail when
+// `detail` is (see faceVideoDetail); false when either cannot be made.
+bool stickerFilmFrame(const face::GeneratedFrame& generated, StickerFrame& frame,
+                      const face::PhotoDetailLayer* detail = nullptr);
+// The detail of the face picture the models animate, for the films' frames of its face video
+// (the face video is also shown on its own); nullptr when there is no face picture or nothing
+// is missing.
+std::shared_ptr<const face::PhotoDetailLayer> faceVideoDetail(const CroppedImageGenerator& face);
 
 // The wrapper of one face operation: the given or the app's one, or its own made on first use.
 class OperationWrapper {

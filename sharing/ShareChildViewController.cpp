@@ -223,10 +223,17 @@ const QString& ShareChildViewController::subtitleText() {
 
 void ShareChildViewController::handleSelectedTarget(Name target) {
   switch (target) {
-    case Name::more:
-      shareURL(*this, QString::fromStdString(viewModel_->url.string()),
+    case Name::more: {
+      // The film as the library holds it now, under its own name: saving it there again adds
+      // no copy, and its folder is the one the user knows.
+      auto saved = services_->library.pathForIdentifier(viewModel_->assetHolder.localIdentifier);
+      std::error_code error;
+      auto file =
+          saved && std::filesystem::is_regular_file(*saved, error) ? *saved : viewModel_->url;
+      shareURL(*this, QString::fromStdString(file.string()),
                services::analyticsProperties(viewModel_->sharingAnalytics));
       return;
+    }
     case Name::whatsapp:
       return;
     case Name::grumpy:

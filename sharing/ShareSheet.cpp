@@ -13,6 +13,7 @@
 #include "platform/system/System.h"
 #include "platform/ui/AlertController.h"
 #include "sharing/models/PhotoLibrarySaving.h"
+#include "ui/Alert.h"
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
 
@@ -60,8 +61,8 @@ const std::vector<Activity>& allActivities() {
 
 // --- ShareSheetController ---
 
-ShareSheetController::ShareSheetController(QString filePath, QObject* parent)
-    : uikit::Screen(parent), filePath_(std::move(filePath)) {
+ShareSheetController::ShareSheetController(QString filePath, QString savedName, QObject* parent)
+    : uikit::Screen(parent), filePath_(std::move(filePath)), savedName_(std::move(savedName)) {
   setModalPresentationStyle(PresentationStyle::overFullScreen);
 }
 
@@ -80,10 +81,24 @@ uikit::Button* ShareSheetController::button(const QString& activityType) const {
   return nullptr;
 }
 
+void ShareSheetController::choose(const QString& type) {
+  if (finished_ || waiting_) return;
+  if (type != ActivityType::open && type != ActivityType::showInFileManager)
+    return finish(type, perform(type));
+  waiting_ = true;
+  for (auto& [_, button] : buttons_) button->setEnabled(false);
+  QPointer<ShareSheetController> self(this);
+  auto answered = [self, type](bool opened) {
+    if (self) self->finish(type, opened);
+  };
+  if (type == ActivityType::open)
+    desktop::openWithDefaultApplication(filePath_, answered);
+  else
+    desktop::showInFileManager(filePath_, answered);
+}
+
 bool ShareSheetController::perform(const QString& type) {
   QFileInfo source(filePath_);
-  if (type == ActivityType::open) return desktop::openWithDefaultApplication(filePath_);
-  if (type == ActivityType::showInFileManager) return desktop::showInFileManager(filePath_);
   if (type == ActivityType::copyToPasteboard) {
     desktop::Pasteboard::setString(QUrl::fromLocalFile(source.absoluteFilePath()).toString());
     return true;
@@ -91,7 +106,9 @@ bool ShareSheetController::perform(const QString& type) {
   if (type == ActivityType::saveToCameraRoll) {
     // Into the photo library (the Pictures folder, or the one the settings name), where the
     // result screen saves too, with the library's checks and its free file names.
-    auto error = saveToPhotoLibrary(filePath_.toStdString());
+    auto error = saveToPhotoLibrary(
+        filePath_.toStdString(),
+        savedName_.isEmpty() ? std::nullopt : std::optional<std::string>(savedName_.toStdString()));
     if (error) foundation::printLine("Cannot save to the photo library: " + *error);
     return !error;
   }
@@ -125,7 +142,8 @@ void ShareSheetController::loadView() {
   panel_ = new uikit::View(backdrop);
   panel_->setBackgroundColor(Palette::hole());
   panel_->setCornerRadius(14);
-  auto* title = new QLabel(QFileInfo(filePath_).fileName(), panel_);
+  // The file's own name is the cache's, which tells a person nothing.
+  auto* title = new QLabel(localized("shareSheetTitle"), panel_);
   title->setObjectName("shareTitle");
   title->setFont(uikit::systemFont(15, uikit::FontWeight::semibold));
   title->setStyleSheet("color: white");
@@ -140,7 +158,7 @@ void ShareSheetController::loadView() {
     b->setTitleColor(Qt::white, uikit::ControlState::normal);
     b->setBackgroundImage(uikit::colorImage(QColor(255, 255, 255, 20)),
                           uikit::ControlState::highlighted);
-    connect(b, &QAbstractButton::clicked, this, [this, type] { finish(type, perform(type)); });
+    connect(b, &QAbstractButton::clicked, this, [this, type] { choose(type); });
     buttons_.push_back({type, b});
   }
   cancelButton_ = new uikit::Button(backdrop);
@@ -183,15 +201,16 @@ void setAnalyticsLog(AnalyticsLog log) {
   analyticsLog() = std::move(log);
 }
 
-void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json properties) {
-  auto* sheet = new ShareSheetController(filePath);
+void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json properties,
+              const QString& savedName) {
+  auto* sheet = new ShareSheetController(filePath, savedName);
   sheet->excludedActivityTypes = {ActivityType::addToReadingList, ActivityType::assignToContact,
                                   ActivityType::copyToPasteboard, ActivityType::openInIBooks,
                                   ActivityType::postToFlickr};
   auto* host = new uikit::Screen;
   host->setModalPresentationStyle(uikit::Screen::PresentationStyle::overFullScreen);
   QPointer<uikit::Screen> weakHost(host), weakPresenter(&presenter);
-  sheet->completionWithItemsHandler = [properties, weakHost, weakPresenter](
+  sheet->completionWithItemsHandler = [properties, weakHost, weakPresenter, filePath](
                                           std::optional<QString> type, bool completed) {
     nlohmann::json event = properties.is_object() ? properties : nlohmann::json::object();
     event["status"] = completed;
@@ -203,9 +222,18 @@ void shareURL(uikit::Screen& presenter, const QString& filePath, nlohmann::json 
       else
         weakHost->dismiss(false);
     }
-    if (type && *type == ActivityType::saveToCameraRoll && weakPresenter) {
-      auto* alert = new AlertController(localized("savedToCamera"), std::nullopt,
-                                        AlertController::Style::alert);
+    if (!weakPresenter || !type) return;
+    if (!completed && (*type == ActivityType::open || *type == ActivityType::showInFileManager)) {
+      bool folder = *type == ActivityType::showInFileManager;
+      ui::showOpenFailure(*weakPresenter,
+                          localized(folder ? "openFailedFolderTitle" : "openFailedFileTitle"),
+                          QFileInfo(filePath).absoluteFilePath(), localized("openFailedCopyPath"));
+      return;
+    }
+    if (*type == ActivityType::saveToCameraRoll) {
+      // A failed save must not read as saved.
+      auto* alert = new AlertController(localized(completed ? "savedToCamera" : "shareSaveFailed"),
+                                        std::nullopt, AlertController::Style::alert);
       alert->addAction(
           {QStringLiteral("Ok"), AlertController::Action::Style::defaultStyle, nullptr});
       weakPresenter->present(alert, true, [] { foundation::printLine("Dismiss"); });

@@ -15,6 +15,7 @@
 #include "sharing/ShareSheet.h"
 #include "sharing/models/InstagramManager.h"
 #include "shell/Navigation.h"
+#include "ui/Alert.h"
 #include "ui/BottomSheet.h"
 #include "ui/KitClock.h"
 #include "ui/KitResources.h"
@@ -472,7 +473,7 @@ void ShareViewController::soundControlViewDidTap(ui::SoundControlView*) {
 void ShareViewController::photoAccessManualDidTapMain() {
   // The desktop has no per-app settings page: writing into the library is a matter of the
   // folder's permissions, so the button shows the folder itself.
-  desktop::showInFileManager(QString::fromStdString(services_->library.root().string()));
+  ui::showFileInFolder(this, QString::fromStdString(services_->library.root().string()));
 }
 
 void ShareViewController::handleShare(const ShareViewModel::Share& share) {
@@ -481,7 +482,8 @@ void ShareViewController::handleShare(const ShareViewModel::Share& share) {
       return saveToLibrary(share);
     case ShareViewModel::Share::ActionType::share:
       return shareURL(*this, QString::fromStdString(filePathOfURL(share.url).string()),
-                      services::analyticsProperties(share.params));
+                      services::analyticsProperties(share.params),
+                      QString::fromStdString(share.savedName));
     case ShareViewModel::Share::ActionType::instagram: {
       QPointer<ShareViewController> self(this);
       auto services = services_;
@@ -510,11 +512,12 @@ void ShareViewController::saveToLibrary(const ShareViewModel::Share& share) {
   auto services = services_;
   dispatch::DispatchQueue::global(dispatch::QualityOfService::standard)
       .async([self, services, share] {
-        services->saver.saveVideo(filePathOfURL(share.url), [self, share](LibrarySave result) {
-          dispatch::DispatchQueue::main().async([self, share, result] {
-            if (self) self->didSaveToLibrary(share, result);
-          });
-        });
+        services->saver.saveVideo(filePathOfURL(share.url), share.savedName,
+                                  [self, share](LibrarySave result) {
+                                    dispatch::DispatchQueue::main().async([self, share, result] {
+                                      if (self) self->didSaveToLibrary(share, result);
+                                    });
+                                  });
       });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "shell/Tabs.h"
+#include "ui/Alert.h"
 #include "ui/NavigationBarAppearance.h"
 
 namespace shell {
@@ -47,7 +48,7 @@ void VCCoordinator::showMain(uikit::Screen* from,
   }
 }
 
-void showWebPage(uikit::Screen*, const std::optional<std::string>& url,
+void showWebPage(uikit::Screen* from, const std::optional<std::string>& url,
                  desktop::URLOpener& opener) {
   if (!url) return;
   auto scheme = desktop::urlScheme(*url);
@@ -55,7 +56,7 @@ void showWebPage(uikit::Screen*, const std::optional<std::string>& url,
     std::printf("Only web pages open in the browser: %s\n", url->c_str());
     return;
   }
-  opener.open(*url);
+  ui::openLink(from, *url, std::nullopt, opener);
 }
 
 void popToTabBar(uikit::Screen* from) {

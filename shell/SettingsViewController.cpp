@@ -1,15 +1,16 @@
 #include "shell/SettingsViewController.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <cstdio>
 
 #include "foundation/Fatal.h"
-#include "platform/system/URLOpener.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/Navigation.h"
 #include "shell/Tabs.h"
 #include "shell/models/Bundle.h"
 #include "shell/models/ViAnalytics.h"
+#include "ui/Alert.h"
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
 
@@ -43,6 +44,35 @@ Cell* dequeue(uikit::TableView& table, uikit::IndexPath index, const char* name)
 int centredTop(QWidget* cell, QWidget* view) {
   return (cell->height() - view->sizeHint().height()) / 2;
 }
+
+// The phone's switch: a rounded track, "primary" when on, with a white knob at the end the state
+// names. A style sheet can colour a check box's indicator but not give it a knob, and a track
+// without one does not read as a switch.
+class SwitchControl : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+  QSize sizeHint() const override { return {51, 31}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  bool hitButton(const QPoint& position) const override { return rect().contains(position); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(0.5);
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? ui::namedColor("primary") : QColor(0x39, 0x39, 0x3d));
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double inset = 2, side = track.height() - 2 * inset;
+    const double x = isChecked() ? track.right() - inset - side : track.left() + inset;
+    const QRectF knob(x, track.top() + inset, side, side);
+    painter.setBrush(QColor(0, 0, 0, 40));
+    painter.drawEllipse(knob.translated(0, 1));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(knob);
+  }
+};
 
 }  // namespace
 
@@ -79,11 +109,8 @@ void LinkSettingCell::resizeEvent(QResizeEvent*) {
 SwitchSettingCell::SwitchSettingCell(QWidget* parent) : uikit::TableViewCell(parent) {
   prepareCell(this);
   titleLabel = whiteLabel(this);
-  switchButton = new QCheckBox(this);
-  switchButton->setStyleSheet(
-      QString("QCheckBox::indicator { width: 44px; height: 26px; border-radius: 13px;"
-              " background: #3a3a3c; } QCheckBox::indicator:checked { background: %1; }")
-          .arg(ui::namedColor("primary").name()));
+  switchButton = new SwitchControl(this);
+  switchButton->setCursor(Qt::PointingHandCursor);
   connect(switchButton, &QCheckBox::clicked, this, [this] { togglSwitch(); });
 }
 
@@ -279,9 +306,8 @@ void SettingsViewController::didSelectRow(uikit::TableView&, uikit::IndexPath in
                   contact->copyText.c_str());
       return;
     }
-    desktop::URLOpener::shared().open(*url, [](bool success) {
-      if (!success) std::printf("Settings: the mail program could not be opened\n");
-    });
+    // Without a mail program the address is offered to copy, as the row's long press does.
+    ui::openLink(this, *url, QString::fromStdString(contact->copyText));
   } else if (const auto* settings = std::get_if<SettingsItem>(&item.type)) {
     auto* navigation = navigationController();
     if (!navigation || !settings->generator) return;

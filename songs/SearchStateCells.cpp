@@ -4,9 +4,10 @@
 
 #include "content/Configuration.h"
 #include "foundation/Print.h"
-#include "platform/system/URLOpener.h"
+#include "platform/ui/Screen.h"
 #include "shell/models/SettingsItems.h"
 #include "songs/models/SongRequest.h"
+#include "ui/Alert.h"
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
 
@@ -113,10 +114,10 @@ void EmptySearchCell::tapButton() {
     foundation::printLine("Error: Can't make the song request to \"" + address + "\".");
     return;
   }
-  if (urlOpen())
-    urlOpen()(*url);
-  else
-    desktop::URLOpener::shared().open(*url);
+  if (urlOpen()) return urlOpen()(*url);
+  // Without a mail program the window's top screen offers the address to copy.
+  auto* shown = qobject_cast<uikit::Window*>(window());
+  ui::openLink(shown ? shown->topScreen() : nullptr, *url, QString::fromStdString(address));
 }
 
 void EmptySearchCell::resizeEvent(QResizeEvent* event) {

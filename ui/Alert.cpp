@@ -72,6 +72,61 @@ void showAlert(uikit::Screen& presenter, std::optional<QString> title,
   presenter.present(alert, true);
 }
 
+void showOpenFailure(uikit::Screen& presenter, const QString& title, const QString& copyText,
+                     const QString& copyTitle) {
+  auto* alert = new AlertController(title, localized("openFailedMessage") + "\n\n" + copyText,
+                                    AlertController::Style::alert);
+  alert->addAction({copyTitle, AlertController::Action::Style::defaultStyle,
+                    [copyText] { desktop::Pasteboard::setString(copyText); }});
+  alert->addAction({localized("cancelTitle"), AlertController::Action::Style::cancel, nullptr});
+  // Over the sheet or alert the presenter may show by now.
+  uikit::Screen* top = &presenter;
+  while (top->presentedScreen() && !top->presentedScreen()->isBeingDismissed())
+    top = top->presentedScreen();
+  if (!top->present(alert, true)) delete alert;
+}
+
+namespace {
+
+// Runs `failed` on the presenter, if it is still there, when the desktop did not open the thing.
+std::function<void(bool)> onFailure(uikit::Screen* presenter,
+                                    std::function<void(uikit::Screen&)> failed) {
+  QPointer<uikit::Screen> weak(presenter);
+  return [weak, failed = std::move(failed)](bool opened) {
+    if (!opened && weak) failed(*weak);
+  };
+}
+
+}  // namespace
+
+void openLink(uikit::Screen* presenter, const std::string& url, std::optional<QString> copyText,
+              desktop::URLOpener& opener) {
+  const bool mail = desktop::urlScheme(url) == "mailto";
+  QString copied = copyText.value_or(QString());
+  if (!copyText) {
+    copied = QString::fromStdString(url);
+    if (mail) copied = copied.mid(7).section('?', 0, 0);
+  }
+  const QString title = localized(mail ? "openFailedMailTitle" : "openFailedPageTitle");
+  opener.open(url, onFailure(presenter, [title, copied](uikit::Screen& at) {
+                showOpenFailure(at, title, copied, localized("openFailedCopyAddress"));
+              }));
+}
+
+void openFile(uikit::Screen* presenter, const QString& path) {
+  desktop::openWithDefaultApplication(path, onFailure(presenter, [path](uikit::Screen& at) {
+                                        showOpenFailure(at, localized("openFailedFileTitle"), path,
+                                                        localized("openFailedCopyPath"));
+                                      }));
+}
+
+void showFileInFolder(uikit::Screen* presenter, const QString& path) {
+  desktop::showInFileManager(path, onFailure(presenter, [path](uikit::Screen& at) {
+                               showOpenFailure(at, localized("openFailedFolderTitle"), path,
+                                               localized("openFailedCopyPath"));
+                             }));
+}
+
 namespace {
 std::function<void()>& appSettingsOpener() {
   static std::function<void()> opener;
@@ -90,8 +145,9 @@ void openAppSettings() {
   }
   QUrl url(desktop::openSettingsURLString());
   if (!url.isValid() || url.isEmpty()) return;
-  bool opened = desktop::openWithDefaultApplication(url.toString());
-  foundation::printLine(std::string("Settings opened: ") + (opened ? "true" : "false"));
+  desktop::openWithDefaultApplication(url.toString(), [](bool opened) {
+    foundation::printLine(std::string("Settings opened: ") + (opened ? "true" : "false"));
+  });
 }
 
 }  // namespace ui

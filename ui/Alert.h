@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/system/URLOpener.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Screen.h"
@@ -19,6 +20,22 @@ void showRemoveAvatarAlert(uikit::Screen& presenter, std::function<void()> handl
 // The title and message (either may be absent) with one "OK" that runs the handler.
 void showAlert(uikit::Screen& presenter, std::optional<QString> title,
                std::optional<QString> message, std::function<void()> handler = {});
+
+// What the desktop could not open (a link, a film, a folder): says so under `title` and offers to
+// copy `copyText` (the address or the path, shown in the message) so that the user can open it
+// elsewhere; `copyTitle` names that button. Shown over whatever the presenter shows on top.
+void showOpenFailure(uikit::Screen& presenter, const QString& title, const QString& copyText,
+                     const QString& copyTitle);
+// Opens a web or mail address with the desktop's application for it; when none takes it, the
+// presenter (while it is still there) tells with showOpenFailure, offering `copyText` (the
+// address itself when absent: the bare address of a mail link).
+void openLink(uikit::Screen* presenter, const std::string& url,
+              std::optional<QString> copyText = std::nullopt,
+              desktop::URLOpener& opener = desktop::URLOpener::shared());
+// Opens the file with the desktop's application for it, or shows the folder that holds it; a
+// failure offers its path.
+void openFile(uikit::Screen* presenter, const QString& path);
+void showFileInFolder(uikit::Screen* presenter, const QString& path);
 
 // The app's own settings page: the permissions page the app installs (the desktop has no
 // settings page per application). Without one installed, the system's address is tried.

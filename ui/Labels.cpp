@@ -127,6 +127,14 @@ void TitleView::resizeEvent(QResizeEvent*) {
   place();
 }
 
+bool TitleView::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    place();
+  }
+  return View::event(event);
+}
+
 void TitleView::place() {
   // Title from the leading edge over the full height; the icon at the trailing edge, centred on
   // the title, `interSpacing` after it.

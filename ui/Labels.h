@@ -68,6 +68,9 @@ class TitleView : public View {
 
  protected:
   void resizeEvent(QResizeEvent*) override;
+  // A new text in the title label changes this view's size hint: its holder (the navigation
+  // bar) hears it, or a longer title stays cut to the room of the shorter one ("Sett").
+  bool event(QEvent* event) override;
 
  private:
   void place();

@@ -39,13 +39,15 @@ std::optional<planning::ProcessingInfo> PreviewViewModel::makeProcessingInfo(
       facesInfo,
       false,
       sharingAnalytics};
-  return planning::ProcessingInfo{
+  planning::ProcessingInfo record{
       std::move(request),
       0,
       timeCalculation(),
       planning::ShareFromScreenType::gifs,
       std::make_shared<planning::SelectQualityAction>(services_.userDefaults),
       sharingAnalytics};
+  record.title = stickerModel.title;
+  return record;
 }
 
 planning::ProcessingTimeCalculation PreviewViewModel::timeCalculation() const {

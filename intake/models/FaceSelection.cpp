@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "face/ModelWrapper.h"
 #include "foundation/DeviceModel.h"
 #include "intake/models/ImagePickerConfiguration.h"
+#include "planning/StickerOperations.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "shell/models/ViAnalytics.h"
 
 namespace intake {
@@ -32,6 +35,17 @@ FacesViewModel::Environment FacesViewModel::Environment::standard() {
     shell::ViAnalytics::log(shell::AmplitudeEvent::generate_gif_button_clicked, properties);
   };
   env.defaults = &defaults::UserDefaults::standard();
+  env.checkFace = [](const graphics::Image& photo, const foundation::CropInfo& crop,
+                     const face::StickerModelInfo& motion, std::function<void(bool)> answer) {
+    // The source models take a tenth of a second or so: off the main queue.
+    dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
+        .async([photo, crop, motion, answer] {
+          auto faces =
+              planning::animatableFaces(photo, motion, {crop}, 1, face::ModelWrapper::shared());
+          bool found = faces.animated.size() == 1;
+          dispatch::DispatchQueue::main().async([answer, found] { answer(found); });
+        });
+  };
   return env;
 }
 
@@ -114,11 +128,29 @@ planning::ProcessingTimeCalculation FacesViewModel::timeCalculation() const {
 }
 
 void FacesViewModel::faceCropDidFinish(FaceCropViewController*, const FaceCropResult& result) {
-  if (inFlight_) return;  // one confirmation at a time, until its sheet or screen has gone
+  if (inFlight_ || isCheckingFace.get()) return;  // one confirmation at a time
   if (stickerModel.films.empty()) {
     std::puts("FacesViewModel: the item has no film to make");
     return;
   }
+  const auto& performers = stickerModel.films.front().stickerModelInfo.performers;
+  if (result.kind != FaceCropResult::Kind::custom || !env_.checkFace || performers.empty())
+    return buildRecord(result);
+  // Any square can be framed by hand: one without a face would fail only at the end of the
+  // generation, with the song and the photo lost. Checked here, it is the user's to move.
+  isCheckingFace = true;
+  std::weak_ptr<FacesViewModel> weak = weak_from_this();
+  env_.checkFace(originalImage, result.crop, performers.front(), [weak, result](bool found) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->isCheckingFace = false;
+    if (found) return self->buildRecord(result);
+    std::puts("FacesViewModel: no face in the framed square");
+    self->noFaceMessage = std::optional(self->env_.localize("facesViewNoFaceInSquare"));
+  });
+}
+
+void FacesViewModel::buildRecord(const FaceCropResult& result) {
   std::vector<int> indexes;
   std::vector<foundation::CropInfo> crops;
   int first = 0;
@@ -172,6 +204,7 @@ void FacesViewModel::faceCropDidFinish(FaceCropViewController*, const FaceCropRe
       std::make_shared<planning::SelectQualityAction>(
           env_.defaults ? *env_.defaults : defaults::UserDefaults::standard()),
       sharingAnalytics};
+  info.title = stickerModel.title;
   processingModel = std::move(info);
   if (env_.logGenerateButtonClicked) env_.logGenerateButtonClicked(sharingAnalytics);
   confirm();

@@ -111,6 +111,12 @@ class FacesViewModel : public FacesViewDelegate,
         makeProcessingViewModel;
     std::function<void(const planning::SharingAnalytics&)> logGenerateButtonClicked;
     defaults::UserDefaults* defaults = nullptr;
+    // Whether the face framed by `crop` in the photo can be animated with `motion`: the test the
+    // generation runs on it before its first frame. Answers once, on the main queue. None: every
+    // square is taken.
+    std::function<void(const graphics::Image& photo, const foundation::CropInfo& crop,
+                       const face::StickerModelInfo& motion, std::function<void(bool)> answer)>
+        checkFace;
     static Environment standard();
   };
 
@@ -127,6 +133,10 @@ class FacesViewModel : public FacesViewDelegate,
   reactive::Published<std::optional<std::string>> subtitleText;
   reactive::Published<bool> doneCropping{false};
   reactive::Published<ButtonInfo> mainButtonInfo;
+  // While a hand-framed square is checked for a face (the screen shows it is busy).
+  reactive::Published<bool> isCheckingFace{false};
+  // Set (again) for each framed square without a face: the screen tells it and stays.
+  reactive::Published<std::optional<std::string>> noFaceMessage;
   std::vector<int> selectedIndexes_;
   graphics::Image originalImage;
   content::ParsedStickerModel stickerModel;
@@ -136,6 +146,7 @@ class FacesViewModel : public FacesViewDelegate,
   void didTapFace(FacesView* view, int index) override;
   std::vector<int> alreadyUsedIndexes() const override { return {}; }
   std::vector<int> selectedIndexes() const override { return selectedIndexes_; }
+  // A hand-framed square goes on only once the face check has found a face in it.
   void faceCropDidFinish(FaceCropViewController* controller, const FaceCropResult& result) override;
   void confirm();
   // `dismiss` takes away the sheet and runs its completion once it has gone.
@@ -150,6 +161,7 @@ class FacesViewModel : public FacesViewDelegate,
   static std::pair<std::string, std::string> titleKeys(const FaceMode& mode);
 
  private:
+  void buildRecord(const FaceCropResult& result);
   void openProcessing();
   Environment env_;
   bool inFlight_ = false;

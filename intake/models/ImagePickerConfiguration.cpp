@@ -106,7 +106,8 @@ PickWordings::PickWordings()
       filter(pickerLocalized("PhotoPickerFilter")),
       crop(pickerLocalized("PhotoPickerCrop")),
       hint(pickerLocalized("PhotoPickerHint")),
-      warningMaxItemsLimit(pickerLocalized("PhotoPickerWarningItemsLimit")) {}
+      warningMaxItemsLimit(pickerLocalized("PhotoPickerWarningItemsLimit")),
+      allPhotos(pickerLocalized("PhotoPickerAllPhotos")) {}
 
 PickIcons::PickIcons()
     : backButtonIcon(pickerIcon("yp_arrow_left")),

@@ -49,6 +49,8 @@ struct PickWordings {
   VideoDurationPopup videoDurationPopup;
   std::string ok, done, cancel, save, processing, trim, cover, albumsTitle, libraryTitle,
       cameraTitle, videoTitle, next, filter, crop, hint, warningMaxItemsLimit;
+  // The whole library, listed first among the albums.
+  std::string allPhotos;
 };
 
 // An icon is nothing (the empty image) when its resource is missing.

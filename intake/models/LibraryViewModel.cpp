@@ -12,6 +12,7 @@
 #include "foundation/Print.h"
 #include "foundation/UUID.h"
 #include "intake/models/PickCamera.h"
+#include "intake/models/PickerFlow.h"
 #include "shell/models/ServiceLocator.h"
 
 namespace intake {
@@ -120,6 +121,7 @@ void LibraryViewModel::setup() {
   auto localize = env_.localize ? env_.localize : pickerLocalized;
   showFacesTitle = localize("filterShowFacesTitle");
   showAllAlbumTitle = localize("filterShowAlbumTitle");
+  allPhotosTitle = localize("PhotoPickerAllPhotos");
   const auto& configuration = ImagePickerConfiguration::shared();
   offineAvatars = configuration.replaceOfflineToRapOfflinePreset ? content::rapAvatarItems()
                                                                  : content::offlineAvatarItems();
@@ -169,9 +171,9 @@ void LibraryViewModel::accessStatusDidChange(AuthorizationStatus status) {
   if (granted && !initialized) {
     activate();
     initialized = true;
-    // Without a fetch yet (the albums are still being read) the batch would only find the end.
-    if (libraryManager && libraryManager->fetchResult)
-      batchLoader->loadNextBatch(galleryProvider());
+    // The activation's reload has started the first batch: this call asks for nothing more
+    // while it runs.
+    batchLoader->loadNextBatch(galleryProvider());
   }
 }
 
@@ -179,30 +181,15 @@ void LibraryViewModel::activate() {
   if (!libraryManager) return;
   libraryManager->makeImageManagerIfMissing();
   registerForLibraryChanges();
-  auto chooseFirstAlbum = [this](const std::vector<PickAlbum>& albums) {
-    if (!albums.empty()) {
-      title = std::optional(albums.front().title);
-      libraryManager->collection = albums.front().collection;
-    }
-    reloadLibrary();
-  };
-  if (!albumsManager) return reloadLibrary();
-  if (auto cached = albumsManager->cachedAlbums()) return chooseFirstAlbum(*cached);
-  // Reading the albums decodes their key pictures: off the main queue.
-  std::weak_ptr<LibraryViewModel> weak = weak_from_this();
-  auto albums = albumsManager;
-  dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated).async([weak, albums] {
-    auto list = albums->fetchAlbums();
-    dispatch::DispatchQueue::main().async([weak, list] {
-      auto self = weak.lock();
-      if (!self) return;
-      if (!list.empty()) {
-        self->title = std::optional(list.front().title);
-        self->libraryManager->collection = list.front().collection;
-      }
-      self->reloadLibrary();
-    });
-  });
+  // The whole library, unless the user chose an album earlier in this run and it is still
+  // there: a photo folder nearly always has subfolders, and opening on one of them hides the
+  // rest of the photos.
+  if (libraryManager->collection &&
+      !libraryManager->library().fetchAlbum(libraryManager->collection->localizedTitle))
+    libraryManager->collection.reset();
+  title = std::optional(libraryManager->collection ? libraryManager->collection->localizedTitle
+                                                   : allPhotosTitle);
+  reloadLibrary();
 }
 
 void LibraryViewModel::registerForLibraryChanges() {
@@ -384,19 +371,23 @@ void LibraryViewModel::selectItem(const content::UniversalItemModel& item) {
 void LibraryViewModel::fetchSelectedPhoto(const content::UniversalItemModel&,
                                           const photos::Asset& asset) {
   auto manager = libraryManager ? libraryManager->imageManager : nullptr;
+  auto localize = env_.localize ? env_.localize : pickerLocalized;
+  auto unreadable = localize(unreadablePhotoAlertKey);
   if (!manager) {
     foundation::printLine("LibraryViewModel: no image manager for " + asset.localIdentifier);
     isFetchingCurretnSelectedItem = false;
+    unreadablePhotoMessage = std::optional(unreadable);
     return;
   }
   std::weak_ptr<LibraryViewModel> weak = weak_from_this();
   // Every outcome ends on the main queue with the flag cleared; only a made picture is chosen.
-  auto finish = [weak](std::optional<content::MediaPhoto> photo) {
-    dispatch::DispatchQueue::main().async([weak, photo = std::move(photo)] {
+  auto finish = [weak, unreadable](std::optional<content::MediaPhoto> photo) {
+    dispatch::DispatchQueue::main().async([weak, unreadable, photo = std::move(photo)] {
       auto self = weak.lock();
       if (!self) return;
       self->isFetchingCurretnSelectedItem = false;
-      if (!photo) return;
+      // Never handed on as a face: the user hears why nothing happens instead.
+      if (!photo) return void(self->unreadablePhotoMessage = std::optional(unreadable));
       self->selectedItem = std::optional(content::UniversalItemModel::initFromLibraryPhoto(
           std::make_shared<const content::MediaPhoto>(*photo)));
     });

@@ -84,6 +84,8 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
   reactive::Published<bool> isHiddenBottomButtonsStackView{true};
   reactive::Published<bool> isHiddenAllowAccessToManualButton{true};
   reactive::Published<bool> showLimitedLibrary{false};
+  // Set (again) each time a chosen photo cannot be made into a picture: what the screen tells.
+  reactive::Published<std::optional<std::string>> unreadablePhotoMessage;
 
   shell::AnalyticProperties sharingAnalytics;
   std::shared_ptr<AccessChecker> accessChecker;
@@ -96,6 +98,8 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
   std::shared_ptr<Loader> batchLoader = Loader::make();
   std::string showFacesTitle;
   std::string showAllAlbumTitle;
+  // The title of the whole library, which the tab shows until the user picks an album.
+  std::string allPhotosTitle;
   std::shared_ptr<content::CoreDataPHAssetController> coreDataPHAssetController;
 
   // The library calls it from its own thread; the reload runs on the main queue, once for a

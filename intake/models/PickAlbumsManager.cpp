@@ -41,28 +41,37 @@ std::optional<std::vector<PickAlbum>> PickAlbumsManager::cachedAlbums() const {
   return cachedAlbums_;
 }
 
-std::vector<PickAlbum> PickAlbumsManager::fetchAlbums(PicklibraryMediaType mediaType) {
+std::vector<PickAlbum> PickAlbumsManager::fetchAlbums(PicklibraryMediaType mediaType,
+                                                      const std::string& allPhotosTitle) {
   std::lock_guard lock(mutex_);
   if (cachedAlbums_) return *cachedAlbums_;
-  std::vector<PickAlbum> albums;
-  // A folder library has no smart albums (no "Videos" or "Slo-mo" to leave out): its albums are
-  // the user's, in the library's order.
   photos::FetchOptions options;
   options.mediaType = mediaTypeOf(mediaType);
   double side = std::round(thumbnailPoints * screenScale_);
+  auto thumbnailOf = [side](const std::vector<photos::Asset>& assets) {
+    // The key asset: the newest picture of the kind. A video gives no picture here.
+    for (const auto& asset : assets) {
+      if (asset.mediaType != photos::MediaType::image) continue;
+      if (auto picture = photos::CachingImageManager::loadImage(asset.url, {side, side},
+                                                                photos::ContentMode::aspectFill))
+        return picture;
+    }
+    return std::optional<graphics::Image>();
+  };
+  std::vector<PickAlbum> albums;
+  // The phone lists its smart album of every photo first; here the library folder itself stands
+  // for it, subfolders included.
+  auto everything = library_.fetchAssets(options);
+  albums.push_back({thumbnailOf(everything), allPhotosTitle, everything.size(), std::nullopt});
+  // A folder library has no other smart albums (no "Videos" or "Slo-mo" to leave out): its
+  // albums are the user's, in the library's order.
   for (const auto& collection : library_.fetchAlbums()) {
     PickAlbum album;
     album.title = collection.localizedTitle;
     auto assets = library_.fetchAssets(collection, options);
     album.numberOfItems = assets.size();
     if (assets.empty()) continue;
-    // The key asset: the newest picture of the kind. A video gives no picture here.
-    for (const auto& asset : assets) {
-      if (asset.mediaType != photos::MediaType::image) continue;
-      album.thumbnail = photos::CachingImageManager::loadImage(asset.url, {side, side},
-                                                               photos::ContentMode::aspectFill);
-      break;
-    }
+    album.thumbnail = thumbnailOf(assets);
     album.collection = collection;
     albums.push_back(std::move(album));
   }

@@ -20,6 +20,7 @@ struct PickAlbum {
   std::optional<graphics::Image> thumbnail;  // square, 78 points at the screen's scale
   std::string title;
   std::size_t numberOfItems = 0;
+  // None: the whole library.
   std::optional<photos::AssetCollection> collection;
 };
 
@@ -31,11 +32,13 @@ class PickAlbumsManager {
   explicit PickAlbumsManager(photos::PhotoLibrary& library, double screenScale = 1);
 
   std::optional<std::vector<PickAlbum>> cachedAlbums() const;
-  // The cached list, else the albums that hold pictures of `mediaType`, in the library's order,
-  // kept for the rest of the run. One fetch at a time; slow (it reads the thumbnails): call it
-  // off the main thread.
+  // The cached list, else the whole library (titled `allPhotosTitle`, listed even when empty so
+  // that the user can always go back to it), then the albums that hold pictures of
+  // `mediaType`, in the library's order; kept for the rest of the run. One fetch at a time;
+  // slow (it reads the thumbnails): call it off the main thread.
   std::vector<PickAlbum> fetchAlbums(
-      PicklibraryMediaType mediaType = ImagePickerConfiguration::shared().library.mediaType);
+      PicklibraryMediaType mediaType = ImagePickerConfiguration::shared().library.mediaType,
+      const std::string& allPhotosTitle = ImagePickerConfiguration::shared().wordings.allPhotos);
 
  private:
   photos::PhotoLibrary& library_;

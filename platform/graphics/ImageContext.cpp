@@ -286,8 +286,10 @@ void ImageContext::draw(const Bitmap& bitmap, const Rect& rect) {
     AffineTransform toBand =
         AffineTransform::translation(0.5, 0.5).concatenating(map).concatenating(
             AffineTransform::translation(-0.5 - band.x, -0.5 - band.y));
-    cv::warpAffine(source, sampled, warpMatrix(toBand), band.size(), cv::INTER_LINEAR,
-                   cv::BORDER_REPLICATE);
+    cv::warpAffine(
+        source, sampled, warpMatrix(toBand), band.size(),
+        interpolation_ == InterpolationQuality::high ? cv::INTER_CUBIC : cv::INTER_LINEAR,
+        cv::BORDER_REPLICATE);
     for (int y = 0; y < band.height; ++y) {
       auto* s = sampled.ptr<std::uint8_t>(y);
       const auto* m = mask.row(top + y);

@@ -11,6 +11,10 @@
 
 namespace graphics {
 
+// How drawn images are sampled: medium is bilinear; high is bicubic, which keeps an enlarged
+// photo's detail crisp where bilinear sampling softens it.
+enum class InterpolationQuality { medium, high };
+
 class ImageContext {
  public:
   // A canvas of ceil(size × scale) pixels (at least 1 x 1). An opaque canvas starts black and
@@ -36,6 +40,9 @@ class ImageContext {
     ctm_ = saved_.back();
     saved_.pop_back();
   }
+
+  InterpolationQuality interpolationQuality() const { return interpolation_; }
+  void setInterpolationQuality(InterpolationQuality quality) { interpolation_ = quality; }
 
   void fill(const Rect& rect, const Color& color);
   // The image upright (its orientation applied), stretched into `rect`.
@@ -65,6 +72,7 @@ class ImageContext {
   cv::Mat canvas_;  // B, G, R, A premultiplied; or one gray byte
   double scale_ = 1;
   bool opaque_ = false;
+  InterpolationQuality interpolation_ = InterpolationQuality::medium;
   AffineTransform ctm_;
   std::vector<AffineTransform> saved_;
 };

@@ -7,6 +7,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <optional>
 #include <thread>
 
@@ -544,6 +546,48 @@ bool AssetWriterInput::appendDecodedPicture(const DecodedPicture& picture, const
   return encodePictureAside(core, state_, frame);
 }
 
+namespace {
+
+std::mutex dumpMutex;
+std::filesystem::path& dumpFolder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+void dumpPicture(const std::filesystem::path& movie, const graphics::PixelBuffer& pixels,
+                 int64_t pts) {
+  std::filesystem::path folder;
+  {
+    std::lock_guard lock(dumpMutex);
+    folder = dumpFolder();
+  }
+  if (folder.empty()) return;
+  const cv::Mat mat = pixels.mat();
+  cv::Mat bgr;
+  if (pixels.pixelFormat() == graphics::kPixelFormat32BGRA) {
+    cv::cvtColor(mat, bgr, cv::COLOR_BGRA2BGR);
+  } else if (pixels.pixelFormat() == graphics::kPixelFormat32ARGB) {
+    bgr.create(mat.size(), CV_8UC3);
+    const int pairs[] = {3, 0, 2, 1, 1, 2};  // A R G B to B G R
+    cv::mixChannels(&mat, 1, &bgr, 1, pairs, 3);
+  } else {
+    return;
+  }
+  std::error_code error;
+  const auto into = folder / movie.stem();
+  std::filesystem::create_directories(into, error);
+  char name[32];
+  std::snprintf(name, sizeof name, "%09lld.png", static_cast<long long>(pts));
+  cv::imwrite((into / name).string(), bgr, {cv::IMWRITE_PNG_COMPRESSION, 1});
+}
+
+}  // namespace
+
+void setPictureDump(std::filesystem::path folder) {
+  std::lock_guard lock(dumpMutex);
+  dumpFolder() = std::move(folder);
+}
+
 bool AssetWriterInput::appendPicture(const graphics::PixelBufferRef& pixels,
                                      const MediaTime& time) {
   auto core = core_.lock();
@@ -557,6 +601,7 @@ bool AssetWriterInput::appendPicture(const graphics::PixelBufferRef& pixels,
   int64_t pts = 0;
   if (!nextPictureTime(*core, s, time, pts)) return false;
   if (pts < 0) return true;  // before the session: not part of the movie
+  dumpPicture(core->url, *pixels, pts);
 
   const uint8_t* sourcePlanes[4] = {pixels->baseAddress(), nullptr, nullptr, nullptr};
   int sourceStrides[4] = {int(pixels->bytesPerRow()), 0, 0, 0};

@@ -95,6 +95,12 @@ class AssetWriterInputPixelBufferAdaptor {
   std::shared_ptr<graphics::PixelBufferPool> pool_;
 };
 
+// For developer tools that measure films: from this call on, every picture appended to a video
+// input is also written as it was given, before any encoder, as a PNG file
+// FOLDER/<movie file's stem>/<presentation time in the movie's time scale>.png (9 digits). An
+// empty folder stops it. Pictures that cannot be written are left out of the dump only.
+void setPictureDump(std::filesystem::path folder);
+
 class AssetWriter {
  public:
   // Ensures: a writer for the file (nothing is created on disk yet), or an error when the folder

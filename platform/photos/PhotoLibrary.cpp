@@ -79,7 +79,8 @@ bool hasSignature(const fs::path& file, MediaType type) {
   return box == "ftyp" || box == "moov" || box == "mdat" || box == "wide" || box == "free";
 }
 
-std::optional<Error> copyInto(const fs::path& source, const fs::path& folder, fs::path* created) {
+std::optional<Error> copyInto(const fs::path& source, const fs::path& folder,
+                              const std::optional<std::string>& stemName, fs::path* created) {
   static std::atomic<unsigned> counter{0};
   fs::path temporary = folder / (".tmp-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(counter++) + source.extension().string());
@@ -92,7 +93,8 @@ std::optional<Error> copyInto(const fs::path& source, const fs::path& folder, fs
     ::close(fd);
   }
   // link() never replaces an existing file: a name taken meanwhile moves on to the next one.
-  auto stem = source.stem().string(), extension = source.extension().string();
+  auto stem = stemName.value_or(source.stem().string());
+  auto extension = source.extension().string();
   for (int n = 1; n < 10000; ++n) {
     fs::path target =
         folder / (n == 1 ? stem + extension : stem + " " + std::to_string(n) + extension);
@@ -128,9 +130,11 @@ Shared& sharedState() {
 // --- change requests ---
 
 std::shared_ptr<AssetPlaceholder> ChangeRequests::creationRequestForAssetFromVideo(
-    std::filesystem::path file, std::optional<std::string> albumTitle) {
+    std::filesystem::path file, std::optional<std::string> albumTitle,
+    std::optional<std::string> fileName) {
   auto placeholder = std::make_shared<AssetPlaceholder>();
-  creations_.push_back({std::move(file), MediaType::video, std::move(albumTitle), placeholder});
+  creations_.push_back(
+      {std::move(file), MediaType::video, std::move(albumTitle), placeholder, std::move(fileName)});
   return placeholder;
 }
 
@@ -337,6 +341,8 @@ std::optional<Error> PhotoLibrary::apply(ChangeRequests& requests) {
                    " file: " + creation.file.string()};
     if (creation.album && !isPlainComponent(*creation.album))
       return Error{"not an album name: \"" + *creation.album + "\""};
+    if (creation.fileName && !isPlainComponent(*creation.fileName))
+      return Error{"not a file name: \"" + *creation.fileName + "\""};
   }
   std::vector<fs::path> deletions;
   for (const auto& id : requests.deletions_) {
@@ -359,7 +365,7 @@ std::optional<Error> PhotoLibrary::apply(ChangeRequests& requests) {
       return Error{"cannot create the album folder " + folder.string()};
     }
     fs::path target;
-    if (auto error = copyInto(creation.file, folder, &target)) {
+    if (auto error = copyInto(creation.file, folder, creation.fileName, &target)) {
       undo();
       return error;
     }

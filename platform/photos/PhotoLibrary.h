@@ -59,9 +59,12 @@ struct AssetPlaceholder {
 class ChangeRequests {
  public:
   // Requires: `file` is a movie (MP4 or QuickTime) / an image (PNG or JPEG). The file is copied
-  // into the album (created when missing) or into the library's top folder.
+  // into the album (created when missing) or into the library's top folder, under its own name or
+  // under `fileName` (a plain name without the extension, as the phone's original file name of a
+  // created resource), followed by " 2", " 3"... when taken.
   std::shared_ptr<AssetPlaceholder> creationRequestForAssetFromVideo(
-      std::filesystem::path file, std::optional<std::string> albumTitle = std::nullopt);
+      std::filesystem::path file, std::optional<std::string> albumTitle = std::nullopt,
+      std::optional<std::string> fileName = std::nullopt);
   std::shared_ptr<AssetPlaceholder> creationRequestForAssetFromImage(
       std::filesystem::path file, std::optional<std::string> albumTitle = std::nullopt);
   void deleteAssets(std::vector<std::string> localIdentifiers);
@@ -73,6 +76,7 @@ class ChangeRequests {
     MediaType type;
     std::optional<std::string> album;
     std::shared_ptr<AssetPlaceholder> placeholder;
+    std::optional<std::string> fileName;
   };
   std::vector<Creation> creations_;
   std::vector<std::string> deletions_;

@@ -3,29 +3,38 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QUrl>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/system/URLOpener.h"
 
 namespace desktop {
 
 namespace {
-bool startOpener(const QString& argument) {
-  if (argument.isEmpty()) return false;
-  return QProcess::startDetached(QStringLiteral("xdg-open"), {argument});
+void startOpener(const QString& argument, std::function<void(bool)> completion) {
+  auto answer = [completion](bool opened) {
+    if (completion)
+      dispatch::DispatchQueue::main().async([completion, opened] { completion(opened); });
+  };
+  if (argument.isEmpty()) return answer(false);
+  dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
+      .async([argument = argument.toStdString(), answer] {
+        answer(launchOpener({"xdg-open", argument}));
+      });
 }
 }  // namespace
 
-bool openWithDefaultApplication(const QString& pathOrUrl) {
+void openWithDefaultApplication(const QString& pathOrUrl, std::function<void(bool)> completion) {
   QUrl url(pathOrUrl);
   if (url.scheme().isEmpty()) url = QUrl::fromLocalFile(QFileInfo(pathOrUrl).absoluteFilePath());
   // A file:// URL cannot be mistaken for an option or a command whatever the file is called.
-  return startOpener(url.toString(QUrl::FullyEncoded));
+  startOpener(url.toString(QUrl::FullyEncoded), std::move(completion));
 }
 
-bool showInFileManager(const QString& path) {
+void showInFileManager(const QString& path, std::function<void(bool)> completion) {
   QFileInfo info(path);
   QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-  return startOpener(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded));
+  startOpener(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded), std::move(completion));
 }
 
 void Pasteboard::setString(const QString& text) {

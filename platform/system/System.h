@@ -5,15 +5,19 @@
 // command.
 
 #include <QString>
+#include <functional>
 
 namespace desktop {
 
-// Opens the file or URL with the desktop's default application (xdg-open).
-// Returns whether the opener could be started; what the opened application does is its own affair.
-bool openWithDefaultApplication(const QString& pathOrUrl);
+// Opens the file or URL with the desktop's default application (xdg-open). The completion gets,
+// on the main queue and never before this returns, whether the desktop took it (see
+// launchOpener): false without xdg-open or without an application for the file.
+void openWithDefaultApplication(const QString& pathOrUrl,
+                                std::function<void(bool opened)> completion = {});
 
-// Shows the folder that holds the file in the file manager (the folder itself when given one).
-bool showInFileManager(const QString& path);
+// Shows the folder that holds the file in the file manager (the folder itself when given one);
+// the completion as above.
+void showInFileManager(const QString& path, std::function<void(bool opened)> completion = {});
 
 // The general pasteboard: the desktop clipboard. Requires a QGuiApplication.
 class Pasteboard {

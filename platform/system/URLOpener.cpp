@@ -47,12 +47,20 @@ bool hasControlCharacters(const std::string& text) {
 
 }  // namespace
 
-bool launchDetached(const std::vector<std::string>& arguments) {
+bool launchOpener(const std::vector<std::string>& arguments, std::chrono::milliseconds patience) {
   if (arguments.empty()) return false;
   pid_t pid = 0;
   auto args = argv(arguments);
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  // The opener returns quickly; a waiting thread keeps it from lingering as a zombie.
+  auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    int status = 0;
+    pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ended < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return true;
 }
@@ -96,11 +104,26 @@ std::vector<std::string> URLOpener::defaultAllowedSchemes() {
   return {"http", "https", "mailto"};
 }
 
-URLOpener::URLOpener(std::vector<std::string> allowedSchemes, Launcher launcher, Query query)
-    : launcher_(launcher ? std::move(launcher) : Launcher(launchDetached)),
-      query_(query ? std::move(query) : Query(runAndCapture)) {
+URLOpener::URLOpener(std::vector<std::string> allowedSchemes, AsyncLauncher launcher, Query query)
+    : launcher_(std::move(launcher)), query_(query ? std::move(query) : Query(runAndCapture)) {
+  // Whether the desktop found an application is known only once xdg-open has had a moment: it
+  // waits on a worker, never on the main queue.
+  if (!launcher_)
+    launcher_ = [](const std::vector<std::string>& arguments, std::function<void(bool)> answer) {
+      dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
+          .async([arguments, answer] { answer(launchOpener(arguments)); });
+    };
   for (const auto& scheme : allowedSchemes) allowScheme(scheme);
 }
+
+URLOpener::URLOpener(std::vector<std::string> allowedSchemes, Launcher launcher, Query query)
+    : URLOpener(std::move(allowedSchemes),
+                launcher ? AsyncLauncher([launcher](const std::vector<std::string>& arguments,
+                                                    std::function<void(bool)> answer) {
+                  answer(launcher(arguments));
+                })
+                         : AsyncLauncher(),
+                std::move(query)) {}
 
 URLOpener& URLOpener::shared() {
   static URLOpener opener;
@@ -122,11 +145,13 @@ bool URLOpener::isAllowed(const std::string& url) const {
 }
 
 void URLOpener::open(const std::string& url, std::function<void(bool)> completion) {
-  bool started = isAllowed(url) && launcher_({"xdg-open", url});
-  if (!started) std::printf("Cannot open the URL %s\n", url.c_str());
-  if (completion) {
-    dispatch::DispatchQueue::main().async([completion, started] { completion(started); });
-  }
+  auto answer = [completion, url](bool opened) {
+    if (!opened) std::printf("Cannot open the URL %s\n", url.c_str());
+    if (completion)
+      dispatch::DispatchQueue::main().async([completion, opened] { completion(opened); });
+  };
+  if (!isAllowed(url)) return answer(false);
+  launcher_({"xdg-open", url}, answer);
 }
 
 bool URLOpener::canOpenURL(const std::string& url) const {

@@ -45,6 +45,11 @@ void NavigationBar::resizeEvent(QResizeEvent* event) {
   relayout();
 }
 
+bool NavigationBar::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) relayout();
+  return View::event(event);
+}
+
 void NavigationBar::relayout() {
   const int margin = 16, gap = 8;
   int left = margin, right = width() - margin;

@@ -27,6 +27,8 @@ class NavigationBar : public View {
 
  protected:
   void resizeEvent(QResizeEvent*) override;
+  // An item whose size hint changed (a title view given a longer text) is placed again.
+  bool event(QEvent* event) override;
 
  private:
   void relayout();

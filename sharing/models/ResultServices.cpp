@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "content/GalleryManager.h"
+#include "sharing/models/PhotoLibrarySaving.h"
 #include "sharing/models/Sharers.h"
 
 namespace sharing {
@@ -13,8 +14,16 @@ GalleryVideoSaver::GalleryVideoSaver(photos::PhotoLibrary& library,
                                      std::function<bool()> hasLibraryAccess)
     : library_(library), hasLibraryAccess_(std::move(hasLibraryAccess)) {}
 
-void GalleryVideoSaver::saveVideo(const fs::path& movie,
+void GalleryVideoSaver::saveVideo(const fs::path& movie, const std::string& name,
                                   std::function<void(LibrarySave)> completion) {
+  // Saving the same film again finds the copy it made: a second tap is not a second file.
+  if (auto saved = existingLibraryCopy(library_, movie, name)) {
+    LibrarySave save;
+    save.outcome = LibrarySave::Outcome::saved;
+    save.placeholder = photos::AssetPlaceholder{*saved};
+    if (completion) completion(std::move(save));
+    return;
+  }
   content::GalleryManager::saveVideo(
       movie,
       [this, completion = std::move(completion)](content::GalleryManager::Result result) {
@@ -38,7 +47,7 @@ void GalleryVideoSaver::saveVideo(const fs::path& movie,
         }
         if (completion) completion(std::move(save));
       },
-      library_);
+      library_, name);
 }
 
 bool isFolderWritable(const fs::path& folder) {

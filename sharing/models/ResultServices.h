@@ -36,8 +36,10 @@ struct LibrarySave {
 class VideoSaving {
  public:
   virtual ~VideoSaving() = default;
-  // Saves the movie into the library; the completion runs once, on any thread.
-  virtual void saveVideo(const std::filesystem::path& movie,
+  // Saves the movie into the library under `name` (without extension); a copy saved under that
+  // name before with the same bytes is reported as saved, not copied again. The completion runs
+  // once, on any thread.
+  virtual void saveVideo(const std::filesystem::path& movie, const std::string& name,
                          std::function<void(LibrarySave)> completion) = 0;
 };
 
@@ -47,7 +49,7 @@ class VideoSaving {
 class GalleryVideoSaver : public VideoSaving {
  public:
   GalleryVideoSaver(photos::PhotoLibrary& library, std::function<bool()> hasLibraryAccess);
-  void saveVideo(const std::filesystem::path& movie,
+  void saveVideo(const std::filesystem::path& movie, const std::string& name,
                  std::function<void(LibrarySave)> completion) override;
 
  private:

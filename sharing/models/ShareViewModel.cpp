@@ -2,6 +2,8 @@
 
 #include "foundation/Print.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "sharing/models/PhotoLibrarySaving.h"
+#include "sharing/models/ResultServices.h"
 
 namespace sharing {
 
@@ -113,7 +115,10 @@ void ShareViewModel::updateMute() {
 }
 
 void ShareViewModel::publishShare(Share::ActionType type, SharingAnalytics params) {
-  share = std::optional<Share>(Share{selectedItem().presentedOutputURL(), std::move(params), type});
+  auto url = selectedItem().presentedOutputURL();
+  // The same film gets the same name each time: the time it was made, not the time of the tap.
+  auto name = savedFilmName(processingInfo.title, filmMadeAt(filePathOfURL(url)));
+  share = std::optional<Share>(Share{url, std::move(params), type, std::move(name)});
 }
 
 void ShareViewModel::save() {

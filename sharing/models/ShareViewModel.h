@@ -28,6 +28,8 @@ class ShareViewModel : public CommandsViewControllerDelegate,
     std::string url;  // the video's file URL
     SharingAnalytics params;
     ActionType type = ActionType::save;
+    // The name the film takes in the photo library: the item's title and when it was made.
+    std::string savedName;
   };
 
   enum class SegueType { increase, close, closeWithoutAlert };

@@ -116,7 +116,8 @@ bool isProductAnalyticsValue(const std::any& value) {
 std::string analyticsDate(std::chrono::system_clock::time_point time) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm parts{};
-  gmtime_r(&seconds, &parts);
+  // The user's calendar day, as the formatter of the phone (the current time zone) gives it.
+  localtime_r(&seconds, &parts);
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday);

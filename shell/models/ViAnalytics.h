@@ -96,7 +96,7 @@ class ViAnalytics {
 nlohmann::json analyticsValue(const std::any& value);
 // Whether the product-analytics client takes the value (texts, flags, numbers, lists of them).
 bool isProductAnalyticsValue(const std::any& value);
-// "yyyy-MM-dd" of the Gregorian calendar in UTC.
+// "yyyy-MM-dd" of the Gregorian calendar in the current time zone (TZ, else the system's).
 std::string analyticsDate(std::chrono::system_clock::time_point time);
 
 }  // namespace shell

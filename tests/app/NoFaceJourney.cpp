@@ -1,6 +1,8 @@
 // Films that cannot be made: a landscape without anyone in it, and a song whose sound came in
-// damaged. The app says so, takes the person back to the tab bar with their photos untouched, and
-// goes on working: the next song opens.
+// damaged. For the landscape the face step says there is no face in the square framed and stays,
+// with the song and the photo, until one is framed; for the damaged sound the app says the film
+// cannot be made, takes the person back to the tab bar with their photos untouched, and goes on
+// working: the next song opens.
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -101,11 +103,40 @@ void checkFilmRefused(apptest::Driver& driver, flow::PreviewViewController& prev
   apptest::openSongBySearch(driver, "vibes", "vibes");
 }
 
-void noFace(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
+// The face step over a photo without a face: its button frames the whole photo, which the step
+// checks and refuses with its word, and the person stays on it, the song and photo kept.
+void noFace(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.answerPermissionQuestions(true);
   auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
   if (!preview || !apptest::pickLibraryPhoto(driver, *preview, "no_face.jpg", true)) return;
-  checkFilmRefused(driver, *preview, profile.library);
+  auto* faces = driver.waitForScreen<intake::SelectFaceViewController>("the face step");
+  if (!faces) return;
+  driver.waitFor([&] { return faces->mainButton()->isEnabled(); }, "the face step's button");
+  driver.shot("face-step");
+  driver.click(faces->mainButton(), "the face step's button");
+  auto* alert =
+      apptest::waitForAlert(driver, "the face step's word that the square shows no face", 60000);
+  if (!alert) return;
+  driver.shot("no-face-in-square");
+  const QString title = alert->title().value_or(QString());
+  if (!title.startsWith("There is no face in the square"))
+    return driver.fail("the face step says \"" + title.toStdString() + "\"");
+  if (driver.window().findChild<flow::ProcessingViewController*>())
+    return driver.fail("a processing screen started for a square without a face");
+  driver.click(alert->button(0), "the word's OK");
+  driver.waitFor([&] { return driver.visibleScreen() == faces; }, "the face step again");
+  // The way back leads to the preview, the song and the photo still there.
+  auto* navigation = faces->navigationController();
+  if (!navigation) return driver.fail("the face step is in no navigation stack");
+  navigation->pop(true);
+  driver.waitFor(
+      [&] {
+        return driver.visibleScreen() == preview &&
+               preview->appearance() == uikit::Screen::Appearance::appeared &&
+               !preview->selectedImage().isNull();
+      },
+      "the preview with the photo after the face step");
+  driver.shot("preview-kept");
 }
 
 // Where the app keeps "Happy birthday"'s sound once fetched from the catalogue's storage.

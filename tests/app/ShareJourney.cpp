@@ -1,10 +1,13 @@
-// The sharing journeys. "share": the result saved, the saved sheet with its targets, "Other"
-// opening our share dialog (a copy into Pictures, confirmed), the sheet closed and the result
-// closed back to the tab bar. "improve_quality": on a slow machine the lower quality chosen, then
-// "Improve quality" on the result asks and, confirmed, makes the film again on a second processing
-// screen.
+// The sharing journeys. "share": the result saved under the song's name and the time the film was
+// made, the saved sheet with its targets, "Other" opening our share dialog (its save into Pictures
+// confirmed, and no second copy), a second save of the same film adding none either, and the
+// result closed back to the tab bar. "improve_quality": on a slow machine the lower quality chosen,
+// then "Improve quality" on the result asks and, confirmed, makes the film again on a second
+// processing screen.
 #include <QDir>
+#include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
@@ -34,6 +37,16 @@ sharing::ShareSheetItemCell* tile(sharing::ShareChildViewController& sheet,
 
 QStringList filmsIn(const QString& library) {
   return QDir(library).entryList({"*.mp4", "*.MP4", "*.mov"}, QDir::Files);
+}
+
+// A tap above the saved sheet, until the result screen shows again.
+void closeSheet(apptest::Driver& driver, ui::BSViewController& sheet,
+                sharing::ShareViewController& result) {
+  QPointer<ui::BSViewController> shown(&sheet);
+  driver.click(sheet.tapView(), "the space above the saved sheet");
+  driver.waitFor(
+      [&] { return driver.visibleScreen() == &result && (!shown || !shown->view()->isVisible()); },
+      "the result screen once the saved sheet has gone");
 }
 
 void shareJourney(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
@@ -70,12 +83,21 @@ void shareJourney(apptest::Driver& driver, const apptest::JourneyProfile& profil
       "\"Other\" and the two feedback tiles on the saved sheet");
   if (apptest::waitForSavedFilm(driver, profile.library, sound).isEmpty()) return;
   driver.shot("saved-sheet");
+  const QStringList named = filmsIn(profile.library);
+  static const QRegularExpression songAndDate(
+      R"(^Happy birthday \d{4}-\d{2}-\d{2} \d{2}\.\d{2}\.(mp4|mov)$)");
+  if (named.size() != 1 || !songAndDate.match(named.front()).hasMatch())
+    return driver.fail("the saved film is named \"" + named.join(", ").toStdString() + "\"");
 
   // "Other" opens our own share dialog; its copy into Pictures starts no outside program.
   driver.click(other, "the \"Other\" tile");
   auto* dialog = driver.waitForScreen<sharing::ShareSheetController>("our share dialog");
   if (!dialog) return;
   driver.shot("share-dialog");
+  auto* header = dialog->view()->findChild<QLabel*>("shareTitle");
+  if (!header || header->text() != "Share your video")
+    return driver.fail("the share dialog's header reads \"" +
+                       (header ? header->text().toStdString() : std::string()) + "\"");
   driver.click(dialog->button(sharing::ActivityType::saveToCameraRoll),
                "the share dialog's save-to-Pictures row");
   auto* confirmation = driver.waitForScreen<uikit::AlertController>("the saved-to-Pictures alert");
@@ -83,22 +105,24 @@ void shareJourney(apptest::Driver& driver, const apptest::JourneyProfile& profil
   if (confirmation->title() != QString("Saved to Pictures"))
     driver.fail("the alert after the copy says \"" +
                 confirmation->title().value_or("").toStdString() + "\"");
-  if (filmsIn(profile.library).size() != 2)
-    driver.fail("the share dialog's copy is not beside the saved film in the photo library");
+  if (filmsIn(profile.library) != named)
+    driver.fail("the share dialog's save made another copy: " +
+                filmsIn(profile.library).join(", ").toStdString());
   driver.shot("saved-to-pictures");
   driver.click(confirmation->button(0), "the alert's Ok");
   driver.waitFor([&] { return driver.visibleScreen() == sheet; },
                  "the saved sheet again after the share dialog");
 
   // A tap above the sheet closes it; the result's close goes back to the tab bar.
-  QPointer<ui::BSViewController> sheetShown(sheet);
-  driver.click(sheet->tapView(), "the space above the saved sheet");
-  driver.waitFor(
-      [&] {
-        return driver.visibleScreen() == result &&
-               (!sheetShown || !sheetShown->view()->isVisible());
-      },
-      "the result screen once the saved sheet has gone");
+  closeSheet(driver, *sheet, *result);
+  // The same film saved again is not a second copy.
+  driver.click(result->mainButton(), "the result's save-and-share button again");
+  auto* again = driver.waitForScreen<ui::BSViewController>("the saved sheet again");
+  if (!again) return;
+  if (filmsIn(profile.library) != named)
+    return driver.fail("a second save made another copy: " +
+                       filmsIn(profile.library).join(", ").toStdString());
+  closeSheet(driver, *again, *result);
   driver.click(result->closeButton(), "the result's close button");
   driver.waitFor(
       [&] {

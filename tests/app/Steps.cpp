@@ -21,6 +21,7 @@
 #include "intake/SelectFaceViewController.h"
 #include "live/LiveViewController.h"
 #include "platform/system/PermissionStore.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/TabBarController.h"
 #include "sharing/ShareViewController.h"
 #include "shell/ATTViewController.h"
@@ -199,6 +200,17 @@ bool waitForTopScreenIn(Driver& driver, const std::string& what) {
         return top && top->appearance() == uikit::Screen::Appearance::appeared;
       },
       what + " to have come in");
+}
+
+uikit::AlertController* waitForAlert(Driver& driver, const std::string& what, int milliseconds) {
+  uikit::AlertController* alert = nullptr;
+  driver.waitFor(
+      [&] {
+        alert = qobject_cast<uikit::AlertController*>(driver.window().topScreen());
+        return alert && alert->appearance() == uikit::Screen::Appearance::appeared;
+      },
+      what, milliseconds);
+  return driver.failed() ? nullptr : alert;
 }
 
 intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name) {

@@ -33,6 +33,10 @@ namespace uikit {
 class TabBarController;
 }
 
+namespace uikit {
+class AlertController;
+}
+
 namespace apptest {
 
 // The main tab bar, once it is what the window shows.
@@ -50,6 +54,10 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
                                               const QString& title);
 // Waits until the window's top screen (a presented one, or the root) has come in.
 bool waitForTopScreenIn(Driver& driver, const std::string& what);
+// The alert on top of the window, once it has come in; null (and the journey failed) when none
+// came within `milliseconds`.
+uikit::AlertController* waitForAlert(Driver& driver, const std::string& what,
+                                     int milliseconds = 20000);
 // A picture of the library whose file is `name`, as the library tab shows it.
 intake::PickLibraryViewCell* libraryCell(Driver& driver, const std::string& name);
 // From the preview: the pick button, the library (allowing access when asked) and the photo

@@ -14,6 +14,28 @@ TEST(SearchText, LettersAreComposedBeforeTheyAreKept) {
   EXPECT_EQ(lettersLowercased("\xFF\xFE bad"), "bad");  // invalid bytes are no letters
 }
 
+// A letter keeps its marks (vowel signs, accents without a composed form); a mark whose
+// character is dropped goes with it.
+TEST(SearchText, LettersKeepTheirMarks) {
+  struct Case {
+    const char* text;
+    const char* letters;
+  } cases[] = {
+      {"हिंदी गाना", "हिंदीगाना"},
+      {"काला", "काला"},
+      {"किला", "किला"},
+      {"x\xCC\x83\xCC\x81!", "x\xCC\x83\xCC\x81"},  // two marks with no composed form
+      {"1\xCC\x81"
+       "a",
+       "a"},  // the digit's accent goes with it
+      {"\xCC\x81"
+       "a",
+       "a"},  // a mark with nothing before it
+      {"\u0E40\u0E1E\u0E25\u0E07 \u0E51", "\u0E40\u0E1E\u0E25\u0E07"},  // Thai
+  };
+  for (const auto& c : cases) EXPECT_EQ(lettersLowercased(c.text), c.letters) << c.text;
+}
+
 TEST(SearchText, ContainsComparesWholeComposedCharacters) {
   struct Case {
     const char* target;

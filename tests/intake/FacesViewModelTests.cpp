@@ -150,6 +150,60 @@ const planning::ProcessingInfo& record(const FacesViewModel& model) {
   return *model.processingModel;
 }
 
+// Any square can be framed by hand; one that shows no face would fail only at the end of the
+// generation. The model asks the face check first, and stays with a message when it finds none.
+TEST(FacesViewModel, AFramedSquareGoesOnOnlyWithAFace) {
+  Machine machine;
+  machine.highPerformance = true;
+  std::vector<std::function<void(bool)>> asked;
+  std::vector<foundation::CropInfo> checked;
+  auto env = machine.environment();
+  env.checkFace = [&](const graphics::Image&, const foundation::CropInfo& crop,
+                      const face::StickerModelInfo& motion, std::function<void(bool)> answer) {
+    EXPECT_EQ(motion.drivingFramesInfo.size(), 30u);  // the first film's performer
+    checked.push_back(crop);
+    asked.push_back(std::move(answer));
+  };
+  content::ParsedStickerModel sticker;
+  sticker.id = "song";
+  sticker.films = {singleUnit()};
+  auto model = std::make_shared<FacesViewModel>(planning::SharingAnalytics{}, sticker,
+                                                FaceMode::custom(), grey(), "ID-1", env);
+  std::vector<std::optional<std::string>> messages;
+  auto subscription = model->noFaceMessage.publisher().dropFirst().sink(
+      [&](const std::optional<std::string>& message) { messages.push_back(message); });
+
+  const auto framed = crop(0.3);
+  model->faceCropDidFinish(nullptr, FaceCropResult::makeCustom(framed));
+  EXPECT_TRUE(model->isCheckingFace.get());
+  model->faceCropDidFinish(nullptr, FaceCropResult::makeCustom(framed));  // a second tap waits
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(checked.front(), framed);
+  asked.front()(false);
+  EXPECT_FALSE(model->isCheckingFace.get());
+  EXPECT_FALSE(model->processingModel);
+  EXPECT_FALSE(model->segueType.get());
+  EXPECT_EQ(messages, std::vector<std::optional<std::string>>{"<facesViewNoFaceInSquare>"});
+  EXPECT_EQ(machine.logged, 0);
+
+  // Moved onto a face: the check finds it and the record is made.
+  model->faceCropDidFinish(nullptr, FaceCropResult::makeCustom(framed));
+  ASSERT_EQ(asked.size(), 2u);
+  asked.back()(true);
+  EXPECT_EQ(record(*model).videoGenerationInfo.facesInfo.arrayOfCropInfo,
+            std::vector<foundation::CropInfo>{framed});
+  EXPECT_TRUE(model->segueType.get());
+  EXPECT_EQ(messages.size(), 1u);
+
+  // Faces the detector found are not checked again.
+  auto chosen = std::make_shared<FacesViewModel>(
+      planning::SharingAnalytics{}, sticker, FaceMode::selection(threeCrops(), Number::single()),
+      grey(), "ID-1", env);
+  chosen->faceCropDidFinish(nullptr, FaceCropResult::faces({1}, threeCrops()));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(chosen->processingModel);
+}
+
 TEST(FacesViewModel, DuetUnitNeedsASecondFaceWhileSingleUnitsTakeAll) {
   Machine machine;
   machine.highPerformance = true;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 #include <opencv2/imgcodecs.hpp>
 
 #include "intake/AccessViews.h"
@@ -144,7 +146,7 @@ TEST_F(IntakeScreensTest, TheManualSheetExplainsAndHandsOnItsButton) {
   keepScreenshot(window, "PhotoAccessManualViewController");
 }
 
-TEST_F(IntakeScreensTest, TheAlbumListShowsAlbumsWithPicturesAndReportsThePick) {
+TEST_F(IntakeScreensTest, TheAlbumListShowsTheWholeLibraryThenAlbumsAndReportsThePick) {
   addPicture("Holidays/a.png", cv::Scalar(200, 120, 40));
   addPicture("Holidays/b.png", cv::Scalar(20, 160, 240));
   addPicture("Pets/c.png", cv::Scalar(90, 200, 90));
@@ -159,15 +161,59 @@ TEST_F(IntakeScreensTest, TheAlbumListShowsAlbumsWithPicturesAndReportsThePick) 
   window.setRootScreen(navigation);
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] {
     QApplication::processEvents();
-    return screen->albums().size() == 2;
+    return screen->albums().size() == 3;
   }));
   settle();
   EXPECT_TRUE(screen->v()->tableView->isVisible());
-  EXPECT_EQ(screen->albums()[0].title, "Holidays");
-  EXPECT_EQ(screen->albums()[0].numberOfItems, 2u);
-  screen->didSelectRow(*screen->v()->tableView, {0, 1});
+  EXPECT_EQ(screen->albums()[0].title, "All photos");
+  EXPECT_EQ(screen->albums()[0].numberOfItems, 3u);
+  EXPECT_EQ(screen->albums()[1].title, "Holidays");
+  EXPECT_EQ(screen->albums()[1].numberOfItems, 2u);
+  screen->didSelectRow(*screen->v()->tableView, {0, 2});
   EXPECT_EQ(picked, "Pets");
   keepScreenshot(window, "PickAlbumVC");
+}
+
+// The list is presented in a navigation stack of its own, as the picker shows it: its Cancel
+// and the Escape key both close it, and nothing is picked.
+TEST_F(IntakeScreensTest, TheAlbumListClosesOnCancelAndOnEscape) {
+  addPicture("Holidays/a.png", cv::Scalar(200, 120, 40));
+  permissions->setStatus(PermissionKind::photoLibrary, AuthorizationStatus::authorized);
+  auto albums = std::make_shared<intake::PickAlbumsManager>(*library, 2);
+  auto* root = new uikit::Screen;
+  window.setRootScreen(root);
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  const struct {
+    const char* way;
+    std::function<void(intake::PickAlbumVC&)> close;
+  } ways[] = {
+      {"Cancel",
+       [](intake::PickAlbumVC& screen) {
+         auto items = screen.navigationItem().leftItems();
+         ASSERT_EQ(items.size(), 1u);
+         auto* cancel = qobject_cast<QAbstractButton*>(items.front());
+         ASSERT_TRUE(cancel);
+         EXPECT_EQ(cancel->text(), "Cancel");
+         cancel->click();
+       }},
+      {"Escape", [this](intake::PickAlbumVC&) { QTest::keyClick(&window, Qt::Key_Escape); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    auto* screen = new intake::PickAlbumVC(albums, checker);
+    bool picked = false;
+    screen->didSelectAlbum = [&](const intake::PickAlbum&) { picked = true; };
+    ASSERT_TRUE(root->present(new uikit::NavigationController(screen), false));
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] {
+      QApplication::processEvents();
+      return screen->albums().size() == 2;
+    }));
+    way.close(*screen);
+    settle();
+    EXPECT_FALSE(root->presentedScreen());
+    EXPECT_FALSE(picked);
+  }
 }
 
 TEST_F(IntakeScreensTest, ThePermissionsPageKeepsEveryChoiceAndTheSelection) {

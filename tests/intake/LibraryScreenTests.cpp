@@ -3,9 +3,11 @@
 // the grid cells. With VIVI_SCREENSHOT_DIR set, the window (390 x 844) is written there.
 #include <QApplication>
 #include <QScrollBar>
+#include <fstream>
 #include <map>
 
 #include "intake/LibraryVC.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Screen.h"
 #include "tests/intake/LibraryFixture.h"
 #include "ui/Alert.h"
@@ -226,6 +228,42 @@ TEST_F(LibraryScreenTest, SelectingMovesTheMarkAndTellsTheDelegateOnce) {
   EXPECT_EQ(picker.chosen.size(), 2u);
   EXPECT_FALSE(cell(kGallery, 0)->isSelected());
   EXPECT_TRUE(cell(kGallery, 1)->isSelected());
+}
+
+// A text file named like a photo and an empty one, in the gallery without the face filter: each
+// shows the broken-photo mark, and a tap on one says why nothing is handed on.
+TEST_F(LibraryScreenTest, AnUnreadablePhotoShowsItsMarkAndATapSaysSo) {
+  addPhoto("good.jpg", 1, 3);
+  std::ofstream(folder / "Pictures" / "broken.jpg") << "this is not a picture";
+  std::ofstream(folder / "Pictures" / "empty.jpg");
+  setStatus(AuthorizationStatus::authorized);
+  show();
+  model->toggleFaceFilter();
+  ASSERT_TRUE(processUntil([&] { return count(kGallery) == 3; }));
+  auto settled = [&](int item) {
+    auto* shown = cell(kGallery, item);
+    return shown && !shown->imageView()->image().isNull();
+  };
+  ASSERT_TRUE(processUntil([&] { return settled(0) && settled(1) && settled(2); }));
+  std::map<std::string, bool> marked;
+  for (int item = 0; item < 3; ++item)
+    marked[cell(kGallery, item)->item->localIdentifier().value_or("?")] =
+        cell(kGallery, item)->showsUnreadablePhoto();
+  EXPECT_EQ(marked, (std::map<std::string, bool>{
+                        {"good.jpg", false}, {"broken.jpg", true}, {"empty.jpg", true}}));
+  keepScreenshot("library-unreadable");
+
+  for (int item = 0; item < 3; ++item) {
+    if (!cell(kGallery, item)->showsUnreadablePhoto()) continue;
+    vc->didSelectItem(*vc->collectionView(), {kGallery, item});
+    ASSERT_TRUE(processUntil([&] { return vc->presentedScreen() != nullptr; }));
+    auto* alert = qobject_cast<uikit::AlertController*>(vc->presentedScreen());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), std::optional<QString>("This photo cannot be read"));
+    alert->trigger(0);
+    ASSERT_TRUE(processUntil([&] { return vc->presentedScreen() == nullptr; }));
+  }
+  EXPECT_TRUE(picker.chosen.empty());
 }
 
 TEST_F(LibraryScreenTest, DeletingARecentPhotoTakesItFromTheRecentRowOnly) {

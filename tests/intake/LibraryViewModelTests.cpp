@@ -212,15 +212,49 @@ TEST_F(LibraryViewModelTest, AFailedChoiceFreesTheNextTap) {
     SCOPED_TRACE(row.name);
     auto manager = model->libraryManager->imageManager;
     if (row.withoutImageManager) model->libraryManager->imageManager = nullptr;
+    model->unreadablePhotoMessage = std::nullopt;
     model->selectItem(galleryItem(row.index));
     ASSERT_TRUE(MainLoop::runUntil([&] { return !model->isFetchingCurretnSelectedItem; }));
     MainLoop::runFor(dispatch::Seconds(0.05));
     EXPECT_FALSE(model->selectedItem.get());
+    // The tap is answered with the reason, not with silence.
+    EXPECT_EQ(model->unreadablePhotoMessage.get(),
+              std::optional<std::string>("This photo cannot be read"));
     model->libraryManager->imageManager = manager;
   }
   model->selectItem(galleryItem(2));
   ASSERT_TRUE(MainLoop::runUntil([&] { return model->selectedItem.get().has_value(); }));
   EXPECT_EQ(model->selectedItem.get()->localIdentifier(), "good.jpg");
+}
+
+// A photo folder nearly always has subfolders: the tab opens on the whole library, and on an
+// album only once the user has chosen it (for the rest of the run, while the album is there).
+TEST_F(LibraryViewModelTest, TheWholeLibraryFirstAndAnAlbumOnlyWhenChosen) {
+  fs::create_directories(folder / "Pictures" / "Trip");
+  addPhoto("home.jpg", 1, 2);
+  addPhoto("Trip/beach.jpg", 1, 1);
+  setStatus(AuthorizationStatus::authorized);
+  auto env = environment();
+  model = LibraryViewModel::make(env);
+  ASSERT_TRUE(galleryBecomes({"Trip/beach.jpg", "home.jpg"}));
+  EXPECT_EQ(model->title.get(), std::optional<std::string>("All photos"));
+  EXPECT_FALSE(env.libraryManager->collection);
+
+  // The picker's album choice: the title and the collection, then a reload.
+  model->title = std::optional<std::string>("Trip");
+  env.libraryManager->collection = library->fetchAlbum("Trip");
+  model->reloadLibrary();
+  ASSERT_TRUE(galleryBecomes({"Trip/beach.jpg"}));
+  model.reset();
+  model = LibraryViewModel::make(env);  // the next picker of the run
+  ASSERT_TRUE(galleryBecomes({"Trip/beach.jpg"}));
+  EXPECT_EQ(model->title.get(), std::optional<std::string>("Trip"));
+
+  model.reset();
+  fs::remove_all(folder / "Pictures" / "Trip");
+  model = LibraryViewModel::make(env);
+  ASSERT_TRUE(galleryBecomes({"home.jpg"}));
+  EXPECT_EQ(model->title.get(), std::optional<std::string>("All photos"));
 }
 
 TEST_F(LibraryViewModelTest, ADemoPictureIsChosenWithoutTheLibrary) {

@@ -203,6 +203,12 @@ class PickerScreensTest : public ::testing::Test {
     env.isNewUserFirstVideo = [](const planning::SelectQualityAction&) { return false; };
     env.logGenerateButtonClicked = [](const planning::SharingAnalytics&) {};
     env.defaults = settings.get();
+    // The face check answers as the test says, a turn later as the real one does.
+    env.checkFace = [this](const graphics::Image&, const foundation::CropInfo&,
+                           const face::StickerModelInfo&, std::function<void(bool)> answer) {
+      ++faceChecks;
+      dispatch::DispatchQueue::main().async([this, answer] { answer(faceInSquare); });
+    };
     env.makeProcessingViewModel = [this](planning::ProcessingInfo info) {
       return flow::ProcessingViewModel::make(std::move(info),
                                              {generation,
@@ -247,6 +253,8 @@ class PickerScreensTest : public ::testing::Test {
   }
 
   fs::path folder;
+  bool faceInSquare = true;
+  int faceChecks = 0;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::unique_ptr<content::UserDefaultsStorage> storage;
   std::unique_ptr<desktop::PermissionStore> permissions;
@@ -379,6 +387,21 @@ TEST_F(PickerScreensTest, CropInputTurnsZoomsAndMovesWithinTheLimits) {
 
 // --- the face step of a film ---
 
+// The processing models the face step hands on, while it lives in place of the real screens.
+struct PushedProcessing {
+  PushedProcessing() {
+    intake::FlowScreens::install(
+        {[this](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
+           models.push_back(model);
+           return new uikit::Screen;
+         },
+         {}});
+  }
+  ~PushedProcessing() { intake::FlowScreens::install(saved); }
+  intake::FlowScreens saved = intake::FlowScreens::installed();
+  std::vector<std::shared_ptr<flow::ProcessingViewModel>> models;
+};
+
 TEST_F(PickerScreensTest, FaceStepTitleHidesWithoutTextAndShowsWhenOneArrives) {
   auto model = facesModel(FaceMode::custom(), portrait(), true);
   auto* screen = showFaceStep(model);
@@ -397,22 +420,15 @@ TEST_F(PickerScreensTest, FaceStepTitleHidesWithoutTextAndShowsWhenOneArrives) {
 }
 
 TEST_F(PickerScreensTest, FaceStepConfirmsOnceUntilProcessingHasGone) {
-  std::vector<std::shared_ptr<flow::ProcessingViewModel>> pushed;
-  auto saved = intake::FlowScreens::installed();
-  intake::FlowScreens::install(
-      {[&](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
-         pushed.push_back(model);
-         return new uikit::Screen;
-       },
-       {}});
+  PushedProcessing pushed;
   auto model = facesModel(FaceMode::custom(), portrait(), true);
   auto* screen = showFaceStep(model);
   screen->mainButton()->click();
   screen->mainButton()->click();  // a double tap
   settle();
-  ASSERT_EQ(pushed.size(), 1u);
+  ASSERT_EQ(pushed.models.size(), 1u);
   EXPECT_EQ(navigation->screens().size(), 2u);
-  const auto& request = pushed[0]->processingInfo.videoGenerationInfo;
+  const auto& request = pushed.models[0]->processingInfo.videoGenerationInfo;
   EXPECT_EQ(request.facesInfo.arrayOfShouldUsedIndexes, std::vector<int>{0});
   ASSERT_EQ(request.facesInfo.arrayOfCropInfo.size(), 1u);
   EXPECT_NEAR(request.facesInfo.arrayOfCropInfo[0].frame.size.width, 1, 0.01);
@@ -421,8 +437,34 @@ TEST_F(PickerScreensTest, FaceStepConfirmsOnceUntilProcessingHasGone) {
   settle();
   screen->mainButton()->click();
   settle();
-  EXPECT_EQ(pushed.size(), 2u);
-  intake::FlowScreens::install(saved);
+  EXPECT_EQ(pushed.models.size(), 2u);
+}
+
+// A square framed where there is no face: the screen says so and stays, the song and the photo
+// with it; nothing is handed to processing.
+TEST_F(PickerScreensTest, FaceStepWithoutAFaceInTheSquareSaysSoAndStays) {
+  PushedProcessing pushed;
+  faceInSquare = false;
+  auto model = facesModel(FaceMode::custom(), portrait(), true);
+  auto* screen = showFaceStep(model);
+  screen->mainButton()->click();
+  ASSERT_TRUE(settleUntil([&] { return screen->presentedScreen() != nullptr; }));
+  EXPECT_EQ(faceChecks, 1);
+  auto* alert = qobject_cast<uikit::AlertController*>(screen->presentedScreen());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), std::optional<QString>(QString::fromStdString(
+                                intake::pickerLocalized("facesViewNoFaceInSquare"))));
+  EXPECT_FALSE(screen->checkingIndicator()->isAnimating()) << "a quick check shows no spinner";
+  keepScreenshot(window, "SelectFaceViewController-no-face");
+  alert->trigger(0);
+  settle();
+  EXPECT_TRUE(pushed.models.empty());
+  EXPECT_EQ(navigation->screens().size(), 1u);
+  EXPECT_TRUE(screen->mainButton()->isEnabled());
+
+  faceInSquare = true;
+  screen->mainButton()->click();
+  ASSERT_TRUE(settleUntil([&] { return pushed.models.size() == 1; }));
 }
 
 TEST_F(PickerScreensTest, FaceStepOnASlowMachineAsksForTheQualityFirst) {
@@ -537,9 +579,10 @@ TEST_F(PickerScreensTest, PickerOffersLibraryThenCameraAndClosesWithoutAnswer) {
   ASSERT_TRUE(list);
   auto* albums = qobject_cast<intake::PickAlbumVC*>(list->topScreen());
   ASSERT_TRUE(albums && albums->didSelectAlbum);
-  EXPECT_TRUE(settleUntil([&] { return albums->albums().size() == 1; }));
+  // The whole library first, then the album.
+  EXPECT_TRUE(settleUntil([&] { return albums->albums().size() == 2; }));
   keepScreenshot(window, "ImagePicker-albums");
-  albums->didSelectRow(*albums->v()->tableView, {0, 0});
+  albums->didSelectRow(*albums->v()->tableView, {0, 1});
   settle();
   EXPECT_FALSE(tabs->presentedScreen());
   EXPECT_EQ(picker->flow()->albumTitle.get(), "Holidays");

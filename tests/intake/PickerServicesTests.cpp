@@ -426,24 +426,41 @@ TEST_F(PickerServicesTest, ALibraryPhotoShownInAViewCompletesBeforeItsPictureArr
   EXPECT_EQ(view->shown.back(), std::nullopt);
 }
 
-TEST_F(PickerServicesTest, AlbumsListOnlyAlbumsWithPicturesOnceARun) {
+TEST_F(PickerServicesTest, AlbumsListTheWholeLibraryThenAlbumsWithPicturesOnceARun) {
+  addPicture("top.png");
   addPicture("Trip/a.png");
   addPicture("Trip/b.png");
   addPicture("Pets/c.png");
   fs::create_directories(folder / "Pictures" / "Empty");
   fs::create_directories(folder / "Pictures" / "Clips");
   std::ofstream(folder / "Pictures" / "Clips" / "v.mp4") << "not read";
+  // The newest picture cannot be read: the thumbnail is the newest one that can.
+  std::ofstream(folder / "Pictures" / "broken.png") << "not a picture";
   intake::PickAlbumsManager manager(*library, 2);
-  auto albums = manager.fetchAlbums(intake::PicklibraryMediaType::photo);
-  ASSERT_EQ(albums.size(), 2u);
-  EXPECT_EQ(albums[0].title, "Pets");
-  EXPECT_EQ(albums[0].numberOfItems, 1u);
-  EXPECT_EQ(albums[1].numberOfItems, 2u);
-  ASSERT_TRUE(albums[1].thumbnail);
-  EXPECT_EQ(albums[1].thumbnail->size().height, 30);  // never scaled up past the photo
+  auto albums = manager.fetchAlbums(intake::PicklibraryMediaType::photo, "All photos");
+  ASSERT_EQ(albums.size(), 3u);
+  EXPECT_EQ(albums[0].title, "All photos");
+  EXPECT_FALSE(albums[0].collection);
+  EXPECT_EQ(albums[0].numberOfItems, 5u);
+  EXPECT_TRUE(albums[0].thumbnail);
+  EXPECT_EQ(albums[1].title, "Pets");
+  EXPECT_EQ(albums[1].numberOfItems, 1u);
+  ASSERT_TRUE(albums[1].collection);
+  EXPECT_EQ(albums[2].numberOfItems, 2u);
+  ASSERT_TRUE(albums[2].thumbnail);
+  EXPECT_EQ(albums[2].thumbnail->size().height, 30);  // never scaled up past the photo
 
   addPicture("Later/d.png");
-  EXPECT_EQ(manager.fetchAlbums(intake::PicklibraryMediaType::photo).size(), 2u);  // cached
+  EXPECT_EQ(manager.fetchAlbums(intake::PicklibraryMediaType::photo).size(), 3u);  // cached
+
+  // An empty library still offers the whole library to go back to.
+  fs::remove_all(folder / "Pictures");
+  fs::create_directories(folder / "Pictures");
+  intake::PickAlbumsManager empty(*library, 2);
+  auto none = empty.fetchAlbums(intake::PicklibraryMediaType::photo, "All photos");
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].numberOfItems, 0u);
+  EXPECT_FALSE(none[0].thumbnail);
 }
 
 std::optional<std::string> save(const graphics::Image& image, const std::string& title,

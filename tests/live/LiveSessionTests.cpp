@@ -1,5 +1,7 @@
 // A whole live session on the real engine: a face video with sound plays as the camera in real
-// time; the model calibrates, syncs, animates a photo and records ten seconds of both streams.
+// time; the model calibrates, syncs, animates a photo and records ten seconds of both streams;
+// the animated photo stays on screen for the twenty seconds the face is in view, and the user's
+// own camera comes back soon after the face leaves.
 #include <gtest/gtest.h>
 
 #include "tests/live/LiveFakes.h"
@@ -21,8 +23,11 @@ TEST(LiveSession, TenSecondsOfFileCameraCalibrateSyncAnimateAndRecord) {
   options.photo = testsupport::kLivePhoto;
   options.detector = detector.get();
   options.config = std::make_shared<livefakes::BundledConfig>();
-  ASSERT_TRUE(testsupport::makeFaceMovie(options.movie, 16, 4, testsupport::kFaceVideoPhoto,
-                                         detector.get()));
+  // The face holds still for calibration, then moves, then leaves after twenty seconds of
+  // animation (calibration takes about two).
+  options.faceLeavesAt = 22;
+  ASSERT_TRUE(testsupport::makeFaceMovie(options.movie, 26, 4, testsupport::kFaceVideoPhoto,
+                                         detector.get(), options.faceLeavesAt));
   auto report = testsupport::runLiveSession(options);
   ASSERT_TRUE(report.synced) << "the framed face calibrates and syncs";
   ASSERT_TRUE(report.outcome);
@@ -70,6 +75,15 @@ TEST(LiveSession, TenSecondsOfFileCameraCalibrateSyncAnimateAndRecord) {
                               at600(report.valueAfter("SyncRecordingManager mod startTime: "));
   // Two starts on one camera frame leave no offset.
   EXPECT_EQ(report.offset, offset == 0 ? std::nullopt : std::optional<std::int64_t>(offset));
+
+  // Steady: the face in view, the animated photo shows for at least 99 % of the frames.
+  std::printf("face in view: %d frames, %d with the own camera; own camera %.3f s after it left\n",
+              report.framesWhileFaceInView, report.ownCameraWhileFaceInView,
+              report.secondsToOwnCamera.value_or(-1));
+  EXPECT_GT(report.framesWhileFaceInView, 10 * 30) << "most of twenty seconds of frames";
+  EXPECT_LE(report.ownCameraWhileFaceInView, report.framesWhileFaceInView / 100);
+  ASSERT_TRUE(report.secondsToOwnCamera) << "the own camera shows once the face has left";
+  EXPECT_LT(*report.secondsToOwnCamera, 0.5);
 }
 
 }  // namespace

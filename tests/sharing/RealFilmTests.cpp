@@ -4,11 +4,12 @@
 
 #include <fstream>
 
-#include "content/GalleryManager.h"
 #include "face/ModelWrapper.h"
 #include "planning/StickerOperations.h"
 #include "planning/VideoGenerationModel.h"
 #include "sharing/ShareSheet.h"
+#include "sharing/models/PhotoLibrarySaving.h"
+#include "sharing/models/ResultServices.h"
 #include "sharing/models/ShareViewModel.h"
 #include "tests/planning/PlanningTestSupport.h"
 #include "tests/support/FakeServices.h"
@@ -71,6 +72,7 @@ TEST(RealFilm, TheSaveRequestAndTheShareDialogPutTheFilmIntoTheLibrary) {
 
   fakes::Analytics analytics;
   auto info = planning::ProcessingInfo::make(request, 12);
+  info.title = "Happy birthday";
   auto model = sharing::ShareViewModel::make(
       {*generation->fullbodyVideoModel(), *generation->previewVideoModel()}, info,
       sharing::ShareFromScreenType::gifs, {analytics, false});
@@ -86,24 +88,32 @@ TEST(RealFilm, TheSaveRequestAndTheShareDialogPutTheFilmIntoTheLibrary) {
   EXPECT_EQ(share->type, sharing::ShareViewModel::Share::ActionType::save);
   fs::path film = share->url;
   ASSERT_EQ(film, fs::path(generation->fullbodyVideoModel()->outputURL));
-  std::optional<content::GalleryManager::Result> saved;
-  content::GalleryManager::saveVideo(
-      film, [&](content::GalleryManager::Result result) { saved = result; },
-      photos::PhotoLibrary::shared());
+  // Named after the item and when the film was made, as a person looks for it.
+  EXPECT_EQ(share->savedName, sharing::savedFilmName("Happy birthday", sharing::filmMadeAt(film)));
+  sharing::GalleryVideoSaver saver(photos::PhotoLibrary::shared(), [] { return true; });
+  std::optional<sharing::LibrarySave> saved;
+  saver.saveVideo(film, share->savedName, [&](sharing::LibrarySave result) { saved = result; });
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return saved.has_value(); }));
-  ASSERT_EQ(saved->outcome, content::GalleryManager::Outcome::saved);
+  ASSERT_EQ(saved->outcome, sharing::LibrarySave::Outcome::saved);
+  EXPECT_EQ(saved->placeholder->localIdentifier, share->savedName + film.extension().string());
   auto inLibrary =
       photos::PhotoLibrary::shared().pathForIdentifier(saved->placeholder->localIdentifier);
   ASSERT_TRUE(inLibrary && fs::exists(*inLibrary));
   EXPECT_EQ(readBytes(*inLibrary), readBytes(film));
 
-  // The share dialog's "save to Pictures" adds a second copy.
-  sharing::ShareSheetController sheet(QString::fromStdString(film.string()));
+  // A second save of the same film, by the main button or the share dialog's "save to
+  // Pictures", finds that copy instead of adding another.
+  std::optional<sharing::LibrarySave> again;
+  saver.saveVideo(film, share->savedName, [&](sharing::LibrarySave result) { again = result; });
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return again.has_value(); }));
+  EXPECT_EQ(again->placeholder->localIdentifier, saved->placeholder->localIdentifier);
+  sharing::ShareSheetController sheet(QString::fromStdString(film.string()),
+                                      QString::fromStdString(share->savedName));
   EXPECT_TRUE(sheet.perform(sharing::ActivityType::saveToCameraRoll));
   auto videos = photos::PhotoLibrary::shared().fetchAssets(
       photos::FetchOptions{photos::MediaType::video, false, std::nullopt});
-  ASSERT_EQ(videos.size(), 2u);
-  for (const auto& asset : videos) EXPECT_EQ(readBytes(asset.url), readBytes(film));
+  ASSERT_EQ(videos.size(), 1u);
+  EXPECT_EQ(readBytes(videos.front().url), readBytes(film));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "sharing/ShareSheet.h"
 #include "sharing/ShareSheetItemCell.h"
 #include "sharing/ShareViewController.h"
+#include "sharing/models/PhotoLibrarySaving.h"
 #include "sharing/models/Sharers.h"
 #include "shell/Tabs.h"
 #include "shell/models/SceneLifecycle.h"
@@ -38,10 +39,11 @@ using Name = ShareSheetViewModel::Name;
 
 namespace {
 
-bool makeShortMovie(const fs::path& path) {
+bool makeShortMovie(const fs::path& path, const std::string& color = "red") {
   testsupport::MovieRecipe recipe;
   recipe.seconds = 0.2;
   recipe.container = "mp4";
+  recipe.color = color;
   return testsupport::makeMovie(path, recipe);
 }
 
@@ -53,9 +55,11 @@ graphics::Image pixel() {
 // A save whose end the test hands over (the screen asks from a worker thread).
 class FakeSaver : public VideoSaving {
  public:
-  void saveVideo(const fs::path& movie, std::function<void(LibrarySave)> completion) override {
+  void saveVideo(const fs::path& movie, const std::string& name,
+                 std::function<void(LibrarySave)> completion) override {
     std::lock_guard lock(mutex_);
     movies.push_back(movie);
+    names.push_back(name);
     pending_ = std::move(completion);
   }
   bool hasPending() {
@@ -71,6 +75,7 @@ class FakeSaver : public VideoSaving {
     completion(std::move(result));
   }
   std::vector<fs::path> movies;
+  std::vector<std::string> names;
 
  private:
   std::mutex mutex_;
@@ -148,6 +153,7 @@ class ShareScreensTest : public ::testing::Test {
         planning::ShareFromScreenType::gifs,
         nullptr,
         {{"song", std::string("happy_birthday")}}};
+    info.title = "Happy birthday";
     info.videoGenerationInfo.facesInfo.arrayOfCropInfo.resize(1);
     info.videoGenerationInfo.facesInfo.arrayOfShouldUsedIndexes = {0};
     std::vector<face::VideoModel> videos{
@@ -326,6 +332,7 @@ TEST_F(ShareScreensTest, EachSaveOutcomeEndsInItsOwnSheetOrSnack) {
     settle();
     ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return saver.hasPending(); })) << c.name;
     EXPECT_EQ(saver.movies.back(), film) << c.name;
+    EXPECT_EQ(saver.names.back(), savedFilmName("Happy birthday", filmMadeAt(film))) << c.name;
     EXPECT_NE(screen->spinner, nullptr) << c.name;
     saver.finish(c.result);
     settle();
@@ -772,33 +779,71 @@ TEST(GalleryVideoSaver, OnlyALibraryThatCannotBeWrittenCountsAsMissingAccess) {
       fs::temp_directory_path() / ("vivi-gallerysaver-" + std::to_string(std::random_device()()));
   fs::create_directories(root / "library");
   ASSERT_TRUE(makeShortMovie(root / "film.mp4"));
+  ASSERT_TRUE(makeShortMovie(root / "other.mp4", "blue"));
   photos::PhotoLibrary library(root / "library");
   struct Case {
     const char* name;
     fs::path movie;
     bool access;
     LibrarySave::Outcome outcome;
+    const char* identifier;  // of a saved film
   } cases[] = {
-      {"saved", root / "film.mp4", true, LibrarySave::Outcome::saved},
-      {"missing film", root / "gone.mp4", true, LibrarySave::Outcome::failed},
-      {"no access", root / "gone.mp4", false, LibrarySave::Outcome::noAccess},
+      {"saved", root / "film.mp4", true, LibrarySave::Outcome::saved, "Song 2026-12-24 18.04.mp4"},
+      // The same film again finds its copy; another film under the same name takes the next.
+      {"saved again", root / "film.mp4", true, LibrarySave::Outcome::saved,
+       "Song 2026-12-24 18.04.mp4"},
+      {"another film", root / "other.mp4", true, LibrarySave::Outcome::saved,
+       "Song 2026-12-24 18.04 2.mp4"},
+      {"missing film", root / "gone.mp4", true, LibrarySave::Outcome::failed, ""},
+      {"no access", root / "gone.mp4", false, LibrarySave::Outcome::noAccess, ""},
   };
   for (const auto& c : cases) {
     GalleryVideoSaver saver(library, [&c] { return c.access; });
     std::optional<LibrarySave> result;
-    saver.saveVideo(c.movie, [&](LibrarySave save) { result = save; });
+    saver.saveVideo(c.movie, "Song 2026-12-24 18.04", [&](LibrarySave save) { result = save; });
     ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return result.has_value(); })) << c.name;
     EXPECT_EQ(result->outcome, c.outcome) << c.name;
     EXPECT_EQ(result->placeholder.has_value(), c.outcome == LibrarySave::Outcome::saved) << c.name;
+    if (result->placeholder) EXPECT_EQ(result->placeholder->localIdentifier, c.identifier);
     if (c.outcome == LibrarySave::Outcome::failed) {
       EXPECT_NE(result->reason.find("gone.mp4"), std::string::npos) << result->reason;
     }
   }
+  EXPECT_EQ(library.fetchAssets().size(), 2u);
   EXPECT_TRUE(isFolderWritable(root / "library" / "not yet"));
   EXPECT_FALSE(isFolderWritable(root / "film.mp4" / "below a file"));
   EXPECT_EQ(filePathOfURL("file:///tmp/a b.mp4"), fs::path("/tmp/a b.mp4"));
   EXPECT_EQ(filePathOfURL("/tmp/c.mp4"), fs::path("/tmp/c.mp4"));
   fs::remove_all(root);
+}
+
+// A saved film is named after its item and the time it was made, as a person looks for it.
+TEST(SavedFilmName, IsTheTitleMadeSafeThenTheDate) {
+  const char* zone = std::getenv("TZ");
+  const std::optional<std::string> saved = zone ? std::optional<std::string>(zone) : std::nullopt;
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  // 2026-12-24 18:04:30 UTC
+  const auto madeAt = std::chrono::system_clock::time_point(std::chrono::seconds(1798135470));
+  const struct {
+    std::string title;
+    std::string name;
+  } cases[] = {
+      {"Happy birthday", "Happy birthday 2026-12-24 18.04"},
+      {"Wassup!", "Wassup! 2026-12-24 18.04"},
+      {"AC/DC \\ tune", "AC DC tune 2026-12-24 18.04"},
+      {"..hidden", "hidden 2026-12-24 18.04"},
+      {"two\nlines\t", "two lines 2026-12-24 18.04"},
+      {"", "Vivicanto 2026-12-24 18.04"},
+      {"\u0939\u093F\u0902\u0926\u0940", "\u0939\u093F\u0902\u0926\u0940 2026-12-24 18.04"},
+      {std::string(79, 'a') + "\u00E9", std::string(79, 'a') + " 2026-12-24 18.04"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sharing::savedFilmName(c.title, madeAt), c.name) << c.title;
+  if (saved)
+    ::setenv("TZ", saved->c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(StandardSharers, EachAppTargetGetsItsOwnSharer) {

@@ -2,9 +2,11 @@
 // saved alert after a copy into the photo library.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include "foundation/Print.h"
+#include "platform/system/System.h"
 #include "platform/ui/AlertController.h"
 #include "sharing/ShareSheet.h"
 #include "ui/KitResources.h"
@@ -44,7 +46,7 @@ TEST_F(ShareSheetScreenTest, SharingLogsItsEndWithStatusAndType) {
   };
   const Case cases[] = {{std::nullopt, false, false},
                         {sharing::ActivityType::open, true, true},
-                        {sharing::ActivityType::showInFileManager, false, false}};
+                        {sharing::ActivityType::saveACopy, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type.value_or("cancel").toStdString());
     std::vector<nlohmann::json> logged;
@@ -71,19 +73,61 @@ TEST_F(ShareSheetScreenTest, SharingLogsItsEndWithStatusAndType) {
   }
 }
 
-TEST_F(ShareSheetScreenTest, SavingToThePhotoLibraryShowsTheSavedAlertEvenWhenNotCompleted) {
-  std::vector<std::string> printed;
-  foundation::setPrintSink([&](const std::string& line) { printed.push_back(line); });
-  sharing::shareURL(*root, "/tmp/result.mp4", nlohmann::json::object());
+// "Saved" only after a save that worked; a failed one says so.
+TEST_F(ShareSheetScreenTest, SavingToThePhotoLibraryTellsWhetherItWorked) {
+  const struct {
+    bool completed;
+    const char* title;
+  } cases[] = {{true, "savedToCamera"}, {false, "shareSaveFailed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> printed;
+    foundation::setPrintSink([&](const std::string& line) { printed.push_back(line); });
+    sharing::shareURL(*root, "/tmp/result.mp4", nlohmann::json::object());
+    auto* sheet = shownSheet(root);
+    ASSERT_NE(sheet, nullptr);
+    sheet->finish(sharing::ActivityType::saveToCameraRoll, c.completed);
+    auto* alert = qobject_cast<AlertController*>(root->presentedScreen());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), ui::localized(c.title));
+    ASSERT_EQ(alert->actions().size(), 1u);
+    EXPECT_EQ(alert->actions()[0].title, QString("Ok"));
+    EXPECT_EQ(printed, std::vector<std::string>{"Dismiss"});
+    alert->trigger(0);
+    QTest::qWait(20);
+  }
+}
+
+// The header names what the sheet does, never the cache file's name; a film or folder the
+// desktop did not open is offered to copy by its path.
+TEST_F(ShareSheetScreenTest, TheHeaderIsPlainAndWhatCannotOpenOffersItsPath) {
+  sharing::shareURL(*root, "/tmp/gif_0.mp4", nlohmann::json::object());
   auto* sheet = shownSheet(root);
   ASSERT_NE(sheet, nullptr);
-  sheet->finish(sharing::ActivityType::saveToCameraRoll, false);
-  auto* alert = qobject_cast<AlertController*>(root->presentedScreen());
-  ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(alert->title(), ui::localized("savedToCamera"));
-  ASSERT_EQ(alert->actions().size(), 1u);
-  EXPECT_EQ(alert->actions()[0].title, QString("Ok"));
-  EXPECT_EQ(printed, std::vector<std::string>{"Dismiss"});
+  auto* header = sheet->view()->findChild<QLabel*>("shareTitle");
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->text(), "Share your video");
+  const struct {
+    QString type;
+    const char* title;
+  } cases[] = {{sharing::ActivityType::open, "openFailedFileTitle"},
+               {sharing::ActivityType::showInFileManager, "openFailedFolderTitle"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    if (!shownSheet(root)) sharing::shareURL(*root, "/tmp/gif_0.mp4", nlohmann::json::object());
+    ASSERT_TRUE(shownSheet(root));
+    shownSheet(root)->finish(c.type, false);
+    auto* alert = qobject_cast<AlertController*>(root->presentedScreen());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), ui::localized(c.title));
+    EXPECT_TRUE(alert->message().value_or("").contains("/tmp/gif_0.mp4"));
+    ASSERT_EQ(alert->actions().size(), 2u);
+    EXPECT_EQ(alert->actions()[0].title, QString("Copy path"));
+    alert->trigger(0);
+    EXPECT_EQ(desktop::Pasteboard::string(), "/tmp/gif_0.mp4");
+    QTest::qWait(20);
+    EXPECT_FALSE(root->presentedScreen());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <optional>
 
 #include "shell/models/ViAnalytics.h"
 #include "tests/shell/FakeClients.h"
@@ -13,8 +16,29 @@ using shell::AnalyticUserProperty;
 using shell::ViAnalytics;
 using shelltest::CallLog;
 
+// The process's time zone while it lives (the dates below are the user's days).
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* was = std::getenv("TZ")) saved_ = was;
+    set(zone);
+  }
+  ~TimeZone() { set(saved_ ? saved_->c_str() : nullptr); }
+  static void set(const char* zone) {
+    if (zone)
+      ::setenv("TZ", zone, 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 class AnalyticsTest : public shelltest::ScratchTest {
  protected:
+  TimeZone utc_{"UTC0"};
   void SetUp() override {
     ScratchTest::SetUp();
     auto clients = shelltest::fakeClients(log);
@@ -122,10 +146,22 @@ TEST_F(AnalyticsTest, SetOnceKeepsTheFirstStartDateAndIncrementsAddUp) {
   EXPECT_EQ(product->people()["finished_video_record_count"], 2.0);
 }
 
-TEST(AnalyticsDate, IsTheGregorianDateInUTC) {
+// The user's day: late on 28 February in UTC is already 29 February fourteen hours east, and
+// early on 29 February is still the 28th five hours west.
+TEST(AnalyticsDate, IsTheGregorianDateInTheCurrentTimeZone) {
   using namespace std::chrono;
-  EXPECT_EQ(shell::analyticsDate(system_clock::time_point(seconds(0))), "1970-01-01");
-  EXPECT_EQ(shell::analyticsDate(system_clock::time_point(seconds(951782400))), "2000-02-29");
+  const struct {
+    const char* zone;  // POSIX: the offset west of UTC
+    std::int64_t utc;
+    const char* date;
+  } cases[] = {{"UTC0", 0, "1970-01-01"},
+               {"UTC0", 951782400, "2000-02-29"},
+               {"EAST-14", 951782400 - 3600, "2000-02-29"},
+               {"WEST+5", 951782400 + 3600, "2000-02-28"}};
+  for (const auto& c : cases) {
+    TimeZone zone(c.zone);
+    EXPECT_EQ(shell::analyticsDate(system_clock::time_point(seconds(c.utc))), c.date) << c.zone;
+  }
 }
 
 TEST(AmplitudeEvents, RawValuesAreTheCaseNamesAndParseExactly) {

@@ -44,7 +44,8 @@ class AppDelegateTest : public shelltest::ScratchTest {
     shell::ViAnalytics::install(
         {clients.cloudAnalytics, clients.attribution, clients.productAnalytics,
          [] { return std::map<std::string, std::any>{}; },
-         [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1709249400)); }});
+         // Noon of 2024-02-29 in UTC: the same day in the time zones people live in.
+         [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1709208000)); }});
     phone = std::make_shared<FakePhone>(log);
   }
   void TearDown() override {

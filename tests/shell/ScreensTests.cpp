@@ -3,11 +3,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "content/TabsQuery.h"
 #include "face/ModelWrapper.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/system/System.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/Resources.h"
@@ -133,20 +136,43 @@ TEST_F(ScreensTest, PopToTabBarReturnsToTheLowestTabBar) {
   shell::popToTabBar(root);  // no navigation controller: nothing happens
 }
 
-TEST_F(ScreensTest, WebPagesOpenInTheBrowserAlsoWithoutAStack) {
+// A desktop without a browser (no xdg-open, or nothing behind it) is told, with the address to
+// copy, instead of a tap that does nothing.
+TEST_F(ScreensTest, WebPagesOpenInTheBrowserOrOfferTheirAddress) {
+  std::mutex mutex;
   std::vector<std::vector<std::string>> launched;
+  std::atomic<bool> browser = true;
   desktop::URLOpener opener({"http", "https", "mailto"},
                             [&](const std::vector<std::string>& arguments) {
+                              std::lock_guard lock(mutex);
                               launched.push_back(arguments);
-                              return true;
+                              return browser.load();
                             });
+  auto count = [&] {
+    std::lock_guard lock(mutex);
+    return launched.size();
+  };
   shell::showWebPage(root, std::string("https://vivicanto.example/terms"), opener);
   shell::showWebPage(root, std::string("mailto:hello@vivicanto.example"), opener);
   shell::showWebPage(root, std::nullopt, opener);
+  ASSERT_TRUE(waitUntil([&] { return count() == 1; }));
   EXPECT_EQ(
       launched,
       (std::vector<std::vector<std::string>>{{"xdg-open", "https://vivicanto.example/terms"}}));
+  waitUntil([] { return false; }, 100);
   EXPECT_EQ(root->presentedScreen(), nullptr);
+
+  browser = false;
+  shell::showWebPage(root, std::string("https://vivicanto.example/privacy"), opener);
+  ASSERT_TRUE(waitUntil([&] { return root->presentedScreen() != nullptr; }));
+  auto* alert = qobject_cast<uikit::AlertController*>(root->presentedScreen());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), std::optional<QString>("This page cannot be opened here"));
+  EXPECT_TRUE(alert->message().value_or("").contains("https://vivicanto.example/privacy"));
+  ASSERT_EQ(alert->actions().size(), 2u);
+  EXPECT_EQ(alert->actions()[0].title, std::optional<QString>("Copy address"));
+  alert->trigger(0);
+  EXPECT_EQ(desktop::Pasteboard::string(), "https://vivicanto.example/privacy");
 }
 
 TEST_F(ScreensTest, ShowMainPresentsTheNavigationOverTheTabBarAndCompletesWithIt) {

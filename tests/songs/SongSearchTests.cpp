@@ -76,6 +76,32 @@ TEST(SongSearch, MatchesThroughNormalisationAndTransliteration) {
   }
 }
 
+// Vowel signs are part of their letters, in the query and in the titles: "काला" ("black") is not
+// "किला" ("fort"), and a word is found with its marks.
+TEST(SongSearch, WholeCharactersWithTheirMarksOnBothSides) {
+  const std::vector<SongCollection> songs = {
+      section("", {song("fort", "\u0915\u093F\u0932\u093E"),  // किला
+                   song("hindi", "\u0939\u093F\u0902\u0926\u0940 \u0917\u093E\u0928\u093E")})};
+  const struct {
+    const char* query;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"\u0915\u093E\u0932\u093E", {}},                            // काला
+      {"\u0915\u093F\u0932\u093E", {"fort"}},                      // किला
+      {"\u0917\u093E\u0928\u093E", {"hindi"}},                     // गाना
+      {"\u0939\u093F\u0902\u0926\u0940 \u0917\u093E", {"hindi"}},  // हिंदी गा
+      {"\u0917\u0928", {}},                                        // गन, the marks dropped
+  };
+  for (const auto& c : cases) {
+    auto list = filtered(songs, c.query);
+    if (c.found.empty()) {
+      EXPECT_TRUE(isSingleCell(list, SongItem::Kind::bigEmptySearchCell)) << c.query;
+      continue;
+    }
+    EXPECT_EQ(names(list), c.found) << c.query;
+  }
+}
+
 TEST(SongSearch, CyrillicQueryFindsLatinTitle) {
   auto list = filtered({section("", {song("song_1", "Privet drug")})}, "Привет");
   EXPECT_EQ(names(list), std::vector<std::string>{"song_1"});

@@ -15,10 +15,12 @@ namespace testsupport {
 inline const char* kFaceVideoPhoto = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 inline const char* kLivePhoto = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
-// Ensures: true and the movie written, or false (photo unreadable, no face, ffmpeg failed).
+// `faceLeavesAt` (seconds, 0: never): from then on the picture is grey, as when the user walks
+// away. Ensures: true and the movie written, or false (photo unreadable, no face, ffmpeg failed).
 inline bool makeFaceMovie(const std::filesystem::path& movie, double seconds = 14,
                           double stillSeconds = 4, const std::string& photo = kFaceVideoPhoto,
-                          const vision::FaceLandmarkDetector* detector = nullptr) {
+                          const vision::FaceLandmarkDetector* detector = nullptr,
+                          double faceLeavesAt = 0) {
   cv::Mat gray = cv::imread(photo, cv::IMREAD_GRAYSCALE);
   if (gray.empty()) return false;
   std::unique_ptr<vision::FaceLandmarkDetector> own;
@@ -45,7 +47,11 @@ inline bool makeFaceMovie(const std::filesystem::path& movie, double seconds = 1
       std::to_string(2 * pad) + ":ih+" + std::to_string(2 * pad) + ":" + std::to_string(pad) + ":" +
       std::to_string(pad) + ":color=gray" + ",crop=w=480:h=640:x='" + std::to_string(x) + "+" +
       moving + "25*sin(2*PI*(t-" + still + ")/2.5),0)':y='" + std::to_string(y) + "+" + moving +
-      "12*sin(2*PI*(t-" + still + ")/1.7),0)',format=yuv420p";
+      "12*sin(2*PI*(t-" + still + ")/1.7),0)'" +
+      (faceLeavesAt > 0
+           ? ",drawbox=t=fill:color=gray:enable='gte(t," + std::to_string(faceLeavesAt) + ")'"
+           : std::string()) +
+      ",format=yuv420p";
   return runProgram({"ffmpeg",      "-y",
                      "-v",          "error",
                      "-loop",       "1",

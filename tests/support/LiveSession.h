@@ -40,6 +40,9 @@ struct LiveSessionOptions {
   std::shared_ptr<const face::ConfigNumbers> config;       // empty: the program's configuration
   const vision::FaceLandmarkDetector* detector = nullptr;  // empty: one is loaded
   bool echo = false;                                       // print the model's lines as they come
+  // The movie's second at which its face leaves (0: it stays): the session goes on after the
+  // recording until the user's own camera shows again, or for five seconds past it.
+  double faceLeavesAt = 0;
 };
 
 struct LiveSessionReport {
@@ -57,6 +60,13 @@ struct LiveSessionReport {
   int recordingHandedOut = 0;       // of those, handed out by the camera (delivered or dropped)
   int generatedWhileRecording = 0;
   std::vector<double> latencies;  // milliseconds, arrival to shown, while recording
+  // From the sync until the face leaves: camera frames, and those that came while the user's own
+  // camera showed instead of the animated photo.
+  int framesWhileFaceInView = 0;
+  int ownCameraWhileFaceInView = 0;
+  // Camera seconds from the face leaving to the own camera showing (the newest frame's time
+  // then); nothing when it never did.
+  std::optional<double> secondsToOwnCamera;
   std::optional<live::SyncRecordingManager::Outcome> outcome;
   std::optional<std::int64_t> offset;  // origStartTimeMinusModStartTime
   std::vector<std::string> lines;      // everything printed
@@ -178,6 +188,10 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
   if (auto face = faceOfPhoto(options.photo, detector.get())) wrapper.setupSourceImage(*face);
 
   std::map<std::int64_t, Clock::time_point> arrivals;
+  std::optional<media::MediaTime> firstStamp;
+  double newestSecond = 0;  // of the movie, the newest frame's
+  std::optional<Clock::time_point> faceLeft;
+  std::optional<double> ownCameraShownAt;  // the movie's second then
   bool recording = false;
   std::int64_t origin = std::numeric_limits<std::int64_t>::max();
   double secondsPastOrigin = 0;  // of the newest frame that reached the model while recording
@@ -217,9 +231,18 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
   tap->arrived = [&](const media::SampleBufferRef& frame) {
     auto now = Clock::now();
     bool animating = live->state().kind == Kind::startCapturing;
+    const bool ownCamera = live->previewIsVisible.get();
     std::lock_guard lock(mutex);
     ++report.deliveredFrames;
     if (animating) ++report.animatingFrames;
+    if (!firstStamp) firstStamp = frame->presentationTime;
+    newestSecond = (frame->presentationTime - *firstStamp).seconds();
+    const bool faceGone = options.faceLeavesAt > 0 && newestSecond >= options.faceLeavesAt - 1e-6;
+    if (faceGone && !faceLeft) faceLeft = now;
+    if (animating && !faceGone) {
+      ++report.framesWhileFaceInView;
+      report.ownCameraWhileFaceInView += ownCamera;
+    }
     if (recording && frame->presentationTime.value >= origin) {
       ++report.recordingCameraFrames;
       // The frame's own length counts: the recording holds the frames that start before its end.
@@ -233,6 +256,10 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
   auto states = live->viewState.publisher().sink([&](const live::LiveViewModel::ViewState& s) {
     std::lock_guard lock(mutex);
     report.states.push_back(detail::stateName(s.kind));
+  });
+  auto ownCamera = live->previewIsVisible.publisher().sink([&](const bool& shown) {
+    std::lock_guard lock(mutex);
+    if (shown && faceLeft && !ownCameraShownAt) ownCameraShownAt = newestSecond;
   });
   live->source()->setDelegate(tap);
   live->source()->configureSession(media::CameraPosition::front);
@@ -287,9 +314,21 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
     dispatch::MainLoop::runUntil([&] { return report.outcome.has_value(); }, dispatch::Seconds(30));
     report.offset = recorder->origStartTimeMinusModStartTime();
   }
+  if (report.synced && options.faceLeavesAt > 0) {
+    dispatch::MainLoop::runUntil(
+        [&] {
+          std::lock_guard lock(mutex);
+          return ownCameraShownAt.has_value() ||
+                 (faceLeft && Clock::now() - *faceLeft > std::chrono::seconds(5));
+        },
+        dispatch::Seconds(3 * options.faceLeavesAt + 30));
+    std::lock_guard lock(mutex);
+    if (ownCameraShownAt) report.secondsToOwnCamera = *ownCameraShownAt - options.faceLeavesAt;
+  }
   live->source()->setRunning(false);
   dispatch::MainLoop::pump();
   states.cancel();
+  ownCamera.cancel();
   report.cameraFrames = camera->deliveredFrames();
   report.keypointJobs = model->keypointJobs;
   report.generationJobs = model->generationJobs;

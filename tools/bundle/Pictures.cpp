@@ -64,6 +64,59 @@ std::optional<graphics::Image> croppedFace(const vision::FaceLandmarkDetector& d
   return context->makeImage();
 }
 
+// An upright square around the photo's largest face, as large as its crop and a little more,
+// moved (and shrunk, for a small photo) until it lies wholly inside the photo.
+std::optional<graphics::Image> uprightFaceSquare(const vision::FaceLandmarkDetector& detector,
+                                                 const fs::path& photo) {
+  auto faces = face::photoFaceCrops(photo, detector);
+  if (!faces) return std::nullopt;
+  const graphics::Image& upright = faces.value().photo;
+  const double W = upright.size().width, H = upright.size().height;
+  const graphics::Rect square = filmFaceSquare(upright.size(), faces.value().crops.front());
+  auto context = graphics::ImageContext::make({kAvatarSide, kAvatarSide}, 1, true);
+  if (!context) return std::nullopt;
+  const double scale = kAvatarSide / square.size.width;
+  context->draw(upright,
+                {-square.origin.x * scale, -square.origin.y * scale, W * scale, H * scale});
+  return context->makeImage();
+}
+
+// The photos of the film faces, in order; a missing one makes way for the spare faces.
+std::vector<fs::path> filmFacePhotos() {
+  std::vector<fs::path> photos = {
+      kGraceHopper,
+      kDlibFaces / "2008_007676.jpg",
+      kDlibFaces / "2008_002506.jpg",
+      kAstronaut,
+      kDlibFaces / "Tom_Cruise_avp_2014_4.jpg",
+      kDlibFaces / "2008_004176.jpg",
+      kDlibFaces / "2009_004587.jpg",
+      kDlibFaces / "2008_002079.jpg",
+  };
+  for (const auto& spare : spareFaces()) photos.push_back(spare);
+  return photos;
+}
+
+std::string makeFilmFaces(const vision::FaceLandmarkDetector& detector, const fs::path& folder) {
+  int made = 0;
+  std::vector<fs::path> used;
+  for (const auto& photo : filmFacePhotos()) {
+    if (made == kFilmFaces) break;
+    if (std::find(used.begin(), used.end(), photo) != used.end()) continue;
+    auto square = uprightFaceSquare(detector, photo);
+    if (!square) continue;
+    used.push_back(photo);
+    auto png = square->pngData();
+    const fs::path path = folder / (filmFacePictureName(made) + ".png");
+    if (png.empty() || !writeFileAtomically(path, png)) return "cannot write " + path.string();
+    ++made;
+  }
+  if (made < kFilmFaces)
+    return "only " + std::to_string(made) + " photos with a face for the " +
+           std::to_string(kFilmFaces) + " film faces";
+  return {};
+}
+
 // Text is drawn into the bitmap with OpenCV's stroke fonts (the drawing context has no text).
 void drawText(cv::Mat& bgra, const std::string& text, int centreX, int baselineY, double height,
               const cv::Scalar& colour, int font = cv::FONT_HERSHEY_TRIPLEX, int thickness = 0) {
@@ -158,6 +211,20 @@ const std::vector<AvatarSource>& avatarSources() {
   return sources;
 }
 
+graphics::Rect filmFaceSquare(graphics::Size photoSize, const foundation::CropInfo& crop) {
+  const auto& frame = crop.frame;
+  const double W = photoSize.width, H = photoSize.height;
+  double side = std::max(frame.size.width * W, frame.size.height * H) * 1.25;
+  side = std::min({side, W, H});
+  const double x = std::clamp(frame.midX() * W - side / 2, 0.0, W - side);
+  const double y = std::clamp(frame.midY() * H - side / 2, 0.0, H - side);
+  return {x, y, side, side};
+}
+
+std::string filmFacePictureName(int index) {
+  return "film_face_" + std::to_string(index);
+}
+
 std::string makeAvatars(const fs::path& folder) {
   std::string error;
   auto detector =
@@ -187,7 +254,7 @@ std::string makeAvatars(const fs::path& folder) {
       if (png.empty() || !writeFileAtomically(path, png)) return "cannot write " + path.string();
     }
   }
-  return {};
+  return makeFilmFaces(*detector, folder);
 }
 
 const std::vector<std::string>& magazineStyles() {

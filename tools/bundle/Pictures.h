@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CropInfo.h"
+#include "platform/graphics/Geometry.h"
+
 namespace bundle {
 
 struct AvatarSource {
@@ -17,8 +20,18 @@ struct AvatarSource {
 const std::vector<AvatarSource>& avatarSources();
 
 // Writes "<name>.png" into `folder` for every avatar, and its live mode picture, the same crop
-// with its corners outside the photo filled. Ensures: empty, or why one failed.
+// with its corners outside the photo filled; and the film faces below. Ensures: empty, or why one
+// failed.
 std::string makeAvatars(const std::filesystem::path& folder);
+
+// The pictures the bundled films are made from (the onboarding pages, the catalogue's song
+// previews): "film_face_<k>.png", k from 0, each an upright square around the largest face of a
+// different photo, wholly inside that photo, so that a film made from it has no uncovered corner.
+constexpr int kFilmFaces = 8;
+std::string filmFacePictureName(int index);
+// The square of a film face in a photo of `photoSize` whose largest face has `crop`: centred on
+// the crop, a quarter larger, then moved (and shrunk) until it lies wholly inside the photo.
+graphics::Rect filmFaceSquare(graphics::Size photoSize, const foundation::CropInfo& crop);
 
 // The magazine cover styles, in the magazine item's order.
 const std::vector<std::string>& magazineStyles();

@@ -40,6 +40,26 @@ const std::vector<int>& rigidLandmarks() {
 // corners, brows are mostly held).
 constexpr std::array<int, 5> kRigidMotionPoints = {0, 1, 2, 3, 4};
 
+// Of those, the ones a blink leaves too: the nose and the eyes' corners.
+const std::vector<int>& blinkStillLandmarks() {
+  static const std::vector<int> still = {27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 39, 42, 45};
+  return still;
+}
+
+cv::Matx23d similarityOf(const Points68& from, const Points68& to, const std::vector<int>& use) {
+  std::vector<cv::Point2f> a, b;
+  for (int i : use)
+    a.emplace_back(float(from[i].x), float(from[i].y)),
+        b.emplace_back(float(to[i].x), float(to[i].y));
+  cv::Mat fitted = cv::estimateAffinePartial2D(a, b, cv::noArray(), cv::LMEDS);
+  if (fitted.empty()) return cv::Matx23d(1, 0, 0, 0, 1, 0);
+  return cv::Matx23d(fitted);
+}
+
+cv::Point2d moved(const cv::Matx23d& m, const cv::Point2d& p) {
+  return {m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2), m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)};
+}
+
 double mean(const std::vector<double>& v) {
   return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
 }
@@ -243,6 +263,64 @@ double generatedFrameSide(const Points68& p) {
   return (bottom - top) / 0.6 / 0.75;
 }
 
+double chinOffset(const Points68& p) {
+  const cv::Point2d along = p[30] - p[27];
+  const double length = std::hypot(along.x, along.y), width = distance(p[0], p[16]);
+  if (length <= 0 || width <= 0) return 0;
+  const cv::Point2d to = p[8] - p[27];
+  // Positive to the image's right of the line running down the nose.
+  return (along.y * to.x - along.x * to.y) / length / width;
+}
+
+cv::Matx23d headSimilarity(const Points68& from, const Points68& to) {
+  return similarityOf(from, to, rigidLandmarks());
+}
+
+double eyeLook(const cv::Mat& frame, const Points68& p, const cv::Mat& reference,
+               const Points68& first, bool leftEye) {
+  const int o = leftEye ? 36 : 42;
+  const cv::Matx23d toFrame = similarityOf(first, p, blinkStillLandmarks());
+  std::vector<cv::Point2d> opening, there;
+  for (int i = o; i < o + 6; ++i)
+    opening.push_back(first[i]), there.push_back(moved(toFrame, first[i]));
+  // The skin under the eye, between its corners, from a quarter to a half of its width below the
+  // lower lid.
+  const double width = distance(first[o], first[o + 3]);
+  const double lid = std::max(first[o + 4].y, first[o + 5].y);
+  const cv::Rect skin(
+      int(std::lround(first[o].x + 0.15 * width)), int(std::lround(lid + 0.25 * width)),
+      std::max(1, int(std::lround(0.7 * width))), std::max(1, int(std::lround(0.25 * width))));
+  auto lab = [](const cv::Mat& bgr) {
+    cv::Mat f, out;
+    bgr.convertTo(f, CV_32F, 1 / 255.0);
+    cv::cvtColor(f, out, cv::COLOR_BGR2Lab);
+    return out;
+  };
+  const cv::Rect inReference = skin & cv::Rect(0, 0, reference.cols, reference.rows);
+  if (inReference.area() == 0 || width <= 0) return 1;
+  const cv::Scalar skinColour = cv::mean(lab(reference(inReference)));
+  auto distanceToSkin = [&](const cv::Mat& image, const std::vector<cv::Point2d>& polygon) {
+    cv::Mat mask = polygonMask(image.size(), polygon);
+    const cv::Rect box = cv::boundingRect(mask) & cv::Rect(0, 0, image.cols, image.rows);
+    if (box.area() == 0) return 0.0;
+    const cv::Mat colours = lab(image(box)), inside = mask(box);
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < box.height; ++y)
+      for (int x = 0; x < box.width; ++x) {
+        if (!inside.at<std::uint8_t>(y, x)) continue;
+        const auto c = colours.at<cv::Vec3f>(y, x);
+        sum += std::sqrt((c[0] - skinColour[0]) * (c[0] - skinColour[0]) +
+                         (c[1] - skinColour[1]) * (c[1] - skinColour[1]) +
+                         (c[2] - skinColour[2]) * (c[2] - skinColour[2]));
+        ++count;
+      }
+    return count ? sum / count : 0.0;
+  };
+  const double own = distanceToSkin(reference, opening);
+  return own > 0 ? distanceToSkin(frame, there) / own : 1;
+}
+
 double cavityBrightness(const cv::Mat& gray, const Points68& p) {
   double top = p[60].y, bottom = p[60].y;
   for (int i = 60; i < 68; ++i) top = std::min(top, p[i].y), bottom = std::max(bottom, p[i].y);
@@ -359,7 +437,7 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
     for (int i = 0; i < 68; ++i) p[i] = {predicted[i].x, predicted[i].y};
     return p;
   };
-  cv::Mat firstGray;
+  cv::Mat firstGray, firstColour;
   std::optional<Points68> first;
   std::optional<HeadAngles> firstAngles;
   cv::Mat head, background;
@@ -379,6 +457,7 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       if (!first) {
         first = p;
         firstGray = gray.clone();
+        if (frame.channels() == 3) firstColour = frame.clone();
         firstAngles = angles;
         head = headMask(gray.size(), p);
         faceFrameSide = generatedFrameSide(p);
@@ -391,6 +470,10 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       m.faceSharpness = laplacianVariance(gray, faceMask(gray.size(), p));
       m.lowerFaceSharpness = laplacianVariance(gray, lowerFaceMask(gray.size(), p));
       m.cavity = cavityBrightness(gray, p);
+      m.chin = chinOffset(p);
+      if (!firstColour.empty() && frame.channels() == 3)
+        m.eyeLook = std::max(eyeLook(frame, p, firstColour, *first, true),
+                             eyeLook(frame, p, firstColour, *first, false));
       if (!film.frames.empty() && film.frames.back().found) {
         double moved = 0;
         for (int i = 0; i < 68; ++i) moved += distance(p[i], film.frames.back().points[i]);
@@ -401,18 +484,29 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       cv::Mat difference;
       cv::absdiff(gray, firstGray, difference);
       m.backgroundChange = cv::mean(difference, background)[0];
-      // Darker by more than 60 levels inside the head than anything the face's motion could
-      // have brought there from the first frame (the darkest pixel as near as the landmarks
-      // moved), but for the mouth and the eyes.
-      // The reach is the landmarks' typical movement: a few landmarks thrown off by an
-      // artefact must not excuse it.
-      std::vector<double> moved;
-      if (m.found)
-        for (int i = 0; i < 68; ++i) moved.push_back(distance(m.points[i], (*first)[i]));
-      std::sort(moved.begin(), moved.end());
-      const int reach = moved.empty() ? 2 : int(std::ceil(1.5 * moved[moved.size() / 2])) + 2;
+      // Darker by more than 60 levels inside the head than the first frame moved by the head's
+      // similarity, but for the mouth and the eyes. The similarity leaves a residual (the head
+      // turns, the landmarks are noisy): the darkest pixel of the moved first frame within that
+      // reach counts, and a few landmarks thrown off by an artefact must not widen it.
+      // A new picture: warping into the first frame's own pixels would overwrite it.
+      cv::Mat movedFirst;
+      int reach = 2;
+      if (!m.found) {
+        movedFirst = firstGray;
+      } else {
+        const cv::Matx23d toFrame = headSimilarity(*first, m.points);
+        cv::warpAffine(firstGray, movedFirst, toFrame, gray.size(), cv::INTER_LINEAR,
+                       cv::BORDER_REPLICATE);
+        std::vector<double> residual;
+        for (int i = 0; i < 68; ++i)
+          residual.push_back(distance(m.points[i], moved(toFrame, (*first)[i])));
+        std::sort(residual.begin(), residual.end());
+        reach = int(std::ceil(1.5 * residual[residual.size() / 2])) + 2;
+      }
+      // Darker than both the first frame where the head took it and where it stood: a still
+      // picture whose landmarks wandered a little is not darker.
       cv::Mat darkest, darker;
-      cv::erode(firstGray, darkest,
+      cv::erode(cv::min(movedFirst, firstGray), darkest,
                 cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
       cv::subtract(darkest, gray, darker, cv::noArray(), CV_16S);
       cv::Mat dark = (darker > 60) & head;
@@ -436,14 +530,21 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
     if (auto p = landmarks(photoGray, false)) {
       const double scale = distance((*first)[0], (*first)[16]) / distance((*p)[0], (*p)[16]);
       cv::Mat scaled;
-      cv::resize(photoGray, scaled, {}, scale, scale,
-                 scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+      // Bicubic, as sharp as a scaled photo can be: a film that keeps the photo's detail matches
+      // it.
+      cv::resize(photoGray, scaled, {}, scale, scale, cv::INTER_CUBIC);
       Points68 q = *p;
       for (auto& point : q) point *= scale;
       film.photoSharpness = laplacianVariance(scaled, faceMask(scaled.size(), q));
     }
   }
   return film;
+}
+
+std::vector<double> measureJitter(const std::vector<cv::Mat>& frames) {
+  std::vector<double> jitter;
+  for (const auto& f : measureFilm(frames).frames) jitter.push_back(f.jitter);
+  return jitter;
 }
 
 bool Verdict::passed() const {
@@ -499,9 +600,16 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
         film.frames[widest].lipGap >= 0.35);
     double worstClosed = 0;
     for (auto i : usable)
-      if (driven[i].mouthOpening <= 0.02 * driven[widest].mouthOpening)
+      // dlib parts shut lips while the eyes shut: a closed mouth is read with open eyes.
+      if (driven[i].mouthOpening <= 0.02 * driven[widest].mouthOpening &&
+          driven[i].eyeOpening >= 0.9)
         worstClosed = std::max(worstClosed, std::fabs(film.frames[i].lipGap - source.lipGap));
     add("mouth: closed gap off the source's", worstClosed, "<= 0.05", worstClosed <= 0.05);
+    // The jaw drops; it does not slide sideways.
+    double chinDrift = 0;
+    for (auto i : usable)
+      chinDrift = std::max(chinDrift, std::fabs(film.frames[i].chin - source.chin));
+    add("mouth: chin's sideways drift (face widths)", chinDrift, "<= 0.05", chinDrift <= 0.05);
     double darkest = 0;
     for (auto i : usable)
       if (film.frames[i].lipGap >= 0.2) darkest = std::max(darkest, film.frames[i].cavity);
@@ -528,20 +636,29 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
       sourceEye = openEyes[openEyes.size() / 2];
     }
     constexpr std::size_t kReopenWindow = 8;
-    int blinks = 0, shut = 0, reopened = 0;
+    // dlib reads a shut eye as a narrowed one: shut is under 0.6 of the film's median reading,
+    // and it must look shut too (lid-coloured, see eyeLook).
+    std::vector<double> readings;
+    for (auto i : usable)
+      readings.push_back(std::max(film.frames[i].leftEye, film.frames[i].rightEye));
+    std::nth_element(readings.begin(), readings.begin() + readings.size() / 2, readings.end());
+    const double narrowed = 0.6 * readings[readings.size() / 2];
+    int blinks = 0, shut = 0, lookShut = 0, reopened = 0;
     for (std::size_t i = 0; i < n;) {
       if (driven[i].eyeOpening >= 0.5) {
         ++i;
         continue;
       }
       std::size_t end = i;
-      int closed = 0;
-      for (; end < n && driven[end].eyeOpening < 0.5; ++end)
-        if (film.frames[end].found &&
-            std::max(film.frames[end].leftEye, film.frames[end].rightEye) < 0.12)
-          ++closed;
+      int closed = 0, looked = 0;
+      for (; end < n && driven[end].eyeOpening < 0.5; ++end) {
+        if (!film.frames[end].found) continue;
+        closed += std::max(film.frames[end].leftEye, film.frames[end].rightEye) < narrowed;
+        looked += film.frames[end].eyeLook <= 0.7;
+      }
       ++blinks;
       shut += closed >= 2;
+      lookShut += looked >= 1;
       double back = 0;
       for (std::size_t k = end; k < std::min(n, end + kReopenWindow); ++k) {
         if (driven[k].eyeOpening < 0.5) break;
@@ -551,8 +668,10 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
       reopened += back >= 0.9 * sourceEye || end + 5 > n;
       i = end;
     }
-    add("blink: blinks shut two frames or more", shut, "= " + std::to_string(blinks),
+    add("blink: blinks read narrowed two frames or more", shut, "= " + std::to_string(blinks),
         shut == blinks && blinks > 0);
+    add("blink: blinks that look shut", lookShut, "= " + std::to_string(blinks),
+        lookShut == blinks && blinks > 0);
     add("blink: blinks that open again", reopened, "= " + std::to_string(blinks),
         reopened == blinks);
   }
@@ -580,18 +699,25 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
     darkest = std::max(darkest, film.frames[i].darkFraction);
     background += film.frames[i].backgroundChange;
     if (i < n && i > 0 && driven[i].still && film.frames[i].found && film.frames[i - 1].found)
-      still.push_back(film.frames[i].jitter);
+      still.push_back(i < film.losslessJitter.size() ? film.losslessJitter[i]
+                                                     : film.frames[i].jitter);
   }
   add("dark artefacts: largest share of the head", darkest, "<= 0.005", darkest <= 0.005);
   background /= double(film.frames.size());
   add("background: mean change", background, "< 2", background < 2);
   if (!still.empty()) {
     jitter = mean(still);
-    add("jitter on still frames (pixels of the 544 face frame)", jitter, "< 0.5", jitter < 0.5);
+    add(film.losslessJitter.empty() ? "jitter on still frames (pixels of the 544 face frame)"
+                                    : "jitter on still frames before the encoder (544 face frame)",
+        jitter, "< 0.5", jitter < 0.5);
   }
   if (film.photoSharpness > 0) {
     const double ratio = source.faceSharpness / film.photoSharpness;
-    add("sharpness: first frame of the photo's", ratio, ">= 0.8", ratio >= 0.8);
+    add("sharpness: first frame of the photo's", ratio, ">= 0.85", ratio >= 0.85);
+    double softest = ratio;
+    for (const auto& f : film.frames)
+      if (f.found) softest = std::min(softest, f.faceSharpness / film.photoSharpness);
+    add("sharpness: softest frame of the photo's", softest, ">= 0.75", softest >= 0.75);
   }
   return verdict;
 }

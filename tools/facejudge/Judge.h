@@ -61,6 +61,23 @@ cv::Mat headMask(cv::Size size, const Points68& p, double grow = 1.0);
 // Used to read landmark movements as pixels of that 544 frame whatever the photo's size.
 double generatedFrameSide(const Points68& p);
 
+// The chin's (landmark 8) sideways distance from the line through the nose's bridge and tip
+// (27, 30), over the face's width (0 to 16), positive to the image's right.
+double chinOffset(const Points68& p);
+
+// How shut an eye looks against `reference` (the first frame, with its landmarks `first`): the
+// reference's eye opening (36-41 or 42-47) moved onto `frame` by a similarity fitted to
+// landmarks a blink does not move (the nose, the eyes' corners), and the mean colour distance
+// (CIE Lab) of what the frame shows there to the reference's skin just under the eye, over the
+// reference's own distance there. An open eye reads about 1; lid-coloured skin well under 1; an
+// iris or a dark band over the eye stays high. Frames are 8-bit BGR.
+double eyeLook(const cv::Mat& frame, const Points68& p, const cv::Mat& reference,
+               const Points68& first, bool leftEye);
+
+// The similarity (rotation, uniform scale, shift) that takes `from`'s landmarks that speech and
+// blinks leave in place onto `to`'s; the identity when it cannot be fitted.
+cv::Matx23d headSimilarity(const Points68& from, const Points68& to);
+
 // Mean grey of the lower two thirds of the inner-lip polygon over the mean grey of two patches
 // of cheek beside the mouth corners.
 double cavityBrightness(const cv::Mat& gray, const Points68& p);
@@ -86,6 +103,8 @@ struct FrameMeasure {
   double yaw = 0, pitch = 0;  // relative to the first frame
   double faceSharpness = 0, lowerFaceSharpness = 0;
   double cavity = 1;            // cavityBrightness
+  double chin = 0;              // chinOffset
+  double eyeLook = 1;           // the more open-looking eye's eyeLook
   double backgroundChange = 0;  // mean absolute change outside the grown head mask
   double darkFraction = 0;      // head pixels 60 levels darker than in the first frame
   double jitter = 0;  // mean landmark movement from the previous frame, in the 544 face frame
@@ -95,9 +114,14 @@ struct FrameMeasure {
 // background and darkening. `photo`, when given, is the source photo for the sharpness ratio.
 struct FilmMeasure {
   std::vector<FrameMeasure> frames;
-  double photoSharpness = 0;  // the photo's face at the film's scale; 0 without a photo
+  double photoSharpness = 0;  // the photo's face at the film's scale (bicubic); 0 without a photo
+  // Jitter of the same film's frames as they were before its encoder (a lossless dump), frame by
+  // frame; empty when there is none, and the film's own is read.
+  std::vector<double> losslessJitter;
 };
 FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo = {});
+// The jitter of each frame (FrameMeasure::jitter) of a lossless dump of a film.
+std::vector<double> measureJitter(const std::vector<cv::Mat>& frames);
 
 // The bounds a film must hold, and what it measured against them.
 struct Check {

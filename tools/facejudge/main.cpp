@@ -4,7 +4,9 @@
 // asked. Prints one line a frame, the checks with their bounds, and exits 1 when one fails.
 //
 //   facejudge --film FILM.mp4|FOLDER --motion MOTION(.msgpack|.json) [--photo PHOTO] [--quiet]
-//             [--crops FOLDER]
+//             [--crops FOLDER] [--lossless FOLDER]
+// --lossless reads jitter on the film's frames as they were before its encoder (render --frames
+// writes them), where the encoder adds none.
 //   facejudge --film FILM.mp4 --reference REFERENCE.mp4 [--delay SECONDS] [--quiet]
 // --reference judges a film against the film that drove it (live mode's animated recording
 // against the camera's), frame by frame by time; --delay is the reference's time at the film's
@@ -145,7 +147,7 @@ int judgeAgainstReference(std::map<std::string, std::string>& options, bool quie
 
 int usage() {
   std::cerr << "usage: facejudge --film FILM|FOLDER --motion MOTION [--photo PHOTO] [--quiet]\n"
-               "                 [--crops FOLDER]\n"
+               "                 [--crops FOLDER] [--lossless FOLDER]\n"
                "       facejudge --film FILM --reference REFERENCE [--delay SECONDS] [--quiet]\n";
   return 2;
 }
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
     if (key == "--quiet") {
       quiet = true;
     } else if ((key == "--film" || key == "--motion" || key == "--photo" || key == "--crops" ||
-                key == "--reference" || key == "--delay") &&
+                key == "--lossless" || key == "--reference" || key == "--delay") &&
                i + 1 < argc) {
       options[key] = argv[++i];
     } else {
@@ -190,7 +192,15 @@ int main(int argc, char** argv) {
     }
   }
   const auto driven = facejudge::drivenValues(*motion);
-  const auto film = facejudge::measureFilm(frames, photo);
+  auto film = facejudge::measureFilm(frames, photo);
+  if (options.count("--lossless")) {
+    auto lossless = facejudge::readFrames(options["--lossless"], error);
+    if (lossless.empty()) {
+      std::cerr << "facejudge: " << error << "\n";
+      return 1;
+    }
+    film.losslessJitter = facejudge::measureJitter(lossless);
+  }
   if (!quiet) {
     std::printf(
         "frame  gap (driven)    eyes L R (driven)   yaw (driven)   pitch (driven)  lower-face  "

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Draws the library tab's images as PNG files: the face-filter button's face and the manual-access
-button's speech bubble (white on transparency, 24 points), and the grid's add-photos tile. Run from
+button's speech bubble (white on transparency, 24 points), the grid's add-photos tile and the mark
+of a photo that cannot be read. Run from
 the repository root: tools/icons/make_library_icons.py"""
 from PIL import Image, ImageDraw
 
@@ -51,6 +52,24 @@ def add_tile():
     finish(image, 120, "resources/images/picAdd.png")
 
 
+def broken_photo():
+    # A picture frame split by a crack, white at two thirds on transparency, 40 points: the grid
+    # shows it on its grey tile where a photo cannot be read.
+    image, draw = canvas(40)
+    ink = (255, 255, 255, 170)
+    line = 2 * SCALE
+    left = [(4, 8), (21, 8), (17, 17), (22, 24), (18, 32), (4, 32)]
+    right = [(24, 8), (36, 8), (36, 32), (21, 32), (25, 24), (20, 17)]
+    for outline in (left, right):
+        draw.line([(x * SCALE, y * SCALE) for x, y in outline + outline[:1]], fill=ink,
+                  width=line, joint="curve")
+    draw.ellipse(box(9, 12, 13, 16), fill=ink)
+    draw.polygon(box(6, 30, 11, 22, 16, 30), fill=ink)
+    draw.polygon(box(26, 30, 30, 20, 34, 30), fill=ink)
+    finish(image, 40, "resources/intake/images/picBrokenPhoto.png")
+
+
 face_male()
 comment()
 add_tile()
+broken_photo()

@@ -41,6 +41,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
 #include "platform/media/Asset.h"
+#include "platform/media/AssetWriter.h"
 #include "tools/InputFiles.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +105,8 @@ int help() {
          "  --hd             best quality: every frame of the motion is animated (slower);\n"
          "                   without it every other frame is, and the film is shorter to make\n"
          "  --keep-log       keep the engine's log lines in FILE.mp4.log\n"
+         "  --frames FOLDER  also write every picture of every movie the render makes, before\n"
+         "                   its encoder, as PNG files in FOLDER/<movie>/ (for measuring)\n"
          "  --cover-title TEXT, --cover-subtitle TEXT, --cover-image FILE\n"
          "                   lay the song label (title, subtitle, a JPEG or PNG cover picture)\n"
          "                   over the foot of the film; any one of them is enough\n"
@@ -273,9 +276,9 @@ class EngineLog {
 int main(int argc, char** argv) {
   if (argc > 0 && *argv[0]) programName = fs::path(argv[0]).filename().string();
   std::map<std::string, std::string> options;
-  const std::vector<std::string> valued = {"--photo",       "--preset",         "--motion",
-                                           "--sound",       "--output",         "--faces",
-                                           "--cover-title", "--cover-subtitle", "--cover-image"};
+  const std::vector<std::string> valued = {
+      "--photo", "--preset",      "--motion",         "--sound",       "--output",
+      "--faces", "--cover-title", "--cover-subtitle", "--cover-image", "--frames"};
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     if (option == "--help" || option == "-h") return help();
@@ -346,6 +349,7 @@ int main(int argc, char** argv) {
   });
 
   EngineLog log(output.string() + ".log", options.count("--keep-log") > 0);
+  if (options.count("--frames")) media::setPictureDump(fs::absolute(options["--frames"]));
   dispatch::MainLoop::adoptCurrentThread();
 
   // The animation models load while the photo is searched for faces; both share the one

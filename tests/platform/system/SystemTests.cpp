@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/system/PermissionStore.h"
@@ -24,14 +26,16 @@ TEST(URLScheme, IsTheLowerCasedSchemeOfAWellFormedURL) {
 class URLOpenerTest : public ::testing::Test {
  protected:
   void SetUp() override { dispatch::MainLoop::adoptCurrentThread(); }
+  std::mutex mutex;  // the launcher runs on a worker
   std::vector<std::vector<std::string>> launched;
   std::vector<std::vector<std::string>> queried;
-  bool launcherStarts = true;
+  std::atomic<bool> launcherTakes = true;
   std::optional<std::string> handler = std::string("firefox.desktop\n");
   URLOpener opener{URLOpener::defaultAllowedSchemes(),
                    [this](const std::vector<std::string>& arguments) {
+                     std::lock_guard lock(mutex);
                      launched.push_back(arguments);
-                     return launcherStarts;
+                     return launcherTakes.load();
                    },
                    [this](const std::vector<std::string>& arguments) {
                      queried.push_back(arguments);
@@ -39,33 +43,53 @@ class URLOpenerTest : public ::testing::Test {
                    }};
 };
 
-TEST_F(URLOpenerTest, AnswersOnTheNextTurnOfTheMainQueue) {
+// The answer comes on the main queue, never during the call: whether the desktop took the URL
+// is known only once its opener has run.
+TEST_F(URLOpenerTest, AnswersOnTheMainQueueWhetherTheDesktopTookIt) {
   struct {
     const char* url;
-    bool starts;
+    bool takes;
     bool expected;
   } cases[] = {
       {"https://example.com/a b", true, true},
       {"HTTP://example.com", true, true},
       {"mailto:hello@example.com", true, true},
-      {"https://example.com", false, false},  // the opener could not be started
+      {"https://example.com", false, false},  // no opener, or nothing behind it
       {"file:///etc/passwd", true, false},    // a scheme not on the list
       {"javascript:alert(1)", true, false},
       {"https://example.com/\nrm", true, false},  // control characters
       {"--help", true, false},
   };
   for (const auto& c : cases) {
-    launcherStarts = c.starts;
-    launched.clear();
+    launcherTakes = c.takes;
+    {
+      std::lock_guard lock(mutex);
+      launched.clear();
+    }
     std::optional<bool> answer;
-    opener.open(c.url, [&](bool success) { answer = success; });
+    opener.open(c.url, [&](bool success) {
+      EXPECT_TRUE(dispatch::MainLoop::isMainThread());
+      answer = success;
+    });
     EXPECT_FALSE(answer) << c.url;
-    dispatch::MainLoop::pump();
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return answer.has_value(); })) << c.url;
     EXPECT_EQ(answer, c.expected) << c.url;
+    std::lock_guard lock(mutex);
     if (!launched.empty()) {
       EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", c.url}));
     }
   }
+}
+
+// The real launcher: a program that ends well or still runs took the work; one that fails or
+// cannot be started did not.
+TEST(LaunchOpener, TellsAProgramThatFailedFromOneThatTookTheWork) {
+  using std::chrono::milliseconds;
+  EXPECT_TRUE(desktop::launchOpener({"true"}, milliseconds(2000)));
+  EXPECT_FALSE(desktop::launchOpener({"false"}, milliseconds(2000)));
+  EXPECT_FALSE(desktop::launchOpener({"/no/such/program"}, milliseconds(2000)));
+  EXPECT_FALSE(desktop::launchOpener({"sh", "-c", "exit 3"}, milliseconds(2000)));
+  EXPECT_TRUE(desktop::launchOpener({"sleep", "5"}, milliseconds(100)));
 }
 
 TEST_F(URLOpenerTest, CanOpenAnAppSchemeOnlyWhenAllowedAndSomeoneTakesIt) {

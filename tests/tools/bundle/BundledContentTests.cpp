@@ -16,6 +16,7 @@
 #include "platform/crypto/PasswordCryptor.h"
 #include "platform/graphics/Image.h"
 #include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
 #include "platform/vision/FaceLandmarks.h"
 #include "tools/bundle/CloudFolder.h"
 #include "tools/bundle/MagazinePreview.h"
@@ -222,6 +223,100 @@ TEST_F(BundledContent, AvatarsShowOneFaceInTheMiddle) {
       EXPECT_LT(cv::countNonZero(liveBlack), 100);
     }
   }
+}
+
+// The first picture of a movie, as BGRA.
+cv::Mat firstFrame(const fs::path& movie) {
+  auto asset = media::Asset::make(movie);
+  auto tracks = asset->tracksWithMediaType(media::MediaType::video);
+  if (tracks.empty()) return {};
+  auto reader = media::AssetReader::make(asset);
+  if (!reader) return {};
+  auto output = media::AssetReaderTrackOutput::make(tracks[0], media::VideoDecodeSettings{});
+  reader.value()->addOutput(output);
+  if (!reader.value()->startReading()) return {};
+  auto sample = output->copyNextSampleBuffer();
+  return sample && sample->imageBuffer ? sample->imageBuffer->mat().clone() : cv::Mat();
+}
+
+// How much of a picture's border is black: the mark of a turned crop's uncovered corner.
+double blackBorderShare(const cv::Mat& bgra) {
+  int black = 0, border = 0;
+  for (int y = 0; y < bgra.rows; ++y)
+    for (int x = 0; x < bgra.cols; ++x) {
+      if (y > 2 && y < bgra.rows - 3 && x > 2 && x < bgra.cols - 3) continue;
+      const auto& p = bgra.at<cv::Vec4b>(y, x);
+      ++border;
+      black += p[0] < 12 && p[1] < 12 && p[2] < 12;
+    }
+  return border ? double(black) / border : 1;
+}
+
+// A film face's square lies wholly inside its photo, whatever the face's place and size.
+TEST(FilmFaceSquare, LiesInsideThePhoto) {
+  const struct {
+    graphics::Size photo;
+    graphics::Rect frame;  // the crop's, normalised
+  } cases[] = {
+      {{800, 600}, {0.4, 0.3, 0.2, 0.3}},     // a face in the middle
+      {{800, 600}, {-0.05, -0.1, 0.2, 0.3}},  // leaving the photo at its top left
+      {{300, 900}, {0.6, 0.8, 0.5, 0.4}},     // near the bottom of a narrow photo
+      {{400, 400}, {0.0, 0.0, 1.2, 1.3}},     // larger than the photo
+  };
+  for (const auto& c : cases) {
+    foundation::CropInfo crop;
+    crop.frame = c.frame;
+    crop.degree = 17;
+    const auto square = bundle::filmFaceSquare(c.photo, crop);
+    EXPECT_DOUBLE_EQ(square.size.width, square.size.height);
+    EXPECT_GE(square.minX(), 0);
+    EXPECT_GE(square.minY(), 0);
+    EXPECT_LE(square.maxX(), c.photo.width + 1e-9);
+    EXPECT_LE(square.maxY(), c.photo.height + 1e-9);
+    EXPECT_GT(square.size.width, 0);
+  }
+}
+
+// The films the build makes (the onboarding pages, the songs' previews) come from the film faces:
+// a film's edge is no blacker than its picture's (a turned crop's uncovered corner was), and the
+// songs show different people.
+TEST_F(BundledContent, FilmsComeFromDifferentFacesWithoutUncoveredCorners) {
+  auto detector = vision::FaceLandmarkDetector::create();
+  ASSERT_TRUE(detector);
+  std::vector<cv::Mat> faces;
+  for (int k = 0; k < bundle::kFilmFaces; ++k) {
+    const fs::path path = kResources / "images" / (bundle::filmFacePictureName(k) + ".png");
+    auto image = graphics::Image::fromData(readBytes(path));
+    ASSERT_TRUE(image) << path;
+    const cv::Mat& pixels = image->cgImage()->pixels();
+    EXPECT_EQ(pixels.cols, pixels.rows) << path;
+    cv::Mat gray;
+    cv::cvtColor(pixels, gray, cv::COLOR_BGRA2GRAY);
+    EXPECT_FALSE(detector->detectFaceRectangles(gray).empty()) << path;
+    for (const auto& earlier : faces) {
+      cv::Mat difference;
+      cv::absdiff(earlier, pixels, difference);
+      EXPECT_GT(cv::mean(difference)[0] + cv::mean(difference)[1], 20) << path << ": a repeat";
+    }
+    faces.push_back(pixels.clone());
+  }
+  // The films of the pages and the face each is made from.
+  const std::pair<const char*, int> films[] = {
+      {"0_polaroid_onboarding_v2", 1}, {"1_live_onboarding_v2", 4}, {"2_hb_onboarding_v2", 2}};
+  for (const auto& [name, face] : films) {
+    const cv::Mat frame = firstFrame(kResources / (std::string(name) + ".mp4"));
+    ASSERT_FALSE(frame.empty()) << name;
+    cv::Mat picture;
+    cv::resize(faces[std::size_t(face)], picture, frame.size());
+    EXPECT_LT(blackBorderShare(frame), blackBorderShare(picture) + 0.02) << name;
+  }
+  cv::Mat one = firstFrame(kResources / "preview_happy_birthday.mp4");
+  cv::Mat other = firstFrame(kResources / "preview_wassup.mp4");
+  ASSERT_FALSE(one.empty());
+  ASSERT_EQ(one.size(), other.size());
+  cv::Mat difference;
+  cv::absdiff(one, other, difference);
+  EXPECT_GT(cv::mean(difference)[1], 20) << "two songs' previews show the same face";
 }
 
 // The distance of the lips' middles in every frame of a motion.

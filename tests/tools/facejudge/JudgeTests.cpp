@@ -284,4 +284,52 @@ TEST(FaceJudgeMeasures, ABlinkOpensAgainAgainstTheEyesUsualOpenReading) {
   }
 }
 
+// The chin's drift and the look of an eye on frames whose answers are known: lid-coloured skin
+// over the eye reads shut, a dark band or the open eye moved along with the head does not.
+TEST(FaceJudgeMeasures, ChinOffsetFromTheNoseLine) {
+  Points68 p{};
+  p[0] = {0, 100}, p[16] = {200, 100}, p[27] = {100, 80}, p[30] = {100, 140};
+  for (auto [x, offset] : {std::pair{100.0, 0.0}, std::pair{120.0, 0.1}, std::pair{70.0, -0.15}}) {
+    p[8] = {x, 220};
+    EXPECT_NEAR(facejudge::chinOffset(p), offset, 1e-9) << "chin at " << x;
+  }
+}
+
+TEST(FaceJudgeMeasures, AnEyeLooksShutUnderLidColouredSkinNotUnderADarkBand) {
+  const cv::Mat photo =
+      cv::imread("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg");
+  ASSERT_FALSE(photo.empty());
+  const auto measured = facejudge::measureFilm({photo});
+  ASSERT_TRUE(measured.frames[0].found);
+  const Points68 p = measured.frames[0].points;
+  auto painted = [&](cv::Scalar colour) {
+    cv::Mat frame = photo.clone();
+    for (int o : {36, 42}) {
+      std::vector<cv::Point> eye;
+      for (int i = o; i < o + 6; ++i) eye.emplace_back(int(p[i].x), int(p[i].y));
+      cv::fillPoly(frame, std::vector<std::vector<cv::Point>>{eye}, colour);
+      cv::polylines(frame, std::vector<std::vector<cv::Point>>{eye}, true, colour, 3);
+    }
+    return frame;
+  };
+  const double width = cv::norm(p[36] - p[39]);
+  const cv::Rect underLeft(int(p[36].x + 0.15 * width),
+                           int(std::max(p[40].y, p[41].y) + 0.25 * width), int(0.7 * width),
+                           int(0.25 * width));
+  const cv::Scalar skin = cv::mean(photo(underLeft));
+  // The whole picture moved, as a head moves: the open eye is found where it went.
+  cv::Mat shifted;
+  cv::warpAffine(photo, shifted, cv::Matx23d(1, 0, 7, 0, 1, -4), photo.size(), cv::INTER_LINEAR,
+                 cv::BORDER_REPLICATE);
+  Points68 q = p;
+  for (auto& point : q) point += cv::Point2d(7, -4);
+  for (bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left eye" : "right eye");
+    EXPECT_NEAR(facejudge::eyeLook(photo, p, photo, p, left), 1, 1e-9);
+    EXPECT_GT(facejudge::eyeLook(shifted, q, photo, p, left), 0.85);
+    EXPECT_LE(facejudge::eyeLook(painted(skin), p, photo, p, left), 0.7);
+    EXPECT_GT(facejudge::eyeLook(painted(cv::Scalar(30, 40, 60)), p, photo, p, left), 0.7);
+  }
+}
+
 }  // namespace

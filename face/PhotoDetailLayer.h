@@ -1,0 +1,65 @@
+#pragma once
+// Where a generated face meets its photo: the models draw the face at their own small size, so
+// shown larger it is softer than the photo. This layer gives it back the photo's own fine
+// detail. The generated frame keeps its low frequencies (the motion, the drawn mouth and lids);
+// the photo's high frequencies (the photo less its blur), moved onto the frame by a dense optical
+// flow from the frame to the photo, take the place of the frame's own, weighted by how well the
+// moved, low-passed photo agrees with the frame there: what the photo never showed (the inside
+// of an open mouth, a shut lid) keeps the generated pixels. Nothing here knows how the frames
+// were generated.
+//
+// Usage: make one layer per photo and face (it prepares the photo once), then apply() it to
+// every generated frame shown over that photo, at the size it is shown.
+
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <vector>
+
+namespace face {
+
+class PhotoDetailLayer {
+ public:
+  // `photo`: the picture the generated frames show when the face is still, at the size and in
+  // the place and channel order of the frames to come (8-bit, 3 or 4 channels). `face`: the part
+  // of it the generated face covers (clipped to the photo). `drawnSide`: how many pixels across
+  // the models drew `face` (256 for the bundled models): finer detail than that is the photo's.
+  // `alphaChannel`: the channel that is alpha, which is left as it is (-1: none; 0 for ARGB, 3
+  // for BGRA). The detail is the photo's brightness, laid alike on the colour channels, whose
+  // order does not matter. Nothing of the caller's is kept.
+  PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double drawnSide, int alphaChannel = -1);
+  ~PhotoDetailLayer();
+  PhotoDetailLayer(const PhotoDetailLayer&) = delete;
+  PhotoDetailLayer& operator=(const PhotoDetailLayer&) = delete;
+
+  // False when the layer leaves frames as they are: the face is shown no larger than it was
+  // drawn (no detail is missing), or it lies outside the photo, or the photo is empty.
+  bool isActive() const { return active_; }
+  // Requires: `frame` of the photo's size and type (a view into a larger picture is fine).
+  // Ensures: the photo's detail laid over the frame inside the face's part; no pixel outside it
+  // changes. Thread-safe: frames of one layer may be laid at once on several threads.
+  void apply(cv::Mat& frame) const;
+
+  // The part of the frame apply() may change (empty when the layer is not active).
+  const cv::Rect& face() const { return face_; }
+
+ private:
+  struct Scratch;
+  std::unique_ptr<Scratch> takeScratch() const;
+  void giveBack(std::unique_ptr<Scratch> scratch) const;
+
+  bool active_ = false;
+  cv::Size size_;
+  int type_ = 0;
+  cv::Rect face_;
+  cv::Rect area_;        // the face grown by the blur's reach: what apply() reads
+  cv::Size lowSize_;     // the area at about the size the models drew it
+  cv::Mat photoLow_;     // the photo's area at that size
+  cv::Mat photoFlow_;    // the same, grey and blurred, for the flow
+  cv::Mat photoDetail_;  // the photo's brightness less its low-pass, offset into 8 bits
+  int alpha_ = -1;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::unique_ptr<Scratch>> idle_;
+};
+
+}  // namespace face

@@ -1,0 +1,145 @@
+// The photo's own detail laid over generated frames: a soft, moved copy of a textured photo gets
+// the photo's detail back where it shows the photo, keeps its own pixels where it shows something
+// the photo does not, and nothing outside the face or in the alpha channel changes.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "face/PhotoDetailLayer.h"
+
+namespace {
+
+constexpr int kSide = 384;
+constexpr double kDrawn = 96;  // the frames are drawn at a quarter of their size
+
+// Skin-like: smooth shading with fine grain; ARGB with an opaque alpha first.
+cv::Mat texturedPhoto() {
+  cv::Mat noise(kSide, kSide, CV_8UC1);
+  cv::RNG rng(7);
+  rng.fill(noise, cv::RNG::NORMAL, 0, 28);
+  cv::Mat colour(kSide, kSide, CV_8UC4);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const int base = 120 + int(40 * std::sin(x / 40.0) * std::cos(y / 55.0));
+      const int grain =
+          int(noise.at<std::uint8_t>(y, x)) - (noise.at<std::uint8_t>(y, x) > 127 ? 256 : 0);
+      colour.at<cv::Vec4b>(y, x) = {255, cv::saturate_cast<std::uint8_t>(base + 40 + grain),
+                                    cv::saturate_cast<std::uint8_t>(base + grain),
+                                    cv::saturate_cast<std::uint8_t>(base - 30 + grain)};
+    }
+  return colour;
+}
+
+// What a model drawing at a quarter of the size and moving the face by (dx, dy) shows.
+cv::Mat generated(const cv::Mat& photo, double dx, double dy) {
+  cv::Mat moved, small, soft;
+  const cv::Matx23d shift(1, 0, dx, 0, 1, dy);
+  cv::warpAffine(photo, moved, shift, photo.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  cv::resize(moved, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
+  cv::resize(small, soft, photo.size(), 0, 0, cv::INTER_LINEAR);
+  return soft;
+}
+
+double fineEnergy(const cv::Mat& argb, const cv::Rect& area) {
+  cv::Mat grey, laplacian;
+  cv::extractChannel(argb(area), grey, 2);
+  cv::Laplacian(grey, laplacian, CV_64F);
+  cv::Scalar mean, deviation;
+  cv::meanStdDev(laplacian, mean, deviation);
+  return deviation[0] * deviation[0];
+}
+
+int largestChange(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat difference;
+  cv::absdiff(a, b, difference);
+  double most = 0;
+  cv::minMaxLoc(difference.reshape(1), nullptr, &most);
+  return int(most);
+}
+
+TEST(PhotoDetailLayer, AMovedSoftCopyGetsThePhotosDetailBackWhereItShowsThePhoto) {
+  const cv::Mat photo = texturedPhoto();
+  const cv::Rect inner(64, 64, kSide - 128, kSide - 128);
+  for (auto [dx, dy] : {std::pair{0.0, 0.0}, std::pair{2.5, -1.5}, std::pair{-6.0, 4.0}}) {
+    SCOPED_TRACE("moved by " + std::to_string(dx) + ", " + std::to_string(dy));
+    cv::Mat truth;
+    cv::warpAffine(photo, truth, cv::Matx23d(1, 0, dx, 0, 1, dy), photo.size(), cv::INTER_CUBIC,
+                   cv::BORDER_REPLICATE);
+    cv::Mat frame = generated(photo, dx, dy);
+    const double before = cv::PSNR(frame(inner), truth(inner));
+    face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kDrawn, 0);
+    ASSERT_TRUE(layer.isActive());
+    layer.apply(frame);
+    EXPECT_GT(fineEnergy(frame, inner), 0.7 * fineEnergy(truth, inner));
+    // The photo's own detail, in its place: the frame comes closer to the moved photo.
+    EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 3);
+  }
+}
+
+TEST(PhotoDetailLayer, WhatThePhotoNeverShowedKeepsTheGeneratedPixels) {
+  const cv::Mat photo = texturedPhoto();
+  cv::Mat frame = generated(photo, 1.0, 0.5);
+  // An open mouth: a dark cavity the photo does not have.
+  const cv::Rect mouth(150, 200, 90, 40);
+  frame(mouth).setTo(cv::Scalar(255, 40, 20, 25));
+  const cv::Mat drawn = frame.clone();
+  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kDrawn, 0);
+  layer.apply(frame);
+  const cv::Rect inside(mouth.x + 8, mouth.y + 8, mouth.width - 16, mouth.height - 16);
+  EXPECT_LE(largestChange(frame(inside), drawn(inside)), 2);
+}
+
+TEST(PhotoDetailLayer, NothingOutsideTheFaceNorTheAlphaChanges) {
+  const cv::Mat photo = texturedPhoto();
+  cv::Mat frame = generated(photo, 1.5, 1.5);
+  std::vector<cv::Mat> planes;
+  cv::split(frame, planes);
+  planes[0].setTo(77);  // an alpha the photo does not have
+  cv::merge(planes, frame);
+  const cv::Mat drawn = frame.clone();
+  const cv::Rect face(100, 90, 200, 220);
+  face::PhotoDetailLayer layer(photo, face, kDrawn * 200 / kSide, 0);
+  ASSERT_TRUE(layer.isActive());
+  layer.apply(frame);
+  cv::Mat outside(frame.size(), CV_8U, cv::Scalar(255));
+  outside(face).setTo(0);
+  cv::Mat changed;
+  cv::absdiff(frame, drawn, changed);
+  std::vector<cv::Mat> changes;
+  cv::split(changed, changes);
+  EXPECT_EQ(cv::countNonZero(changes[0]), 0) << "alpha changed";
+  for (int c = 1; c < 4; ++c) EXPECT_EQ(cv::countNonZero(changes[c] & outside), 0);
+  EXPECT_GT(cv::countNonZero(changes[2](face)), 0) << "nothing was laid in the face";
+}
+
+TEST(PhotoDetailLayer, IsOffWhereNothingIsMissingOrTheInputIsUnfit) {
+  const cv::Mat photo = texturedPhoto();
+  struct Case {
+    const char* what;
+    cv::Mat photo;
+    cv::Rect face;
+    double drawn;
+  } cases[] = {
+      {"shown as large as drawn", photo, cv::Rect(0, 0, kSide, kSide), double(kSide)},
+      {"face outside the photo", photo, cv::Rect(kSide + 10, 0, 50, 50), 10},
+      {"no photo", cv::Mat(), cv::Rect(0, 0, 10, 10), 1},
+      {"float photo", cv::Mat(8, 8, CV_32FC3), cv::Rect(0, 0, 8, 8), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    face::PhotoDetailLayer layer(c.photo, c.face, c.drawn, 0);
+    EXPECT_FALSE(layer.isActive());
+    if (c.photo.type() != CV_8UC4) continue;
+    cv::Mat frame = generated(photo, 2, 2);
+    const cv::Mat drawn = frame.clone();
+    layer.apply(frame);
+    EXPECT_EQ(largestChange(frame, drawn), 0);
+  }
+  // A frame of another size is left as it is.
+  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kDrawn, 0);
+  cv::Mat small(100, 100, CV_8UC4, cv::Scalar(1, 2, 3, 4));
+  layer.apply(small);
+  EXPECT_EQ(small.at<cv::Vec4b>(50, 50), cv::Vec4b(1, 2, 3, 4));
+}
+
+}  // namespace
