@@ -1,7 +1,8 @@
 #include "face/MultiArrayUtils.h"
 
 #include <cmath>
-#include <opencv2/imgcodecs.hpp>
+#include <fstream>
+#include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
@@ -124,10 +125,20 @@ std::optional<ml::FeatureValue> featureValue(const ml::Model& model, const std::
     return std::nullopt;
   }
   std::string path = fileURL.rfind("file://", 0) == 0 ? fileURL.substr(7) : fileURL;
-  cv::Mat image = cv::imread(path, cv::IMREAD_COLOR), bgra;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  auto image = graphics::Image::fromData(bytes);
   std::optional<ml::FeatureValue> value;
-  if (!image.empty()) {
-    cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
+  if (auto bitmap = image ? image->uprightBitmap() : nullptr) {
+    // The colours only: an image's transparency is no input of the models.
+    cv::Mat bgra;
+    if (bitmap->colorSpace() == graphics::ColorSpace::deviceGray)
+      cv::cvtColor(bitmap->pixels(), bgra, cv::COLOR_GRAY2BGRA);
+    else
+      bgra = bitmap->pixels().clone();
+    cv::Mat alpha(bgra.size(), CV_8UC1, cv::Scalar(255));
+    cv::mixChannels(&alpha, 1, &bgra, 1, std::vector<int>{0, 3}.data(), 1);
     value = scaledFeature(*constraint, bgra);
   }
   if (!value)

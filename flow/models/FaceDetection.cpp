@@ -4,6 +4,7 @@
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 
+#include "face/ModelParts.h"
 #include "foundation/Print.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -23,8 +24,9 @@ std::optional<FaceObservations> dlibFaces(const cv::Mat& gray, bool withLandmark
   static std::unique_ptr<vision::FaceLandmarkDetector> detector;
   static std::string loadError;
   std::call_once(once, [] {
-    detector =
-        vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &loadError);
+    // The engine's copy of the predictor: read in milliseconds rather than parsed, and one model
+    // for the process, shared with the engine's own detector.
+    detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath(), &loadError);
   });
   if (!detector) {
     if (error) *error = loadError;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "platform/graphics/ImageCodecs.h"
 #include "platform/graphics/ImageDecoding.h"
 
 namespace graphics {
@@ -400,9 +400,7 @@ std::optional<Image> imageFromDataReduced(const std::vector<std::uint8_t>& data,
   if (isPNG(data) && !pngCanHoldItsRows(data, *header)) return std::nullopt;
   auto orientation = ImageOrientation::up;
   if (auto exif = exifOrientation(data)) orientation = *orientationFromExif(*exif);
-  // IMREAD_UNCHANGED leaves the EXIF orientation to us and keeps alpha; a reduced JPEG is 8-bit
-  // grey or colour, its orientation left to us too.
-  int flags = cv::IMREAD_UNCHANGED;
+  // The pixels come as stored, alpha kept and the EXIF orientation left to us.
   int factor = 1;
   if (reduction && isJPEG(data)) {
     bool turned = orientation == ImageOrientation::left || orientation == ImageOrientation::right ||
@@ -411,21 +409,11 @@ std::optional<Image> imageFromDataReduced(const std::vector<std::uint8_t>& data,
     int wanted = turned ? reduction(header->height, header->width)
                         : reduction(header->width, header->height);
     factor = wanted >= 8 ? 8 : wanted >= 4 ? 4 : wanted >= 2 ? 2 : 1;
-    if (factor > 1) {
-      int reduced = factor == 8   ? cv::IMREAD_REDUCED_COLOR_8
-                    : factor == 4 ? cv::IMREAD_REDUCED_COLOR_4
-                                  : cv::IMREAD_REDUCED_COLOR_2;
-      if (header->gray)
-        reduced = factor == 8   ? cv::IMREAD_REDUCED_GRAYSCALE_8
-                  : factor == 4 ? cv::IMREAD_REDUCED_GRAYSCALE_4
-                                : cv::IMREAD_REDUCED_GRAYSCALE_2;
-      flags = reduced | cv::IMREAD_IGNORE_ORIENTATION;
-    }
   }
   cv::Mat decoded;
   try {
     auto coded = withoutColourProfile(data);
-    decoded = cv::imdecode(cv::Mat(1, int(coded.size()), CV_8UC1, coded.data()), flags);
+    decoded = decodeImage(coded.data(), coded.size(), factor);
   } catch (const cv::Exception&) {
     return std::nullopt;
   }
@@ -466,21 +454,18 @@ cv::Mat encodable(const BitmapRef& bitmap) {
 }  // namespace
 
 std::vector<std::uint8_t> Image::pngData() const {
-  std::vector<std::uint8_t> out;
   cv::Mat pixels = encodable(uprightBitmap());
-  if (pixels.empty() || !cv::imencode(".png", pixels, out)) return {};
-  return out;
+  if (pixels.empty()) return {};
+  return encodePNG(pixels);
 }
 
 std::vector<std::uint8_t> Image::jpegData(double quality) const {
-  std::vector<std::uint8_t> out;
   BitmapRef bitmap = uprightBitmap();
   if (!bitmap) return {};
   cv::Mat pixels = bitmap->pixels();
   if (pixels.channels() == 4) cv::cvtColor(pixels, pixels, cv::COLOR_BGRA2BGR);
   int q = int(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
-  if (!cv::imencode(".jpg", pixels, out, {cv::IMWRITE_JPEG_QUALITY, q})) return {};
-  return out;
+  return encodeJPEG(pixels, q);
 }
 
 std::optional<int> exifOrientation(const std::vector<std::uint8_t>& d) {

@@ -5,13 +5,15 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
 #include <thread>
 
+#include "platform/dispatch/Cores.h"
+#include "platform/graphics/ImageCodecs.h"
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/PictureConverter.h"
 #include "platform/media/WrittenMovies.h"
@@ -578,7 +580,9 @@ void dumpPicture(const std::filesystem::path& movie, const graphics::PixelBuffer
   std::filesystem::create_directories(into, error);
   char name[32];
   std::snprintf(name, sizeof name, "%09lld.png", static_cast<long long>(pts));
-  cv::imwrite((into / name).string(), bgr, {cv::IMWRITE_PNG_COMPRESSION, 1});
+  const auto png = graphics::encodePNG(bgr);
+  std::ofstream((into / name), std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 }
 
 }  // namespace
@@ -887,6 +891,17 @@ void AssetWriter::setPrefersEncodingSpeed(bool value) {
 
 namespace {
 
+// libx264 left to itself starts one and a half frame threads a core, each holding pictures of its
+// own (about 12 MB a thread at 1024 x 1024): on 15 cores one encoder held over 250 MB. Past a few
+// threads a film is made no faster (the pictures come from the composers, not the encoder), and
+// the encoder's output is the same whatever its thread count: a few threads, more for large
+// pictures, never more than libx264 itself would start.
+int encoderThreads(int width, int height) {
+  const long pixels = long(width) * long(height);
+  const int wanted = pixels > 1280L * 1280L ? 8 : pixels > 512L * 512L ? 6 : 3;
+  return std::max(1, std::min(wanted, dispatch::usableCores() * 3 / 2));
+}
+
 // Shown films: libx264's superfast preset at CRF 18, without B-frames: each picture refers only
 // to pictures before it, so an export can show the film at a multiple of its rate by repeating
 // pictures instead of encoding it again, and the film a user gets has been encoded once (CRF 18
@@ -904,7 +919,7 @@ Expected<CodecContext> openVideoEncoder(const VideoOutputSettings& settings, AVR
   context->pix_fmt = AV_PIX_FMT_YUV420P;
   context->time_base = timeBase;
   context->framerate = AVRational{30, 1};
-  context->thread_count = 0;
+  context->thread_count = encoderThreads(context->width, context->height);
   if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", prefersSpeed ? "ultrafast" : "superfast", 0);

@@ -8,8 +8,11 @@
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QWindow>
+#include <cmath>
 #include <vector>
 
+#include "platform/ui/FramePicture.h"
 #include "platform/ui/Widgets.h"
 
 namespace uikit {
@@ -61,7 +64,8 @@ Player::Player(QUrl url, QObject* parent) : QObject(parent) {
   // Frames arrive from the pipeline's threads, queued to this one.
   connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
     if (!item_ || !frame.isValid()) return;
-    pendingFrame_ = frame;
+    latestFrame_ = frame;
+    ++frameNumber_;
     emit frameChanged();
   });
   connect(media_, &QMediaPlayer::mediaStatusChanged, this,
@@ -151,19 +155,36 @@ void Player::finishLoading() {
 }
 
 const QImage& Player::currentFrame() const {
-  if (pendingFrame_.isValid()) {
-    QImage image = pendingFrame_.toImage();
-    pendingFrame_ = QVideoFrame();
+  if (frameMadeOf_ != frameNumber_) {
+    QImage image = latestFrame_.toImage();
+    frameMadeOf_ = frameNumber_;
     if (!image.isNull()) frame_ = std::move(image);
   }
   return frame_;
 }
 
+QImage Player::currentFrame(QSize atMost) const {
+  if (shownFrameMadeOf_ != frameNumber_ || shownFrameBound_ != atMost) {
+    QImage image = framePicture(latestFrame_, atMost);
+    shownFrameMadeOf_ = frameNumber_;
+    shownFrameBound_ = atMost;
+    if (!image.isNull()) shownFrame_ = std::move(image);
+  }
+  return shownFrame_;
+}
+
+void Player::setWindowHidden(bool hidden) {
+  if (windowHidden_ == hidden) return;
+  windowHidden_ = hidden;
+  apply();
+}
+
 void Player::replaceCurrentItem(std::nullptr_t) {
   if (item_) item_->player_ = nullptr;
   item_ = nullptr;
-  pendingFrame_ = QVideoFrame();
-  frame_ = QImage();
+  latestFrame_ = QVideoFrame();
+  frameNumber_ = frameMadeOf_ = shownFrameMadeOf_ = 0;
+  frame_ = shownFrame_ = QImage();
   emit frameChanged();
   apply();
 }
@@ -210,11 +231,11 @@ void Player::apply() {
     media_->setPosition(resumeAt_);
     resumeAt_ = 0;
   }
-  const bool playing = rate_ > 0 && !atEnd_;
+  const bool playing = rate_ > 0 && !atEnd_ && !(windowHidden_ && muted_);
   const auto state = media_->playbackState();
   if (playing && state != QMediaPlayer::PlayingState)
     media_->play();
-  else if (!playing && rate_ == 0 && state == QMediaPlayer::PlayingState)
+  else if (!playing && (rate_ == 0 || windowHidden_) && state == QMediaPlayer::PlayingState)
     media_->pause();
 }
 
@@ -257,8 +278,29 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {}
 void PlayerView::setPlayer(Player* player) {
   if (connection_) disconnect(connection_);
   player_ = player;
-  if (player) connection_ = connect(player, &Player::frameChanged, this, [this] { update(); });
+  if (player) {
+    connection_ = connect(player, &Player::frameChanged, this, [this] { update(); });
+    player->setWindowHidden(windowHidden_);
+  }
   update();
+}
+
+void PlayerView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  watchWindow();
+}
+
+void PlayerView::watchWindow() {
+  // The view may have moved into another window since it last showed.
+  if (windowConnection_) disconnect(windowConnection_);
+  QWindow* shownIn = window()->windowHandle();
+  if (!shownIn) return;
+  auto follow = [this](QWindow::Visibility visibility) {
+    windowHidden_ = visibility == QWindow::Minimized || visibility == QWindow::Hidden;
+    if (player_) player_->setWindowHidden(windowHidden_);
+  };
+  windowConnection_ = connect(shownIn, &QWindow::visibilityChanged, this, follow);
+  follow(shownIn->visibility());
 }
 
 void PlayerView::setVideoGravity(VideoGravity gravity) {
@@ -297,11 +339,16 @@ void PlayerView::paintEvent(QPaintEvent*) {
   }
   painter.setClipPath(clip);
   if (background_.alpha() > 0) painter.fillRect(bounds, background_);
-  if (!player_ || player_->currentFrame().isNull()) return;
-  const QImage& frame = player_->currentFrame();
+  if (!player_) return;
+  const QSize frameSize = player_->frameSize();
+  if (frameSize.isEmpty()) return;
   ContentMode mode =
       gravity_ == VideoGravity::resizeAspectFill ? ContentMode::aspectFill : ContentMode::aspectFit;
-  painter.drawImage(contentRect(frame.size(), bounds, mode), frame);
+  const QRectF shown = contentRect(frameSize, bounds, mode);
+  const double ratio = devicePixelRatioF();
+  const QImage frame = player_->currentFrame(
+      QSize(int(std::ceil(shown.width() * ratio)), int(std::ceil(shown.height() * ratio))));
+  if (!frame.isNull()) painter.drawImage(shown, frame);
 }
 
 }  // namespace uikit

@@ -16,6 +16,7 @@
 #include <QVideoFrame>
 #include <QWidget>
 #include <chrono>
+#include <cstdint>
 
 class QMediaPlayer;
 class QAudioOutput;
@@ -76,6 +77,15 @@ class Player : public QObject {
   ActionAtItemEnd actionAtItemEnd() const { return action_; }
   // The latest picture, null before the first.
   const QImage& currentFrame() const;
+  // The latest picture at most `atMost` large (its proportions kept): what a view shows, made
+  // from the frame at that size rather than at the frame's own.
+  QImage currentFrame(QSize atMost) const;
+  // The size of the latest frame; empty before the first.
+  QSize frameSize() const { return latestFrame_.size(); }
+  // A muted player whose window is minimised or hidden shows nothing to anyone: its pipeline
+  // rests meanwhile, its rate stays what it was, and it goes on where it stood once shown again.
+  // One that plays its sound plays on.
+  void setWindowHidden(bool hidden);
   // True from opening the media until it can be played or has failed.
   bool isLoading() const { return loading_; }
   QMediaPlayer* mediaPlayer() const { return media_; }
@@ -101,9 +111,16 @@ class Player : public QObject {
   QAudioOutput* audio_ = nullptr;
   QVideoSink* sink_;
   QPointer<PlayerItem> item_;
-  // The newest frame is turned into a picture only when someone looks at it.
-  mutable QVideoFrame pendingFrame_;
+  // The newest frame is turned into a picture only when someone looks at it, at the size they
+  // look at it.
+  QVideoFrame latestFrame_;
+  std::uint64_t frameNumber_ = 0;  // of latestFrame_; 0: none
   mutable QImage frame_;
+  mutable std::uint64_t frameMadeOf_ = 0;
+  mutable QImage shownFrame_;
+  mutable std::uint64_t shownFrameMadeOf_ = 0;
+  mutable QSize shownFrameBound_;
+  bool windowHidden_ = false;
   double rate_ = 0;
   bool muted_ = false;
   bool atEnd_ = false;
@@ -136,10 +153,15 @@ class PlayerView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // Tells the player whether the window this view is in is minimised or hidden.
+  void watchWindow();
   QPointer<Player> player_;
   QMetaObject::Connection connection_;
+  QMetaObject::Connection windowConnection_;
+  bool windowHidden_ = false;
   VideoGravity gravity_ = VideoGravity::resizeAspect;
   double radius_ = 0;
   bool circular_ = false;

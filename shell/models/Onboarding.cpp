@@ -1,14 +1,18 @@
 #include "shell/models/Onboarding.h"
 
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "content/AppResources.h"
 #include "content/UserDefaultsStorage.h"
+#include "face/ModelParts.h"
 #include "foundation/Fatal.h"
 #include "foundation/TimeChecker.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/graphics/Image.h"
 #include "platform/vision/FaceLandmarks.h"
 #include "shell/models/ServiceLocator.h"
 
@@ -109,9 +113,18 @@ void warmUpFaceDetection() {
   foundation::TimeChecker::check("start onboarding vision", "");
   dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
       .async([file = *photo, done] {
-        cv::Mat gray = cv::imread(file.string(), cv::IMREAD_GRAYSCALE);
-        if (auto detector = vision::FaceLandmarkDetector::create(); detector && !gray.empty())
-          (void)detector->detectFaceRectangles(gray);
+        std::ifstream in(file, std::ios::binary);
+        auto picture = graphics::Image::fromData(std::vector<std::uint8_t>(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        cv::Mat gray;
+        if (auto bitmap = picture ? picture->uprightBitmap() : nullptr) {
+          if (bitmap->colorSpace() == graphics::ColorSpace::deviceGray)
+            gray = bitmap->pixels();
+          else
+            cv::cvtColor(bitmap->pixels(), gray, cv::COLOR_BGRA2GRAY);
+        }
+        auto detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath());
+        if (detector && !gray.empty()) (void)detector->detectFaceRectangles(gray);
         foundation::TimeChecker::check("stop onboarding vision", "");
         done->set_value();
       });

@@ -125,6 +125,29 @@ TEST_F(PlayerTest, PlayingAgainWithoutStopStartsANewPlayerThatLoopsToo) {
   EXPECT_EQ(controller->mainPlayer()->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
 }
 
+// A muted video in a minimised window rests and goes on where it stood once the window shows
+// again; a player of sound plays on meanwhile. Neither player's rate changes.
+TEST_F(PlayerTest, AMutedVideoRestsWhileItsWindowIsMinimised) {
+  uikit::Window window;
+  auto* controller = showClipWithSound(window, false);
+  controller->play();
+  auto* video = controller->mainPlayer();
+  auto* sound = controller->audioPlayer();
+  auto playing = [](uikit::Player* player) {
+    return player->mediaPlayer()->playbackState() == QMediaPlayer::PlayingState;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return playing(video) && playing(sound); }, 30000));
+  window.showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !playing(video); }, 10000));
+  const qint64 restedAt = video->mediaPlayer()->position();
+  QTest::qWait(300);
+  EXPECT_EQ(video->mediaPlayer()->position(), restedAt);
+  EXPECT_EQ(video->rate(), 1);
+  EXPECT_TRUE(playing(sound));
+  window.showNormal();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return playing(video); }, 10000));
+}
+
 // The players of a window that goes as the app ends: one playing, just restarted by its loop, and
 // one still opening its media. The app lets their pipelines finish going before the application
 // object goes, which would tear down any still there at once. The playing one is not torn down

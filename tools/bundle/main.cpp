@@ -4,12 +4,14 @@
 //   bundlebuilder avatars --output-folder DIR
 //   bundlebuilder covers --output-folder DIR
 //   bundlebuilder magazine-preview --images DIR --output FILE.mp4
+//   bundlebuilder shrink --input FILM.mp4 --side PIXELS --output FILE.mp4
 //   bundlebuilder cloud --resources DIR --work DIR --cloud DIR --contentbuilder PROGRAM
 //                       --configuration DEFAULTS.json [--catalogue animations_info.json]
 //
 // The motions themselves are written by contentbuilder, from the sounds made here; a song's
 // mouth follows its voice, whose loudness --mouth-loudness writes (as contentbuilder reads it).
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +25,7 @@
 #include "tools/bundle/MagazinePreview.h"
 #include "tools/bundle/Pictures.h"
 #include "tools/bundle/Run.h"
+#include "tools/bundle/ShrinkMovie.h"
 #include "tools/bundle/Sounds.h"
 #include "tools/contentbuilder/PresetMotions.h"
 #include "tools/contentbuilder/SoundLoudness.h"
@@ -38,6 +41,7 @@ int usage() {
                "       bundlebuilder avatars --output-folder DIR\n"
                "       bundlebuilder covers --output-folder DIR\n"
                "       bundlebuilder magazine-preview --images DIR --output FILE.mp4\n"
+               "       bundlebuilder shrink --input FILM.mp4 --side PIXELS --output FILE.mp4\n"
                "       bundlebuilder cloud --resources DIR --work DIR --cloud DIR\n"
                "                           --contentbuilder PROGRAM --configuration FILE\n"
                "                           [--catalogue animations_info.json]\n";
@@ -253,6 +257,14 @@ int main(int argc, char** argv) {
     if (!has(options, {"--images", "--output"})) return usage();
     const std::string failed =
         bundle::makeMagazinePreview(options.at("--images"), options.at("--output"));
+    return failed.empty() ? 0 : failure(failed);
+  }
+  if (command == "shrink") {
+    if (!has(options, {"--input", "--side", "--output"})) return usage();
+    const int side = std::atoi(options.at("--side").c_str());
+    if (side < 16 || side > 4096) return failure("--side wants 16 to 4096 pixels");
+    const std::string failed =
+        bundle::shrinkMovie(options.at("--input"), side, options.at("--output"));
     return failed.empty() ? 0 : failure(failed);
   }
   if (command == "cloud") return fillCloud(options);

@@ -1,0 +1,260 @@
+// The codecs against OpenCV's, the oracle: the same libraries under them, so every picture must
+// decode to the very same pixels, in the same layout, as cv::imdecode gives.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/ImageCodecs.h"
+
+// libjpeg's header needs the standard types declared first.
+#include <jpeglib.h>
+#include <png.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A 37 x 23 picture (odd sides: the chroma's edges) of gradients and noise.
+cv::Mat picture(int channels, int depth = CV_8U) {
+  std::mt19937 random(7);
+  cv::Mat pixels(23, 37, CV_MAKETYPE(depth, channels));
+  const double top = depth == CV_16U ? 65535 : 255;
+  for (int y = 0; y < pixels.rows; ++y)
+    for (int x = 0; x < pixels.cols; ++x)
+      for (int c = 0; c < channels; ++c) {
+        double value = (x * 6 + y * 4 + c * 70) % 256 / 255.0 * top;
+        value = std::min(top, value + double(random() % 20) / 255.0 * top);
+        if (depth == CV_16U)
+          pixels.ptr<std::uint16_t>(y)[x * channels + c] = std::uint16_t(value);
+        else
+          pixels.ptr<std::uint8_t>(y)[x * channels + c] = std::uint8_t(value);
+      }
+  return pixels;
+}
+
+Bytes encoded(const std::string& extension, const cv::Mat& pixels, std::vector<int> params = {}) {
+  Bytes out;
+  EXPECT_TRUE(cv::imencode(extension, pixels, out, params));
+  return out;
+}
+
+// A PNG of a kind OpenCV's encoder does not write, by libpng itself.
+struct PngKind {
+  int type;
+  int depth;
+  bool transparentColour;
+  bool interlaced;
+};
+
+void appendTo(png_structp png, png_bytep data, png_size_t count) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + count);
+}
+
+Bytes writtenPNG(const PngKind& kind) {
+  const int width = 37, height = 23;
+  const int samples = kind.type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                      : kind.type == PNG_COLOR_TYPE_RGB      ? 3
+                      : kind.type == PNG_COLOR_TYPE_RGBA     ? 4
+                                                             : 1;
+  const int bits = kind.depth * samples;
+  std::vector<Bytes> rows(height, Bytes(std::size_t((width * bits + 7) / 8 + 1)));
+  std::mt19937 random(11);
+  for (auto& row : rows)
+    for (auto& byte : row) byte = std::uint8_t(random());
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "libpng cannot write the fixture";
+    return {};
+  }
+  png_set_write_fn(png, &out, appendTo, nullptr);
+  png_set_IHDR(png, info, width, height, kind.depth, kind.type,
+               kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette(1 << std::min(kind.depth, 8));
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    palette[i] = {png_byte(i * 37), png_byte(255 - i * 11), png_byte(i * 5)};
+  std::vector<png_byte> alphas(palette.size() / 2, 90);
+  png_color_16 colour{};
+  colour.gray = 1;
+  colour.red = 3, colour.green = 200, colour.blue = 77;
+  if (kind.type == PNG_COLOR_TYPE_PALETTE) {
+    png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (kind.transparentColour) png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+  } else if (kind.transparentColour) {
+    png_set_tRNS(png, info, nullptr, 0, &colour);
+  }
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (auto& row : rows) pointers.push_back(row.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A CMYK JPEG as Adobe writes them (inverted), by libjpeg itself.
+Bytes writtenCMYK() {
+  const cv::Mat cmyk = picture(4);
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  jpeg_mem_dest(&info, &buffer, &length);
+  info.image_width = JDIMENSION(cmyk.cols);
+  info.image_height = JDIMENSION(cmyk.rows);
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(cmyk.ptr<std::uint8_t>(int(info.next_scanline)));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(buffer, buffer + length);
+  std::free(buffer);
+  return out;
+}
+
+void expectSamePixels(const cv::Mat& ours, const cv::Mat& theirs) {
+  ASSERT_FALSE(theirs.empty());
+  ASSERT_EQ(ours.type(), theirs.type());
+  ASSERT_EQ(ours.size(), theirs.size());
+  EXPECT_EQ(cv::norm(ours, theirs, cv::NORM_INF), 0);
+}
+
+cv::Mat decodedByOpenCV(const Bytes& bytes, int flags) {
+  return cv::imdecode(
+      cv::Mat(1, int(bytes.size()), CV_8UC1, const_cast<std::uint8_t*>(bytes.data())), flags);
+}
+
+TEST(ImageCodecs, JPEGsDecodeAsOpenCVDecodesThem) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool gray;
+  } cases[] = {
+      {"colour", encoded(".jpg", picture(3), {cv::IMWRITE_JPEG_QUALITY, 90}), false},
+      {"grey", encoded(".jpg", picture(1)), true},
+      {"progressive", encoded(".jpg", picture(3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), false},
+      {"CMYK", writtenCMYK(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectSamePixels(graphics::decodeImage(c.bytes.data(), c.bytes.size()),
+                     decodedByOpenCV(c.bytes, cv::IMREAD_UNCHANGED));
+    for (int reduction : {2, 4, 8}) {
+      SCOPED_TRACE("reduced by " + std::to_string(reduction));
+      const int flags = c.gray ? (reduction == 2   ? cv::IMREAD_REDUCED_GRAYSCALE_2
+                                  : reduction == 4 ? cv::IMREAD_REDUCED_GRAYSCALE_4
+                                                   : cv::IMREAD_REDUCED_GRAYSCALE_8)
+                               : (reduction == 2   ? cv::IMREAD_REDUCED_COLOR_2
+                                  : reduction == 4 ? cv::IMREAD_REDUCED_COLOR_4
+                                                   : cv::IMREAD_REDUCED_COLOR_8);
+      expectSamePixels(graphics::decodeImage(c.bytes.data(), c.bytes.size(), reduction),
+                       decodedByOpenCV(c.bytes, flags | cv::IMREAD_IGNORE_ORIENTATION));
+    }
+  }
+}
+
+TEST(ImageCodecs, PNGsOfEveryKindDecodeAsOpenCVDecodesThem) {
+  struct Case {
+    std::string name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases = {
+      {"grey", encoded(".png", picture(1))},
+      {"grey 16-bit", encoded(".png", picture(1, CV_16U))},
+      {"colour", encoded(".png", picture(3))},
+      {"colour 16-bit", encoded(".png", picture(3, CV_16U))},
+      {"colour and alpha", encoded(".png", picture(4))},
+      {"colour and alpha 16-bit", encoded(".png", picture(4, CV_16U))},
+  };
+  const PngKind kinds[] = {
+      {PNG_COLOR_TYPE_PALETTE, 8, false, false},    {PNG_COLOR_TYPE_PALETTE, 4, true, false},
+      {PNG_COLOR_TYPE_PALETTE, 1, false, true},     {PNG_COLOR_TYPE_GRAY, 1, false, false},
+      {PNG_COLOR_TYPE_GRAY, 2, false, false},       {PNG_COLOR_TYPE_GRAY, 4, true, false},
+      {PNG_COLOR_TYPE_GRAY, 8, true, true},         {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
+      {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, true}, {PNG_COLOR_TYPE_RGB, 8, true, false},
+      {PNG_COLOR_TYPE_RGB, 16, true, true},         {PNG_COLOR_TYPE_RGBA, 8, false, true},
+  };
+  for (const auto& kind : kinds)
+    cases.push_back({"type " + std::to_string(kind.type) + ", " + std::to_string(kind.depth) +
+                         " bits" + (kind.transparentColour ? ", transparent colour" : "") +
+                         (kind.interlaced ? ", interlaced" : ""),
+                     writtenPNG(kind)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectSamePixels(graphics::decodeImage(c.bytes.data(), c.bytes.size()),
+                     decodedByOpenCV(c.bytes, cv::IMREAD_UNCHANGED));
+  }
+}
+
+TEST(ImageCodecs, DamagedDataIsRefusedAsOpenCVRefusesIt) {
+  const Bytes png = encoded(".png", picture(3)), jpeg = encoded(".jpg", picture(3));
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"a PNG cut short", Bytes(png.begin(), png.begin() + long(png.size() / 2))},
+      {"a PNG with a damaged checksum",
+       [&] {
+         Bytes damaged = png;
+         damaged[40] ^= 0x5A;
+         return damaged;
+       }()},
+      {"a JPEG cut in its header", Bytes(jpeg.begin(), jpeg.begin() + 100)},
+      {"neither format", Bytes(64, 0x42)},
+      {"nothing", Bytes()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(graphics::decodeImage(c.bytes.data(), c.bytes.size()).empty());
+  }
+  // A JPEG cut in its pixels decodes whole: its first rows as the whole JPEG's, the rest grey
+  // (OpenCV's decoder leaves the rest as the memory held it).
+  cv::Mat large;
+  cv::resize(picture(3), large, cv::Size(256, 256), 0, 0, cv::INTER_CUBIC);
+  const Bytes full = encoded(".jpg", large);
+  const Bytes cut(full.begin(), full.begin() + long(full.size() * 3 / 4));
+  const cv::Mat decodedCut = graphics::decodeImage(cut.data(), cut.size());
+  const cv::Mat whole = graphics::decodeImage(full.data(), full.size());
+  ASSERT_EQ(decodedCut.size(), whole.size());
+  expectSamePixels(decodedCut.rowRange(0, 8), whole.rowRange(0, 8));
+  const cv::Mat last = decodedCut.row(decodedCut.rows - 1);
+  EXPECT_EQ(cv::norm(last, cv::Mat(last.size(), last.type(), cv::Scalar::all(128)), cv::NORM_INF),
+            0);
+  EXPECT_TRUE(graphics::decodeImage(jpeg.data(), jpeg.size(), 3).empty());
+}
+
+TEST(ImageCodecs, EncodedPicturesDecodeAsOpenCVsEncodingsDo) {
+  for (int channels : {1, 3, 4}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    const cv::Mat pixels = picture(channels);
+    const Bytes png = graphics::encodePNG(pixels);
+    expectSamePixels(decodedByOpenCV(png, cv::IMREAD_UNCHANGED), pixels);
+    if (channels == 4) continue;
+    const Bytes jpeg = graphics::encodeJPEG(pixels, 80);
+    expectSamePixels(decodedByOpenCV(jpeg, cv::IMREAD_UNCHANGED),
+                     decodedByOpenCV(encoded(".jpg", pixels, {cv::IMWRITE_JPEG_QUALITY, 80}),
+                                     cv::IMREAD_UNCHANGED));
+  }
+  EXPECT_TRUE(graphics::encodePNG(picture(3, CV_16U)).empty());
+  EXPECT_TRUE(graphics::encodeJPEG(picture(4), 80).empty());
+}
+
+}  // namespace
