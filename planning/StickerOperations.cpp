@@ -224,10 +224,16 @@ std::shared_ptr<const face::PhotoDetailLayer> faceVideoDetail(const CroppedImage
 
 face::ModelWrapper& OperationWrapper::get() const {
   if (use_ == FaceWrapper::shared) return wrapperOrShared(given_);
-  std::call_once(made_, [this] {
+  std::lock_guard lock(mutex_);
+  if (!own_)
     own_ = std::make_unique<face::ModelWrapper>(wrapperOrShared(given_).model().instance());
-  });
   return *own_;
+}
+
+void OperationWrapper::release() {
+  std::unique_ptr<face::ModelWrapper> gone;
+  std::lock_guard lock(mutex_);
+  gone.swap(own_);
 }
 
 namespace {
@@ -432,6 +438,7 @@ void StickerOperationWithoutAudio::main() {
     reportProgress();
   }
   writer.drain();
+  wrapper_.release();
   stopRecordings(written);
 }
 
@@ -630,6 +637,7 @@ void StickerOperationWithAudio::feed(const std::shared_ptr<Pairing>& pairing) {
 void StickerOperationWithAudio::endPairing(const std::shared_ptr<Pairing>& pairing) {
   if (pairing->ended.exchange(true)) return;
   pairing->writer.drain();
+  wrapper_.release();
   pairing->input->markAsFinished();
   if (isCancelled() || !alphaRecording->started) {
     discard(*alphaRecording);
