@@ -72,9 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto path = library.pathForIdentifier(asset.localIdentifier);
       const bool leadsBack = path && std::filesystem::equivalent(*path, asset.url, ignored);
       if (!leadsBack)
-        std::fprintf(stderr, "identifier \"%s\" of %s leads to %s\n",
-                     asset.localIdentifier.c_str(), asset.url.c_str(),
-                     path ? path->c_str() : "nothing");
+        std::fprintf(stderr, "identifier \"%s\" of %s leads to %s\n", asset.localIdentifier.c_str(),
+                     asset.url.c_str(), path ? path->c_str() : "nothing");
       FUZZ_REQUIRE(leadsBack);
     }
   };
