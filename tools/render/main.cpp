@@ -19,6 +19,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -273,7 +274,7 @@ class EngineLog {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc > 0 && *argv[0]) programName = fs::path(argv[0]).filename().string();
   std::map<std::string, std::string> options;
   const std::vector<std::string> valued = {
@@ -475,4 +476,14 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "Wrote %s (%d x %d) in %.1f s\n", output.c_str(), int(size.width),
                int(size.height), seconds);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // Faces are animated a few at a time, but a large photo and film still take gigabytes; when
+  // they are not there the person is told so, not shown an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return failure("the memory ran out; close other programs or animate fewer faces (--faces N)");
+  }
 }
