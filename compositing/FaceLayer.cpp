@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "face/ModelWrapper.h"
+#include "foundation/ImageUtils.h"
 #include "foundation/PlaneGeometry.h"
 #include "platform/graphics/ImageContext.h"
 
@@ -57,6 +58,19 @@ std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer&
       pixels,
       cv::Rect(int(region.minX()), int(region.minY()), int(region.width()), int(region.height())),
       drawnSide);
+  return layer->isActive() ? layer : nullptr;
+}
+
+std::shared_ptr<const face::PhotoDetailLayer> stretchedFaceDetail(const graphics::Image& picture,
+                                                                  int side) {
+  auto drawn = foundation::pixelBufferOfSize(picture, side, side);
+  if (!drawn) return nullptr;
+  const cv::Mat argb = drawn->mat();
+  cv::Mat bgra(argb.size(), CV_8UC4);
+  const int pairs[] = {0, 3, 1, 2, 2, 1, 3, 0};
+  cv::mixChannels(&argb, 1, &bgra, 1, pairs, 4);
+  auto layer = std::make_shared<const face::PhotoDetailLayer>(bgra, cv::Rect(0, 0, side, side),
+                                                              face::kModelInputSide, 3);
   return layer->isActive() ? layer : nullptr;
 }
 

@@ -48,6 +48,12 @@ std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer&
                                                           const foundation::CropInfo& crop,
                                                           const graphics::Rect& region);
 
+// The detail of a face picture for generated frames of `side` x `side` in BGRA order: the
+// picture stretched over that square, as the models stretch it over their input, which they
+// drew at its side. nullptr when nothing is missing at that size or the picture is unfit.
+std::shared_ptr<const face::PhotoDetailLayer> stretchedFaceDetail(const graphics::Image& picture,
+                                                                  int side);
+
 // Where a picture placed at (x, y) of `destination` pixels meets it: the overlap's origin in
 // the destination, its origin in the picture and its size. nullopt when they do not meet.
 struct Overlap {

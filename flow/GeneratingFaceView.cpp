@@ -44,7 +44,7 @@ QString GeneratingFaceView::subtitleHTML(const QString& text, const QString& sub
                .arg(ui::namedColor("green").name(QColor::HexArgb), substring.toHtmlEscaped()) +
            text.mid(at + substring.size()).toHtmlEscaped();
   }
-  return QString("<p style=\"line-height:116%; margin:0; color:%1; font-size:13pt;\">%2</p>")
+  return QString("<p style=\"line-height:116%; margin:0; color:%1; font-size:13px;\">%2</p>")
       .arg(white, body);
 }
 

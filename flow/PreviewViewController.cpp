@@ -127,6 +127,44 @@ ui::SoundControlView* PreviewViewController::soundView() {
   return soundView_;
 }
 
+uikit::ActivityIndicator* PreviewViewController::loadingIndicator() {
+  if (!loadingIndicator_) {
+    loadingIndicator_ = new uikit::ActivityIndicator(uikit::ActivityIndicator::Style::large);
+    loadingIndicator_->setColor(Qt::white);
+    // Taps go on to the sound control below it.
+    loadingIndicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loadingIndicator_->hide();
+  }
+  return loadingIndicator_;
+}
+
+void PreviewViewController::waitForFirstPicture() {
+  stopWaitingForPicture();
+  uikit::Player* player = videoVC()->mainPlayer();
+
+  if (!player || !player->currentFrame().isNull()) return;
+  QPointer<PreviewViewController> self(this);
+  QPointer<uikit::Player> watched(player);
+  firstPicture_ = connect(player, &uikit::Player::frameChanged, this, [self, watched] {
+    if (self && watched && !watched->currentFrame().isNull()) self->stopWaitingForPicture();
+  });
+  loadingDelay_ = ui::KitClock::current().schedule(0.3, [self] {
+    if (!self) return;
+    self->loadingIndicator()->show();
+    self->loadingIndicator()->startAnimating();
+  });
+}
+
+void PreviewViewController::stopWaitingForPicture() {
+  disconnect(firstPicture_);
+  if (loadingDelay_) loadingDelay_->cancel();
+  loadingDelay_.reset();
+  if (loadingIndicator_) {
+    loadingIndicator_->stopAnimating();
+    loadingIndicator_->hide();
+  }
+}
+
 ui::ThemeButton* PreviewViewController::favoriteButton() {
   if (!favoriteButton_) {
     favoriteButton_ = new ui::ThemeButton;
@@ -173,11 +211,12 @@ void PreviewViewController::setupLayout() {
   // widgets a child cannot reach outside its parent, so the video's view sits just above the
   // container in the screen's view instead and follows the container's centre.
   for (QWidget* widget : std::initializer_list<QWidget*>{
-           videoContainerView(), videoVC()->view(), soundView(), pickImageButton(),
-           selectedImageView(), duetTag(), mainButton(), favoriteButton()}) {
+           videoContainerView(), videoVC()->view(), soundView(), loadingIndicator(),
+           pickImageButton(), selectedImageView(), duetTag(), mainButton(), favoriteButton()}) {
     widget->setParent(root);
     widget->show();
   }
+  loadingIndicator()->hide();
   // Without a song there is nothing to switch: taps on the video do nothing.
   soundView()->setVisible(viewModel->soundURL().has_value());
   snack_ = new ui::SnackBarContainerView(snackModel_, root);
@@ -208,17 +247,27 @@ void PreviewViewController::viewDidLayoutSubviews() {
   const int containerHeight = std::max(pickTop - 40 - containerTop, 0);
   const QRect container(inset, containerTop, rowWidth, containerHeight);
   videoContainerView()->setGeometry(container);
-  // A square as wide as the container, centred on it; it may reach above and below it (the
-  // container does not clip), so its view sits in the screen's view, behind the buttons.
-  const QRect video(container.x(), container.center().y() + 1 - rowWidth / 2, rowWidth, rowWidth);
+  // A square as wide as the container, centred on it. Where the space between the title and the
+  // buttons is lower than wide (a wide window, a small phone) the square is as high as that
+  // space: reaching above it, it would cover the title, and its heart and sound buttons would go
+  // under the title or the buttons.
+  const int side = std::min(rowWidth, containerHeight);
+  const QRect video(container.x() + (rowWidth - side) / 2,
+                    container.y() + (containerHeight - side) / 2, side, side);
   QWidget* videoView = videoVC()->view();
   videoView->setGeometry(video);
   soundView()->setGeometry(video);
+  const QSize spinner = loadingIndicator()->sizeHint();
+  loadingIndicator()->setGeometry(
+      QRect(QPoint(0, 0), spinner)
+          .translated(video.center() - QPoint(spinner.width() / 2, spinner.height() / 2)));
   const QSize heart = favoriteButton()->sizeHint();
   favoriteButton()->setGeometry(video.x() + 8, video.y() + 8, heart.width(), heart.height());
   selectedImageView()->setBox(QRect(inset, pickTop - 12, 56, 56));
   duetTag()->setBox(QRect(QPoint(inset, pickTop - 12), duetTagContent()->size()));
-  if (snack_) snack_->setGeometry(0, height - 140, width, 140);
+  // The bar rests 50 above the host's bottom: the host ends so that it rests just above the main
+  // button rather than over it.
+  if (snack_) snack_->setGeometry(0, mainTop - 8 + 50 - 140, width, 140);
 }
 
 void PreviewViewController::setSnackAlpha(double alpha) {
@@ -325,10 +374,12 @@ void PreviewViewController::viewDidAppear(bool animated) {
   const auto sound = viewModel->soundURL();
   videoVC()->setAudioURL(sound ? std::optional<QUrl>(fileURL(*sound)) : std::nullopt);
   videoVC()->play();
+  waitForFirstPicture();
 }
 
 void PreviewViewController::viewWillDisappear(bool animated) {
   TitleViewController::viewWillDisappear(animated);
+  stopWaitingForPicture();
   videoVC()->stop();
   if (auto* audio = videoVC()->audioPlayer()) {
     audio->pause();

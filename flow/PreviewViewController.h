@@ -46,6 +46,9 @@ class PreviewViewController : public TitleViewController, private ui::SoundContr
   const QImage& selectedImage() const { return selectedImage_; }
   // The duet tag's content, drawn turned by duetTag.
   ui::TagView* duetTagContent();
+  // Spins over the video while its first picture has not come, from 300 ms after the video was
+  // asked for: the square stays black until then.
+  uikit::ActivityIndicator* loadingIndicator();
 
   void tapPickImage();
   void tapMainButton();
@@ -65,6 +68,8 @@ class PreviewViewController : public TitleViewController, private ui::SoundContr
   void presentQualitySheet(std::shared_ptr<SelectQualityViewModel> model);
   void setSnackAlpha(double alpha);
   void fadeSnack(bool shown);
+  void waitForFirstPicture();
+  void stopWaitingForPicture();
   void soundControlViewDidTap(ui::SoundControlView* view) override;
 
   ui::ThemeButton* pickImageButton_ = nullptr;
@@ -80,6 +85,9 @@ class PreviewViewController : public TitleViewController, private ui::SoundContr
   ui::SnackBarContainerView* snack_ = nullptr;
   QImage selectedImage_;
   std::shared_ptr<ui::Cancellable> snackFade_;
+  uikit::ActivityIndicator* loadingIndicator_ = nullptr;
+  std::shared_ptr<ui::Cancellable> loadingDelay_;
+  QMetaObject::Connection firstPicture_;
 };
 
 }  // namespace flow

@@ -1,7 +1,9 @@
 #include "flow/ProcessingViewController.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "flow/PreviewViewController.h"
 #include "flow/ScreenFactories.h"
 #include "platform/ui/NavigationController.h"
 #include "sharing/models/ShareViewModel.h"
@@ -147,7 +149,8 @@ QRectF ProcessingViewController::pictureFrame(const QSizeF& view, double closeBo
     width = available / ratio;
     height = available;
   }
-  return QRectF((view.width() - width) / 2, (view.height() - height) / 2, width, height);
+  const double top = std::max((view.height() - height) / 2, closeBottom + safeTop);
+  return QRectF((view.width() - width) / 2, top, width, height);
 }
 
 void ProcessingViewController::viewDidLoad() {
@@ -250,20 +253,14 @@ void ProcessingViewController::bind() {
       .receiveOn(main)
       .sink([self](const auto& url) {
         if (!self) return;
-        if (url) {
-          self->videoVC()->stop();
-          self->videoVC()->mainURL = QUrl::fromLocalFile(QString::fromStdString(url->string()));
-          self->videoVC()->play();
-          self->mainImageView()->hide();
-        } else {
-          self->mainImageView()->show();
-        }
+        self->showLatestVideo(url ? std::optional(QString::fromStdString(url->string()))
+                                  : std::nullopt);
       })
       .store(cancellable);
-  model.interruption.publisher()
+  model.failureMessage.publisher()
       .receiveOn(main)
-      .sink([self](const auto& interruption) {
-        if (self && interruption) self->showInterruption(*interruption);
+      .sink([self](const auto& message) {
+        if (self && message) self->showFailure(QString::fromStdString(*message));
       })
       .store(cancellable);
   model.snackMessage.publisher()
@@ -278,6 +275,33 @@ void ProcessingViewController::bind() {
             *host);
       })
       .store(cancellable);
+}
+
+void ProcessingViewController::showLatestVideo(const std::optional<QString>& file) {
+  disconnect(firstPicture_);
+  if (!file) {
+    mainImageView()->setImage(
+        ui::toQImage(viewModel_->processingInfo.videoGenerationInfo.fullImage));
+    mainImageView()->show();
+    return;
+  }
+  // A new player shows nothing until its first picture: the last one seen (or the photo) stays
+  // in front until then, so the picture does not go blank between two faces.
+  if (auto* player = videoVC()->mainPlayer(); player && !player->currentFrame().isNull())
+    mainImageView()->setImage(player->currentFrame());
+  mainImageView()->show();
+  videoVC()->stop();
+  videoVC()->mainURL = QUrl::fromLocalFile(*file);
+  videoVC()->play();
+  uikit::Player* player = videoVC()->mainPlayer();
+  if (!player) return;
+  QPointer<ProcessingViewController> self(this);
+  QPointer<uikit::Player> watched(player);
+  firstPicture_ = connect(player, &uikit::Player::frameChanged, this, [self, watched] {
+    if (!self || !watched || watched->currentFrame().isNull()) return;
+    disconnect(self->firstPicture_);
+    self->mainImageView()->hide();
+  });
 }
 
 void ProcessingViewController::viewWillAppear(bool animated) {
@@ -304,13 +328,27 @@ void ProcessingViewController::handle(ProcessingViewModel::SegueType segue) {
                         alertAction(alert->negative)};
   QPointer<ProcessingViewController> self(this);
   const auto destination = segueAlert.segueValue;
-  // Stop cancels first, then leaves; continue only closes the sheet and the generation goes on.
-  auto* sheet = description.makeController([self, destination] {
-    if (!self) return;
-    self->viewModel_->cancelGeneration(true);
-    self->go(destination);
-  });
-  if (!present(sheet, true)) delete sheet;
+  // Stop cancels first, then leaves; continue closes the sheet and the generation goes on (or
+  // its result, made meanwhile, shows now).
+  auto* sheet = description.makeController(
+      [self, destination] {
+        if (!self) return;
+        self->viewModel_->cancelGeneration(true);
+        self->go(destination);
+      },
+      [self] {
+        if (self) self->viewModel_->continueGeneration();
+      });
+  if (!present(sheet, true)) {
+    delete sheet;
+    return;
+  }
+  // An action runs once its sheet has gone: the film's work stops at the tap itself.
+  if (auto* stop = sheet->button(0)) {
+    connect(stop, &QAbstractButton::clicked, this, [self] {
+      if (self) self->viewModel_->cancelGeneration(true);
+    });
+  }
 }
 
 void ProcessingViewController::go(Segue::ProcessingScreen destination) {
@@ -334,42 +372,26 @@ void ProcessingViewController::go(Segue::ProcessingScreen destination) {
   }
 }
 
-void ProcessingViewController::showInterruption(
-    const ProcessingViewModel::Interruption& interruption) {
+void ProcessingViewController::showFailure(const QString& message) {
   QPointer<ProcessingViewController> self(this);
-  const QString message = QString::fromStdString(interruption.message);
-  if (interruption.kind == ProcessingViewModel::Interruption::Kind::failed) {
-    ui::showAlert(*this, std::nullopt, message, [self] {
-      if (self) shell::popToTabBar(self);
-    });
-    return;
-  }
-  ui::Alert description{std::nullopt, message, uikit::AlertController::Style::alert,
-                        ui::Alert::Action{ui::localized("processingStartAgainButtonTitle"),
-                                          uikit::AlertController::Action::Style::defaultStyle},
-                        ui::Alert::Action{ui::localized("processingCloseButtonTitle"),
-                                          uikit::AlertController::Action::Style::cancel}};
-  auto* alert = description.makeController(
-      [self] {
-        if (self) self->startAgain();
-      },
-      [self] {
-        if (self) shell::popToTabBar(self);
-      });
-  if (!present(alert, true)) delete alert;
+  ui::showAlert(*this, std::nullopt, message, [self] {
+    if (self) self->backToPhotoChoice();
+  });
 }
 
-void ProcessingViewController::startAgain() {
-  // A new run of the same record in this screen: the old run's values no longer reach it.
-  auto restarted = viewModel_->restartedModel();
-  if (!restarted) return;
-  cancellable.clear();
-  viewModel_ = std::move(restarted);
-  videoVC()->stop();
-  mainImageView()->show();
-  bind();
-  viewModel_->sharingAnalytics["screen_index"] = viewModel_->processingInfo.screenIndex;
-  viewModel_->start();
+void ProcessingViewController::backToPhotoChoice() {
+  auto* navigation = navigationController();
+  if (!navigation) return;
+  const auto& screens = navigation->screens();
+  auto here = std::find(screens.begin(), screens.end(), this);
+  for (auto below = here; below != screens.begin();) {
+    --below;
+    if (qobject_cast<PreviewViewController*>(*below)) {
+      navigation->popTo(*below, true);
+      return;
+    }
+  }
+  if (here != screens.begin() && here != screens.end()) navigation->popTo(*(here - 1), true);
 }
 
 // --- ResultPlaceholderViewController ---

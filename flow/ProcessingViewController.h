@@ -27,7 +27,6 @@ class ProcessingViewController : public uikit::Screen, private ui::SoundControlV
 
   reactive::SubscriptionBag cancellable;
   const ui::Config::UI config;
-  // Replaced by a new run of the same record when the user starts again after an interruption.
   std::shared_ptr<ProcessingViewModel> viewModel() const { return viewModel_; }
 
   uikit::View* containerView();
@@ -42,7 +41,8 @@ class ProcessingViewController : public uikit::Screen, private ui::SoundControlV
   uikit::View* bottomView();
 
   // The picture area for a view of `view` size below a close button ending at `closeBottom`:
-  // W = width - 32, limited by the height left (A) at the photo's ratio, centred on the view.
+  // W = width - 32, limited by the height left (A) at the photo's ratio, centred on the view but
+  // never reaching above the close button's bottom (it would lie under the button).
   static QRectF pictureFrame(const QSizeF& view, double closeBottom, double safeTop,
                              const QSizeF& photo);
 
@@ -59,11 +59,16 @@ class ProcessingViewController : public uikit::Screen, private ui::SoundControlV
   void bind();
   void handle(ProcessingViewModel::SegueType segue);
   void go(Segue::ProcessingScreen destination);
-  void showInterruption(const ProcessingViewModel::Interruption& interruption);
-  void startAgain();
+  // Says why the film could not be made; its OK goes back to where the photo was chosen.
+  void showFailure(const QString& message);
+  // Back to the preview the run came from, with its song and photo (pops the face selection
+  // too); without one (live mode, a run again from the result) back to the screen below.
+  void backToPhotoChoice();
+  // The latest intermediate film in place of the photo (none: the photo again).
+  void showLatestVideo(const std::optional<QString>& file);
   void soundControlViewDidTap(ui::SoundControlView* view) override;
 
-  std::shared_ptr<ProcessingViewModel> viewModel_;
+  const std::shared_ptr<ProcessingViewModel> viewModel_;
   uikit::View* containerView_ = nullptr;
   ui::CircleProgress* progressView_ = nullptr;
   uikit::ImageView* mainImageView_ = nullptr;
@@ -75,6 +80,7 @@ class ProcessingViewController : public uikit::Screen, private ui::SoundControlV
   ui::SoundControlView* soundView_ = nullptr;
   uikit::View* bottomView_ = nullptr;
   QSizeF photoSize_;
+  QMetaObject::Connection firstPicture_;
 };
 
 // Stands in for the result screen until that is installed: plays the finished film, and closes

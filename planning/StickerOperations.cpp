@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <system_error>
 
+#include "compositing/FaceLayer.h"
 #include "face/FloatMultiArray.h"
 #include "foundation/DeviceModel.h"
 #include "foundation/ImageUtils.h"
@@ -122,25 +123,31 @@ class FaceAnimator {
       : model_(model), info_(info), logic_(logic) {}
 
   // Cuts the face out and makes it the wrapper's source, with the motion's initial pose as the
-  // reference. False when there is no face picture. `fresh`: the wrapper is the operation's
-  // own, over an instance of its model set.
-  bool setUp(const CroppedImageGenerator& generator, bool fresh) {
+  // reference. The error (a StickerError) when there is no face picture, or no face in it that
+  // the key-point detector finds: no frame could be generated then. `fresh`: the wrapper is the
+  // operation's own, over an instance of its model set.
+  std::optional<foundation::Error> setUp(const CroppedImageGenerator& generator, bool fresh) {
     auto face = generator.croppedImage();
-    if (!face) return false;
+    if (!face)
+      return foundation::Error::of(StickerError::faceNotCutOut,
+                                   "StickerOperation: the face could not be cut out of the photo");
     auto kp = face::makeFloatMultiArray(info_.initialKp);
     auto jacobian = face::makeFloatMultiArray(info_.initialJacobian);
     if (fresh)
       setUpFreshSource(model_, *face);
     else
       model_.setupSourceImage(*face);
+    if (!model_.finishedSetupSourceImage())
+      return foundation::Error::of(StickerError::noFaceInSquare,
+                                   "StickerOperation: no face was found in the face's square");
     model_.setFinishedSetupInitialImage(false);
     // The lengths were checked before the run; a refused array leaves the reference unset, so
     // no frame is generated from it.
-    if (!kp || !jacobian) return true;
+    if (!kp || !jacobian) return std::nullopt;
     model_.setInitialKp(kp.value());
     model_.setInitialJacobian(jacobian.value());
     model_.setFinishedSetupInitialImage(true);
-    return true;
+    return std::nullopt;
   }
 
   enum class Outcome { written, nothing, cancelled };
@@ -210,16 +217,8 @@ std::shared_ptr<const face::PhotoDetailLayer> faceVideoDetail(const CroppedImage
   auto picture = face.croppedImage();
   if (!picture) return nullptr;
   // The face picture as the films' frames show it: stretched over the frame, as the wrapper
-  // stretches it over its source, in the generated pictures' BGRA order.
-  auto drawn = foundation::pixelBufferOfSize(*picture, kOutputSide, kOutputSide);
-  if (!drawn) return nullptr;
-  const cv::Mat argb = drawn->mat();
-  cv::Mat bgra(argb.size(), CV_8UC4);
-  const int pairs[] = {0, 3, 1, 2, 2, 1, 3, 0};
-  cv::mixChannels(&argb, 1, &bgra, 1, pairs, 4);
-  auto layer = std::make_shared<const face::PhotoDetailLayer>(
-      bgra, cv::Rect(0, 0, kOutputSide, kOutputSide), face::kModelInputSide, 3);
-  return layer->isActive() ? layer : nullptr;
+  // stretches it over its source.
+  return compositing::stretchedFaceDetail(*picture, kOutputSide);
 }
 
 face::ModelWrapper& OperationWrapper::get() const {
@@ -389,9 +388,8 @@ void StickerOperationWithoutAudio::main() {
     return;
   }
   FaceAnimator animator(model(), stickerInfo, *logic);
-  if (!animator.setUp(croppedImageGenerator, wrapper_.isItsOwn())) {
-    finish(FinishedType::failure(
-        foundation::Error("StickerOperation: the face could not be cut out of the photo")));
+  if (auto error = animator.setUp(croppedImageGenerator, wrapper_.isItsOwn())) {
+    finish(FinishedType::failure(*error));
     return;
   }
   recording->startRecording();
@@ -560,9 +558,8 @@ void StickerOperationWithAudio::transferVideoSamples(
     group.enter();
     dispatch::DispatchQueue queue("Sticker transfer queue");
     FaceAnimator animator(model(), stickerInfo, *logic);
-    if (!animator.setUp(croppedImageGenerator, wrapper_.isItsOwn())) {
-      sampleTransferError =
-          foundation::Error("StickerOperation: the face could not be cut out of the photo");
+    if (auto error = animator.setUp(croppedImageGenerator, wrapper_.isItsOwn())) {
+      sampleTransferError = *error;
       pairing->ended = true;
       pair.input->markAsFinished();
       group.leave();

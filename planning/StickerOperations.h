@@ -94,6 +94,11 @@ class OperationWrapper {
   mutable std::unique_ptr<face::ModelWrapper> own_;
 };
 
+// Why a face step failed, carried by its error (foundation::Error::as) for those who tell the
+// user: the face's square holds no face the key-point detector finds, or the face cannot be cut
+// out of the photo. Both are known before the first frame.
+enum class StickerError { noFaceInSquare, faceNotCutOut };
+
 class StickerOperationWithoutAudio final : public foundation::ProgressOperation,
                                            public SelectQualityProtocol,
                                            public compositing::OutputSettingsProtocol {

@@ -18,27 +18,15 @@ namespace planning {
 using FinishedType = foundation::AsyncOperation::FinishedType;
 
 // A step that runs ahead of its place in the chain, on the generation's second queue. Its place
-// holds a stand-in that finishes as the step does. The step's progress is held back until the
-// chain reaches the place, so that the overall progress keeps the chain's order.
+// holds a stand-in that finishes as the step does.
 class StepAhead {
  public:
   // What a step that wrote into a folder of its own does at its place once it has succeeded:
   // move its films into the generation's folder; the error when it cannot.
   using Delivery = std::function<std::optional<std::string>()>;
 
-  explicit StepAhead(std::function<void(double)> report, Delivery deliver = nullptr)
-      : report_(std::move(report)), deliver_(std::move(deliver)) {}
+  explicit StepAhead(Delivery deliver = nullptr) : deliver_(std::move(deliver)) {}
 
-  void progressed(double value) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!reached_) {
-        held_ = value;
-        return;
-      }
-    }
-    report_(value);
-  }
   void finished(const FinishedType& type) {
     std::shared_ptr<foundation::AsyncOperation> standIn;
     {
@@ -59,20 +47,12 @@ class StepAhead {
     }
     standIn.finish(type);
   }
-  // The chain has reached the place: the progress held so far is reported, and the step's
-  // outcome given when it has finished already.
+  // The chain has reached the place: the step's outcome when it has finished already.
   std::optional<FinishedType> reach(const std::shared_ptr<foundation::AsyncOperation>& place) {
-    std::optional<double> held;
-    std::optional<FinishedType> outcome;
-    {
-      std::lock_guard lock(mutex_);
-      reached_ = true;
-      place_ = place;
-      held = held_;
-      outcome = outcome_;
-    }
-    if (held) report_(*held);
-    return outcome;
+    std::lock_guard lock(mutex_);
+    reached_ = true;
+    place_ = place;
+    return outcome_;
   }
   // The stand-in in the place has ended: with success, the step's files are the chain's.
   void placeEnded(const FinishedType& type) {
@@ -86,10 +66,8 @@ class StepAhead {
 
  private:
   std::mutex mutex_;
-  const std::function<void(double)> report_;
   const Delivery deliver_;
   bool reached_ = false;
-  std::optional<double> held_;
   std::optional<FinishedType> outcome_;
   bool delivered_ = false;
   std::weak_ptr<foundation::AsyncOperation> place_;
@@ -216,9 +194,15 @@ std::optional<face::VideoModel> VideoGenerationModel::fullbodyVideoModel() const
   return fullbodyVideoModel_;
 }
 
+std::optional<foundation::Error> VideoGenerationModel::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
 std::optional<std::string> VideoGenerationModel::failureDescription() const {
   std::lock_guard lock(mutex_);
-  return failureDescription_;
+  if (!failure_) return std::nullopt;
+  return failure_->description();
 }
 
 std::shared_ptr<compositing::RecordsFolder> VideoGenerationModel::recordsFolder() const {
@@ -293,8 +277,15 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
   }
 
   std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
-  auto report = [weak](double value) {
-    if (auto self = weak.lock()) self->reportProgress(value);
+  // Each operation's share of the whole: the width of its range. Steps that run ahead count as
+  // they go, so the progress moves with the work done, whatever order it is done in.
+  auto reportOf = [weak](const std::shared_ptr<foundation::ProgressOperation>& op) {
+    std::size_t step = 0;
+    const auto range = op->progressRange();
+    if (auto self = weak.lock()) step = self->addProgressStep(range.upper - range.lower);
+    return [weak, step, range](double value) {
+      if (auto self = weak.lock()) self->reportProgress(step, range, value);
+    };
   };
   // The outcome of a step: observed before the queue observes it, so that it is handled before
   // the next step starts, publications keep plan order and the end comes after them.
@@ -313,7 +304,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
     });
   };
   auto failureOf = [](const FinishedType& type, const dispatch::Operation& op) {
-    return type.error() ? type.error()->description() : op.typeName() + " failed";
+    return type.error() ? *type.error() : foundation::Error(op.typeName() + " failed");
   };
   std::vector<std::shared_ptr<foundation::ProgressOperation>> all, runningAhead;
   // The last operation of every chain, as it runs (ahead or in the chain).
@@ -343,8 +334,8 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
           }
           before = op;
         }
-        auto step = std::make_shared<StepAhead>(report, deliver);
-        op->setProgressCallback([step](double value) { step->progressed(value); });
+        auto step = std::make_shared<StepAhead>(deliver);
+        op->setProgressCallback(reportOf(op));
         observe(op, [weak, step, failureOf](const FinishedType& type,
                                             const dispatch::Operation& finished) {
           if (type.isFailure())
@@ -362,7 +353,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
         }
         op = std::make_shared<StepAheadInPlace>(step);
       } else {
-        op->setProgressCallback(report);
+        op->setProgressCallback(reportOf(op));
       }
       bool isLast = k + 1 == chain.operations.size();
       auto action = chain.action;
@@ -443,22 +434,43 @@ void VideoGenerationModel::apply(const OperationWithAction::Action& action) {
   }
 }
 
-void VideoGenerationModel::reportProgress(double value) {
-  {
-    std::lock_guard lock(mutex_);
-    // Steps may cover overlapping ranges (a magazine after an effect): keep the furthest point.
-    if (ended_ || !(value > progress_)) return;
-    progress_ = value;
-  }
-  currentProgress = value;
+std::size_t VideoGenerationModel::addProgressStep(double width) {
+  std::lock_guard lock(mutex_);
+  progressSteps_.push_back({std::max(width, 0.0), 0});
+  return progressSteps_.size() - 1;
 }
 
-void VideoGenerationModel::end(Outcome result, std::optional<std::string> failure) {
+void VideoGenerationModel::reportProgress(std::size_t step, foundation::ProgressRange range,
+                                          double value) {
+  // Held while publishing too: two steps reporting at once publish in the order they counted.
+  std::lock_guard publishing(publishing_);
+  double overall = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ || step >= progressSteps_.size()) return;
+    auto& counted = progressSteps_[step];
+    if (counted.width <= 0) return;
+    const double fraction = std::clamp((value - range.lower) / counted.width, 0.0, 1.0);
+    counted.done =
+        std::max(counted.done, fraction >= 1 - 1e-9 ? counted.width : fraction * counted.width);
+    double done = 0, whole = 0;
+    for (const auto& each : progressSteps_) {
+      done += each.done;
+      whole += each.width;
+    }
+    overall = whole > 0 ? std::min(done / whole, 1.0) : 0;
+    if (!(overall > progress_)) return;
+    progress_ = overall;
+  }
+  currentProgress = overall;
+}
+
+void VideoGenerationModel::end(Outcome result, std::optional<foundation::Error> failure) {
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     ended_ = true;
-    failureDescription_ = failure;
+    failure_ = failure;
   }
   // Only what has not finished: cancelling a finished operation again would repeat its end and
   // let the queue start the next one before that one is cancelled. After a failure the steps
@@ -482,7 +494,7 @@ void VideoGenerationModel::end(Outcome result, std::optional<std::string> failur
   // Last first: an operation under way may finish as it is cancelled, and its queue then starts
   // the next one at once, which must be cancelled by then.
   for (auto op = pending.rbegin(); op != pending.rend(); ++op) (*op)->cancel();
-  if (failure) foundation::printLine("Generation failed: " + *failure);
+  if (failure) foundation::printLine("Generation failed: " + failure->description());
   std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
   const bool failed = failure.has_value();
   auto publish = [weak, result, failed, ahead] {

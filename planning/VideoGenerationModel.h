@@ -7,9 +7,9 @@
 // once, on a second queue; so do the whole-photo steps that read only the films of such steps,
 // once those are made, each writing into a folder of its own whose films are moved into the
 // generation's folder when the chain reaches the step's place. The chain waits for each in its
-// place and reports its progress from there, so progress, publications and the files the chain
-// holds keep the chain's order. The end is published on the main queue: a tool must pump the
-// main loop while a generation runs.
+// place, so publications and the files the chain holds keep the chain's order; the progress
+// counts every step's work as it is done, wherever it runs. The end is published on the main
+// queue: a tool must pump the main loop while a generation runs.
 //
 // A step that fails ends the generation as failed and one that is cancelled (the owner cancels
 // the queue) as cancelled: the rest of the chain is cancelled and nothing later is published.
@@ -22,9 +22,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compositing/RecordsFolder.h"
 #include "face/VideoModel.h"
+#include "foundation/AsyncOperation.h"
 #include "planning/GenerationRecords.h"
 #include "planning/Planner.h"
 #include "platform/dispatch/Operation.h"
@@ -45,7 +47,8 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   static std::shared_ptr<VideoGenerationModel> make(VideoGenerationInfo info,
                                                     Planner planner = nullptr);
 
-  // Overall progress 0...1; it never goes back.
+  // Overall progress 0...1: the share of the steps' work done, each step weighed by the width of
+  // its progress range; it never goes back.
   reactive::Published<double> currentProgress{0.0};
   // True once every step has succeeded (published on the main queue, last).
   reactive::Published<bool> isFinished{false};
@@ -56,7 +59,9 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
 
   std::optional<face::VideoModel> previewVideoModel() const;
   std::optional<face::VideoModel> fullbodyVideoModel() const;
-  // The error of the step that failed, once the generation has failed.
+  // The error of the step that failed, once the generation has failed (its typed value, when
+  // the step gave one, tells why: a StickerError, say).
+  std::optional<foundation::Error> failure() const;
   std::optional<std::string> failureDescription() const;
 
   dispatch::OperationQueue& operationQueue() { return operationQueue_; }
@@ -77,8 +82,12 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
  private:
   VideoGenerationModel(VideoGenerationInfo info, Planner planner);
   void apply(const OperationWithAction::Action& action);
-  void reportProgress(double value);
-  void end(Outcome outcome, std::optional<std::string> failure);
+  // A step of `width` in the progress; its index for reportProgress.
+  std::size_t addProgressStep(double width);
+  // Step `step`, over `range`, has reached `value`: the overall progress is the share of all the
+  // steps' widths done.
+  void reportProgress(std::size_t step, foundation::ProgressRange range, double value);
+  void end(Outcome outcome, std::optional<foundation::Error> failure);
 
   dispatch::OperationQueue operationQueue_{kQueueName};
   // Steps that run ahead of their place in the chain (the faces' steps, each over a wrapper of
@@ -90,7 +99,7 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   VideoGenerationInfo videoGenerationInfo_;
   std::optional<face::VideoModel> previewVideoModel_;
   std::optional<face::VideoModel> fullbodyVideoModel_;
-  std::optional<std::string> failureDescription_;
+  std::optional<foundation::Error> failure_;
   std::shared_ptr<compositing::RecordsFolder> recordsFolder_;
   std::vector<std::weak_ptr<dispatch::Operation>> chain_;  // every operation, in queue order
   // A step running ahead: its operation, what holds its place and the files it writes.
@@ -100,6 +109,12 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     std::vector<std::filesystem::path> files;  // or the folder of its own it writes into
   };
   std::vector<RunningAhead> ahead_;
+  struct ProgressStep {
+    double width;
+    double done;
+  };
+  std::vector<ProgressStep> progressSteps_;
+  std::mutex publishing_;
   double progress_ = 0;
   bool started_ = false;
   bool ended_ = false;

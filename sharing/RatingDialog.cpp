@@ -1,5 +1,6 @@
 #include "sharing/RatingDialog.h"
 
+#include "ui/Alert.h"
 #include "ui/KitResources.h"
 
 namespace sharing {
@@ -14,7 +15,8 @@ void RatingDialog::requestReview() {
   alert->addAction({ui::localized("rateAppButton"),
                     uikit::AlertController::Action::Style::defaultStyle, nullptr});
   dialog_ = alert;
-  presenter_->present(alert, true);
+  // After the answer to a question already up (the notification question of the processing).
+  ui::presentInTurn(*presenter_, alert);
 }
 
 }  // namespace sharing

@@ -63,20 +63,28 @@ const ResultScreenHooks& ResultScreenHooks::installed() {
   return hooks();
 }
 
-ShareViewController::ContentPlacement ShareViewController::contentPlacement(double contentWidth,
-                                                                            double ratio,
-                                                                            double scrollHeight,
-                                                                            double offsetY) {
+ShareViewController::ContentPlacement ShareViewController::contentPlacement(
+    double contentWidth, double ratio, double scrollHeight, double offsetY, double viewWidth) {
   const double inset = 16, topInset = 16;
   double height = contentWidth * ratio;
   double free = (scrollHeight - height - kBottomArea) * 0.5;
   ContentPlacement placement;
   placement.top = std::max(topInset, free);
-  placement.left = placement.right = inset;
+  placement.left = placement.right = std::max(inset, (viewWidth - contentWidth) / 2);
   placement.bottom = kBottomArea;
   placement.offsetX = -inset;
   placement.offsetY = std::min(offsetY, -inset);
   return placement;
+}
+
+double ShareViewController::frameWidth(double viewWidth, double ratio, double scrollHeight) {
+  const double inset = 16, buttonHeight = 56;
+  const double full = std::max(viewWidth - 2 * inset, 0.0);
+  // Centred in the space above the bottom 122, the frame ends above the command row (which
+  // reaches the main button's height higher) when it is that much shorter at either end.
+  const double room = scrollHeight - kBottomArea - 2 * buttonHeight;
+  if (ratio <= 0 || room <= 0) return full;
+  return std::min(full, room / ratio);
 }
 
 double ShareViewController::ratio(const face::VideoModel& video) {
@@ -282,16 +290,19 @@ void ShareViewController::placeContent() {
   closeButton_->setGeometry(inset, safeTop + int(config.ui.topInsetL), close.width(),
                             close.height());
   particleView_->setGeometry(page->rect());
-  if (snack_) snack_->setGeometry(0, height - 250, width, 250);
+  // The bar rests 50 above the host's bottom: the host ends so that it rests just above the main
+  // button rather than over it.
+  if (snack_) snack_->setGeometry(0, buttonBottom - buttonHeight - 8 + 50 - 250, width, 250);
 }
 
 void ShareViewController::updateContentInsets() {
   if (!scrollView_) return;
-  double contentWidth = (view()->width() - 2 * config.ui.horizontalInset) * zoomScale_;
+  double contentWidth = frameWidth(view()->width(), ratio_, scrollView_->height()) * zoomScale_;
   double contentHeight = contentWidth * ratio_;
   int top = int(std::lround(placement_.top));
   double currentOffset = scrollView_->verticalScrollBar()->value() - top;
-  placement_ = contentPlacement(contentWidth, ratio_, scrollView_->height(), currentOffset);
+  placement_ =
+      contentPlacement(contentWidth, ratio_, scrollView_->height(), currentOffset, view()->width());
   scrollContent_->resize(int(std::lround(placement_.left + contentWidth + placement_.right)),
                          int(std::lround(placement_.top + contentHeight + placement_.bottom)));
   contentView_->setGeometry(int(std::lround(placement_.left)), int(std::lround(placement_.top)),
@@ -319,7 +330,10 @@ void ShareViewController::animateSnack(const ui::SnackBarViewModel::SnackBarMode
   bool shown = model.isShown;
   // The empty host lets touches through to the buttons under it.
   if (shown) snack_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-  ui::KitClock::current().schedule(shown ? 0 : 0.4, [host, shown] {
+  // Only the latest change fades: a show publishes its text (not shown yet) and then the bar,
+  // and the fade-out the first armed would take the bar away after 0.4 s.
+  if (snackFade_) snackFade_->cancel();
+  snackFade_ = ui::KitClock::current().schedule(shown ? 0 : 0.4, [host, shown] {
     if (!host) return;
     double from = ui::alpha(host);
     ui::animate(
@@ -359,8 +373,9 @@ void ShareViewController::setupInitialState() {
 }
 
 void ShareViewController::resetZoom() {
-  double frameWidth = contentView()->width();
-  if (frameWidth > 0) defaultScale = (view()->width() - 2 * 16.0) / frameWidth * zoomScale_;
+  double shown = contentView()->width();
+  if (shown > 0)
+    defaultScale = frameWidth(view()->width(), ratio_, scrollView()->height()) / shown * zoomScale_;
   minimumZoomScale_ = 0.2;
   maximumZoomScale_ = 10;
   setZoomScale(defaultScale);

@@ -22,6 +22,7 @@
 #include "ui/Buttons.h"
 #include "ui/Confetti.h"
 #include "ui/Config.h"
+#include "ui/KitClock.h"
 #include "ui/SmallViews.h"
 #include "ui/SnackBarHost.h"
 #include "ui/SoundControlView.h"
@@ -55,10 +56,14 @@ class ShareViewController : public ui::BaseViewController,
     bool operator==(const ContentPlacement&) const = default;
   };
   // For a frame `contentWidth` wide of aspect `ratio` in a scroll area `scrollHeight` high whose
-  // current offset is `offsetY`: 16 from the sides, centred in the space above the bottom 122,
-  // never closer than 16 to the top.
+  // current offset is `offsetY`, in a view `viewWidth` wide: centred across it (16 from the sides
+  // at the full width), centred in the space above the bottom 122, never closer than 16 to the
+  // top.
   static ContentPlacement contentPlacement(double contentWidth, double ratio, double scrollHeight,
-                                           double offsetY);
+                                           double offsetY, double viewWidth);
+  // The frame's width: the view's less 16 on each side, or less where the frame would then reach
+  // under the command row (a tall film, a wide window): the whole film stays in sight.
+  static double frameWidth(double viewWidth, double ratio, double scrollHeight);
   // Height over width of the video's full-body size, else 1.
   static double ratio(const face::VideoModel& video);
 
@@ -148,6 +153,7 @@ class ShareViewController : public ui::BaseViewController,
   QWidget* stackButton_ = nullptr;
   ui::HighlightedButton* mainButton_ = nullptr;
   ui::SnackBarContainerView* snack_ = nullptr;
+  std::shared_ptr<ui::Cancellable> snackFade_;
   double ratio_ = 1;
   double zoomScale_ = 1, minimumZoomScale_ = 1, maximumZoomScale_ = 10;
   ContentPlacement placement_;

@@ -6,6 +6,7 @@
 
 #include "platform/ui/AlertController.h"
 #include "platform/ui/TabBarController.h"
+#include "ui/Alert.h"
 #include "ui/KitResources.h"
 #include "ui/Palette.h"
 
@@ -77,11 +78,14 @@ void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& win
     alert->addAction({ui::localized("permissionAllow"),
                       uikit::AlertController::Action::Style::defaultStyle,
                       [answer] { answer(true); }});
-    if (!top || !top->present(alert, true)) {
-      // Nobody saw the question: it stays undecided, to be asked again.
+    // Nobody saw the question: it stays undecided, to be asked again.
+    if (!top) {
       delete alert;
       answer(std::nullopt);
+      return;
     }
+    // After the answer to any question already up.
+    ui::presentInTurn(*top, alert, [answer] { answer(std::nullopt); });
   });
   store.setAbsentDeviceNotice([target](desktop::PermissionKind kind) {
     uikit::Screen* top = target ? target->topScreen() : nullptr;

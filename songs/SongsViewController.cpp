@@ -1,5 +1,7 @@
 #include "songs/SongsViewController.h"
 
+#include <QTimer>
+
 #include "foundation/Fatal.h"
 #include "foundation/Print.h"
 #include "shell/Navigation.h"
@@ -374,6 +376,7 @@ void SongsViewController::didScroll(uikit::CollectionView&) {
 }
 
 void SongsViewController::playVisibleCells() {
+  ++stopRound_;  // the cells still to stop play on
   if (!collectionView_) return;
   for (auto path : collectionView_->indexPathsForVisibleItems()) {
     auto* song = dynamic_cast<SongVideoCell*>(collectionView_->cellForItem(path));
@@ -390,6 +393,7 @@ void SongsViewController::playVisibleCells() {
 
 void SongsViewController::stopAllCells() {
   if (!collectionView_ || !dataSource_) return;
+  std::vector<QPointer<SongVideoCell>> cells;
   for (const auto& collection : collections)
     for (const auto& item : collection.items) {
       auto path = dataSource_->indexPath(item);
@@ -397,8 +401,25 @@ void SongsViewController::stopAllCells() {
       auto* song = dynamic_cast<SongVideoCell*>(collectionView_->cellForItem(*path));
       if (!song) continue;
       song->playStatus = SongVideoCell::PlayStatus::notStarted;
-      song->vc().stop();
+      cells.emplace_back(song);
     }
+  // A player lets go of its decoders in about a third of a second of this thread: all of them at
+  // once held the screen that came in (the preview) black for seconds. One goes at a time, the
+  // screen in front drawn in between; a return to this screen stops what is left.
+  const int round = ++stopRound_;
+  stopNextCell(std::move(cells), round);
+}
+
+void SongsViewController::stopNextCell(std::vector<QPointer<SongVideoCell>> cells, int round) {
+  while (!cells.empty() && !cells.back()) cells.pop_back();
+  if (cells.empty() || round != stopRound_) return;
+  QPointer<SongVideoCell> cell = cells.back();
+  cells.pop_back();
+  cell->vc().stop();
+  QPointer<SongsViewController> self(this);
+  QTimer::singleShot(50, this, [self, cells = std::move(cells), round]() mutable {
+    if (self) self->stopNextCell(std::move(cells), round);
+  });
 }
 
 void SongsViewController::viewWillAppear(bool animated) {
@@ -428,6 +449,9 @@ void SongsViewController::viewDidDisappear(bool animated) {
 }
 
 void SongsViewController::applyNavigationBarAppearance(bool dark) {
+  // The bar is the whole main screen's: a search ended by a switch to another tab must not give
+  // that tab the catalogue's light bar. The screen styles it only while it is (coming) on screen.
+  if (appearance() == uikit::Screen::Appearance::disappeared) return;
   auto* tabs = tabBarController();
   if (!tabs) return;
   auto* navigation =

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/ui/CollectionView.h"
 #include "services/Catalogue.h"
@@ -114,6 +115,7 @@ class SongsViewController : public ui::BaseViewController,
   void applyTitles();
   void playVisibleCells();
   void stopAllCells();
+  void stopNextCell(std::vector<QPointer<SongVideoCell>> cells, int round);
   uikit::CollectionViewCell* makeCell(uikit::CollectionView& view, uikit::IndexPath indexPath,
                                       const SongItem& item);
   uikit::CollectionReusableView* makeHeader(uikit::CollectionView& view, const QString& kind,
@@ -126,6 +128,8 @@ class SongsViewController : public ui::BaseViewController,
   std::unique_ptr<DataSource> dataSource_;
   std::optional<content::StickerModel> chosen_;
   std::uint64_t loadingGeneration_ = 0;
+  // Counts the stops and plays of the cells: a stop still under way belongs to one round.
+  int stopRound_ = 0;
   bool isSearchOpen_ = false;
 };
 

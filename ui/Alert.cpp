@@ -69,7 +69,38 @@ void showAlert(uikit::Screen& presenter, std::optional<QString> title,
   alert->addAction({QStringLiteral("OK"), AlertController::Action::Style::defaultStyle, [handler] {
                       if (handler) handler();
                     }});
-  presenter.present(alert, true);
+  presentInTurn(presenter, alert);
+}
+
+namespace {
+
+// The alert once no other stands over the window; from `from` while it lives, else from the
+// window's top screen (the presenter may be the alert that was up, gone with its answer).
+void presentWhenFree(QPointer<uikit::Screen> from, QPointer<uikit::Window> window,
+                     QPointer<AlertController> alert, std::function<void()> notShown) {
+  if (!alert) return;
+  uikit::Screen* top = window ? window->topScreen() : nullptr;
+  if (auto* other = qobject_cast<AlertController*>(top); other && other != alert) {
+    // Its turn comes when the alert before it has gone (an alert goes with its dismissal).
+    QObject::connect(other, &QObject::destroyed, alert, [from, window, alert, notShown] {
+      presentWhenFree(from, window, alert, notShown);
+    });
+    return;
+  }
+  uikit::Screen* presenter = from ? from.data() : top;
+  // One that presents something else already hands it to the top.
+  if ((presenter && presenter->present(alert, true)) ||
+      (top && top != presenter && top->present(alert, true)))
+    return;
+  delete alert.data();
+  if (notShown) notShown();
+}
+
+}  // namespace
+
+void presentInTurn(uikit::Screen& presenter, uikit::AlertController* alert,
+                   std::function<void()> notShown) {
+  presentWhenFree(&presenter, presenter.window(), alert, std::move(notShown));
 }
 
 void showOpenFailure(uikit::Screen& presenter, const QString& title, const QString& copyText,

@@ -17,9 +17,17 @@ namespace ui {
 // "removeAvatarTitle" with "cancelTitle" (cancel) and "removeTitle" (destructive, runs the
 // handler).
 void showRemoveAvatarAlert(uikit::Screen& presenter, std::function<void()> handler);
-// The title and message (either may be absent) with one "OK" that runs the handler.
+// The title and message (either may be absent) with one "OK" that runs the handler; in turn
+// after any alert already up.
 void showAlert(uikit::Screen& presenter, std::optional<QString> title,
                std::optional<QString> message, std::function<void()> handler = {});
+
+// One question at a time: presents `alert` (animated) from `presenter` (or, when that presents
+// something else, from the window's top screen) once no other alert stands over the window, so
+// that a question asked while another is up comes after its answer. When it cannot be presented
+// (the presenter has left its window) the alert goes and `notShown` runs.
+void presentInTurn(uikit::Screen& presenter, uikit::AlertController* alert,
+                   std::function<void()> notShown = {});
 
 // What the desktop could not open (a link, a film, a folder): says so under `title` and offers to
 // copy `copyText` (the address or the path, shown in the message) so that the user can open it

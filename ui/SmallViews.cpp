@@ -39,10 +39,21 @@ void WarningView::setupLayout() {
 }
 
 QSize WarningView::sizeHint() const {
-  return stackView_->sizeHint() + QSize(16, 6);
+  // As wide as the text at its full size, whatever size a narrow pill has shrunk it to.
+  const QString& text = titleLabel_->text();
+  const int shown = QFontMetrics(titleLabel_->font()).horizontalAdvance(text);
+  const int full = QFontMetrics(systemFont(13, FontWeight::semibold)).horizontalAdvance(text);
+  return stackView_->sizeHint() + QSize(16 + full - shown, 6);
 }
 
 void WarningView::resizeEvent(QResizeEvent* event) {
+  // Narrower than its text (a small phone), the pill shrinks the text, down to 10 points, rather
+  // than cut it.
+  const int room = width() - 16 - stackView_->spacing() - iconImageView_->sizeHint().width();
+  for (int size = 13; size >= 10; --size) {
+    titleLabel_->setFont(systemFont(size, FontWeight::semibold));
+    if (QFontMetrics(titleLabel_->font()).horizontalAdvance(titleLabel_->text()) <= room) break;
+  }
   View::resizeEvent(event);
   setCornerRadius(height() / 2.0);
 }

@@ -45,12 +45,32 @@ SnackBarView::SnackBarView(QWidget* parent) : uikit::View(parent) {
   setGraphicsEffect(shadow);
 }
 
+QFont SnackBarView::fittedFont(int width) const {
+  QFont font = uikit::systemFont(15, uikit::FontWeight::medium);
+  const QString text = label_->text();
+  if (text.isEmpty() || width <= 0 || QFontMetrics(font).horizontalAdvance(text) <= width)
+    return font;
+  // A line that ends in one or two words alone reads as a mistake: a text that fits at up to two
+  // points smaller is drawn on one line.
+  for (int size : {14, 13}) {
+    QFont smaller = uikit::systemFont(size, uikit::FontWeight::medium);
+    if (QFontMetrics(smaller).horizontalAdvance(text) <= width) return smaller;
+  }
+  return font;
+}
+
 int SnackBarView::heightForWidth(int width) const {
-  return label_->heightForWidth(std::max(0, width - 32)) + 32;
+  const int labelWidth = std::max(0, width - 32);
+  const QFont font = fittedFont(labelWidth);
+  const QRect text = QFontMetrics(font).boundingRect(QRect(0, 0, labelWidth, 100000),
+                                                     Qt::TextWordWrap, label_->text());
+  return text.height() + 32;
 }
 
 void SnackBarView::resizeEvent(QResizeEvent*) {
-  label_->setGeometry(16, 16, std::max(0, width() - 32), std::max(0, height() - 32));
+  const int labelWidth = std::max(0, width() - 32);
+  label_->setFont(fittedFont(labelWidth));
+  label_->setGeometry(16, 16, labelWidth, std::max(0, height() - 32));
 }
 
 void SnackBarView::mouseReleaseEvent(QMouseEvent* event) {
@@ -102,6 +122,7 @@ void SnackBarContainerView::resizeEvent(QResizeEvent*) {
 
 void SnackBarContainerView::place() {
   int w = std::max(0, width() - 20);
+  bar_->textLabel()->setFont(bar_->fittedFont(std::max(0, w - 32)));
   int h = bar_->heightForWidth(w);
   int restY = height() - 50 - h;
   bar_->setGeometry(10, int(std::lround(restY + 250 * slide_)), w, h);

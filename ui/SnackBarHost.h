@@ -42,6 +42,9 @@ class SnackBarView : public uikit::View {
  public:
   explicit SnackBarView(QWidget* parent = nullptr);
   QLabel* textLabel() const { return label_; }
+  // The text's font in a label `width` wide: the bar's 15-point font, or a little smaller (down
+  // to 13 points) where that puts a text that nearly fits on one line; a longer text wraps.
+  QFont fittedFont(int width) const;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
 

@@ -1,7 +1,10 @@
 // One generation end to end: a 3-second, 30 frames-a-second item with its sound on one face of
 // a 1024 x 1024 photo, from the request to the finished film. Each stage's time is reported
-// as a counter named after its operation (seconds).
+// as a counter named after its operation (seconds). And a generation of four faces stopped once
+// its first face is done, as the processing screen's "Stop" does: the time until no work of it
+// runs any more, and the processor time the program still takes from half a second after.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include "foundation/Print.h"
 #include "planning/StickerOperations.h"
 #include "planning/VideoGenerationModel.h"
+#include "platform/dispatch/MainQueueDrain.h"
 #include "platform/graphics/ImageContext.h"
 
 namespace {
@@ -103,6 +107,65 @@ void BM_GenerationEndToEnd(benchmark::State& state) {
     state.counters[type] = benchmark::Counter(seconds / double(state.iterations()));
 }
 BENCHMARK(BM_GenerationEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_GenerationStop(benchmark::State& state) {
+  static Fixture fixture;
+  if (!fixture.ready) {
+    state.SkipWithError("no fixture (photo, sound or pose)");
+    return;
+  }
+  // The portrait four times over, a face in each quarter.
+  auto context = graphics::ImageContext::make({1024, 1024}, 1, true);
+  std::vector<planning::FaceInfoUnit> units;
+  content::ImageCropInfo faces;
+  for (int i = 0; i < 4; ++i) {
+    const double x = (i % 2) * 0.5, y = (i / 2) * 0.5;
+    context->draw(*fixture.photo, graphics::Rect{{x * 1024, y * 1024}, {512, 512}});
+    foundation::CropInfo crop;
+    crop.frame = graphics::Rect{{x, y}, {0.5, 0.5}};
+    crop.rotatePoint = {x + 0.25, y + 0.25};
+    units.push_back({crop, i});
+    faces.arrayOfCropInfo.push_back(crop);
+    faces.arrayOfShouldUsedIndexes.push_back(i);
+  }
+  auto photo = context->makeImage();
+  double toIdle = 0, busyAfter = 0;
+  for (auto _ : state) {
+    planning::Scene scene{photo, units, fixture.sound, fixture.motion};
+    auto request = planning::VideoGenerationInfo::make(
+        planning::ProcessOperationType::film({planning::Film{{scene}, std::nullopt, std::nullopt}}),
+        photo, faces);
+    auto model = planning::VideoGenerationModel::make(request);
+    model->startGeneration(true);
+    dispatch::MainLoop::runUntil([&] { return model->numberOfCompletedFaces.get() >= 1; },
+                                 dispatch::Seconds(120));
+    if (model->numberOfCompletedFaces.get() < 1 || model->outcome.get()) {
+      state.SkipWithError("the first face was not made, or the generation ended before the stop");
+      break;
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    model->operationQueue().cancelAllOperations();
+    dispatch::MainLoop::runUntil([] { return dispatch::workersIdle(); }, dispatch::Seconds(60));
+    toIdle += std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
+    dispatch::MainLoop::runUntil(
+        [&] { return std::chrono::steady_clock::now() - stop > std::chrono::milliseconds(500); },
+        dispatch::Seconds(1));
+    const double before = processorSeconds();
+    dispatch::MainLoop::runUntil([] { return false; }, dispatch::Seconds(1));
+    busyAfter += processorSeconds() - before;
+  }
+  state.counters["seconds_to_idle"] = benchmark::Counter(toIdle / double(state.iterations()));
+  state.counters["processor_seconds_in_the_second_after"] =
+      benchmark::Counter(busyAfter / double(state.iterations()));
+}
+BENCHMARK(BM_GenerationStop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

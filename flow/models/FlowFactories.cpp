@@ -16,7 +16,6 @@ FlowFactories makeFlowFactories(const FlowWiring& wiring) {
       root.generation(),
       root.settings(),
       root.analytics(),
-      wiring.notificationCenter,
       [notification] {
         auto service = notification ? notification() : nullptr;
         if (!service) return;

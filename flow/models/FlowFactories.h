@@ -8,7 +8,6 @@
 #include "content/UniversalItemModel.h"
 #include "flow/models/PreviewViewModel.h"
 #include "flow/models/ProcessingViewModel.h"
-#include "platform/dispatch/NotificationCenter.h"
 #include "platform/store/Context.h"
 #include "services/Services.h"
 #include "shell/models/OutsideClients.h"
@@ -16,10 +15,9 @@
 
 namespace flow {
 
-// What the factories are made over. The root and the notification centre must outlive them.
+// What the factories are made over. The root must outlive them.
 struct FlowWiring {
   services::Services& root;
-  dispatch::NotificationCenter& notificationCenter;
   // The library with its caching image manager (the locator's), and whether access is granted.
   std::shared_ptr<content::LibraryImageManaging> libraryManager;
   std::function<bool()> isLibraryAccessGranted;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "foundation/Print.h"
+#include "planning/StickerOperations.h"
 #include "services/EngineServices.h"
 #include "sharing/models/ShareViewModel.h"
-#include "shell/models/SceneLifecycle.h"
 
 namespace flow {
 
@@ -13,14 +13,6 @@ namespace {
 
 using Quality = planning::SelectQualityAction::VideoQuality;
 using Outcome = planning::VideoGenerationModel::Outcome;
-
-// Runs `work` on the main queue: at once when already there, else a turn later.
-void onMain(std::function<void()> work) {
-  if (dispatch::MainLoop::isMainThread())
-    work();
-  else
-    dispatch::DispatchQueue::main().async(std::move(work));
-}
 
 }  // namespace
 
@@ -43,23 +35,8 @@ std::shared_ptr<ProcessingViewModel> ProcessingViewModel::make(planning::Process
                                                                ProcessingServices services) {
   const bool hd =
       info.qualityAction->effectiveQuality(services.isHighPerformanceDevice()) == Quality::hd;
-  std::shared_ptr<ProcessingViewModel> model(
+  return std::shared_ptr<ProcessingViewModel>(
       new ProcessingViewModel(std::move(info), std::move(services), hd));
-  std::weak_ptr<ProcessingViewModel> weak = model;
-  model->backgroundObserver_ = model->services_.notificationCenter.addObserver(
-      shell::didEnterBackgroundNotification, [weak](const dispatch::Notification&) {
-        onMain([weak] {
-          auto self = weak.lock();
-          if (!self || self->cancelled_) return;
-          const bool wasComplete = self->isComplete();
-          self->cancelGeneration(false);
-          if (self->started_ && !wasComplete && !self->finished_)
-            self->interruption = std::optional(
-                Interruption{Interruption::Kind::background,
-                             self->services_.localize("processingInterruptedMessage")});
-        });
-      });
-  return model;
 }
 
 ProcessingViewModel::ProcessingViewModel(planning::ProcessingInfo info, ProcessingServices services,
@@ -72,7 +49,8 @@ ProcessingViewModel::ProcessingViewModel(planning::ProcessingInfo info, Processi
       services_(std::move(services)) {}
 
 ProcessingViewModel::~ProcessingViewModel() {
-  services_.notificationCenter.removeObserver(backgroundObserver_);
+  // The app quitting: on a desktop, what the background is on a phone.
+  if (started_ && !cancelled_ && !videoGeneration->isFinished.get()) cancelGeneration(false);
   foundation::printLine("deinit ProcessingViewModel");
 }
 
@@ -142,7 +120,11 @@ void ProcessingViewModel::progressStep(double progress) {
 }
 
 void ProcessingViewModel::finishStep() {
-  if (cancelled_ || finished_) return;
+  if (cancelled_ || finished_ || failed_) return;
+  if (isAskingToStop_) {
+    heldFinish_ = true;
+    return;
+  }
   finished_ = true;
   // A driver that reports finished without any video has nothing to show: close with a word
   // instead of opening an empty result.
@@ -165,11 +147,28 @@ void ProcessingViewModel::finishStep() {
 }
 
 void ProcessingViewModel::outcomeStep(Outcome outcome) {
-  if (outcome != Outcome::failed || cancelled_ || finished_) return;
+  if (outcome != Outcome::failed || cancelled_ || finished_ || failed_) return;
+  if (isAskingToStop_) {
+    heldFailure_ = true;
+    return;
+  }
+  failed_ = true;
   foundation::printLine("The generation failed: " +
                         videoGeneration->failureDescription().value_or("no description"));
-  interruption = std::optional(
-      Interruption{Interruption::Kind::failed, services_.localize("processingFailedMessage")});
+  failureMessage = std::optional(failureText());
+}
+
+std::string ProcessingViewModel::failureText() const {
+  const auto failure = videoGeneration->failure();
+  const auto* sticker = failure ? failure->as<planning::StickerError>() : nullptr;
+  if (!sticker) return services_.localize("processingFailedMessage");
+  switch (*sticker) {
+    case planning::StickerError::noFaceInSquare:
+      return services_.localize("processingFailedNoFace");
+    case planning::StickerError::faceNotCutOut:
+      break;
+  }
+  return services_.localize("processingFailedPhoto");
 }
 
 bool ProcessingViewModel::isComplete() const {
@@ -177,17 +176,32 @@ bool ProcessingViewModel::isComplete() const {
 }
 
 void ProcessingViewModel::close() {
+  if (cancelled_ || finished_ || failed_) return;
   if (currentGeneratingFaceCount.get() == 1) {
     cancelGeneration(true);
     segue = std::optional(SegueType::closeWithoutAlert);
   } else {
+    isAskingToStop_ = true;
     segue = std::optional(SegueType::close);
+  }
+}
+
+void ProcessingViewModel::continueGeneration() {
+  if (!isAskingToStop_) return;
+  isAskingToStop_ = false;
+  if (heldFailure_) {
+    heldFailure_ = false;
+    outcomeStep(Outcome::failed);
+  } else if (heldFinish_) {
+    heldFinish_ = false;
+    finishStep();
   }
 }
 
 void ProcessingViewModel::cancelGeneration(bool closedByUser) {
   const bool complete = isComplete();
-  if (!complete) {
+  // A run already stopped was logged when it stopped.
+  if (!complete && !cancelled_) {
     auto properties = sharingAnalytics;
     properties["interruption_type"] = std::string(closedByUser ? "tap_close_screen" : "close_app");
     properties["progress_rate"] = currentProgress.get();
@@ -195,6 +209,7 @@ void ProcessingViewModel::cancelGeneration(bool closedByUser) {
     log("did_interrupt_post_processing", properties);
   }
   videoGeneration->operationQueue().cancelAllOperations();
+  isAskingToStop_ = false;
   // A result that arrives after the user left, or after an unfinished run was stopped, is
   // stale: it opens nothing.
   if (closedByUser || !complete) cancelled_ = true;
@@ -208,10 +223,6 @@ std::shared_ptr<sharing::ShareViewModel> ProcessingViewModel::makeShareViewModel
   return sharing::ShareViewModel::make(std::move(videos), processingInfo,
                                        processingInfo.fromScreenType,
                                        {services_.analytics, services_.isHighPerformanceDevice()});
-}
-
-std::shared_ptr<ProcessingViewModel> ProcessingViewModel::restartedModel() const {
-  return make(processingInfo, services_);
 }
 
 void ProcessingViewModel::soundControlViewDidTap() {

@@ -2,8 +2,11 @@
 // One run of a generation, from the processing screen's opening until the result screen takes
 // over: owns the generation driver, starts it, mirrors its progress, face counter, intermediate
 // videos and end as published state for the screen, decides when a close needs a confirmation,
-// cancels when the user leaves or the app goes to the background, asks once for the notification
-// permission, counts finished videos and builds the result screen's model.
+// cancels when the user leaves, asks once for the notification permission, counts finished videos
+// and builds the result screen's model.
+//
+// A desktop app that is minimised or loses its focus is still there, its user waiting for the
+// film: the run goes on then. It ends with the model (the app quitting, the screen closed).
 //
 // Main thread only: every value of the driver (which publishes from any thread) is received on
 // the main queue, and the model is made shared (its subscriptions hold it weakly).
@@ -15,7 +18,6 @@
 
 #include "planning/GenerationRecords.h"
 #include "planning/VideoGenerationModel.h"
-#include "platform/dispatch/NotificationCenter.h"
 #include "platform/reactive/Reactive.h"
 #include "services/Analytics.h"
 #include "services/Generation.h"
@@ -34,8 +36,6 @@ struct ProcessingServices {
   services::Generation& generation;
   services::Settings& settings;  // "numberOfRecordedVideo", "numberOfFinishedProcessing"
   services::Analytics& analytics;
-  // Where the scene's lifecycle is posted (shell::didEnterBackgroundNotification).
-  dispatch::NotificationCenter& notificationCenter;
   // Asks for the notification permission (alert, sound, badge) and hands the answer to the
   // notification service; the model does not wait for it.
   std::function<void()> requestNotificationAuthorization;
@@ -71,20 +71,10 @@ class ProcessingViewModel : public std::enable_shared_from_this<ProcessingViewMo
   // `close` asks first (the positive action stops and leaves); the others navigate at once.
   static SegueAlert segueAlert(SegueType type);
 
-  // A run that ended without its video: the app went to the background (the screen offers to
-  // start again with restartedModel() or to close), or the generation failed (the screen shows
-  // the text, then closes).
-  struct Interruption {
-    enum class Kind { background, failed };
-    Kind kind = Kind::background;
-    std::string message;  // localised
-    bool operator==(const Interruption&) const = default;
-  };
-
-  // Makes the driver from the record's request and starts listening for the background; the
-  // generation starts with start().
+  // Makes the driver from the record's request; the generation starts with start().
   static std::shared_ptr<ProcessingViewModel> make(planning::ProcessingInfo processingInfo,
                                                    ProcessingServices services);
+  // Cancels the run when it has not finished: nothing of it works on once its screen is gone.
   ~ProcessingViewModel();
   ProcessingViewModel(const ProcessingViewModel&) = delete;
   ProcessingViewModel& operator=(const ProcessingViewModel&) = delete;
@@ -101,7 +91,9 @@ class ProcessingViewModel : public std::enable_shared_from_this<ProcessingViewMo
   reactive::Published<bool> isVideoMuted{false};
   reactive::Published<std::optional<std::filesystem::path>> lastGeneratedVideoUrl{std::nullopt};
   reactive::Published<int> currentGeneratingFaceCount{1};
-  reactive::Published<std::optional<Interruption>> interruption{std::nullopt};
+  // Why the generation failed, localised, in words a person understands (the screen says it and
+  // goes back to where the photo was chosen).
+  reactive::Published<std::optional<std::string>> failureMessage{std::nullopt};
   // A snack text for the screen (the localised "shareError" when a finish brought no video).
   reactive::Published<std::optional<std::string>> snackMessage{std::nullopt};
 
@@ -112,15 +104,19 @@ class ProcessingViewModel : public std::enable_shared_from_this<ProcessingViewMo
   // follows it.
   void start();
   // The close button: with the first face still animating it cancels and leaves at once;
-  // later it asks (segue `close`) and cancels nothing.
+  // later it asks (segue `close`) and cancels nothing. While the question is up the run goes on,
+  // but its end (the result or a failure) waits for the answer. Nothing once the run has ended.
   void close();
-  // Logs the interruption unless the run is complete, then cancels the driver's operations.
+  // The question's "Continue": the run goes on, or the end that came meanwhile is published now.
+  void continueGeneration();
+  // The run ended while the question was up: its result or failure waits for the answer.
+  bool endAwaitsAnswer() const { return heldFinish_ || heldFailure_; }
+  // Logs the interruption unless the run is complete (or was stopped before), then cancels the
+  // driver's operations.
   void cancelGeneration(bool closedByUser);
   // The result screen's model over the driver's videos (full body first); nothing without a
   // video.
   std::shared_ptr<sharing::ShareViewModel> makeShareViewModel();
-  // A new model for the same record, for a start again after an interruption.
-  std::shared_ptr<ProcessingViewModel> restartedModel() const;
   void soundControlViewDidTap();
 
  private:
@@ -129,16 +125,21 @@ class ProcessingViewModel : public std::enable_shared_from_this<ProcessingViewMo
   void progressStep(double progress);
   void finishStep();
   void outcomeStep(planning::VideoGenerationModel::Outcome outcome);
+  // The localised reason of the driver's failure.
+  std::string failureText() const;
   bool isComplete() const;
   void log(const std::string& event, const planning::SharingAnalytics& properties) const;
 
   ProcessingServices services_;
   reactive::SubscriptionBag cancellable_;
-  int backgroundObserver_ = 0;
   bool started_ = false;
   bool cancelled_ = false;
-  bool closedByUser_ = false;
   bool finished_ = false;
+  bool failed_ = false;
+  // The close question is up: the end of the run is held until it is answered.
+  bool isAskingToStop_ = false;
+  bool heldFinish_ = false;
+  bool heldFailure_ = false;
 };
 
 }  // namespace flow

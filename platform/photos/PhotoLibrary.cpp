@@ -141,7 +141,8 @@ std::shared_ptr<AssetPlaceholder> ChangeRequests::creationRequestForAssetFromVid
 std::shared_ptr<AssetPlaceholder> ChangeRequests::creationRequestForAssetFromImage(
     std::filesystem::path file, std::optional<std::string> albumTitle) {
   auto placeholder = std::make_shared<AssetPlaceholder>();
-  creations_.push_back({std::move(file), MediaType::image, std::move(albumTitle), placeholder});
+  creations_.push_back(
+      {std::move(file), MediaType::image, std::move(albumTitle), placeholder, std::nullopt});
   return placeholder;
 }
 

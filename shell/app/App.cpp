@@ -266,7 +266,6 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
     if (!flowFactories)
       flowFactories.emplace(flow::makeFlowFactories(
           {.root = root,
-           .notificationCenter = dispatch::NotificationCenter::defaultCenter(),
            .libraryManager = locator.service<intake::LibraryManager>(),
            .isLibraryAccessGranted = [&locator] { return libraryAccessGranted(locator); },
            .recentPhotos = locator.coreDataPHAssetController(),

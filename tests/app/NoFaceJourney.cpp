@@ -1,9 +1,10 @@
 // Films that cannot be made: a landscape without anyone in it, and a song whose sound came in
 // damaged. For the landscape the face step says there is no face in the square framed and stays,
 // with the song and the photo, until one is framed; for the damaged sound the app says the film
-// cannot be made, takes the person back to the tab bar with their photos untouched, and goes on
-// working: the next song opens. (A sound cut short does not read and is fetched again; the
-// damage here is one that reads: every sample of the sound lies after the film's end.)
+// cannot be made, takes the person back to the song's preview with their photo still chosen and
+// their photos untouched, and goes on working: the next song opens. (A sound cut short does not
+// read and is fetched again; the damage here is one that reads: every sample of the sound lies
+// after the film's end.)
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -41,10 +42,11 @@ std::map<QString, QByteArray> libraryContents(const QString& folder) {
 
 // From a chosen photo: whatever the app asks on the way is answered as a person would (the face
 // step's button, the whole photo; the quality; the preview goes on by itself), then the app's word
-// that the film cannot be made, its OK, the tab bar with the library untouched, and the app going
-// on: the search closes, the tabs switch and another song opens.
+// why the film cannot be made, its OK, the preview with the song and the photo, the library
+// untouched, and the app going on: back to the tab bar, the search closes, the tabs switch and
+// another song opens.
 void checkFilmRefused(apptest::Driver& driver, flow::PreviewViewController& preview,
-                      const QString& libraryFolder) {
+                      const QString& libraryFolder, const QString& why) {
   const auto before = libraryContents(libraryFolder);
   uikit::AlertController* alert = nullptr;
   bool shotPreview = false, confirmedFaces = false, sawProcessing = false;
@@ -81,11 +83,23 @@ void checkFilmRefused(apptest::Driver& driver, flow::PreviewViewController& prev
   driver.shot("cannot-be-made");
   const QString message = alert->message().value_or(QString());
   std::printf("the app says: \"%s\"\n", message.toUtf8().constData());
-  if (message != "The video could not be made")
-    return driver.fail("the app says \"" + message.toStdString() + "\"");
+  if (message != why) return driver.fail("the app says \"" + message.toStdString() + "\"");
   if (!sawProcessing) driver.fail("no processing screen showed before the word");
   if (alert->actions().size() != 1) return driver.fail("the word has other answers than OK");
+  const QImage photo = preview.selectedImage();
+  const std::string song = preview.viewModel->stickerModel.id;
   driver.click(alert->button(0), "the word's OK");
+  if (!driver.waitForScreen<flow::PreviewViewController>("the song's preview after the word"))
+    return;
+  if (driver.visibleScreen() != &preview) return driver.fail("another preview came after the word");
+  if (preview.selectedImage().isNull() || preview.selectedImage() != photo ||
+      preview.viewModel->stickerModel.id != song || !preview.mainButton()->isEnabled())
+    return driver.fail("the preview lost its song or its photo");
+  driver.shot("back-to-preview");
+  if (libraryContents(libraryFolder) != before)
+    driver.fail("the photo library changed after the failed film");
+  // Back from the preview, the app goes on.
+  driver.clickButton(QString::fromUtf8("\u2039 Back"));
   auto* tabs = apptest::waitForTabBar(driver);
   if (!tabs) return;
   driver.waitFor(
@@ -94,10 +108,7 @@ void checkFilmRefused(apptest::Driver& driver, flow::PreviewViewController& prev
         return driver.visibleScreen() == screen &&
                screen->appearance() == uikit::Screen::Appearance::appeared;
       },
-      "the tab bar on top after the word");
-  driver.shot("back-to-tabs");
-  if (libraryContents(libraryFolder) != before)
-    driver.fail("the photo library changed after the failed film");
+      "the tab bar on top after the preview");
   if (auto* cancel = driver.visibleButton("Cancel")) driver.click(cancel, "the search's Cancel");
   if (!apptest::selectTab(driver, tabs, 2, "Settings") ||
       !apptest::selectTab(driver, tabs, 0, "Catalog"))
@@ -154,7 +165,7 @@ void damagedSound(apptest::Driver& driver, const apptest::JourneyProfile& profil
   if (apptest::songSoundFile(*preview) != cachedSongSound(profile.root))
     return driver.fail("the song's sound is not the damaged one: " +
                        apptest::songSoundFile(*preview).toStdString());
-  checkFilmRefused(driver, *preview, profile.library);
+  checkFilmRefused(driver, *preview, profile.library, "The video could not be made");
 }
 
 // The song's sound as a damaged server could send it: a whole file that reads, every sample of it

@@ -157,7 +157,23 @@ void improveQualityJourney(apptest::Driver& driver, const apptest::JourneyProfil
   if (!question) return;
   driver.shot("improve-question");
   driver.click(question->button(0), "the question's improve action");
-  auto* again = driver.waitForScreen<flow::ProcessingViewController>("a second processing screen");
+  // The new run is pushed over the result (a quick one may be over, under its own result, by
+  // the time a look finds it).
+  flow::ProcessingViewController* again = nullptr;
+  driver.waitFor(
+      [&] {
+        auto* navigation = result->navigationController();
+        if (!navigation) return false;
+        bool aboveResult = false;
+        for (auto* screen : navigation->screens()) {
+          if (screen == result) aboveResult = true;
+          if (auto* shown = qobject_cast<flow::ProcessingViewController*>(screen);
+              shown && aboveResult)
+            again = shown;
+        }
+        return again != nullptr;
+      },
+      "a second processing screen over the result", 60000);
   if (!again) return;
   const auto& record = again->viewModel()->processingInfo;
   if (record.screenIndex != 1)

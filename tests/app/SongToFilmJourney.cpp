@@ -1,16 +1,18 @@
 // The song-to-film journey on a slow computer that has made a film before: the songs tab, the
 // birthday song, its preview with the photo chosen last time beside the pick button, the quality
 // sheet with its two estimates, the processing with the percentage rising and the face card; the
-// window minimised mid-run and restored shows that the run was stopped, "Start again" runs it to
-// the end, and the result plays the film.
+// window minimised mid-run: the app is in the background, the run goes on to its result without
+// a word in between, and the restored window plays the film.
 #include <QTest>
 
 #include "flow/GeneratingFaceView.h"
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
 #include "flow/SelectQualityViewController.h"
+#include "platform/dispatch/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "sharing/ShareViewController.h"
+#include "shell/models/SceneLifecycle.h"
 #include "tests/app/Journeys.h"
 #include "tests/app/Steps.h"
 #include "ui/Buttons.h"
@@ -18,15 +20,6 @@
 #include "ui/VideoViewController.h"
 
 namespace {
-
-// The message the processing screen shows over itself, once it is on the screen.
-uikit::AlertController* shownAlert(apptest::Driver& driver, const QString& message) {
-  auto* alert = qobject_cast<uikit::AlertController*>(driver.visibleScreen());
-  if (!alert || !alert->isViewLoaded() || !alert->view()->isVisible() ||
-      alert->appearance() != uikit::Screen::Appearance::appeared)
-    return nullptr;
-  return alert->message() == message ? alert : nullptr;
-}
 
 // The processing screen's card and percentage, as a person reads them.
 bool checkProcessingTexts(apptest::Driver& driver, flow::ProcessingViewController& processing) {
@@ -89,37 +82,37 @@ void songToFilm(apptest::Driver& driver, const apptest::JourneyProfile&) {
   if (!checkProcessingTexts(driver, *processing)) return;
   driver.shot("processing");
 
-  // Minimised mid-run the app is in the background: the run stops, and the restored window says
-  // so. Without a window manager the window stays mapped, but Qt reports the state change to the
-  // app as a desktop does.
+  // Minimised mid-run the app is in the background. Without a window manager the window stays
+  // mapped, but Qt reports the state change to the app as a desktop does.
+  bool inBackground = false;
+  auto& center = dispatch::NotificationCenter::defaultCenter();
+  const int observer =
+      center.addObserver(shell::didEnterBackgroundNotification,
+                         [&](const dispatch::Notification&) { inBackground = true; });
   driver.window().showMinimized();
-  const QString stopped = "The video was stopped when the app went to the background";
-  if (!driver.waitFor([&] { return shownAlert(driver, stopped) != nullptr; },
-                      "the interruption message"))
-    return;
-  const double stoppedAt = processing->progressView()->progressRate();
-  driver.window().showNormal();
+  driver.waitFor([&] { return inBackground; }, "the app in the background");
+  center.removeObserver(observer);
+  if (driver.failed()) return;
+  const double minimisedAt = processing->progressView()->progressRate();
+  // A person who comes back finds the film made: nothing asked or said on the way.
+  sharing::ShareViewController* result = nullptr;
   driver.waitFor(
-      [&] { return !driver.window().isMinimized() && shownAlert(driver, stopped) != nullptr; },
-      "the restored window with the interruption message");
-  driver.shot("interruption");
-  if (processing->progressView()->progressRate() != stoppedAt)
-    return driver.fail("the percentage went on rising after the interruption");
-
-  driver.clickButton("Start again");
-  if (!driver.waitFor(
-          [&] {
-            return driver.visibleScreen() == processing &&
-                   processing->progressView()->progressRate() < stoppedAt;
-          },
-          "the run to start again from the beginning"))
-    return;
-  if (!waitForRisingProgress(driver, *processing, 0.05, "the new run's percentage to rise")) return;
-  if (!checkProcessingTexts(driver, *processing)) return;
-  driver.shot("processing-again");
-  auto* result =
-      driver.waitForScreen<sharing::ShareViewController>("the result after the new run", 240000);
-  if (!result || !apptest::waitForResultPlaying(driver, *result)) return;
+      [&] {
+        if (auto* alert = qobject_cast<uikit::AlertController*>(driver.window().topScreen())) {
+          driver.fail("the app said \"" + alert->message().value_or("").toStdString() +
+                      "\" while minimised");
+          return true;
+        }
+        result = qobject_cast<sharing::ShareViewController*>(driver.visibleScreen());
+        return result && result->appearance() == uikit::Screen::Appearance::appeared;
+      },
+      "the result made while the window was minimised", 240000);
+  if (!result) return;
+  if (!(processing->progressView()->progressRate() > minimisedAt))
+    return driver.fail("the percentage did not move on while the window was minimised");
+  driver.window().showNormal();
+  driver.waitFor([&] { return !driver.window().isMinimized(); }, "the restored window");
+  if (!apptest::waitForResultPlaying(driver, *result)) return;
   driver.shot("result");
 }
 

@@ -350,6 +350,17 @@ void walkOnboarding(Driver& driver) {
   }
 }
 
+intake::SelectFaceViewController* waitForFaceSelection(Driver& driver, const std::string& what) {
+  intake::SelectFaceViewController* faces = nullptr;
+  driver.waitFor(
+      [&] {
+        faces = qobject_cast<intake::SelectFaceViewController*>(driver.visibleScreen());
+        return faces && faces->isViewLoaded() && faces->view()->isVisible();
+      },
+      what, 60000);
+  return driver.failed() ? nullptr : faces;
+}
+
 bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int count) {
   if (driver.failed()) return false;
   auto* crop = screen.faceCropViewController();

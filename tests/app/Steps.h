@@ -78,6 +78,9 @@ bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
 // The tracking pre-prompt and the three onboarding pages, each alone on screen with its film
 // playing, answered until the tab bar shows.
 void walkOnboarding(Driver& driver);
+// The face selection once it shows. Only its showing is waited for: pushed while the picker goes
+// away, the screen is not always told that it has appeared.
+intake::SelectFaceViewController* waitForFaceSelection(Driver& driver, const std::string& what);
 // The face selection screen's faces: taps `count` faces (left to right) and confirms.
 bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int count);
 // The result screen's film playing, then "Save and share": the film that lands in the photo

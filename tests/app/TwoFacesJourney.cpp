@@ -67,15 +67,8 @@ void twoFaces(apptest::Driver& driver, const apptest::JourneyProfile& profile) {
   if (!preview) return;
   const QString sound = apptest::songSoundFile(*preview);
   if (!apptest::pickLibraryPhoto(driver, *preview, "two_faces.jpg")) return;
-  // Only its showing is waited for: pushed while the picker goes away, the screen is not always
-  // told that it has appeared.
-  intake::SelectFaceViewController* faces = nullptr;
-  driver.waitFor(
-      [&] {
-        faces = qobject_cast<intake::SelectFaceViewController*>(driver.visibleScreen());
-        return faces && faces->isViewLoaded() && faces->view()->isVisible();
-      },
-      "the face selection for the photo of two people", 60000);
+  auto* faces =
+      apptest::waitForFaceSelection(driver, "the face selection for the photo of two people");
   if (!faces || !apptest::chooseFaces(driver, *faces, 2)) return;
   auto* result = apptest::waitForResult(driver, *preview);
   if (!result) return;

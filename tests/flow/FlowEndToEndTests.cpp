@@ -72,7 +72,6 @@ class FlowEndToEnd : public ::testing::Test {
     library = std::make_shared<intake::LibraryManager>(root->photoLibrary());
 
     factories.emplace(flow::makeFlowFactories({.root = *root,
-                                               .notificationCenter = notifications,
                                                .libraryManager = library,
                                                .isLibraryAccessGranted = [] { return true; },
                                                .recentPhotos = recents,
@@ -223,7 +222,8 @@ TEST_F(FlowEndToEnd, TwoFacesOpenTheFaceSelectionAndNoFaceTheHandFraming) {
   EXPECT_EQ(next->faceSelection->mode.kind, intake::FaceMode::Kind::custom);
 }
 
-TEST_F(FlowEndToEnd, TheBackgroundStopsTheRunWithoutAStaleResult) {
+// A desktop app is minimised while its user waits for the film: the run goes on to its result.
+TEST_F(FlowEndToEnd, TheBackgroundLeavesTheRunGoingToItsResult) {
   const std::string identifier = addToLibrary(face("Tom_Cruise_avp_2014_4.jpg"), "portrait.jpg");
   auto preview = openPreview();
   ASSERT_TRUE(preview);
@@ -233,18 +233,35 @@ TEST_F(FlowEndToEnd, TheBackgroundStopsTheRunWithoutAStaleResult) {
   processing->start();
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return processing->currentProgress.get() > 0.05; },
                                            dispatch::Seconds(120)));
-  notifications.post(shell::didEnterBackgroundNotification);
+  dispatch::NotificationCenter::defaultCenter().post(shell::willResignActiveNotification);
+  dispatch::NotificationCenter::defaultCenter().post(shell::didEnterBackgroundNotification);
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return processing->segue.get().has_value(); },
+                                           dispatch::Seconds(300)));
+  EXPECT_EQ(processing->segue.get(),
+            flow::ProcessingViewModel::SegueType::successGeneratedFullVideo);
+  EXPECT_EQ(root->settings().value(services::Setting::numberOfRecordedVideo), 1);
+}
+
+// A square framed by hand where the models find no face: the run fails before its first frame
+// and says why; the preview keeps the song and the photo.
+TEST_F(FlowEndToEnd, ASquareWithoutAFaceFailsSayingSo) {
+  auto preview = openPreview();
+  ASSERT_TRUE(preview);
+  cv::Mat plain(400, 300, CV_8UC4, cv::Scalar(40, 160, 90, 255));
+  graphics::Image photo(graphics::Bitmap::makeBGRA(plain, false));
+  content::ImageCropInfo faces;
+  faces.arrayOfShouldUsedIndexes = {0};
+  faces.arrayOfCropInfo = {{{0.5, 0.5}, 0, {{0.1, 0.1}, {0.8, 0.6}}}};
+  auto record = preview->makeProcessingInfo(photo, faces);
+  ASSERT_TRUE(record);
+  auto processing = factories->makeProcessingViewModel(*record);
+  processing->start();
   ASSERT_TRUE(dispatch::MainLoop::runUntil(
-      [&] { return processing->videoGeneration->outcome.get().has_value(); },
-      dispatch::Seconds(60)));
-  EXPECT_EQ(processing->videoGeneration->outcome.get(),
-            planning::VideoGenerationModel::Outcome::cancelled);
-  ASSERT_TRUE(processing->interruption.get());
-  EXPECT_EQ(processing->interruption.get()->kind,
-            flow::ProcessingViewModel::Interruption::Kind::background);
-  dispatch::MainLoop::runUntil([] { return false; }, dispatch::Seconds(0.3));
+      [&] { return processing->failureMessage.get().has_value(); }, dispatch::Seconds(120)));
+  EXPECT_EQ(*processing->failureMessage.get(),
+            "No face was found in the square you framed. Frame a face, or choose another photo.");
+  EXPECT_LT(processing->currentProgress.get(), 0.5) << "the failure waited for the frames";
   EXPECT_FALSE(processing->segue.get());
-  EXPECT_EQ(root->settings().value(services::Setting::numberOfRecordedVideo), 0);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "tests/flow/ScreenSupport.h"
 #include "tests/planning/PlanningTestSupport.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/MovieFixtures.h"
+#include "tests/ui/ManualClock.h"
 #include "ui/BottomSheet.h"
 #include "ui/KitResources.h"
 
@@ -108,7 +110,6 @@ class FlowScreens : public ::testing::Test {
     return {generation,
             settings,
             analytics,
-            notifications,
             {},
             {},
             [] { return false; },
@@ -144,20 +145,20 @@ class FlowScreens : public ::testing::Test {
     env.defaults = &store;
     return env;
   }
-  static content::ParsedStickerModel item(bool withSound) {
+  // Without a preview film the players have nothing to load (the screens' part is the wiring).
+  static content::ParsedStickerModel item(bool withSound, std::filesystem::path preview = {}) {
     face::StickerModelInfo performer;
     performer.drivingFramesInfo.resize(30);
     content::ParsedStickerModel sticker;
     sticker.id = "happy_song";
-    // Empty files: players that have nothing to load (the screens' part is the wiring).
-    sticker.previewURL = "";
+    sticker.previewURL = preview;
     std::optional<std::filesystem::path> sound;
     if (withSound) sound = "";
     sticker.films = {{face::StickerPerformanceType::single(performer), sound, {}, {}}};
     return sticker;
   }
-  PreviewViewController* showPreview(bool withSound = true) {
-    previewModel = PreviewViewModel::make(item(withSound), {}, previewServices());
+  PreviewViewController* showPreview(bool withSound = true, std::filesystem::path preview = {}) {
+    previewModel = PreviewViewModel::make(item(withSound, preview), {}, previewServices());
     auto* screen = new PreviewViewController(previewModel);
     navigation->push(screen, false);
     flow_test::settle();
@@ -194,7 +195,6 @@ class FlowScreens : public ::testing::Test {
   fakes::Settings settings;
   fakes::Analytics analytics;
   fakes::Catalogue catalogue;
-  dispatch::NotificationCenter notifications;
   std::vector<std::shared_ptr<Held>> held;
   std::vector<bool> pickerCalls;
   uikit::Window window;
@@ -255,6 +255,65 @@ TEST_F(FlowScreens, PreviewPlacesItsViewsAndItsMainButtonFollowsTheModel) {
   previewModel->isMainButtonEnable = false;
   flow_test::settle();
   EXPECT_FALSE(screen->mainButton()->isEnabled());
+}
+
+// From a small phone to a large window the video stays between the title and the buttons (at
+// 1200 x 950 a square as wide as the window covered the title and put the heart under it), its
+// heart and sound control on it, everything inside the window.
+TEST_F(FlowScreens, ThePreviewHoldsFromASmallPhoneToALargeWindow) {
+  auto* screen = showPreview();
+  for (QSize size : {QSize(320, 568), QSize(390, 844), QSize(1200, 950), QSize(1600, 1200)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    window.resize(size);
+    flow_test::settle();
+    QWidget* view = screen->view();
+    ASSERT_EQ(view->width(), size.width());  // below the navigation bar
+    const QRect video = screen->videoVC()->view()->geometry();
+    const QRect subtitle = inView(screen->subtitleLabel(), view);
+    const QRect pick = screen->pickImageButton()->geometry();
+    EXPECT_GT(video.width(), 0);
+    EXPECT_EQ(video.width(), video.height());
+    EXPECT_GE(video.top(), subtitle.bottom() + 1) << "the video covers the title";
+    EXPECT_LE(video.bottom() + 1, pick.top()) << "the video goes under the buttons";
+    EXPECT_NEAR(video.center().x(), size.width() / 2, 1);
+    EXPECT_TRUE(video.contains(screen->favoriteButton()->geometry()));
+    EXPECT_EQ(screen->soundView()->geometry(), video);
+    EXPECT_TRUE(view->rect().contains(screen->mainButton()->geometry()));
+    // The snack bar, resting 50 above its host's bottom, stands just above the main button.
+    EXPECT_EQ(screen->snack()->geometry().bottom() + 1 - 50,
+              screen->mainButton()->geometry().top() - 8);
+  }
+  window.resize(390, 844);
+  flow_test::settle();
+}
+
+// The video's wait: nothing at first, the spinner over the video from 300 ms on while no picture
+// has come, and none once the first picture is there or the screen has gone.
+TEST_F(FlowScreens, ThePreviewSpinsFrom300MillisecondsUntilItsVideoShows) {
+  ui_test::ManualClock clock;
+  auto* screen = showPreview();  // no film: no picture comes
+  QPointer<uikit::ActivityIndicator> spinner(screen->loadingIndicator());
+  clock.advance(0.29);
+  EXPECT_FALSE(spinner->isVisible());
+  clock.advance(0.02);
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_TRUE(spinner->isAnimating());
+  EXPECT_EQ(spinner->geometry().center(), screen->videoVC()->view()->geometry().center());
+  navigation->pop(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !spinner || !spinner->isAnimating(); }, 5000));
+
+  const auto film = planningtest::cachesFolder().path() / "preview-spinner.mov";
+  ASSERT_TRUE(testsupport::makeMovie(film, {.seconds = 2, .color = "testsrc"}));
+  screen = showPreview(true, film);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto* player = screen->videoVC()->mainPlayer();
+        return player && !player->currentFrame().isNull();
+      },
+      20000));
+  clock.advance(0.5);
+  EXPECT_FALSE(screen->loadingIndicator()->isVisible());
+  std::filesystem::remove(film);
 }
 
 TEST_F(FlowScreens, APhotoTapIsAPickTapButNotOutsideTheTurnedPhoto) {
@@ -366,6 +425,8 @@ TEST_F(FlowScreens, EachPreviewSegueReachesTheNavigatorOrThePresenter) {
 
 // --- processing ---
 
+// Centred in the view, but never above the close button's bottom: a photo as high as the space
+// left would otherwise lie under the button.
 TEST_F(FlowScreens, ThePictureAreaKeepsThePhotosRatioCentredInTheView) {
   struct Case {
     QSizeF photo;
@@ -374,8 +435,8 @@ TEST_F(FlowScreens, ThePictureAreaKeepsThePhotosRatioCentredInTheView) {
   // 390 x 844 under a close button ending at 60: A = 784.
   const Case cases[] = {
       {{400, 200}, {16, (844 - 179) / 2.0, 358, 179}},   // wide: the full width
-      {{100, 1000}, {(390 - 78.4) / 2, 30, 78.4, 784}},  // tall: limited by A
-      {{358, 784}, {16, 30, 358, 784}},                  // exactly both
+      {{100, 1000}, {(390 - 78.4) / 2, 60, 78.4, 784}},  // tall: limited by A
+      {{358, 784}, {16, 60, 358, 784}},                  // exactly both
   };
   for (const auto& c : cases) {
     const QRectF frame = ProcessingViewController::pictureFrame({390, 844}, 60, 0, c.photo);
@@ -392,7 +453,7 @@ TEST_F(FlowScreens, ThePictureAreaKeepsThePhotosRatioCentredInTheView) {
   EXPECT_NEAR(container.height(), available, 1);
   EXPECT_NEAR(container.width(), available / 10, 1);
   EXPECT_NEAR(container.center().x(), 195, 1);
-  EXPECT_NEAR(container.center().y(), 422, 1);
+  EXPECT_EQ(container.y(), close.y() + close.height());
   // The circle 64 x 64 at the bottom right, the card at the left.
   EXPECT_EQ(screen->progressView()->geometry(), QRect(390 - 16 - 64, 844 - 8 - 64, 64, 64));
   EXPECT_EQ(screen->generatingView()->geometry().x(), 16);
@@ -403,11 +464,20 @@ TEST_F(FlowScreens, ThePictureAreaKeepsThePhotosRatioCentredInTheView) {
 // The pill and the card are one line each: their texts, icons included, fit a phone-wide screen.
 TEST_F(FlowScreens, ProcessingTextsFitTheirPlacesOnAPhoneWideScreen) {
   auto* screen = showProcessing(1);
-  auto* pill = screen->warningView();
-  EXPECT_LE(pill->sizeHint().width(), pill->width());
-  auto* card = screen->generatingView();
-  EXPECT_LE(card->hStackView()->sizeHint().width(), card->width());
-  EXPECT_LE(card->titleLabel()->sizeHint().width(), card->width());
+  for (int width : {390, 320}) {
+    SCOPED_TRACE(width);
+    window.resize(width, 844);
+    flow_test::settle();
+    auto* pill = screen->warningView();
+    auto* text = pill->titleLabel();
+    EXPECT_LE(QFontMetrics(text->font()).horizontalAdvance(text->text()), text->width());
+    EXPECT_LE(pill->geometry().right(), width - 16);
+    auto* card = screen->generatingView();
+    EXPECT_LE(card->hStackView()->sizeHint().width(), card->width());
+    EXPECT_LE(card->titleLabel()->sizeHint().width(), card->width());
+  }
+  window.resize(390, 844);
+  flow_test::settle();
 }
 
 TEST_F(FlowScreens, ProcessingShowsTheTruncatedPercentageAndTheFaceCount) {
@@ -466,27 +536,33 @@ TEST_F(FlowScreens, StopCancelsBeforeThePopAndContinueLeavesTheGenerationRunning
   }
 }
 
-TEST_F(FlowScreens, AfterAnInterruptionStartAgainRunsANewGenerationInTheSameScreen) {
-  auto* screen = showProcessing(1);
-  ASSERT_EQ(generation.models.size(), 1u);
-  processingModel->interruption = std::optional(ProcessingViewModel::Interruption{
-      ProcessingViewModel::Interruption::Kind::background, "stopped"});
-  flow_test::settle();
-  auto* alert = qobject_cast<uikit::AlertController*>(screen->presentedScreen());
-  ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(alert->message(), QString("stopped"));
-  alert->trigger(0);
-  flow_test::settle();
-  EXPECT_EQ(generation.models.size(), 2u);
-  EXPECT_NE(screen->viewModel(), processingModel);
-  EXPECT_EQ(navigation->topScreen(), screen);
-  // The new run's values reach the screen; the old run's no longer do.
-  screen->viewModel()->currentProgress = 0.25;
-  flow_test::settle();
-  EXPECT_EQ(screen->progressView()->label()->text(), "25%");
-  processingModel->currentProgress = 0.75;
-  flow_test::settle();
-  EXPECT_EQ(screen->progressView()->label()->text(), "25%");
+// The failure's word, and its OK back to where the photo was chosen: the preview, with its song
+// and photo, past the face selection; without a preview, the screen below.
+TEST_F(FlowScreens, AFailureSaysWhyAndGoesBackToThePreview) {
+  for (bool fromPreview : {true, false}) {
+    SCOPED_TRACE(fromPreview ? "from the preview" : "from the tab bar");
+    PreviewViewController* preview = nullptr;
+    if (fromPreview) {
+      preview = showPreview();
+      navigation->push(new uikit::Screen, false);  // the face selection
+      flow_test::settle();
+    }
+    auto* screen = showProcessing(2);
+    processingModel->failureMessage = std::optional<std::string>("No face was found");
+    flow_test::settle();
+    auto* alert = qobject_cast<uikit::AlertController*>(screen->presentedScreen());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), QString("No face was found"));
+    ASSERT_EQ(alert->actions().size(), 1u);
+    alert->trigger(0);
+    flow_test::settle(100);
+    if (fromPreview)
+      EXPECT_EQ(navigation->topScreen(), preview);
+    else
+      EXPECT_EQ(navigation->topScreen(), tabs);
+    navigation->popToRoot(false);
+    flow_test::settle();
+  }
 }
 
 }  // namespace

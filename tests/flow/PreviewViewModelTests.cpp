@@ -131,7 +131,6 @@ class Preview : public ::testing::Test {
       return flow::ProcessingViewModel::make(std::move(info), {generation,
                                                                settings,
                                                                analytics,
-                                                               notifications,
                                                                {},
                                                                {},
                                                                [] { return false; },
@@ -175,7 +174,6 @@ class Preview : public ::testing::Test {
   fakes::Catalogue catalogue;
   fakes::Generation generation;
   fakes::Settings settings;
-  dispatch::NotificationCenter notifications;
   std::shared_ptr<content::LibraryImageManaging> library;
   std::optional<content::UniversalItemModel> last;
   std::map<std::string, int> counts;

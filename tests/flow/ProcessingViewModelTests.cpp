@@ -1,6 +1,6 @@
 // The processing model over a generation driver that publishes from its own threads: what the
 // screen sees on the main queue, when a close asks first, the notification question, the
-// counters, the interruption and the result.
+// counters, the stop question, failures and the result.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "flow/models/ProcessingViewModel.h"
+#include "planning/StickerOperations.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/NotificationCenter.h"
 #include "sharing/models/ShareViewModel.h"
 #include "shell/models/SceneLifecycle.h"
 #include "tests/planning/PlanningTestSupport.h"
@@ -44,6 +46,18 @@ class Held final : public foundation::ProgressOperation {
  public:
   Held() : foundation::ProgressOperation(1.0) {}
   void main() override {}
+};
+
+// A step that ends when the test says so, from the test's thread.
+class Gate final : public foundation::ProgressOperation {
+ public:
+  Gate() : foundation::ProgressOperation(1.0) {}
+  void main() override {}
+  void open(bool succeeds) {
+    finish(succeeds ? FinishedType::success()
+                    : FinishedType::failure(foundation::Error::of(
+                          planning::StickerError::noFaceInSquare, "no face")));
+  }
 };
 
 // Sets a driver's value from another thread and waits for it to be set.
@@ -89,7 +103,7 @@ class ProcessingModel : public ::testing::Test {
   std::shared_ptr<ProcessingViewModel> make(planning::ProcessingInfo info) {
     return ProcessingViewModel::make(
         std::move(info),
-        {generation, settings, analytics, notifications, [this] { ++asked; },
+        {generation, settings, analytics, [this] { ++asked; },
          [this](const std::string& event) { attributed.push_back(event); }, [this] { return fast; },
          [this] { return clock; }, [](const std::string& key) { return "<" + key + ">"; }});
   }
@@ -117,7 +131,6 @@ class ProcessingModel : public ::testing::Test {
   fakes::Generation generation;
   fakes::Settings settings;
   fakes::Analytics analytics;
-  dispatch::NotificationCenter notifications;
   std::shared_ptr<Held> hanging;
   int asked = 0;
   std::vector<std::string> attributed;
@@ -281,33 +294,87 @@ TEST_F(ProcessingModel, AFinishWithoutAVideoClosesWithAWord) {
   EXPECT_EQ(model->processingInfo.qualityAction->processedVideoCount, 0);
 }
 
-TEST_F(ProcessingModel, BackgroundCancelsAndOffersToStartAgain) {
+// Minimised or out of focus, a desktop app's run goes on; it ends with its model (the app
+// quitting), logged as the phone logs a run the system took away.
+TEST_F(ProcessingModel, TheBackgroundLeavesTheRunGoingAndTheModelsEndStopsIt) {
   auto model = started(2);
   fromWorker([&] { driver().currentProgress = 0.4; });
   dispatch::MainLoop::runUntil([&] { return model->currentProgress.get() == 0.4; });
-  // Focus loss is not the background.
-  notifications.post(shell::willResignActiveNotification);
-  EXPECT_FALSE(cancelled());
-  std::thread poster([&] { notifications.post(shell::didEnterBackgroundNotification); });
+  auto& center = dispatch::NotificationCenter::defaultCenter();
+  center.post(shell::willResignActiveNotification);
+  std::thread poster([&] { center.post(shell::didEnterBackgroundNotification); });
   poster.join();
-  dispatch::MainLoop::runUntil([&] { return model->interruption.get().has_value(); });
+  settle();
+  EXPECT_FALSE(cancelled());
+  EXPECT_TRUE(analytics.events.empty());
+  EXPECT_FALSE(model->segue.get());
+
+  model.reset();
   EXPECT_TRUE(cancelled());
-  ASSERT_TRUE(model->interruption.get());
-  EXPECT_EQ(model->interruption.get()->kind, ProcessingViewModel::Interruption::Kind::background);
-  EXPECT_EQ(model->interruption.get()->message, "<processingInterruptedMessage>");
   ASSERT_EQ(eventNames(), std::vector<std::string>{"did_interrupt_post_processing"});
   EXPECT_EQ(analytics.events.back().second["interruption_type"], "close_app");
   EXPECT_DOUBLE_EQ(analytics.events.back().second["progress_rate"].get<double>(), 0.4);
-  // A late finish of the stopped run opens nothing.
-  fromWorker([&] { driver().isFinished = true; });
-  settle();
-  EXPECT_FALSE(model->segue.get());
 
-  // Start again: a new generation of the same record.
-  auto again = model->restartedModel();
-  again->start();
-  EXPECT_EQ(generation.requests.size(), 2u);
-  EXPECT_EQ(again->processingInfo.qualityAction, model->processingInfo.qualityAction);
+  // A finished run's model goes without a word.
+  generation.planner = [](const planning::VideoGenerationInfo&) { return finishingPlan(); };
+  auto finished = started(1);
+  dispatch::MainLoop::runUntil([&] { return finished->segue.get().has_value(); });
+  analytics.events.clear();
+  finished.reset();
+  EXPECT_TRUE(analytics.events.empty());
+}
+
+// Two faces: once the first is done, close asks. The run goes on under the question, but what
+// it ends with waits for the answer: "Continue" shows it, "Stop" leaves it unseen.
+TEST_F(ProcessingModel, WhileTheStopQuestionIsUpTheEndWaitsForTheAnswer) {
+  struct Row {
+    const char* name;
+    bool succeeds;
+    bool continues;
+  } rows[] = {{"a result, then Continue", true, true},
+              {"a result, then Stop", true, false},
+              {"a failure, then Continue", false, true},
+              {"a failure, then Stop", false, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::shared_ptr<Gate> gate;
+    generation.planner = [&gate](const planning::VideoGenerationInfo&) {
+      gate = std::make_shared<Gate>();
+      return planning::Plan{
+          std::make_shared<Step>(std::make_shared<FakeStep>("face 1"),
+                                 Action::completedFullVideo("/r/face_0.mp4", {8, 8})),
+          std::make_shared<Step>(gate, Action::completedFullVideo("/r/full.mp4", {8, 8}))};
+    };
+    auto model = started(2);
+    ASSERT_TRUE(
+        dispatch::MainLoop::runUntil([&] { return model->currentGeneratingFaceCount.get() == 2; }));
+    model->close();
+    ASSERT_EQ(model->segue.get(), Segue::close);
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return gate && gate->isExecuting(); }));
+    fromWorker([&] { gate->open(row.succeeds); });
+    dispatch::MainLoop::runUntil([&] { return model->endAwaitsAnswer(); });
+    EXPECT_TRUE(model->endAwaitsAnswer());
+    settle();
+    EXPECT_EQ(model->segue.get(), Segue::close) << "the end came over the question";
+    EXPECT_FALSE(model->failureMessage.get());
+    if (row.continues) {
+      model->continueGeneration();
+    } else {
+      model->cancelGeneration(true);
+      model->continueGeneration();  // a late answer changes nothing
+    }
+    settle();
+    const bool resultShown = model->segue.get() == Segue::successGeneratedFullVideo;
+    EXPECT_EQ(resultShown, row.continues && row.succeeds);
+    EXPECT_EQ(model->failureMessage.get().has_value(), row.continues && !row.succeeds);
+    if (row.continues && !row.succeeds) {
+      EXPECT_EQ(*model->failureMessage.get(), "<processingFailedNoFace>");
+    }
+    // Once the run has ended, close has nothing left to ask.
+    const auto before = model->segue.get();
+    model->close();
+    EXPECT_EQ(model->segue.get(), before);
+  }
 }
 
 TEST_F(ProcessingModel, AFailedGenerationIsReported) {
@@ -316,9 +383,9 @@ TEST_F(ProcessingModel, AFailedGenerationIsReported) {
         std::make_shared<FakeStep>("render", FakeStep::End::failure), Action{})};
   };
   auto model = started(1);
-  dispatch::MainLoop::runUntil([&] { return model->interruption.get().has_value(); });
-  ASSERT_TRUE(model->interruption.get());
-  EXPECT_EQ(model->interruption.get()->kind, ProcessingViewModel::Interruption::Kind::failed);
+  dispatch::MainLoop::runUntil([&] { return model->failureMessage.get().has_value(); });
+  ASSERT_TRUE(model->failureMessage.get());
+  EXPECT_EQ(*model->failureMessage.get(), "<processingFailedMessage>");
   EXPECT_FALSE(model->segue.get());
 }
 

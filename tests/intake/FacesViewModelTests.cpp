@@ -50,7 +50,6 @@ struct Machine {
   fakes::Generation generation;
   fakes::Settings settings;
   fakes::Analytics analytics;
-  dispatch::NotificationCenter notifications;
   FacesViewModel::Environment environment() {
     FacesViewModel::Environment env;
     env.localize = [](const std::string& key) { return "<" + key + ">"; };
@@ -64,7 +63,6 @@ struct Machine {
                                              {generation,
                                               settings,
                                               analytics,
-                                              notifications,
                                               {},
                                               {},
                                               [this] { return highPerformance; },

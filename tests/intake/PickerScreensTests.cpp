@@ -214,7 +214,6 @@ class PickerScreensTest : public ::testing::Test {
                                              {generation,
                                               counters,
                                               analytics,
-                                              notifications,
                                               {},
                                               {},
                                               [] { return false; },
@@ -262,7 +261,6 @@ class PickerScreensTest : public ::testing::Test {
   fakes::Analytics analytics;
   fakes::Generation generation;
   fakes::Settings counters;
-  dispatch::NotificationCenter notifications;
   uikit::Window window;
   uikit::NavigationController* navigation = nullptr;
   uikit::Screen* root = nullptr;

@@ -20,12 +20,10 @@ struct ProcessingFakes {
   fakes::Generation generation;
   fakes::Settings settings;
   fakes::Analytics analytics;
-  dispatch::NotificationCenter center;
   std::shared_ptr<flow::ProcessingViewModel> processingModel(planning::ProcessingInfo info) {
     flow::ProcessingServices services{generation,
                                       settings,
                                       analytics,
-                                      center,
                                       [] {},
                                       nullptr,
                                       [] { return true; },

@@ -644,9 +644,12 @@ TEST_F(StickerOperations, AFailingFaceEndsTheGenerationAndLeavesNoFilm) {
                                            dispatch::Seconds(300)));
   installRenderingOperationMakers(stickerOperationMakers());
   EXPECT_EQ(*model->outcome.get(), VideoGenerationModel::Outcome::failed);
-  // The error of face 1, whose film gets no frame.
-  EXPECT_NE(model->failureDescription().value_or("").find("gif_1"), std::string::npos)
-      << model->failureDescription().value_or("");
+  // The error of face 1, whose square holds no face: it says so, before its first frame.
+  const auto failure = model->failure();
+  ASSERT_TRUE(failure);
+  const auto* why = failure->as<StickerError>();
+  ASSERT_NE(why, nullptr) << model->failureDescription().value_or("");
+  EXPECT_EQ(*why, StickerError::noFaceInSquare);
   EXPECT_EQ(model->numberOfCompletedFaces.get(), 0);
   EXPECT_FALSE(model->fullbodyVideoURL.get());
   ASSERT_TRUE(model->recordsFolder());

@@ -286,9 +286,10 @@ TEST_F(GenerationModelTest, CancellingTheQueueEndsAsCancelledWithoutTheFinalEven
 }
 
 // Three faces: every face step runs ahead (the first merge waits for the last face to have
-// run, which it could not do in a chain run one step at a time), yet the progress keeps the
-// chain's order and the videos are published in it.
-TEST_F(GenerationModelTest, FaceStepsRunAheadYetProgressAndPublicationsKeepTheChainsOrder) {
+// run, which it could not do in a chain run one step at a time), yet the videos are published in
+// the chain's order; the progress counts each step's work as it is done, so it moves by one
+// report at a time (a face done ahead counted only once the chain reached it would jump).
+TEST_F(GenerationModelTest, FaceStepsRunAheadYetPublicationsKeepTheChainsOrder) {
   std::shared_ptr<FakeStep> faces[3];
   for (int i = 0; i < 3; ++i) {
     faces[i] = std::make_shared<FakeStep>("render " + std::to_string(i), FakeStep::End::success, 5);
@@ -311,19 +312,13 @@ TEST_F(GenerationModelTest, FaceStepsRunAheadYetProgressAndPublicationsKeepTheCh
   EXPECT_EQ(published, (std::vector<std::string>{"faces 0", "url a.mov", "faces 1", "url b.mov",
                                                  "faces 2", "url c.mov", "faces 3", "finished"}));
   ASSERT_FALSE(progress.empty());
-  for (std::size_t k = 1; k < progress.size(); ++k)
+  // The largest single report: a fifth of a face's 0.3.
+  const double report = 0.3 / 5;
+  for (std::size_t k = 1; k < progress.size(); ++k) {
     EXPECT_GE(progress[k], progress[k - 1]) << "at " << k;
-  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
-  // Every step showed its own progress: a later face's shown early would have hidden the steps
-  // before it (progress never goes back).
-  std::vector<foundation::ProgressRange> ranges;
-  for (const auto& op : std::vector<std::shared_ptr<foundation::ProgressOperation>>{
-           faces[0], merge, faces[1], compound1, faces[2], compound2})
-    ranges.push_back(op->progressRange());
-  for (const auto& range : ranges)
-    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
-                            [&](double v) { return v > range.lower && v <= range.upper; }))
-        << "nothing shown in " << range.lower << "..." << range.upper;
+    EXPECT_LE(progress[k] - progress[k - 1], report + 1e-9) << "a jump at " << k;
+  }
+  EXPECT_NEAR(progress.back(), 1.0, 1e-9);
 }
 
 // The whole-photo steps run ahead once the faces they read are made, each into a folder of its

@@ -96,14 +96,29 @@ TEST(CommandsViewController, ASnapshotBeforeTheViewLoadsShowsAfterALaterApply) {
   EXPECT_EQ(cells[0]->command(), Command::shareVideo);
 }
 
-TEST(RatingDialog, AsksOverThePresenter) {
-  uikit::Screen presenter;
-  presenter.view()->resize(390, 844);
-  RatingDialog rating(&presenter);
+// The rating comes over its presenter; asked while another question is up (the notification
+// question of the processing), it comes once that is answered, not over it.
+TEST(RatingDialog, AsksOverThePresenterOneQuestionAtATime) {
+  uikit::Screen::setAnimationsEnabled(false);
+  uikit::Window window;
+  auto* presenter = new uikit::Screen;
+  window.setRootScreen(presenter);
+  window.resize(390, 844);
+  window.show();
+  auto* question = new uikit::AlertController(QString("Allow notifications?"), std::nullopt,
+                                              uikit::AlertController::Style::alert);
+  question->addAction({QString("Allow"), uikit::AlertController::Action::Style::defaultStyle, {}});
+  ASSERT_TRUE(presenter->present(question, false));
+  RatingDialog rating(presenter);
   rating.requestReview();
-  ASSERT_TRUE(rating.dialog());
+  QTest::qWait(20);
+  EXPECT_EQ(window.topScreen(), question);
+  question->trigger(0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return rating.dialog() && window.topScreen() == rating.dialog(); }, 5000));
   EXPECT_EQ(rating.dialog()->actions().size(), 1u);
   EXPECT_EQ(rating.dialog()->title(), std::optional<QString>(ui::localized("rateAppTitle")));
+  EXPECT_EQ(presenter->presentedScreen(), rating.dialog());
   RatingDialog orphan(nullptr);
   orphan.requestReview();
   EXPECT_FALSE(orphan.dialog());

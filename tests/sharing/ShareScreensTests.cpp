@@ -240,33 +240,62 @@ bool printedLineContaining(const std::vector<std::string>& lines, const std::str
 
 // --- the result screen ---
 
-TEST(ShareViewControllerPlacement, TallShortAndSquareFrames) {
+// The frame fills the width less 16 on each side, centred in the space above the bottom 122; a
+// frame that would then reach under the command row (a tall film, a wide window) is made as high
+// as fits above it and centred across, so the whole film stays in sight.
+TEST(ShareViewControllerPlacement, FramesFitTheFreeSpaceCentred) {
   struct Case {
     const char* name;
     std::optional<graphics::Size> fullbodySize;
-    double scrollHeight;
-    double top;
+    double viewWidth, scrollHeight;
+    double width, top;
   } cases[] = {
-      // 358 wide: 636 high does not fit above the bottom 122 of 700 -> pinned 16 from the top.
-      {"taller", graphics::Size{720, 1280}, 700, 16},
       // 358 x 201: centred in the space above the bottom 122.
-      {"shorter", graphics::Size{1280, 720}, 836, (836 - 358 * 720.0 / 1280 - 122) / 2},
+      {"shorter", graphics::Size{1280, 720}, 390, 836, 358, (836 - 358 * 720.0 / 1280 - 122) / 2},
       // no full-body size: square.
-      {"square", std::nullopt, 836, (836 - 358 - 122) / 2.0},
+      {"square", std::nullopt, 390, 836, 358, (836 - 358 - 122) / 2.0},
+      // 358 wide it would be 636 high: 700 - 122 - 2 x 56 high instead, ending above the row.
+      {"taller", graphics::Size{720, 1280}, 390, 700, (700 - 122 - 112) * 720.0 / 1280, 56},
+      // A wide window: a square as high as fits, in the middle.
+      {"square in a wide window", std::nullopt, 1200, 942, 942 - 122 - 112, 56},
   };
   for (const auto& c : cases) {
     face::VideoModel video(face::VideoModel::ModelType::simple, c.fullbodySize, "/tmp/a.mp4");
     double ratio = ShareViewController::ratio(video);
-    auto placement = ShareViewController::contentPlacement(358, ratio, c.scrollHeight, 0);
-    EXPECT_DOUBLE_EQ(placement.top, c.top) << c.name;
-    EXPECT_EQ(placement.left, 16) << c.name;
-    EXPECT_EQ(placement.right, 16) << c.name;
+    const double width = ShareViewController::frameWidth(c.viewWidth, ratio, c.scrollHeight);
+    EXPECT_NEAR(width, c.width, 1e-9) << c.name;
+    auto placement =
+        ShareViewController::contentPlacement(width, ratio, c.scrollHeight, 0, c.viewWidth);
+    EXPECT_NEAR(placement.top, c.top, 1e-9) << c.name;
+    EXPECT_NEAR(placement.left, (c.viewWidth - c.width) / 2, 1e-9) << c.name;
+    EXPECT_NEAR(placement.right, placement.left, 1e-9) << c.name;
     EXPECT_EQ(placement.bottom, 122) << c.name;
-    EXPECT_EQ(placement.offsetX, -16) << c.name;
     EXPECT_EQ(placement.offsetY, -16) << c.name;
   }
   // An offset scrolled further up than -16 is kept.
-  EXPECT_EQ(ShareViewController::contentPlacement(358, 1, 836, -40).offsetY, -40);
+  EXPECT_EQ(ShareViewController::contentPlacement(358, 1, 836, -40, 390).offsetY, -40);
+}
+
+// From a small phone to a large window the whole film is in sight above the command row, and
+// the buttons inside the window (at 1200 x 950 a square film as wide as the window went off its
+// bottom).
+TEST_F(ShareScreensTest, TheFilmStaysInSightFromASmallPhoneToALargeWindow) {
+  auto* screen = showResult({}, std::nullopt);
+  for (QSize size : {QSize(320, 568), QSize(390, 844), QSize(1200, 950), QSize(1600, 1200)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    window.resize(size);
+    settle();
+    QWidget* page = screen->view();
+    ASSERT_EQ(page->size(), size);
+    const QRect film(screen->contentView()->mapTo(page, QPoint(0, 0)),
+                     screen->contentView()->size());
+    const QRect row = screen->commandVC->view()->geometry();
+    EXPECT_GT(film.width(), 0);
+    EXPECT_GE(film.top(), 16);
+    EXPECT_LE(film.bottom() + 1, row.top()) << "the film goes under the command row";
+    EXPECT_NEAR(film.center().x(), size.width() / 2, 1);
+    EXPECT_TRUE(page->rect().contains(screen->stackButton()->geometry()));
+  }
 }
 
 TEST_F(ShareScreensTest, TheScreenIsLaidOutOverThePhonesConstraints) {
@@ -283,11 +312,13 @@ TEST_F(ShareScreensTest, TheScreenIsLaidOutOverThePhonesConstraints) {
   EXPECT_EQ(buttons.left(), 16);
   EXPECT_EQ(buttons.width(), 390 - 32);
   EXPECT_EQ(screen->closeButton()->geometry().topLeft(), QPoint(16, 16));
-  EXPECT_EQ(screen->snack()->geometry(), QRect(0, 844 - 250, 390, 250));
+  // The bar rests 50 above the host's bottom: just above the main button, not over it.
+  EXPECT_EQ(screen->snack()->geometry(), QRect(0, buttons.top() - 8 + 50 - 250, 390, 250));
   // Pinching does nothing: both limits are the default scale once the screen has appeared.
   EXPECT_EQ(screen->minimumZoomScale(), screen->defaultScale);
   EXPECT_EQ(screen->maximumZoomScale(), screen->defaultScale);
   EXPECT_EQ(screen->videoVC->mainURL, QUrl::fromLocalFile(QString::fromStdString(film.string())));
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return !analytics.events.empty(); }));
   EXPECT_EQ(eventNames().front(), "screen_viewed");
 }
 
@@ -358,6 +389,23 @@ TEST_F(ShareScreensTest, EachSaveOutcomeEndsInItsOwnSheetOrSnack) {
     window.setRootScreen(nullptr);
     settle();
   }
+}
+
+// A shown text stays in sight for its two seconds (a show publishes its text, not shown yet,
+// then the bar: the first fade-out took the host away after 0.6 s), above the main button.
+TEST_F(ShareScreensTest, ASnackStaysInSightForItsTwoSecondsAboveTheMainButton) {
+  auto* screen = showResult();
+  clock.advance(1);  // the empty host's fade at load
+  screen->snackModel->show("Thanks! We will show you fewer videos like this");
+  clock.advance(1.5);
+  EXPECT_TRUE(screen->snackModel->model().isShown);
+  EXPECT_DOUBLE_EQ(ui::alpha(screen->snack()), 1.0);
+  const QRect bar(screen->snack()->bar()->mapTo(screen->view(), QPoint(0, 0)),
+                  screen->snack()->bar()->size());
+  EXPECT_LE(bar.bottom() + 1, screen->stackButton()->geometry().top());
+  clock.advance(1.2);
+  EXPECT_FALSE(screen->snackModel->model().isShown);
+  EXPECT_DOUBLE_EQ(ui::alpha(screen->snack()), 0.0);
 }
 
 TEST_F(ShareScreensTest, AFailedPostToThePhotoNetworkShowsTheErrorSnack) {
@@ -804,7 +852,9 @@ TEST(GalleryVideoSaver, OnlyALibraryThatCannotBeWrittenCountsAsMissingAccess) {
     ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return result.has_value(); })) << c.name;
     EXPECT_EQ(result->outcome, c.outcome) << c.name;
     EXPECT_EQ(result->placeholder.has_value(), c.outcome == LibrarySave::Outcome::saved) << c.name;
-    if (result->placeholder) EXPECT_EQ(result->placeholder->localIdentifier, c.identifier);
+    if (result->placeholder) {
+      EXPECT_EQ(result->placeholder->localIdentifier, c.identifier);
+    }
     if (c.outcome == LibrarySave::Outcome::failed) {
       EXPECT_NE(result->reason.find("gone.mp4"), std::string::npos) << result->reason;
     }

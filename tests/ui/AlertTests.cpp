@@ -100,3 +100,36 @@ TEST_F(KitScreenTest, RemoveAvatarAlertOffersCancelThenRemove) {
 }
 
 }  // namespace
+
+// One question at a time: one asked while another is up comes once that has been answered, from
+// its presenter, or from the window's top when its presenter was the question that went.
+TEST_F(KitScreenTest, AQuestionAskedWhileAnotherIsUpComesAfterItsAnswer) {
+  for (bool fromTheFirst : {false, true}) {
+    SCOPED_TRACE(fromTheFirst ? "asked over the first question" : "asked over the screen");
+    auto* first =
+        new AlertController(QString("First?"), std::nullopt, AlertController::Style::alert);
+    first->addAction({QString("Yes"), ActionStyle::defaultStyle, {}});
+    ASSERT_TRUE(root->present(first, false));
+    auto* second =
+        new AlertController(QString("Second?"), std::nullopt, AlertController::Style::alert);
+    second->addAction({QString("Yes"), ActionStyle::defaultStyle, {}});
+    bool dropped = false;
+    ui::presentInTurn(fromTheFirst ? *static_cast<uikit::Screen*>(first) : *root, second,
+                      [&] { dropped = true; });
+    EXPECT_EQ(window.topScreen(), first);
+    first->trigger(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.topScreen() == second; }, 5000));
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(root->presentedScreen(), second);
+    second->trigger(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.topScreen() == root; }, 5000));
+  }
+  // A presenter in no window cannot show it: the alert goes and says so.
+  uikit::Screen alone;
+  bool dropped = false;
+  QPointer<AlertController> lost(
+      new AlertController(QString("Lost?"), std::nullopt, AlertController::Style::alert));
+  ui::presentInTurn(alone, lost, [&] { dropped = true; });
+  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(lost.isNull());
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ManualClock.h"
+#include "platform/ui/Drawing.h"
 #include "platform/ui/Screen.h"
 #include "ui/BottomSheet.h"
 #include "ui/SnackBarHost.h"
@@ -95,6 +96,38 @@ TEST_F(TransientTest, TheSnackBarHidesTwoSecondsAfterEachShowOrAtOnceOnATap) {
   EXPECT_FALSE(model.model.get().isShown);
   clock.advance(3);
   EXPECT_FALSE(model.model.get().isShown);
+}
+
+// A text that nearly fits on one line is drawn a little smaller on one line rather than with its
+// last word alone on a second; a short one keeps the bar's font, a long one wraps in it.
+TEST_F(TransientTest, TheSnackBarPutsATextThatNearlyFitsOnOneLine) {
+  ui::SnackBarViewModel model;
+  ui::SnackBarContainerView area(&model, &host);
+  area.setGeometry(0, host.height() - 250, host.width(), 250);
+  const int labelWidth = host.width() - 20 - 32;
+  const QFont standard = uikit::systemFont(15, uikit::FontWeight::medium);
+  const int oneLine = QFontMetrics(standard).height() + 32;
+  // Words of the bar's font until the text is a little wider than the label.
+  QString nearly;
+  while (QFontMetrics(standard).horizontalAdvance(nearly) <= labelWidth) nearly += "word ";
+  nearly = nearly.trimmed();
+  struct Case {
+    QString text;
+    bool standardFont;
+    bool oneLine;
+  } cases[] = {{"Could not share", true, true},
+               {nearly, false, true},
+               {QString(nearly + " " + nearly + " " + nearly), true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    model.show(c.text);
+    clock.advance(0.01);
+    const QFont shown = area.bar()->textLabel()->font();
+    EXPECT_EQ(shown.pixelSize() == standard.pixelSize(), c.standardFont);
+    EXPECT_EQ(QFontMetrics(shown).horizontalAdvance(c.text) <= labelWidth, c.oneLine);
+    EXPECT_EQ(area.bar()->height() <= oneLine, c.oneLine);
+    clock.advance(2.1);
+  }
 }
 
 TEST_F(TransientTest, ASnackBarModelFreedEarlyLeavesNothingToHide) {
