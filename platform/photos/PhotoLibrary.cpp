@@ -86,7 +86,12 @@ std::optional<Error> copyInto(const fs::path& source, const fs::path& folder,
                                  std::to_string(counter++) + source.extension().string());
   std::error_code ec;
   fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
-  if (ec) return Error{"cannot copy " + source.string() + ": " + ec.message()};
+  if (ec) {
+    // A full disk leaves part of a copy: nothing of it may stay in the library's folder.
+    std::error_code removing;
+    fs::remove(temporary, removing);
+    return Error{"cannot copy " + source.string() + ": " + ec.message()};
+  }
   int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
