@@ -378,7 +378,8 @@ void SongsViewController::didScroll(uikit::CollectionView&) {
 void SongsViewController::playVisibleCells() {
   ++stopRound_;  // the cells still to stop play on
   if (!collectionView_) return;
-  for (auto path : collectionView_->indexPathsForVisibleItems()) {
+  // The cells on the screen: those made just outside it play once they scroll in.
+  for (auto path : collectionView_->indexPathsForDisplayedItems()) {
     auto* song = dynamic_cast<SongVideoCell*>(collectionView_->cellForItem(path));
     if (!song) continue;
     if (song->videoUrl) {

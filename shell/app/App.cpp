@@ -39,6 +39,7 @@
 #include "live/LiveTab.h"
 #include "live/QtCamera.h"
 #include "live/models/LiveEngine.h"
+#include "platform/base/Allocator.h"
 #include "platform/dispatch/MainQueueDrain.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -192,6 +193,7 @@ void installSharing(services::Services& root, shell::ServiceLocator& locator) {
 }  // namespace
 
 int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
+  base::limitAllocatorArenas();
   std::optional<std::string> screenshot;
   std::vector<std::string> links;
   for (int i = 1; i < argc; ++i) {

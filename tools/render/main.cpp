@@ -38,6 +38,7 @@
 #include "planning/VEInstructions.h"
 #include "planning/VEPlot.h"
 #include "planning/VideoGenerationModel.h"
+#include "platform/base/Allocator.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
@@ -479,6 +480,7 @@ int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  base::limitAllocatorArenas();
   // Faces are animated a few at a time, but a large photo and film still take gigabytes; when
   // they are not there the person is told so, not shown an abort.
   try {
