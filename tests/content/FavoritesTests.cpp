@@ -1,5 +1,4 @@
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +11,7 @@
 #include "content/FavoritesStorage.h"
 #include "content/GalleryManager.h"
 #include "platform/base/DamagedFile.h"
-
-extern char** environ;
+#include "tests/support/PipedChild.h"
 
 namespace {
 
@@ -149,27 +147,17 @@ TEST_F(FavoritesTest, SettingsAndFavouritesSurviveTheWriterBeingKilled) {
   std::set<std::int64_t> rounds;
   for (int kill = 0; kill < 5; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::string writer = SHELF_KILL_WRITER, folderText = folder.string();
-    char* argv[] = {writer.data(), folderText.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, writer.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
+    auto child = testsupport::startWithPipedOutput(SHELF_KILL_WRITER, folder.string());
+    ASSERT_TRUE(child.output);
+    FILE* output = child.output;
     // Killed after a few rounds, at a moment that falls anywhere in the next one.
-    FILE* output = ::fdopen(pipeFds[0], "r");
     char line[64];
     for (int read = 0; read < 3 && std::fgets(line, sizeof line, output); ++read)
       rounds.insert(returned = std::atoll(line));
     ::usleep(useconds_t(std::uniform_int_distribution<int>(0, 20000)(random)));
-    ::kill(child, SIGKILL);
+    ::kill(child.pid, SIGKILL);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(child.pid, &status, 0);
     while (std::fgets(line, sizeof line, output)) rounds.insert(returned = std::atoll(line));
     std::fclose(output);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;

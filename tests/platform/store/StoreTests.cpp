@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +14,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/PersistentContainer.h"
-
-extern char** environ;
+#include "tests/support/PipedChild.h"
 
 namespace {
 
@@ -296,20 +294,9 @@ TEST_F(StoreTest, FetchedResultsFollowSavesOfTheirEntityOnly) {
 // whose save had returned.
 TEST_F(StoreTest, SurvivesTheWriterBeingKilled) {
   openContainer().reset();  // create the file first, so the writer starts writing at once
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::string writer = STORE_KILL_WRITER, folderText = folder.string();
-  char* argv[] = {writer.data(), folderText.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, writer.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-
-  FILE* output = ::fdopen(pipeFds[0], "r");
+  auto child = testsupport::startWithPipedOutput(STORE_KILL_WRITER, folder.string());
+  ASSERT_TRUE(child.output);
+  FILE* output = child.output;
   std::set<std::string> committed;
   char line[64];
   while (committed.size() < 300 && std::fgets(line, sizeof line, output)) {
@@ -317,9 +304,9 @@ TEST_F(StoreTest, SurvivesTheWriterBeingKilled) {
     if (!id.empty() && id.back() == '\n') id.pop_back();
     committed.insert(id);
   }
-  ::kill(child, SIGKILL);
+  ::kill(child.pid, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(child.pid, &status, 0);
   // Numbers printed after the last read line were committed too; read them before checking.
   while (std::fgets(line, sizeof line, output)) {
     std::string id(line);
