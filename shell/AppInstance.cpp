@@ -147,6 +147,11 @@ AppInstance::~AppInstance() {
   ::close(lockFd_);  // releases the profile
 }
 
+void AppInstance::stopListening() {
+  laterStart = nullptr;
+  server_->close();
+}
+
 void AppInstance::accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -162,6 +167,8 @@ void AppInstance::accept() {
       if (received->size() > kMaximumMessage) return socket->abort();
       auto links = linksOf(*received);
       if (!links) return;
+      // An app that is ending takes no links: the later start runs the app once this one is gone.
+      if (!server_->isListening()) return socket->abort();
       socket->write(kAnswer);
       socket->flush();
       socket->disconnectFromServer();

@@ -39,6 +39,10 @@ class AppInstance : public QObject {
   // opens them and comes to the front.
   std::function<void(std::vector<std::string>)> laterStart;
 
+  // The app is ending: later starts are no longer taken (they wait for the profile and run the
+  // app themselves), and one taken already is not handed on to screens that are going.
+  void stopListening();
+
   // The socket the running app listens on for `folder`.
   static std::string socketPath(const std::filesystem::path& folder);
 

@@ -397,6 +397,8 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
     openLinks(opened);
   };
   int status = application.exec();
+  // The window goes before the instance, and events still run while the players settle.
+  instance.instance->stopListening();
   shell::waitForFaceDetectionWarmUp();
   return status;
 }

@@ -83,6 +83,25 @@ TEST_F(AppInstanceTest, TheProfileIsFreeOnceTheAppHasGoneWhateverItLeft) {
   EXPECT_EQ(later.get().claim, AppInstance::Claim::handedOver);
 }
 
+// An app that is ending hands nothing on to its screens, which are going: the later start waits
+// for the profile and runs the app itself once the ending one has let it go.
+TEST_F(AppInstanceTest, AnEndingAppTakesNoLaterStartAndTheLaterStartRunsTheApp) {
+  auto first = AppInstance::claim(folder, {});
+  ASSERT_EQ(first.claim, AppInstance::Claim::first) << first.problem;
+  bool reached = false;
+  first.instance->laterStart = [&](std::vector<std::string>) { reached = true; };
+  first.instance->stopListening();
+  auto later = laterStart({"vivicanto://song/3"}, std::chrono::seconds(30));
+  // The later start keeps knocking while the ending app still holds the profile.
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(reached);
+  first.instance.reset();
+  auto outcome = later.get();
+  EXPECT_EQ(outcome.claim, AppInstance::Claim::first) << outcome.problem;
+}
+
 TEST_F(AppInstanceTest, AnAppThatHoldsTheProfileButNeverAnswersFailsTheLaterStart) {
   fs::create_directories(folder);
   int held = ::open((folder / "vivicanto.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
