@@ -138,6 +138,8 @@ bool makeFilm(shell::DefaultTabBarController* tabs, const std::string& photo, in
   auto* result = apptest::waitForResult(*driver, *preview);
   if (!result || !apptest::waitForResultPlaying(*driver, *result)) return false;
   driver->click(result->closeButton(), "the result's close button");
+  // A result of several faces asks first whether to leave it unsaved.
+  if (faces > 1) driver->clickButton("Back to the catalogue");
   return driver->waitFor(
       [&] {
         auto* navigation = tabs->navigationController();
