@@ -18,6 +18,7 @@
 #include "planning/StickerOperations.h"
 #include "planning/VEInstructions.h"
 #include "planning/VideoGenerationModel.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
 #include "services/Services.h"
@@ -203,9 +204,10 @@ base::Result<PhotoFilm, PhotoFilmError> makePhotoFilm(Services& root, const Phot
   auto state = exportOperation->state();
   if (!state.finishedType() || !state.finishedType()->isSuccess())
     return failure("the film could not be written as MP4", true);
-  std::error_code ec;
-  fs::copy_file(settings.makeOutputURL(), order.output, fs::copy_options::overwrite_existing, ec);
-  if (ec) return failure("cannot write " + order.output.string() + ": " + ec.message());
+  // Beside the output and renamed over it once whole: a full disk or a kill on the way keeps the
+  // film that was there.
+  if (auto error = base::copyFileAtomically(settings.makeOutputURL(), order.output))
+    return failure("cannot write " + order.output.string() + ": " + *error);
   return PhotoFilm{
       size, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
 }

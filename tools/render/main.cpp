@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "platform/base/Allocator.h"
@@ -59,8 +60,7 @@ class ProgressDisplay {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  base::limitAllocatorArenas();
+int run(int argc, char** argv) {
   auto parsed = render::parseCommand(argc, argv);
   if (auto* exit = std::get_if<render::Exit>(&parsed)) return exit->status;
   const auto& command = std::get<render::Command>(parsed);
@@ -96,4 +96,16 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "Wrote %s (%d x %d) in %.1f s\n", output.c_str(), int(film->size.width),
                int(film->size.height), film->seconds);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  base::limitAllocatorArenas();
+  // Faces are animated a few at a time, but a large photo and film still take gigabytes; when
+  // they are not there the person is told so, not shown an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return render::failure(
+        "the memory ran out; close other programs or animate fewer faces (--faces N)");
+  }
 }
