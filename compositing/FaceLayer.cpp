@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "face/ModelWrapper.h"
+#include "foundation/ImageUtils.h"
 #include "foundation/PlaneGeometry.h"
 #include "platform/graphics/ImageContext.h"
 
@@ -44,19 +45,42 @@ graphics::Rect croppedRect(const foundation::CropInfo& crop, int width, int heig
 }
 
 std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer& photo,
-                                                          const foundation::CropInfo& crop,
-                                                          const graphics::Rect& region) {
+                                                          const foundation::CropInfo& crop) {
   const auto size = faceSize(crop);
-  if (!photo.data || !size || region.width() < 1 || region.height() < 1) return nullptr;
-  // The region is the crop box, which a turned crop makes larger than the frame the models drew.
-  const graphics::Rect box = cropBox(crop);
-  const double drawnSide = face::kModelInputSide * std::max(box.width(), box.height()) /
-                           std::max(size->width, size->height);
+  if (!photo.data || !size) return nullptr;
+  // The detail goes where the face is: the crop's hair, neck and shoulders keep what the models
+  // drew. The face's part of the crop is turned with it.
+  const graphics::Rect part = foundation::CropInfo::faceWithinFrame();
+  const graphics::Rect& frame = crop.frame;
+  const graphics::Rect face(frame.minX() + part.minX() * frame.width(),
+                            frame.minY() + part.minY() * frame.height(),
+                            part.width() * frame.width(), part.height() * frame.height());
+  const graphics::Rect box = foundation::rotatedBoundingRect(face, crop.rotatePoint, crop.degree)
+                                 .intersection(graphics::Rect(0, 0, photo.width, photo.height));
+  if (box.isNull() || box.width() < 1 || box.height() < 1) return nullptr;
+  const int x0 = int(std::floor(box.minX())), y0 = int(std::floor(box.minY()));
+  const cv::Rect region(x0, y0, int(std::ceil(box.maxX())) - x0, int(std::ceil(box.maxY())) - y0);
   const cv::Mat pixels(photo.height, photo.width, CV_8UC4, photo.data, photo.rowBytes);
   auto layer = std::make_shared<const face::PhotoDetailLayer>(
-      pixels,
-      cv::Rect(int(region.minX()), int(region.minY()), int(region.width()), int(region.height())),
-      drawnSide);
+      pixels, region, std::max(size->width, size->height) / face::kModelInputSide, 0);
+  return layer->isActive() ? layer : nullptr;
+}
+
+std::shared_ptr<const face::PhotoDetailLayer> stretchedFaceDetail(const graphics::Image& picture,
+                                                                  int side) {
+  // Bicubically, as sharp as the picture can be enlarged, for its detail is what the frames are
+  // given; the context's bitmap is in the generated pictures' BGRA order.
+  auto context = graphics::ImageContext::make({double(side), double(side)}, 1, true);
+  if (!context) return nullptr;
+  context->setInterpolationQuality(graphics::InterpolationQuality::high);
+  context->draw(picture, graphics::Rect(0, 0, side, side));
+  auto drawn = context->takeBitmap();
+  if (!drawn) return nullptr;
+  const graphics::Rect part = foundation::CropInfo::faceWithinFrame();
+  const cv::Rect region(int(part.minX() * side), int(part.minY() * side), int(part.width() * side),
+                        int(part.height() * side));
+  auto layer = std::make_shared<const face::PhotoDetailLayer>(
+      drawn->pixels(), region, double(side) / face::kModelInputSide, 3);
   return layer->isActive() ? layer : nullptr;
 }
 

@@ -42,11 +42,16 @@ graphics::Rect croppedRect(const foundation::CropInfo& crop, int width, int heig
 std::optional<graphics::Size> faceSize(const foundation::CropInfo& crop);
 
 // The photo's own detail for a face put into `photo` (ARGB) at `crop` (in the photo's pixels),
-// over the face region `region`: the models drew the crop frame at their input's size. nullptr
-// when the face is shown no larger than it was drawn, so that nothing is missing.
+// over the face's part of the crop: the models drew the crop frame at their input's size.
+// nullptr when the face is shown no larger than it was drawn, so that nothing is missing.
 std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer& photo,
-                                                          const foundation::CropInfo& crop,
-                                                          const graphics::Rect& region);
+                                                          const foundation::CropInfo& crop);
+
+// The detail of a face picture for generated frames of `side` x `side` in BGRA order: the
+// picture stretched over that square, as the models stretch it over their input, which they
+// drew at its side. nullptr when nothing is missing at that size or the picture is unfit.
+std::shared_ptr<const face::PhotoDetailLayer> stretchedFaceDetail(const graphics::Image& picture,
+                                                                  int side);
 
 // Where a picture placed at (x, y) of `destination` pixels meets it: the overlap's origin in
 // the destination, its origin in the picture and its size. nullopt when they do not meet.

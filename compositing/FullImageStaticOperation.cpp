@@ -124,7 +124,7 @@ FullImageStaticOperation::Photo FullImageStaticOperation::preparePhoto(
   photo.first->prepareBuffers();
   photo.frames = PhotoFrames::make(photo.first->backgroundBuffer());
   if (!photo.frames) foundation::fatal("FullImageStaticOperation: out of memory");
-  photo.detail = photoDetail(photo.frames->photo(), crop, photo.first->croppedRect());
+  photo.detail = photoDetail(photo.frames->photo(), crop);
   return photo;
 }
 

@@ -67,7 +67,7 @@ std::vector<UniversalItemModel> makeAvatarItems(const std::vector<std::string>& 
     item.keyForStoring = RetrievingKey{RetrievingKey::Kind::imageName, name};
     item.type = ItemModelType::offlineModels;
     item.identifier = uuid;
-    item.imageDataOperation = std::make_shared<ImageOperationLiteral>(name);
+    item.imageDataOperation = std::make_shared<ImageOperationLiteral>(liveAvatarPictureName(name));
     item.additionalInformation = UniversalItemModel::OfflineAvatar{};
     item.analyticProperties = {{"avatar_name", name},
                                {"avatar_uuid", uuid},
@@ -87,15 +87,15 @@ std::string liveAvatarPictureName(const std::string& imageName) {
   return imageName + ".live";
 }
 
+bool isBuiltInAvatarName(const std::string& imageName) {
+  for (const auto* list : {&offlineAvatarItems(), &rapAvatarItems()})
+    for (const auto& item : *list)
+      if (item.keyForStoring.text == imageName) return true;
+  return false;
+}
+
 const std::vector<UniversalItemModel>& liveOfflineAvatarItems() {
-  static const std::vector<UniversalItemModel> items = [] {
-    auto live = offlineAvatarItems();
-    for (auto& item : live)
-      item.imageDataOperation =
-          std::make_shared<ImageOperationLiteral>(liveAvatarPictureName(item.keyForStoring.text));
-    return live;
-  }();
-  return items;
+  return offlineAvatarItems();
 }
 
 const std::vector<UniversalItemModel>& rapAvatarItems() {

@@ -25,12 +25,17 @@ const std::vector<StickerModel>& builtInMagazineModels();
 // Selectable built-in pictures, each list made once per process.
 const std::vector<UniversalItemModel>& offlineAvatarItems();
 const std::vector<UniversalItemModel>& rapAvatarItems();
-// Live mode shows an avatar on its own: its picture is the same face crop with the corners that
-// lie outside the photo filled, not black ("<name>.live"; a film keeps the crop as cut).
+// A built-in avatar is shown on its own (the picker's row, live mode, the preview's last choice,
+// the film made of it): its picture is the face crop with the corners that lie outside the photo
+// filled, not black ("<name>.live"). The crop as cut stays among the resources under the avatar's
+// own name, which is also the name stored for it.
 std::string liveAvatarPictureName(const std::string& imageName);
+// True for the names of the built-in avatars of both lists.
+bool isBuiltInAvatarName(const std::string& imageName);
 // The offline avatars (the same items) with their live mode pictures.
 const std::vector<UniversalItemModel>& liveOfflineAvatarItems();
-// The items of a list of picture names, with fresh identifiers.
+// The items of a list of built-in avatar names, with fresh identifiers, showing their filled
+// pictures.
 std::vector<UniversalItemModel> makeAvatarItems(const std::vector<std::string>& imageNames);
 
 }  // namespace content

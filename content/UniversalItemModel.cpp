@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "content/FaceCropCache.h"
+#include "content/OfflineCatalogue.h"
 #include "content/UserDefaultsStorage.h"
 #include "foundation/Print.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -145,8 +146,14 @@ std::optional<UniversalItemModel> LastUniversalItemGetter::lastItem(
     const defaults::UserDefaults& store) const {
   auto key = lastAddedUniversalItemImageKey(store);
   switch (key.kind) {
-    case RetrievingKey::Kind::imageName:
-      return offlineItem(key.text, makeUUIDString(), ItemModelType::offlineModels);
+    case RetrievingKey::Kind::imageName: {
+      auto item = offlineItem(key.text, makeUUIDString(), ItemModelType::offlineModels);
+      // Shown as the lists show it.
+      if (isBuiltInAvatarName(key.text))
+        item.imageDataOperation =
+            std::make_shared<ImageOperationLiteral>(liveAvatarPictureName(key.text));
+      return item;
+    }
     case RetrievingKey::Kind::assetLocalIdentifier: {
       if (!libraryManager) return std::nullopt;
       if (!libraryManager->cachingImageManager())

@@ -21,8 +21,6 @@ constexpr int kLeastLowSide = 64;
 // generated one is softer than the photo even at the models' size, and patches of different
 // sharpness match each other poorly.
 constexpr double kFlowInputBlur = 1.5;
-// The detail is held offset by this much in 8 bits; detail stronger than that is clipped.
-constexpr int kDetailZero = 128;
 
 // The mean of the colour channels: the layer does not know which colour is which.
 cv::Mat grey(const cv::Mat& image, int alpha, int depth = CV_8U) {
@@ -39,37 +37,169 @@ cv::Mat grey(const cv::Mat& image, int alpha, int depth = CV_8U) {
   return out;
 }
 
+// What the flow is found on: the middle colour channel (green in both orders), blurred.
 cv::Mat flowInput(const cv::Mat& low, int alpha) {
-  cv::Mat out = grey(low, alpha);
+  int colour = 0, channel = 0;
+  for (; channel < low.channels(); ++channel)
+    if (channel != alpha && colour++ == 1) break;
+  cv::Mat out;
+  cv::extractChannel(low, out, channel);
   cv::GaussianBlur(out, out, {}, kFlowInputBlur);
   return out;
 }
 
+// The weight of the photo's detail (0 to 255) by the largest channel difference between the
+// frame and the moved photo: whole below kAgreed, smoothly to none at kDisagreed.
+const cv::Mat& agreementTable() {
+  static const cv::Mat table = [] {
+    cv::Mat t(1, 256, CV_8U);
+    for (int i = 0; i < 256; ++i) {
+      const float u = std::clamp((float(i) - kAgreed) / (kDisagreed - kAgreed), 0.0f, 1.0f);
+      t.at<std::uint8_t>(i) = cv::saturate_cast<std::uint8_t>(255 * (1 - u * u * (3 - 2 * u)));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// out = g + weight (detail - (g - low)) for the colour channels of C-channel rows (`skip` is
+// the alpha's channel or -1); the weight sits in channel `slot` of the four-channel `low`.
+template <int C>
+void blendRow(std::uint8_t* g, const std::uint8_t* low, const float* d, int count, int skip,
+              int slot) {
+  int keep[C];
+  for (int c = 0; c < C; ++c) keep[c] = c == skip ? 0 : 1;
+  for (int x = 0; x < count; ++x) {
+    const int w = low[4 * x + slot];
+    const int k = w + (w >> 7);  // 0 to 256
+    // Rounded to nearest; detail stronger than 127 levels either way is clipped.
+    const int detail = int(std::clamp(d[x], -127.0f, 127.0f) + 128.5f) - 128;
+    for (int c = 0; c < C; ++c) {
+      const int v = g[C * x + c];
+      const int change = (detail - v + int(low[4 * x + c])) * keep[c];
+      g[C * x + c] = std::uint8_t(std::clamp(v + ((k * change + 128) >> 8), 0, 255));
+    }
+  }
+}
+
+// The four weights of bicubic interpolation (a = -0.75, as OpenCV's) at fraction t.
+inline void cubicWeights(float t, float& w0, float& w1, float& w2, float& w3) {
+  constexpr float a = -0.75f;
+  const float u = 1 - t;
+  w0 = ((a * (t + 1) - 5 * a) * (t + 1) + 8 * a) * (t + 1) - 4 * a;
+  w1 = ((a + 2) * t - (a + 3)) * t * t + 1;
+  w2 = ((a + 2) * u - (a + 3)) * u * u + 1;
+  w3 = 1 - w0 - w1 - w2;
+}
+
+constexpr int kLanes = 8;
+
 }  // namespace
+
+namespace {
+
+// One row of moveBicubic: `count` positions in, `count` samples out.
+void moveRow(const cv::Mat& picture, const cv::Vec2f* m, float* out, int count) {
+  const int w = picture.cols, h = picture.rows;
+  auto one = [&](const cv::Vec2f& at) {
+    const int fx = int(std::floor(at[0])), fy = int(std::floor(at[1]));
+    float wx[4], wy[4];
+    cubicWeights(at[0] - float(fx), wx[0], wx[1], wx[2], wx[3]);
+    cubicWeights(at[1] - float(fy), wy[0], wy[1], wy[2], wy[3]);
+    float sum = 0;
+    for (int k = 0; k < 4; ++k) {
+      const float* row = picture.ptr<float>(std::clamp(fy - 1 + k, 0, h - 1));
+      float across = 0;
+      for (int j = 0; j < 4; ++j) across += wx[j] * row[std::clamp(fx - 1 + j, 0, w - 1)];
+      sum += wy[k] * across;
+    }
+    return sum;
+  };
+  int x = 0;
+  // Where eight neighbours take their pixels from eight neighbours of one row (the map moves
+  // smoothly, so almost everywhere) their sixteen taps are vectors of loads.
+  for (; x + kLanes <= count; x += kLanes) {
+    float tx[kLanes], ty[kLanes];
+    int fx[kLanes], fy[kLanes];
+    for (int i = 0; i < kLanes; ++i) {
+      fx[i] = int(std::floor(m[x + i][0]));
+      fy[i] = int(std::floor(m[x + i][1]));
+      tx[i] = m[x + i][0] - float(fx[i]);
+      ty[i] = m[x + i][1] - float(fy[i]);
+    }
+    bool together = fx[0] >= 1 && fx[0] + kLanes + 2 <= w && fy[0] >= 1 && fy[0] + 2 < h;
+    for (int i = 1; i < kLanes; ++i) together = together && fx[i] == fx[0] + i && fy[i] == fy[0];
+    if (!together) {
+      for (int i = 0; i < kLanes; ++i) out[x + i] = one(m[x + i]);
+      continue;
+    }
+    float wx[4][kLanes], wy[4][kLanes], sum[kLanes] = {};
+    for (int i = 0; i < kLanes; ++i) {
+      cubicWeights(tx[i], wx[0][i], wx[1][i], wx[2][i], wx[3][i]);
+      cubicWeights(ty[i], wy[0][i], wy[1][i], wy[2][i], wy[3][i]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      const float* row = picture.ptr<float>(fy[0] - 1 + k) + fx[0] - 1;
+      float across[kLanes];
+      for (int i = 0; i < kLanes; ++i)
+        across[i] = wx[0][i] * row[i] + wx[1][i] * row[i + 1] + wx[2][i] * row[i + 2] +
+                    wx[3][i] * row[i + 3];
+      for (int i = 0; i < kLanes; ++i) sum[i] += wy[k][i] * across[i];
+    }
+    for (int i = 0; i < kLanes; ++i) out[x + i] = sum[i];
+  }
+  for (; x < count; ++x) out[x] = one(m[x]);
+}
+
+// Where row y of a picture enlarged bilinearly from `low` rows to `rows` rows takes its two
+// rows and the second one's share (as cv::resize does, the edges repeated).
+void rowsFor(int y, int low, int rows, int& first, int& second, float& share) {
+  const float v = (float(y) + 0.5f) * float(low) / float(rows) - 0.5f;
+  const int f = int(std::floor(v));
+  share = v - float(f);
+  first = std::clamp(f, 0, low - 1);
+  second = std::clamp(f + 1, 0, low - 1);
+  if (f < 0) share = 0;
+}
+
+}  // namespace
+
+void moveBicubic(const cv::Mat& picture, const cv::Mat& map, cv::Mat& moved) {
+  CV_Assert(picture.type() == CV_32F && map.type() == CV_32FC2);
+  moved.create(map.size(), CV_32F);
+  for (int y = 0; y < map.rows; ++y)
+    moveRow(picture, map.ptr<cv::Vec2f>(y), moved.ptr<float>(y), map.cols);
+}
 
 struct PhotoDetailLayer::Scratch {
   cv::Ptr<cv::DISOpticalFlow> flow;
-  cv::Mat frameLow, frameFlow, motion, lowMap, photoMoved, weight, map, fixedMap, fixedFractions,
-      frameLowUp, weightLow8, weightUp, detailMoved;
+  cv::Mat frameLow, frameFlow, motion, lowMap, photoMoved, difference, weight, packed, wideMap,
+      widePacked;
+  std::vector<cv::Mat> planes;
+  std::vector<cv::Vec2f> mapRow;
+  std::vector<std::uint8_t> lowRow;
+  std::vector<float> detailRow;
 };
 
-PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double drawnSide,
+PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double enlargement,
                                    int alphaChannel) {
   if (photo.empty() || photo.depth() != CV_8U || (photo.channels() != 3 && photo.channels() != 4))
     return;
   alpha_ = alphaChannel >= 0 && alphaChannel < photo.channels() ? alphaChannel : -1;
   size_ = photo.size();
   type_ = photo.type();
-  face &= cv::Rect(0, 0, photo.cols, photo.rows);
-  const double side = std::max(face.width, face.height);
-  if (face.empty() || !(drawnSide > 0) || side < kLeastEnlargement * drawnSide) return;
-  const double enlargement = side / drawnSide;
+  const cv::Rect bounds(0, 0, photo.cols, photo.rows);
+  face &= bounds;
+  if (face.empty() || !(enlargement >= kLeastEnlargement) || !std::isfinite(enlargement)) return;
   // The low-pass reaches a low pixel's width beyond the face; so does what apply() reads.
   const int reach = int(std::ceil(2 * enlargement));
   area_ =
       cv::Rect(face.x - reach, face.y - reach, face.width + 2 * reach, face.height + 2 * reach) &
-      cv::Rect(0, 0, photo.cols, photo.rows);
+      bounds;
   face_ = face;
+  // The low-pass is the picture at the size the models drew it: shrunk to exactly that grid, a
+  // generated frame gives back what the models drew, and no fine pattern of resampling is left
+  // to be taken for its detail.
   const double lowScale = std::min(
       1.0, std::max(1 / enlargement, double(kLeastLowSide) / std::min(area_.width, area_.height)));
   lowSize_ = cv::Size(std::max(8, int(std::lround(area_.width * lowScale))),
@@ -77,11 +207,28 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double d
   const cv::Mat region = photo(area_);
   cv::resize(region, photoLow_, lowSize_, 0, 0, cv::INTER_AREA);
   photoFlow_ = flowInput(photoLow_, alpha_);
+  // The detail fades in over an eighth of the face's shorter side from its edges: no seam where
+  // the detail ends.
+  fade_.create(lowSize_, CV_8U);
+  const float lowX = float(lowSize_.width) / float(area_.width);
+  const float lowY = float(lowSize_.height) / float(area_.height);
+  const float left = float(face_.x - area_.x) * lowX, right = left + float(face_.width) * lowX;
+  const float top = float(face_.y - area_.y) * lowY, bottom = top + float(face_.height) * lowY;
+  const float ramp = std::max(1.0f, std::min(right - left, bottom - top) / 8);
+  for (int y = 0; y < lowSize_.height; ++y)
+    for (int x = 0; x < lowSize_.width; ++x) {
+      const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+      const float inside = std::min({cx - left, right - cx, cy - top, bottom - cy});
+      fade_.at<std::uint8_t>(y, x) =
+          cv::saturate_cast<std::uint8_t>(255 * std::clamp(inside / ramp, 0.0f, 1.0f));
+    }
+  lowGrid_.create(lowSize_, CV_32FC2);
+  for (int y = 0; y < lowSize_.height; ++y)
+    for (int x = 0; x < lowSize_.width; ++x) lowGrid_.at<cv::Vec2f>(y, x) = {float(x), float(y)};
   cv::Mat lowUp;
   cv::resize(grey(photoLow_, alpha_, CV_32F), lowUp, area_.size(), 0, 0, cv::INTER_LINEAR);
-  // The photo's brightness less its low-pass, offset into 8 bits.
-  cv::Mat detail = grey(region, alpha_, CV_32F) - lowUp;
-  detail.convertTo(photoDetail_, CV_8U, 1, kDetailZero);
+  // The photo's brightness less its low-pass.
+  photoDetail_ = grey(region, alpha_, CV_32F) - lowUp;
   active_ = true;
 }
 
@@ -112,81 +259,82 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   cv::Mat region = frame(area_);
   const int channels = region.channels();
 
-  // Where each pixel of the frame shows the photo, found between the two low-passed.
-  cv::resize(region, s->frameLow, lowSize_, 0, 0, cv::INTER_AREA);
+  // Where each pixel of the frame shows the photo, found between the two low-passed. The frame
+  // is shrunk bilinearly: a frame the models drew and that was enlarged bilinearly comes back as
+  // they drew it.
+  cv::resize(region, s->frameLow, lowSize_, 0, 0, cv::INTER_LINEAR);
   s->frameFlow = flowInput(s->frameLow, alpha_);
   // DIS starts from a flow it is given: one left from another frame would make a frame's result
-  // depend on which frames came before it on this scratch.
-  s->motion.release();
+  // depend on which frames came before it on this scratch. Each frame starts from none.
+  s->motion.create(lowSize_, CV_32FC2);
+  s->motion.setTo(cv::Scalar::all(0));
   s->flow->calc(s->frameFlow, photoFlow_, s->motion);
+  cv::add(s->motion, lowGrid_, s->lowMap);
 
-  // How well the moved photo agrees with the frame: the largest channel difference.
-  s->lowMap.create(lowSize_, CV_32FC2);
-  for (int y = 0; y < lowSize_.height; ++y) {
-    const auto* m = s->motion.ptr<cv::Vec2f>(y);
-    auto* out = s->lowMap.ptr<cv::Vec2f>(y);
-    for (int x = 0; x < lowSize_.width; ++x) out[x] = {float(x) + m[x][0], float(y) + m[x][1]};
-  }
+  // How well the moved photo agrees with the frame: the largest colour channel difference.
   cv::remap(photoLow_, s->photoMoved, s->lowMap, cv::noArray(), cv::INTER_LINEAR,
             cv::BORDER_REPLICATE);
-  s->weight.create(lowSize_, CV_32F);
-  const float span = kDisagreed - kAgreed;
-  for (int y = 0; y < lowSize_.height; ++y) {
-    const auto* a = s->frameLow.ptr<std::uint8_t>(y);
-    const auto* b = s->photoMoved.ptr<std::uint8_t>(y);
-    auto* w = s->weight.ptr<float>(y);
-    for (int x = 0; x < lowSize_.width; ++x) {
-      int most = 0;
-      for (int c = 0; c < channels; ++c)
-        if (c != alpha_)
-          most = std::max(most, std::abs(int(a[x * channels + c]) - int(b[x * channels + c])));
-      const float t = std::clamp((float(most) - kAgreed) / span, 0.0f, 1.0f);
-      w[x] = 1 - t * t * (3 - 2 * t);
-    }
-  }
+  cv::absdiff(s->frameLow, s->photoMoved, s->difference);
+  cv::split(s->difference, s->planes);
+  cv::Mat most = cv::Mat::zeros(lowSize_, CV_8U);
+  for (int c = 0; c < channels; ++c)
+    if (c != alpha_) cv::max(most, s->planes[std::size_t(c)], most);
+  cv::LUT(most, agreementTable(), s->weight);
   // A disagreement reaches a little past itself: the flow is least sure next to it.
   cv::erode(s->weight, s->weight, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
   cv::GaussianBlur(s->weight, s->weight, {}, 1.0);
+  cv::multiply(s->weight, fade_, s->weight, 1 / 255.0);
 
-  // The map at the frame's size, enlarged from the low one: in frame pixels, a low pixel's
-  // centre x lies at (x + 0.5) sx - 0.5, and its motion is sx times as long.
+  // The frame's low-pass and the weight, enlarged together: four channels, the weight where the
+  // alpha is (or is added), which the blend leaves alone.
+  const int slot = alpha_ >= 0 ? alpha_ : 3;
+  if (channels == 4)
+    s->packed = s->frameLow;
+  else
+    cv::cvtColor(s->frameLow, s->packed, cv::COLOR_BGR2BGRA);
+  cv::insertChannel(s->weight, s->packed, slot);
+
+  // The map into the photo's detail: in frame pixels a low pixel's centre x lies at
+  // (x + 0.5) sx - 0.5, and its motion is sx times as long. Enlarged linearly, the still part
+  // stays exact.
   const float sx = float(area_.width) / float(lowSize_.width);
   const float sy = float(area_.height) / float(lowSize_.height);
-  for (int y = 0; y < lowSize_.height; ++y) {
-    const auto* m = s->motion.ptr<cv::Vec2f>(y);
-    auto* out = s->lowMap.ptr<cv::Vec2f>(y);
-    for (int x = 0; x < lowSize_.width; ++x)
-      out[x] = {(float(x) + 0.5f + m[x][0]) * sx - 0.5f, (float(y) + 0.5f + m[x][1]) * sy - 0.5f};
-  }
-  cv::resize(s->lowMap, s->map, area_.size(), 0, 0, cv::INTER_LINEAR);
-  cv::convertMaps(s->map, cv::noArray(), s->fixedMap, s->fixedFractions, CV_16SC2);
-  // Bicubic: a detail moved by a fraction of a pixel loses less of itself than bilinearly.
-  cv::remap(photoDetail_, s->detailMoved, s->fixedMap, s->fixedFractions, cv::INTER_CUBIC,
-            cv::BORDER_REPLICATE);
-  cv::resize(s->frameLow, s->frameLowUp, area_.size(), 0, 0, cv::INTER_LINEAR);
-  s->weight.convertTo(s->weightLow8, CV_8U, 256);
-  cv::resize(s->weightLow8, s->weightUp, area_.size(), 0, 0, cv::INTER_LINEAR);
+  cv::multiply(s->lowMap, cv::Scalar(sx, sy), s->lowMap);
+  cv::add(s->lowMap, cv::Scalar(0.5f * sx - 0.5f, 0.5f * sy - 0.5f), s->lowMap);
+  // The map and the low-pass with its weight, enlarged across only: each row of the frame is
+  // then made from two of their rows, within the caches, the whole picture never held.
+  const cv::Size wide(area_.width, lowSize_.height);
+  cv::resize(s->lowMap, s->wideMap, wide, 0, 0, cv::INTER_LINEAR);
+  cv::resize(s->packed, s->widePacked, wide, 0, 0, cv::INTER_LINEAR);
 
   // The frame's own fine detail gives way to the photo's where they agree.
-  const int x0 = face_.x - area_.x, x1 = x0 + face_.width;
-  const int y0 = face_.y - area_.y;
-  cv::parallel_for_(cv::Range(y0, y0 + face_.height), [&](const cv::Range& rows) {
-    for (int y = rows.start; y < rows.end; ++y) {
-      auto* g = region.ptr<std::uint8_t>(y);
-      const auto* low = s->frameLowUp.ptr<std::uint8_t>(y);
-      const auto* d = s->detailMoved.ptr<std::uint8_t>(y);
-      const auto* w = s->weightUp.ptr<std::uint8_t>(y);
-      for (int x = x0; x < x1; ++x) {
-        const int k = w[x];
-        const int detail = int(d[x]) - kDetailZero;
-        for (int c = 0; c < channels; ++c) {
-          const int i = x * channels + c;
-          const int change = c == alpha_ ? 0 : detail - int(g[i]) + int(low[i]);
-          g[i] = std::uint8_t(std::clamp(int(g[i]) + ((k * change + 128) >> 8), 0, 255));
-        }
-      }
-    }
-  });
+  const int x0 = face_.x - area_.x, y0 = face_.y - area_.y, count = face_.width;
+  // One frame is one thread's work: the films lay several frames at once.
+  s->mapRow.resize(std::size_t(count));
+  s->lowRow.resize(std::size_t(4 * count));
+  s->detailRow.resize(std::size_t(count));
+  auto& map = s->mapRow;
+  auto& low = s->lowRow;
+  auto& detail = s->detailRow;
+  for (int y = y0; y < y0 + face_.height; ++y) {
+    int first = 0, second = 0;
+    float share = 0;
+    rowsFor(y, lowSize_.height, area_.height, first, second, share);
+    const auto* m0 = s->wideMap.ptr<cv::Vec2f>(first) + x0;
+    const auto* m1 = s->wideMap.ptr<cv::Vec2f>(second) + x0;
+    for (int x = 0; x < count; ++x) map[std::size_t(x)] = m0[x] + share * (m1[x] - m0[x]);
+    const auto* p0 = s->widePacked.ptr<std::uint8_t>(first) + 4 * x0;
+    const auto* p1 = s->widePacked.ptr<std::uint8_t>(second) + 4 * x0;
+    const int k = int(std::lround(share * 256));
+    for (int i = 0; i < 4 * count; ++i)
+      low[std::size_t(i)] = std::uint8_t((p0[i] * (256 - k) + p1[i] * k + 128) >> 8);
+    moveRow(photoDetail_, map.data(), detail.data(), count);
+    auto* g = region.ptr<std::uint8_t>(y) + x0 * channels;
+    if (channels == 4)
+      blendRow<4>(g, low.data(), detail.data(), count, alpha_, slot);
+    else
+      blendRow<3>(g, low.data(), detail.data(), count, alpha_, slot);
+  }
   giveBack(std::move(s));
 }
 

@@ -22,12 +22,13 @@ class PhotoDetailLayer {
  public:
   // `photo`: the picture the generated frames show when the face is still, at the size and in
   // the place and channel order of the frames to come (8-bit, 3 or 4 channels). `face`: the part
-  // of it the generated face covers (clipped to the photo). `drawnSide`: how many pixels across
-  // the models drew `face` (256 for the bundled models): finer detail than that is the photo's.
+  // of it that gets the detail (clipped to the photo); the detail fades out towards its edges.
+  // `enlargement`: how many times larger than the models drew it the face is shown (544 / 256
+  // for the bundled models' face frames): finer detail than the models drew is the photo's.
   // `alphaChannel`: the channel that is alpha, which is left as it is (-1: none; 0 for ARGB, 3
   // for BGRA). The detail is the photo's brightness, laid alike on the colour channels, whose
   // order does not matter. Nothing of the caller's is kept.
-  PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double drawnSide, int alphaChannel = -1);
+  PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double enlargement, int alphaChannel = -1);
   ~PhotoDetailLayer();
   PhotoDetailLayer(const PhotoDetailLayer&) = delete;
   PhotoDetailLayer& operator=(const PhotoDetailLayer&) = delete;
@@ -56,10 +57,17 @@ class PhotoDetailLayer {
   cv::Size lowSize_;     // the area at about the size the models drew it
   cv::Mat photoLow_;     // the photo's area at that size
   cv::Mat photoFlow_;    // the same, grey and blurred, for the flow
-  cv::Mat photoDetail_;  // the photo's brightness less its low-pass, offset into 8 bits
+  cv::Mat lowGrid_;      // each low pixel's own position
+  cv::Mat fade_;         // 255 inside the face, down to 0 at its edges, at the low size
+  cv::Mat photoDetail_;  // the photo's brightness less its low-pass (float)
   int alpha_ = -1;
   mutable std::mutex mutex_;
   mutable std::vector<std::unique_ptr<Scratch>> idle_;
 };
+
+// `picture` (one float channel) sampled bicubically at the positions of `map` (x, y a pixel,
+// in the picture's pixels; outside it, its edge), as cv::remap with INTER_CUBIC samples, with
+// exact weights. Used for the detail; public for its tests.
+void moveBicubic(const cv::Mat& picture, const cv::Mat& map, cv::Mat& moved);
 
 }  // namespace face

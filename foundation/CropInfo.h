@@ -25,6 +25,10 @@ struct CropInfo {
   // Requires at least one landmark point and a finite size.
   static CropInfo makeForFace(const std::vector<graphics::Point>& landmarkPoints,
                               double rollInDegrees, graphics::Size imageSize);
+  // The part of a crop made by makeForFace that holds the face itself, forehead and jaw with
+  // room to move, as fractions of the crop's frame (x right, y down); the rest is hair, ears,
+  // neck and shoulders.
+  static graphics::Rect faceWithinFrame() { return {0.2, 0.15, 0.6, 0.8}; }
 
   // The image turned by −degree about the pivot onto its turned bounds (black where uncovered),
   // then cut to `frame`; nullopt when the image cannot be drawn.

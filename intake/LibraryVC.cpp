@@ -42,6 +42,8 @@ std::vector<LibraryMainItemModel> accessSection(bool activated) {
 }
 
 const QString kTitleKind = ui::reuseIdentifier<ui::TitleSupplementaryView>();
+// The access prompt's images, text and button with room round them.
+constexpr double kAccessPromptMaxHeight = 430;
 const QString kLoaderKind = ui::reuseIdentifier<ui::LoaderSuplementaryView>();
 
 }  // namespace
@@ -137,8 +139,12 @@ void LibraryVC::loadView() {
         return weak ? weak->sectionLayout(section, container) : uikit::LayoutSection{};
       }),
       root);
-  collectionView_->setStyleSheet("QScrollArea { background: black; border: none; }");
-  collectionView_->widget()->setStyleSheet("background: black;");
+  // The grid's background is "black" under the cells, whose own parts stay clear (a style sheet
+  // here would reach every part of every cell and paint it).
+  QPalette palette = collectionView_->viewport()->palette();
+  palette.setColor(QPalette::Window, ui::namedColor("black"));
+  collectionView_->viewport()->setPalette(palette);
+  collectionView_->viewport()->setAutoFillBackground(true);
   collectionView_->setDataSource(this);
   collectionView_->setDelegate(this);
   ui::registerTypes<PickLibraryViewCell, ui::LoaderSuplementaryView, ui::TitleSupplementaryView>(
@@ -164,7 +170,13 @@ void LibraryVC::viewDidLayoutSubviews() {
   stackView_->raise();
 }
 
-uikit::LayoutSection LibraryVC::sectionLayout(int index, QSizeF) const {
+double LibraryVC::bottomButtonsRoom() const {
+  // The grid scrolls on under the bottom buttons: its last row can come up above them.
+  if (!stackView_ || viewModel->isHiddenBottomButtonsStackView.get()) return 0;
+  return stackView_->sizeHint().height() + 16;
+}
+
+uikit::LayoutSection LibraryVC::sectionLayout(int index, QSizeF container) const {
   auto kind = librarySection(index);
   uikit::BoundarySupplementaryItem header{
       {uikit::LayoutDimension::fractionalWidth(1), uikit::LayoutDimension::estimated(32)},
@@ -185,7 +197,7 @@ uikit::LayoutSection LibraryVC::sectionLayout(int index, QSizeF) const {
     }
     case LibrarySectionLayoutKind::gallery: {
       auto section = ui::CollectionLayouts::squareGrid(3, uikit::DirectionalInsets::all(6));
-      section.contentInsets = {0, 6, 6, 6};
+      section.contentInsets = {0, 6, 6 + bottomButtonsRoom(), 6};
       // The footer takes room only while a batch loads.
       double footer = viewModel->isLoadingItemsNow.get() ? 44 : 0;
       section.boundarySupplementaryItems = {
@@ -199,6 +211,10 @@ uikit::LayoutSection LibraryVC::sectionLayout(int index, QSizeF) const {
     case LibrarySectionLayoutKind::libraryAccess: {
       auto section = ui::CollectionLayouts::squareGrid(1, uikit::DirectionalInsets::all(0));
       section.contentInsets = {0, 0, 0, 0};
+      // As wide as the grid, square on a phone; in a wide window no taller than the prompt
+      // needs, so that it stays in view under the demo row instead of far below it.
+      section.group.size.height =
+          uikit::LayoutDimension::absolute(std::min(container.width(), kAccessPromptMaxHeight));
       return section;
     }
   }
@@ -294,10 +310,12 @@ void LibraryVC::bind() {
     self.stackView_->setVisible(!hidden);
     self.gradientView_->setVisible(!hidden);
     if (self.isViewLoaded()) self.viewDidLayoutSubviews();
+    self.collectionView_->insertItems({});  // the room under the grid follows
   });
   on(viewModel->isHiddenAllowAccessToManualButton, [](LibraryVC& self, bool hidden) {
     self.allowAccessManualButton_->setVisible(!hidden);
     if (self.isViewLoaded()) self.viewDidLayoutSubviews();
+    self.collectionView_->insertItems({});
   });
 }
 

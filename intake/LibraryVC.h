@@ -105,6 +105,8 @@ class LibraryVC : public uikit::Screen,
 
  private:
   uikit::LayoutSection sectionLayout(int section, QSizeF container) const;
+  // Room below the photo grid for the bottom buttons laid over it while they show.
+  double bottomButtonsRoom() const;
   void bind();
   void setItems(LibrarySectionLayoutKind kind,
                 const std::vector<content::UniversalItemModel>& pictures);

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <system_error>
 
+#include "compositing/FaceLayer.h"
 #include "face/FloatMultiArray.h"
 #include "foundation/DeviceModel.h"
 #include "foundation/ImageUtils.h"
@@ -16,6 +17,7 @@
 #include "foundation/RecentByPicture.h"
 #include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/graphics/ImageContext.h"
 
 namespace planning {
 
@@ -62,7 +64,10 @@ class FrameWriter {
   using PictureWriting = std::function<bool(const graphics::PixelBufferRef&)>;
   using MaskWriting = std::function<void(const graphics::PixelBufferRef&)>;
 
-  FrameWriter() : pictures_("Sticker frame writing"), masks_("Sticker mask writing") {}
+  FrameWriter()
+      : making_("Sticker frame making", dispatch::DispatchQueue::Kind::concurrent, kMostMaking),
+        pictures_("Sticker frame writing"),
+        masks_("Sticker mask writing") {}
   // Set before the first frame is written.
   void setDetail(std::shared_ptr<const face::PhotoDetailLayer> detail) {
     detail_ = std::move(detail);
@@ -71,20 +76,30 @@ class FrameWriter {
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
 
-  // Nothing of a frame whose picture or mask cannot be made is written.
+  // Nothing of a frame whose picture or mask cannot be made is written. The frames are made
+  // several at once (laying the photo's detail takes longer than the models take for a frame)
+  // and written in the order they were given.
   void write(const face::GeneratedFrame& generated, PictureWriting picture, MaskWriting mask) {
     {
       std::unique_lock lock(mutex_);
       room_.wait(lock, [this] { return waiting_ < kMostWaiting; });
       ++waiting_;
     }
-    pictures_.async([this, generated, picture = std::move(picture), mask = std::move(mask)] {
+    auto made = std::make_shared<std::promise<std::optional<StickerFrame>>>();
+    std::shared_future<std::optional<StickerFrame>> frame = made->get_future().share();
+    making_.async([this, generated, made] {
       StickerFrame frame;
-      if (!stickerFilmFrame(generated, frame, detail_.get()) || !picture(frame.picture)) {
+      made->set_value(stickerFilmFrame(generated, frame, detail_.get())
+                          ? std::optional(std::move(frame))
+                          : std::nullopt);
+    });
+    pictures_.async([this, frame, picture = std::move(picture), mask = std::move(mask)] {
+      const auto& made = frame.get();
+      if (!made || !picture(made->picture)) {
         written();
         return;
       }
-      masks_.async([this, made = std::move(frame.mask), mask] {
+      masks_.async([this, made = made->mask, mask] {
         mask(made);
         written();
       });
@@ -103,8 +118,10 @@ class FrameWriter {
     room_.notify_all();
   }
 
-  static constexpr int kMostWaiting = 3;
+  static constexpr int kMostMaking = 3;
+  static constexpr int kMostWaiting = kMostMaking + 2;
   std::shared_ptr<const face::PhotoDetailLayer> detail_;
+  dispatch::DispatchQueue making_;
   dispatch::DispatchQueue pictures_;
   dispatch::DispatchQueue masks_;
   std::mutex mutex_;
@@ -215,16 +232,8 @@ std::shared_ptr<const face::PhotoDetailLayer> faceVideoDetail(const CroppedImage
   auto picture = face.croppedImage();
   if (!picture) return nullptr;
   // The face picture as the films' frames show it: stretched over the frame, as the wrapper
-  // stretches it over its source, in the generated pictures' BGRA order.
-  auto drawn = foundation::pixelBufferOfSize(*picture, kOutputSide, kOutputSide);
-  if (!drawn) return nullptr;
-  const cv::Mat argb = drawn->mat();
-  cv::Mat bgra(argb.size(), CV_8UC4);
-  const int pairs[] = {0, 3, 1, 2, 2, 1, 3, 0};
-  cv::mixChannels(&argb, 1, &bgra, 1, pairs, 4);
-  auto layer = std::make_shared<const face::PhotoDetailLayer>(
-      bgra, cv::Rect(0, 0, kOutputSide, kOutputSide), face::kModelInputSide, 3);
-  return layer->isActive() ? layer : nullptr;
+  // stretches it over its source.
+  return compositing::stretchedFaceDetail(*picture, kOutputSide);
 }
 
 face::ModelWrapper& OperationWrapper::get() const {

@@ -10,6 +10,7 @@
 
 #include "foundation/Print.h"
 #include "planning/GenerationAnalytics.h"
+#include "platform/base/Allocator.h"
 #include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -74,6 +75,14 @@ class StepAhead {
 };
 
 namespace {
+
+// Once a generation has ended its steps' pictures, encoders and models are gone: what the
+// allocator keeps of them goes back to the system, off the main thread.
+void returnFilmMemory() {
+  dispatch::DispatchQueue::global(dispatch::QualityOfService::utility).async([] {
+    base::returnFreedMemory();
+  });
+}
 
 double secondsSinceEpoch() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -389,6 +398,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
       self->outcome = std::optional<Outcome>(Outcome::finished);
       self->isFinished = true;
     });
+    returnFilmMemory();
   });
   {
     std::lock_guard lock(mutex_);
@@ -511,6 +521,7 @@ void VideoGenerationModel::end(Outcome result, std::optional<foundation::Error> 
     dispatch::DispatchQueue::main().async([weak, result] {
       if (auto self = weak.lock()) self->outcome = std::optional<Outcome>(result);
     });
+    returnFilmMemory();
   };
   if (windingUp.empty()) {
     publish();

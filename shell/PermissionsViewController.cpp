@@ -3,7 +3,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "platform/ui/Widgets.h"
 #include "ui/KitResources.h"
@@ -74,17 +76,19 @@ void PermissionsViewController::loadView() {
   heading->setFont(uikit::systemFont(28, uikit::FontWeight::bold));
   heading->setStyleSheet("color: white");
   column->addWidget(heading);
+  std::vector<QLabel*> labels;
+  std::vector<QComboBox*> boxes;
   for (const auto& row : rows()) {
     auto* line = new uikit::View;
     line->setBackgroundColor(ui::namedColor("hole"));
     line->setCornerRadius(12);
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(16, 10, 12, 10);
+    layout->setSpacing(6);
     auto* label = new QLabel(ui::localized(row.title));
     label->setFont(uikit::systemFont(17));
     label->setStyleSheet("color: white");
     auto* box = new QComboBox;
-    box->setMinimumWidth(160);
     box->setStyleSheet(
         "QComboBox { background: #2C2C31; color: white; border: none; border-radius: 8px;"
         " padding: 6px 10px; font-size: 15px; }"
@@ -96,11 +100,18 @@ void PermissionsViewController::loadView() {
     layout->addWidget(label, 1);
     layout->addWidget(box);
     column->addWidget(line);
+    labels.push_back(label);
+    boxes.push_back(box);
     choices_.emplace_back(row.kind, box);
     PermissionKind kind = row.kind;
     QObject::connect(box, QOverload<int>::of(&QComboBox::activated), this,
                      [this, kind](int index) { choose(kind, index); });
   }
+  // The choices line up right of the longest name, each as wide as the widest one's text while the
+  // row has room for it (a fixed width ran out of its row in a phone's narrowest window).
+  for (auto* label : labels) longestName_ = std::max(longestName_, label->sizeHint().width());
+  for (auto* label : labels) label->setMinimumWidth(longestName_);
+  for (auto* box : boxes) widestChoice_ = std::max(widestChoice_, box->sizeHint().width());
   selection_ = new QListWidget;
   selection_->setStyleSheet(
       "QListWidget { background: #1C1C1F; color: white; border: none; border-radius: 12px;"
@@ -116,6 +127,13 @@ void PermissionsViewController::loadView() {
   column->addWidget(done);
   setView(page);
   fillSelection();
+}
+
+void PermissionsViewController::viewDidLayoutSubviews() {
+  // The page's and the row's margins and the room between a name and its choice.
+  const int room = view()->width() - 2 * 16 - (16 + 12) - 6 - longestName_;
+  const int width = std::max(0, std::min(widestChoice_, room));
+  for (const auto& [kind, box] : choices_) box->setFixedWidth(width);
 }
 
 void PermissionsViewController::choose(PermissionKind kind, int index) {

@@ -26,6 +26,7 @@ class PermissionsViewController : public uikit::Screen {
 
  protected:
   void loadView() override;
+  void viewDidLayoutSubviews() override;
 
  private:
   void choose(desktop::PermissionKind kind, int index);
@@ -36,6 +37,8 @@ class PermissionsViewController : public uikit::Screen {
   photos::PhotoLibrary& library_;
   std::vector<std::pair<desktop::PermissionKind, QComboBox*>> choices_;
   QListWidget* selection_ = nullptr;
+  int longestName_ = 0;
+  int widestChoice_ = 0;
 };
 
 }  // namespace shell

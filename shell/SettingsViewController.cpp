@@ -132,6 +132,8 @@ ContactUsCell::ContactUsCell(QWidget* parent) : uikit::TableViewCell(parent) {
   titleLabel = new ui::CopyableLabel(this);
   titleLabel->setTextFormat(Qt::RichText);
   titleLabel->setFont(uikit::systemFont(17));
+  // On a narrow window the address goes on a line of its own rather than being cut off.
+  titleLabel->setWordWrap(true);
 }
 
 void ContactUsCell::resizeEvent(QResizeEvent*) {

@@ -378,7 +378,8 @@ void SongsViewController::didScroll(uikit::CollectionView&) {
 void SongsViewController::playVisibleCells() {
   ++stopRound_;  // the cells still to stop play on
   if (!collectionView_) return;
-  for (auto path : collectionView_->indexPathsForVisibleItems()) {
+  // The cells on the screen: those made just outside it play once they scroll in.
+  for (auto path : collectionView_->indexPathsForDisplayedItems()) {
     auto* song = dynamic_cast<SongVideoCell*>(collectionView_->cellForItem(path));
     if (!song) continue;
     if (song->videoUrl) {
@@ -449,6 +450,9 @@ void SongsViewController::viewDidDisappear(bool animated) {
 }
 
 void SongsViewController::applyNavigationBarAppearance(bool dark) {
+  // The bar is the whole main screen's: a search ended by a switch to another tab must not give
+  // that tab the catalogue's light bar. The screen styles it only while it is (coming) on screen.
+  if (appearance() == uikit::Screen::Appearance::disappeared) return;
   auto* tabs = tabBarController();
   if (!tabs) return;
   auto* navigation =

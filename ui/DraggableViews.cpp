@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "ui/KitClock.h"
 #include "ui/KitResources.h"
@@ -137,8 +138,10 @@ void CropView2::paintEvent(QPaintEvent*) {
 
 void CropView2::place() {
   if (!constrained_) return;
-  double w = width();
-  QRectF square(0, (height() - w) / 2, w, w);
+  // Across the view, as on a phone; in a view wider than tall (a desktop window) as tall as the
+  // view, centred, so that the square and the photo at its width stay wholly in sight.
+  double w = height() > 0 ? std::min<double>(width(), height()) : width();
+  QRectF square((width() - w) / 2, (height() - w) / 2, w, w);
   cropArea_->setGeometry(square.toAlignedRect());
   QRectF mask(0, 0, 212, 293.62);
   mask.moveCenter(square.center());

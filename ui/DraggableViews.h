@@ -27,8 +27,8 @@ class Draggable : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// The face-crop screen's container: a square crop area across the view, the photo at the area's
-// width, the face mask and the face overlay.
+// The face-crop screen's container: a square crop area across the view (no taller than the
+// view), the photo at the area's width, the face mask and the face overlay.
 class CropView2 : public QWidget {
   Q_OBJECT
  public:

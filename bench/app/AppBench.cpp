@@ -18,10 +18,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaPlayer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,11 +34,14 @@
 #include <optional>
 #include <string>
 
+#include "face/ModelParts.h"
 #include "flow/PreviewViewController.h"
 #include "intake/SelectFaceViewController.h"
 #include "live/LiveViewController.h"
+#include "platform/base/Allocator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Player.h"
 #include "sharing/ShareViewController.h"
 #include "shell/Tabs.h"
 #include "shell/app/App.h"
@@ -44,6 +49,7 @@
 #include "songs/SongsViewController.h"
 #include "tests/app/Journeys.h"
 #include "tests/app/Steps.h"
+#include "tests/support/FaceMovie.h"
 
 namespace {
 
@@ -72,12 +78,12 @@ double cpuSeconds() {
 // one turn of the app's loop: what screens left to be deleted later goes here, as it would once
 // that turn ended.
 void settle(int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < milliseconds) {
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  // An event loop of its own sleeps until the app has something to do, as the app's does (a
+  // loop of processEvents calls would spin and count as the app's own work).
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 shell::DefaultTabBarController* catalogueShown() {
@@ -155,12 +161,22 @@ void answerThankYous(uikit::Window& window) {
   timer->start(100);
 }
 
+// How many of the window's players are playing their media.
+int playingPlayers() {
+  int playing = 0;
+  for (auto* player : driver->window().findChildren<uikit::Player*>())
+    if (player->mediaPlayer()->playbackState() == QMediaPlayer::PlayingState) ++playing;
+  return playing;
+}
+
 void BM_AfterStart(benchmark::State& state) {
   for (auto _ : state) {
     if (!catalogueShown()) return state.SkipWithError("the catalogue did not show");
     settle(3000);
+    driver->shot("catalogue");
   }
   state.counters["resident_MB"] = residentMegabytes();
+  state.counters["playing"] = playingPlayers();
 }
 BENCHMARK(BM_AfterStart)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -171,6 +187,7 @@ void idleFor(benchmark::State& state) {
   settle(10000);
   state.counters["cores"] = (cpuSeconds() - before) / (double(timer.elapsed()) / 1000.0);
   state.counters["resident_MB"] = residentMegabytes();
+  state.counters["playing"] = playingPlayers();
 }
 
 void BM_IdleCatalogue(benchmark::State& state) {
@@ -276,12 +293,21 @@ bool makeProfile(QTemporaryDir& root) {
   qputenv("XDG_RUNTIME_DIR", folder.filePath("runtime").toLocal8Bit());
   qputenv("VIVICANTO_PHOTO_LIBRARY", profile.library.toLocal8Bit());
   qunsetenv("VIVICANTO_DEFAULTS_FILE");
-  return apptest::makeCameraFilm(profile);
+  // The camera's film, its face found with the app's own predictor: the process then holds one.
+  const std::string film = (profile.root + "/camera.mov").toStdString();
+  auto detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath());
+  if (!detector ||
+      !testsupport::makeFaceMovie(film, 120, 4, testsupport::kFaceVideoPhoto, detector.get()))
+    return false;
+  qputenv("VIVICANTO_CAMERA_FILE", film.c_str());
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the app's own start does, before the camera film's face is found on threads of its own.
+  base::limitAllocatorArenas();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   QTemporaryDir root;

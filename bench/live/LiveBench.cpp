@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "compositing/FaceLayer.h"
+#include "foundation/ImageUtils.h"
 #include "foundation/PixelBufferUtils.h"
 #include "tests/live/LiveFakes.h"
 #include "tests/support/FaceMovie.h"
@@ -139,6 +141,30 @@ void BM_QuickFaceCheck(benchmark::State& state) {
   state.counters["passes"] = passed;
 }
 BENCHMARK(BM_QuickFaceCheck)->Unit(benchmark::kMillisecond);
+
+// The display path's share of a generated frame: enlarged to the display's size and given the
+// avatar's detail (on the generation queue, one frame at a time).
+void BM_ShownFrameDetail(benchmark::State& state) {
+  auto face = testsupport::faceOfPhoto(testsupport::kLivePhoto, &detector());
+  if (!face) {
+    state.SkipWithError("no face in the live photo");
+    return;
+  }
+  auto detail = compositing::stretchedFaceDetail(*face, live::LiveViewModel::kDisplaySide);
+  auto generated = foundation::pixelBufferOfSize(*face, 256, 256);
+  if (!detail || !generated) {
+    state.SkipWithError("no detail layer");
+    return;
+  }
+  for (auto _ : state) {
+    auto shown = foundation::scaledBuffer(*generated, live::LiveViewModel::kDisplaySide,
+                                          live::LiveViewModel::kDisplaySide);
+    cv::Mat pixels = shown->mat();
+    detail->apply(pixels);
+    benchmark::DoNotOptimize(pixels.data);
+  }
+}
+BENCHMARK(BM_ShownFrameDetail)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <thread>
 
 #include "face/Predictor.h"
@@ -258,6 +259,7 @@ BENCHMARK(Landmarks)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 #include "face/ModelWrapper.h"
+#include "face/PhotoDetailLayer.h"
 #include "planning/StickerOperations.h"
 
 namespace {
@@ -340,6 +342,63 @@ void LiveFrameThroughWrapper(benchmark::State& state) {
   }
 }
 BENCHMARK(LiveFrameThroughWrapper)->Unit(benchmark::kMillisecond);
+
+// The photo's detail laid over one generated face, on one core: the face video's 544 x 544
+// frame (BGRA), and the face merged into the film at its own size (ARGB: the README's portrait
+// drawn 724 x 1024 as the film draws it, its crop 970 pixels across). Both over the face's part
+// of the crop. The generated face is the photo drawn at the models' 256 x 256 and moved a little.
+struct DetailCase {
+  cv::Mat photo, frame;
+  std::unique_ptr<face::PhotoDetailLayer> layer;
+  DetailCase(bool film) {
+    cv::Mat read =
+        cv::imread(std::string(face::testing::kFacePhotos) + "Tom_Cruise_avp_2014_4.jpg");
+    if (read.empty()) foundation::fatal("no face photo");
+    cv::Rect crop;
+    if (film) {
+      cv::resize(read, read, {724, 1024}, 0, 0, cv::INTER_CUBIC);
+      crop = cv::Rect(-123, 27, 970, 970);
+    } else {
+      cv::resize(read(cv::Rect(0, (read.rows - read.cols) / 2, read.cols, read.cols)), read,
+                 {544, 544}, 0, 0, cv::INTER_CUBIC);
+      crop = cv::Rect(0, 0, 544, 544);
+    }
+    const cv::Rect face(crop.x + crop.width / 5, crop.y + crop.height * 3 / 20, crop.width * 3 / 5,
+                        crop.height * 4 / 5);
+    cv::cvtColor(read, photo, cv::COLOR_BGR2BGRA);
+    const int alpha = film ? 0 : 3;
+    if (film) {
+      const int toArgb[] = {3, 0, 2, 1, 1, 2, 0, 3};
+      cv::Mat argb(photo.size(), CV_8UC4);
+      cv::mixChannels(&photo, 1, &argb, 1, toArgb, 4);
+      photo = argb;
+    }
+    frame = photo.clone();
+    const cv::Rect shown = crop & cv::Rect(0, 0, photo.cols, photo.rows);
+    cv::Mat small, moved;
+    cv::resize(photo(shown), small, {}, 256.0 / crop.width, 256.0 / crop.height, cv::INTER_AREA);
+    cv::warpAffine(small, small, cv::Matx23d(1, 0, 0.7, 0, 1, -0.4), small.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
+    cv::resize(small, moved, shown.size(), 0, 0, cv::INTER_LINEAR);
+    moved.copyTo(frame(shown));
+    layer = std::make_unique<face::PhotoDetailLayer>(photo, face, crop.width / 256.0, alpha);
+    if (!layer->isActive()) foundation::fatal("the detail layer is off");
+  }
+};
+
+void PhotoDetail(benchmark::State& state) {
+  cv::setNumThreads(1);
+  static DetailCase video(false), film(true);
+  auto& c = state.range(0) ? film : video;
+  cv::Mat frame = c.frame.clone();
+  for (auto _ : state) {
+    state.PauseTiming();
+    c.frame.copyTo(frame);
+    state.ResumeTiming();
+    c.layer->apply(frame);
+  }
+}
+BENCHMARK(PhotoDetail)->ArgName("film")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

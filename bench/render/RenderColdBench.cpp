@@ -4,6 +4,12 @@
 // CPU time ("user_s") and the largest peak memory of the runs ("peak_MB"). The item is the bundled
 // 3-second "blinking".
 //
+// BM_RenderBesideTheEncoder: the 3-second "smiling" on the astronaut photo at 1024 x 1024, each
+// run of the render followed by a run of the encoder alone (ffmpeg's libx264 at the film's own
+// settings, from a cold process) over the very pictures of the film, read raw: the medians of
+// both ("render_s", "encoder_s"), their ratio ("render_per_encoder"), how many times real time
+// the render runs ("real_time_x") and its largest peak memory ("peak_MB").
+//
 //   render_cold_bench [--benchmark_filter=...]     (RENDER_CPUS=0-7 pins the runs to those cores;
 //                                                   RENDER_TOOL=PATH runs another build's tool)
 #include <benchmark/benchmark.h>
@@ -28,6 +34,7 @@ extern char** environ;
 namespace {
 
 const char kPortrait[] = "/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg";
+const char kAstronaut[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
 // The folder of this run's photos and films, removed when the program ends.
 class Folder {
@@ -148,6 +155,78 @@ BENCHMARK(BM_RenderFromColdProcess)
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The encoder alone: the film's pictures, decoded once into a raw file, encoded again from a
+// cold process as the film's writer encodes them (superfast, CRF 18, no B-frames).
+Run encodeAlone(const std::filesystem::path& raw, int width, int height) {
+  return runOnce({"/usr/bin/ffmpeg",
+                  "-v",
+                  "error",
+                  "-y",
+                  "-f",
+                  "rawvideo",
+                  "-pix_fmt",
+                  "yuv420p",
+                  "-s",
+                  std::to_string(width) + "x" + std::to_string(height),
+                  "-r",
+                  "30",
+                  "-i",
+                  raw.string(),
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "superfast",
+                  "-crf",
+                  "18",
+                  "-bf",
+                  "0",
+                  (folder() / "alone.mp4").string()});
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_RenderBesideTheEncoder(benchmark::State& state) {
+  const auto input = folder() / "astronaut_1024.png";
+  const cv::Mat astronaut = cv::imread(kAstronaut, cv::IMREAD_COLOR);
+  if (astronaut.empty()) return state.SkipWithError("no astronaut photo (python3-skimage)");
+  cv::Mat photo;
+  cv::resize(astronaut, photo, cv::Size(1024, 1024), 0, 0, cv::INTER_AREA);
+  cv::imwrite(input.string(), photo);
+  const auto film = folder() / "smiling.mp4", raw = folder() / "smiling.yuv";
+  const std::vector<std::string> render = {program(), "--photo",  input.string(), "--preset",
+                                           "smiling", "--output", film.string()};
+  // The film once beforehand, and its pictures raw: what the encoder alone is given.
+  if (runOnce(render).seconds < 0) return state.SkipWithError("render failed");
+  if (runOnce({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", film.string(), "-f", "rawvideo",
+               "-pix_fmt", "yuv420p", raw.string()})
+          .seconds < 0)
+    return state.SkipWithError("cannot decode the film (ffmpeg)");
+  std::vector<double> renders, encoders;
+  double peak = 0;
+  for (auto _ : state) {
+    auto made = runOnce(render);
+    auto alone = encodeAlone(raw, 1024, 1024);
+    if (made.seconds < 0 || alone.seconds < 0) return state.SkipWithError("a run failed");
+    renders.push_back(made.seconds);
+    encoders.push_back(alone.seconds);
+    peak = std::max(peak, made.megabytes);
+    state.SetIterationTime(made.seconds);
+  }
+  const double rendered = median(renders), encoded = median(encoders);
+  state.counters["render_s"] = rendered;
+  state.counters["encoder_s"] = encoded;
+  state.counters["render_per_encoder"] = rendered / encoded;
+  state.counters["real_time_x"] = 3.0 / rendered;
+  state.counters["peak_MB"] = peak;
+  std::error_code error;
+  std::filesystem::remove(raw, error);
+}
+
+BENCHMARK(BM_RenderBesideTheEncoder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 

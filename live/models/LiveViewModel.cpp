@@ -457,14 +457,28 @@ std::optional<LiveViewModel::GeneratedResult> LiveViewModel::generateAnimatedFra
     media::MediaTime time) {
   auto frame = dependencies_.model->generateFromLastCorrectKeypoints(false);
   if (!frame || !frame->generatedImage) return std::nullopt;
-  return GeneratedResult{frame->generatedImage, time};
+  // Shown larger than the models drew it, the face is given the photo's detail back; here,
+  // beside the next frame's key points, rather than on the main queue.
+  auto shown = foundation::scaledBufferToSize(*frame->generatedImage, double(kDisplaySide),
+                                              double(kDisplaySide));
+  std::shared_ptr<const face::PhotoDetailLayer> detail;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    detail = detail_;
+  }
+  if (shown && detail && shown->pixelFormat() == graphics::kPixelFormat32BGRA) {
+    cv::Mat pixels = shown->mat();
+    detail->apply(pixels);
+  }
+  return GeneratedResult{frame->generatedImage, time, shown};
 }
 
 void LiveViewModel::showGeneratedFrame(const std::optional<GeneratedResult>& result) {
   if (!result) return;
   syncRecordingManager_->appendVideo(result->buffer, result->time, true);
-  auto scaled =
-      foundation::scaledBufferToSize(*result->buffer, double(kDisplaySide), double(kDisplaySide));
+  auto scaled = result->shown ? result->shown
+                              : foundation::scaledBufferToSize(
+                                    *result->buffer, double(kDisplaySide), double(kDisplaySide));
   if (!scaled) return;
   if (!scaled->lockBaseAddress(graphics::LockFlags::readOnly)) return;
   auto merger = watermarkMerger();
@@ -478,8 +492,9 @@ void LiveViewModel::showGeneratedFrame(const std::optional<GeneratedResult>& res
   auto composed =
       merger ? merger->merge(*scaled, compositing::ImageMerger::InputFormat::bgra) : nullptr;
   if (composed) {
-    // The newer systems' path: the 256 x 256 frame itself is shown.
-    videoImage = foundation::imageFromPixelBuffer(*result->buffer);
+    // The frame at the size it is shown, with the photo's detail: the models' own 256 x 256
+    // frame, enlarged by the screen, looks out of focus beside the photo.
+    videoImage = foundation::imageFromPixelBuffer(*scaled);
     fpsMeasuring_->frameDone();
     if (dependencies_.generatedFrameShown) dependencies_.generatedFrameShown(result->time);
   }

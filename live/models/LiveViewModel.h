@@ -26,6 +26,7 @@
 #include "content/UniversalItemModel.h"
 #include "content/UserAvatarController.h"
 #include "face/FaceChecks.h"
+#include "face/PhotoDetailLayer.h"
 #include "face/QueueManager.h"
 #include "flow/models/ProcessingViewModel.h"
 #include "foundation/FPSMeasuring.h"
@@ -116,10 +117,13 @@ class LiveViewModel : public AVCaptureOutputDelegate,
     bool operator==(const RecordingNotice&) const = default;
   };
 
-  // A generated frame with the camera time of the frame it was made from.
+  // A generated frame with the camera time of the frame it was made from, and the frame as it is
+  // shown: at the display's size, with the photo's own fine detail (nullptr: it could not be
+  // made, and the frame is scaled as it is shown).
   struct GeneratedResult {
     graphics::PixelBufferRef buffer;
     media::MediaTime time;
+    graphics::PixelBufferRef shown;
   };
 
   // The services the model works on. The program passes the service root's objects
@@ -300,6 +304,9 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   void avatarsDidSettle(const content::UniversalItemModel& item) override;
   void removeAvatar(const content::UniversalItemModel& item) override;
   void setHidePlayButtonInnerCircle(bool hidden) override;
+  // The selected avatar's picture into the model wrapper, with the detail its animated frames
+  // are shown with (on a worker: it runs the encoder).
+  void prepareAvatar(const graphics::Image& image);
   void setSelectedAvatar(const content::UniversalItemModel& item) override;
   void imagePickerDidSelect(const content::UniversalItemModel& item) override;
   void didTapCameraAccess(AccessPhotoAudioView* view) override;
@@ -377,6 +384,7 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   std::optional<double> faceLostSince_;  // camera seconds of the first frame without a face
   std::shared_ptr<compositing::ImageMerger> watermarkMerger_;
   compositing::SharingAnalytics sharingAnalytics_;
+  std::shared_ptr<const face::PhotoDetailLayer> detail_;  // the avatar's, at the display's size
 
   MainTimers::Cancel timer_;
   std::uint64_t interactionDebounce_ = 0;

@@ -1,6 +1,7 @@
 // Live avatars and capture access: the user's own avatars before the built-in ones, selection
 // from the carousel and the picker, loading the chosen photo into the model wrapper and its
 // full-size picture for the result, removal, and the camera and microphone permissions.
+#include "compositing/FaceLayer.h"
 #include "foundation/FilledCrop.h"
 #include "foundation/Print.h"
 #include "intake/models/AccessChecker.h"
@@ -201,10 +202,21 @@ void LiveViewModel::applyAvatarImage(const content::UniversalItemModel& item,
     self->avatarQueue_.async([weak, item, image] {
       JobHold self(weak);
       if (!self) return;
-      self->dependencies_.model->setupSourceImage(image);
+      self->prepareAvatar(image);
       self->loadFullImage(item);
     });
   });
+}
+
+void LiveViewModel::prepareAvatar(const graphics::Image& image) {
+  {
+    std::lock_guard lock(fieldsMutex_);
+    detail_.reset();
+  }
+  dependencies_.model->setupSourceImage(image);
+  auto detail = compositing::stretchedFaceDetail(image, kDisplaySide);
+  std::lock_guard lock(fieldsMutex_);
+  detail_ = std::move(detail);
 }
 
 void LiveViewModel::loadFullImage(const content::UniversalItemModel& item) {

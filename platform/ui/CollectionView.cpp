@@ -125,6 +125,10 @@ CollectionReusableView* CollectionView::dequeueReusableSupplementaryView(const Q
   return view;
 }
 
+void CollectionView::endDisplaying(IndexPath path, CollectionViewCell* cell) {
+  if (displayed_.erase(path) && delegate_) delegate_->didEndDisplaying(*this, cell, path);
+}
+
 void CollectionView::recycle(CollectionViewCell* cell) {
   cell->hide();
   cellPool_[cell->reuseIdentifier()].push_back(cell);
@@ -132,7 +136,7 @@ void CollectionView::recycle(CollectionViewCell* cell) {
 
 void CollectionView::reloadData() {
   for (auto& [path, cell] : visibleCells_) {
-    if (delegate_) delegate_->didEndDisplaying(*this, cell, path);
+    endDisplaying(path, cell);
     recycle(cell);
   }
   visibleCells_.clear();
@@ -159,7 +163,7 @@ void CollectionView::reloadItems(const std::vector<IndexPath>& indexPaths) {
     if (found == visibleCells_.end()) continue;
     CollectionViewCell* cell = found->second;
     visibleCells_.erase(found);
-    if (delegate_) delegate_->didEndDisplaying(*this, cell, path);
+    endDisplaying(path, cell);
     recycle(cell);
   }
   updateVisible();
@@ -178,7 +182,7 @@ void CollectionView::insertItems(const std::vector<IndexPath>& indexPaths) {
       ++it;
       continue;
     }
-    if (delegate_) delegate_->didEndDisplaying(*this, it->second, it->first);
+    endDisplaying(it->first, it->second);
     recycle(it->second);
     it = visibleCells_.erase(it);
   }
@@ -286,24 +290,32 @@ void CollectionView::updateVisible() {
   QRectF near = visible.adjusted(-visible.width() / 2, -visible.height() / 2, visible.width() / 2,
                                  visible.height() / 2);
   std::map<IndexPath, QRectF> wanted;
+  // Of those, the cells the visible area shows: the delegate is told of them as they scroll in
+  // and out (the songs screen plays the previews of these only).
+  std::set<IndexPath> shown;
   for (size_t s = 0; s < geometry_.sections.size(); ++s) {
     auto& g = geometry_.sections[s];
-    QRectF area = near;
+    QRectF area = near, seen = visible;
     if (g.scrollsSideways) {
       if (!g.surfaceFrame.intersects(near)) continue;
       double x = surfaces_[s]->area->horizontalScrollBar()->value();
       double w = g.surfaceFrame.width();
       area = QRectF(x - w / 2, 0, w * 2, g.surfaceFrame.height());
+      seen =
+          g.surfaceFrame.intersects(visible) ? QRectF(x, 0, w, g.surfaceFrame.height()) : QRectF();
     }
-    for (size_t i = 0; i < g.itemFrames.size(); ++i)
-      if (g.itemFrames[i].intersects(area)) wanted[IndexPath{int(s), int(i)}] = g.itemFrames[i];
+    for (size_t i = 0; i < g.itemFrames.size(); ++i) {
+      if (!g.itemFrames[i].intersects(area)) continue;
+      wanted[IndexPath{int(s), int(i)}] = g.itemFrames[i];
+      if (g.itemFrames[i].intersects(seen)) shown.insert(IndexPath{int(s), int(i)});
+    }
   }
   for (auto it = visibleCells_.begin(); it != visibleCells_.end();) {
     if (wanted.count(it->first)) {
       ++it;
       continue;
     }
-    if (delegate_) delegate_->didEndDisplaying(*this, it->second, it->first);
+    endDisplaying(it->first, it->second);
     recycle(it->second);
     it = visibleCells_.erase(it);
   }
@@ -330,10 +342,11 @@ void CollectionView::updateVisible() {
           std::abs(wantedSize.height() - frame.height()) > 0.5)
         remeasure = true;
     }
-    if (isNew) {
-      if (delegate_) delegate_->willDisplay(*this, cell, path);
-      cell->show();
-    }
+    if (!shown.count(path))
+      endDisplaying(path, cell);
+    else if (displayed_.insert(path).second && delegate_)
+      delegate_->willDisplay(*this, cell, path);
+    if (isNew) cell->show();
   }
   // Supplementary views of every section near the visible area.
   std::map<std::tuple<QString, int, int>, QRectF> wantedSupplementaries;
@@ -421,6 +434,10 @@ std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
   std::vector<IndexPath> out;
   for (auto& [path, cell] : visibleCells_) out.push_back(path);
   return out;
+}
+
+std::vector<IndexPath> CollectionView::indexPathsForDisplayedItems() const {
+  return {displayed_.begin(), displayed_.end()};
 }
 
 void CollectionView::scrollToItem(IndexPath p) {

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "platform/ui/CollectionLayout.h"
 
@@ -114,7 +115,12 @@ class CollectionView : public QScrollArea {
   CollectionViewCell* cellForItem(IndexPath indexPath) const;
   // The supplementary view of the kind shown for the section now, or none.
   CollectionReusableView* visibleSupplementaryView(const QString& kind, int section) const;
+  // The cells made: those of the visible area and those just outside it, made before they scroll
+  // in.
   std::vector<IndexPath> indexPathsForVisibleItems() const;
+  // The cells the visible area shows (of which willDisplay has told and didEndDisplaying not
+  // yet): a cell made just outside it is displayed once it scrolls in.
+  std::vector<IndexPath> indexPathsForDisplayedItems() const;
   void scrollToItem(IndexPath indexPath);
   void setSidewaysOffset(int section, double x);
 
@@ -126,6 +132,8 @@ class CollectionView : public QScrollArea {
   void computeLayout();
   void updateVisible();
   void recycle(CollectionViewCell* cell);
+  // Tells the delegate a displayed cell is no longer displayed (nothing for one that was not).
+  void endDisplaying(IndexPath path, CollectionViewCell* cell);
   QSizeF measure(IndexPath indexPath, QSizeF estimate, bool fitWidth, bool fitHeight);
   QWidget* hostFor(int section);
 
@@ -139,6 +147,7 @@ class CollectionView : public QScrollArea {
   std::map<QString, std::vector<CollectionViewCell*>> cellPool_;
   std::map<std::pair<QString, QString>, std::vector<CollectionReusableView*>> supplementaryPool_;
   std::map<IndexPath, CollectionViewCell*> visibleCells_;
+  std::set<IndexPath> displayed_;
   std::map<std::tuple<QString, int, int>, CollectionReusableView*> visibleSupplementaries_;
   std::map<IndexPath, QSizeF> measured_;
   std::vector<int> counts_;

@@ -102,6 +102,15 @@ struct LandmarkModel::Predictor {
     if (mapping) ::munmap(mapping, mappingBytes);
   }
 
+  // A prediction reads one leaf of every tree: spread over the whole file, its reads map nearly
+  // all of its 64 MB into the process, which then holds them for as long as it lives (a film
+  // made after the faces were found, an app that found faces once). The mapping only ever
+  // reads the file: dropped from the process, its pages stay in the system's cache and come
+  // back with the next prediction, at some 60 faults.
+  void restPages() const {
+    if (mapping) ::madvise(mapping, mappingBytes, MADV_DONTNEED);
+  }
+
   // Requires a payload of size.arrayBytes() bytes that outlives the predictor. Ensures: false
   // when an index points outside its array.
   bool adopt(const Dimensions& dimensions, const unsigned char* payload) {
@@ -158,6 +167,8 @@ std::unique_ptr<LandmarkModel::Predictor> mapCompact(const std::string& path) {
     throw std::runtime_error(path + " is not a whole compact 68-point predictor");
   if (digestOf(payload, header.payloadBytes) != header.digest)
     throw std::runtime_error(path + " does not match its digest");
+  // Every page was read for the digest; the predictions bring back what they read.
+  predictor->restPages();
   if (!predictor->adopt(dimensions, payload))
     throw std::runtime_error(path + " holds an index outside its arrays");
   if (header.detectorBytes > 0) {
@@ -534,6 +545,7 @@ Landmarks68 LandmarkModel::predict(const cv::Mat& gray, const cv::Rect& face) co
       for (std::uint64_t j = 0; j < leafSize; ++j) values[j] += leaf[j];
     }
   }
+  p.restPages();
   const dlib::point_transform_affine toImage = dlib::impl::unnormalizing_tform(rect);
   Landmarks68 points{};
   for (unsigned long i = 0; i < 68; ++i) {

@@ -38,6 +38,7 @@
 #include "live/LiveTab.h"
 #include "live/QtCamera.h"
 #include "live/models/LiveEngine.h"
+#include "platform/base/Allocator.h"
 #include "platform/dispatch/MainQueueDrain.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -188,6 +189,7 @@ void installSharing(services::Services& root, shell::ServiceLocator& locator) {
 }  // namespace
 
 int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
+  base::limitAllocatorArenas();
   std::optional<std::string> screenshot;
   std::vector<std::string> links;
   for (int i = 1; i < argc; ++i) {

@@ -112,6 +112,13 @@ int runWalk(char* program, const std::string& name, const Walk& walk,
   bool ran = false;
   shell::AppHooks hooks;
   hooks.started = [&](uikit::Window& window) {
+    // VIVI_JOURNEY_WINDOW=WIDTHxHEIGHT walks at another window size (pictures of a large
+    // window); the phone's size otherwise.
+    if (const char* size = std::getenv("VIVI_JOURNEY_WINDOW")) {
+      int width = 0, height = 0;
+      if (std::sscanf(size, "%dx%d", &width, &height) == 2 && width > 0 && height > 0)
+        window.resize(width, height);
+    }
     QTimer::singleShot(0, &window, [&, shots] {
       apptest::Driver driver(window, shots);
       walk(driver, profile);

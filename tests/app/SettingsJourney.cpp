@@ -1,19 +1,23 @@
 // Settings and back, on a slow phone and a desktop whose opener finds no browser: the tabs
-// switch, the settings show their rows with the quality switch (a knob at the end its state
-// names), the title stays whole after the shorter Live title, a link that cannot open offers its
-// address to copy, and quitting ends the app normally.
+// switch, each with its own navigation bar (the catalogue's light, Live's and the settings' dark,
+// whichever tab came before), the settings show their rows with the quality switch (a knob at the
+// end its state names), the title stays whole after the shorter Live title, a link that cannot
+// open offers its address to copy, and quitting ends the app normally.
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <cstdlib>
 
 #include "platform/system/System.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/Tabs.h"
 #include "tests/app/Journeys.h"
 #include "tests/app/Steps.h"
 #include "ui/Labels.h"
+#include "ui/Palette.h"
 
 namespace {
 
@@ -57,12 +61,33 @@ bool titleShowsWhole(shell::DefaultTabBarController& tabs, const QString& text) 
   return label->text() == text && label->width() >= label->sizeHint().width();
 }
 
+// The colour a person sees across the navigation bar, beside its title: the named colour
+// "primary" for the catalogue's light bar, "black" for the dark one.
+void expectBar(apptest::Driver& driver, shell::DefaultTabBarController& tabs, const char* colour,
+               const std::string& where) {
+  if (driver.failed()) return;
+  auto* navigation = tabs.navigationController();
+  if (!navigation) return driver.fail("the tab bar stands in no navigation controller");
+  QWidget* bar = navigation->navigationBar();
+  const QImage picture = bar->grab().toImage();
+  const QColor seen = picture.pixelColor(picture.width() / 2, 3);
+  const QColor wanted = ui::namedColor(colour);
+  const int distance = std::abs(seen.red() - wanted.red()) +
+                       std::abs(seen.green() - wanted.green()) +
+                       std::abs(seen.blue() - wanted.blue());
+  if (!bar->isVisible() || distance > 12)
+    driver.fail(where + ": the navigation bar is " + seen.name().toStdString() + ", not \"" +
+                colour + "\"");
+}
+
 void settingsAndBack(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.answerPermissionQuestions(true);
   auto* tabs = apptest::waitForTabBar(driver);
   if (!tabs) return;
   driver.shot("first-tab");
+  expectBar(driver, *tabs, "primary", "the catalogue");
   if (!apptest::selectTab(driver, tabs, 2, "Settings")) return;
+  expectBar(driver, *tabs, "black", "the settings after the catalogue");
   auto* settings = qobject_cast<shell::SettingsViewController*>(tabs->selectedScreen());
   if (!settings) return driver.fail("the Settings tab shows no settings");
   driver.waitFor([&] { return settings->currentSnapshot().size() >= 5; }, "the settings' rows");
@@ -92,9 +117,11 @@ void settingsAndBack(apptest::Driver& driver, const apptest::JourneyProfile&) {
   // The shorter title of the Live tab first: the Settings title must not stay cut to its room.
   if (!apptest::selectTab(driver, tabs, 1, "Live")) return;
   driver.shot("live-tab");
+  expectBar(driver, *tabs, "black", "Live after the settings");
   if (!apptest::selectTab(driver, tabs, 2, "Settings")) return;
   driver.waitFor([&] { return titleShowsWhole(*tabs, "Settings"); }, "the whole Settings title");
   driver.shot("settings-again");
+  expectBar(driver, *tabs, "black", "the settings after Live");
 
   // No browser on this desktop: the link says so and offers its address.
   const int terms = rowOf(*settings, "Terms of use");
@@ -113,6 +140,12 @@ void settingsAndBack(apptest::Driver& driver, const apptest::JourneyProfile&) {
 
   if (!apptest::selectTab(driver, tabs, 0, "Catalog")) return;
   driver.shot("back-to-first-tab");
+  expectBar(driver, *tabs, "primary", "the catalogue again");
+  // Live straight after the catalogue: the catalogue's light bar does not stay.
+  if (!apptest::selectTab(driver, tabs, 1, "Live")) return;
+  expectBar(driver, *tabs, "black", "Live after the catalogue");
+  if (!apptest::selectTab(driver, tabs, 2, "Settings")) return;
+  expectBar(driver, *tabs, "black", "the settings after Live");
 }
 
 const apptest::JourneyRegistration kSettings{

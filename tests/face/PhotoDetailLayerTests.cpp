@@ -3,6 +3,7 @@
 // the photo does not, and nothing outside the face or in the alpha channel changes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 
 #include "face/PhotoDetailLayer.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int kSide = 384;
 constexpr double kDrawn = 96;  // the frames are drawn at a quarter of their size
+constexpr double kEnlarged = kSide / kDrawn;
 
 // Skin-like: smooth shading with fine grain; ARGB with an opaque alpha first.
 cv::Mat texturedPhoto() {
@@ -67,7 +69,7 @@ TEST(PhotoDetailLayer, AMovedSoftCopyGetsThePhotosDetailBackWhereItShowsThePhoto
                    cv::BORDER_REPLICATE);
     cv::Mat frame = generated(photo, dx, dy);
     const double before = cv::PSNR(frame(inner), truth(inner));
-    face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kDrawn, 0);
+    face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
     ASSERT_TRUE(layer.isActive());
     layer.apply(frame);
     EXPECT_GT(fineEnergy(frame, inner), 0.7 * fineEnergy(truth, inner));
@@ -83,7 +85,7 @@ TEST(PhotoDetailLayer, WhatThePhotoNeverShowedKeepsTheGeneratedPixels) {
   const cv::Rect mouth(150, 200, 90, 40);
   frame(mouth).setTo(cv::Scalar(255, 40, 20, 25));
   const cv::Mat drawn = frame.clone();
-  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kDrawn, 0);
+  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
   layer.apply(frame);
   const cv::Rect inside(mouth.x + 8, mouth.y + 8, mouth.width - 16, mouth.height - 16);
   EXPECT_LE(largestChange(frame(inside), drawn(inside)), 2);
@@ -98,7 +100,7 @@ TEST(PhotoDetailLayer, NothingOutsideTheFaceNorTheAlphaChanges) {
   cv::merge(planes, frame);
   const cv::Mat drawn = frame.clone();
   const cv::Rect face(100, 90, 200, 220);
-  face::PhotoDetailLayer layer(photo, face, kDrawn * 200 / kSide, 0);
+  face::PhotoDetailLayer layer(photo, face, kEnlarged, 0);
   ASSERT_TRUE(layer.isActive());
   layer.apply(frame);
   cv::Mat outside(frame.size(), CV_8U, cv::Scalar(255));
@@ -112,22 +114,45 @@ TEST(PhotoDetailLayer, NothingOutsideTheFaceNorTheAlphaChanges) {
   EXPECT_GT(cv::countNonZero(changes[2](face)), 0) << "nothing was laid in the face";
 }
 
+// The detail's bicubic move against OpenCV's remap, whose weights are quantised to 1/32 of a
+// pixel: on a smoothly moving map (a turn, a stretch and a wave), and past the picture's edges.
+TEST(PhotoDetailLayer, MovesTheDetailAsBicubicRemapDoes) {
+  cv::Mat picture(120, 160, CV_32F);
+  cv::RNG(3).fill(picture, cv::RNG::UNIFORM, -60, 60);
+  cv::GaussianBlur(picture, picture, {}, 0.7);
+  cv::Mat map(100, 150, CV_32FC2);
+  for (int y = 0; y < map.rows; ++y)
+    for (int x = 0; x < map.cols; ++x)
+      map.at<cv::Vec2f>(y, x) = {float(-6 + 1.05 * x + 0.03 * y + 2 * std::sin(y / 17.0)),
+                                 float(-4 + 0.98 * y - 0.04 * x + 1.5 * std::cos(x / 23.0))};
+  cv::Mat moved, reference;
+  face::moveBicubic(picture, map, moved);
+  cv::remap(picture, reference, map, cv::noArray(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  cv::Mat difference;
+  cv::absdiff(moved, reference, difference);
+  double most = 0;
+  cv::minMaxLoc(difference, nullptr, &most);
+  EXPECT_LT(cv::mean(difference)[0], 0.3);
+  EXPECT_LT(most, 2.5);
+}
+
 TEST(PhotoDetailLayer, IsOffWhereNothingIsMissingOrTheInputIsUnfit) {
   const cv::Mat photo = texturedPhoto();
   struct Case {
     const char* what;
     cv::Mat photo;
     cv::Rect face;
-    double drawn;
+    double enlargement;
   } cases[] = {
-      {"shown as large as drawn", photo, cv::Rect(0, 0, kSide, kSide), double(kSide)},
-      {"face outside the photo", photo, cv::Rect(kSide + 10, 0, 50, 50), 10},
-      {"no photo", cv::Mat(), cv::Rect(0, 0, 10, 10), 1},
-      {"float photo", cv::Mat(8, 8, CV_32FC3), cv::Rect(0, 0, 8, 8), 1},
+      {"shown as large as drawn", photo, cv::Rect(0, 0, kSide, kSide), 1},
+      {"face outside the photo", photo, cv::Rect(kSide + 10, 0, 50, 50), 5},
+      {"no photo", cv::Mat(), cv::Rect(0, 0, 10, 10), 2},
+      {"float photo", cv::Mat(8, 8, CV_32FC3), cv::Rect(0, 0, 8, 8), 2},
+      {"no enlargement given", photo, cv::Rect(0, 0, kSide, kSide), std::nan("")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    face::PhotoDetailLayer layer(c.photo, c.face, c.drawn, 0);
+    face::PhotoDetailLayer layer(c.photo, c.face, c.enlargement, 0);
     EXPECT_FALSE(layer.isActive());
     if (c.photo.type() != CV_8UC4) continue;
     cv::Mat frame = generated(photo, 2, 2);
@@ -136,7 +161,7 @@ TEST(PhotoDetailLayer, IsOffWhereNothingIsMissingOrTheInputIsUnfit) {
     EXPECT_EQ(largestChange(frame, drawn), 0);
   }
   // A frame of another size is left as it is.
-  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kDrawn, 0);
+  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
   cv::Mat small(100, 100, CV_8UC4, cv::Scalar(1, 2, 3, 4));
   layer.apply(small);
   EXPECT_EQ(small.at<cv::Vec4b>(50, 50), cv::Vec4b(1, 2, 3, 4));

@@ -5,8 +5,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QTest>
 #include <opencv2/imgcodecs.hpp>
+#include <set>
 
 #include "intake/AccessViews.h"
 #include "intake/PickAlbumVC.h"
@@ -239,6 +242,34 @@ TEST_F(IntakeScreensTest, ThePermissionsPageKeepsEveryChoiceAndTheSelection) {
   emit page->choice(PermissionKind::camera)->activated(2);
   EXPECT_EQ(permissions->status(PermissionKind::camera), AuthorizationStatus::denied);
   keepScreenshot(window, "PermissionsViewController");
+}
+
+// From the narrowest phone window to a desktop one, every choice stands wholly inside its row,
+// right of its name, and all are as wide as each other.
+TEST_F(IntakeScreensTest, ThePermissionsPageKeepsItsChoicesInTheirRows) {
+  auto* page = new shell::PermissionsViewController(*permissions, *library);
+  window.setRootScreen(page);
+  for (int width : {320, 390, 1200}) {
+    SCOPED_TRACE(width);
+    window.resize(width, 844);
+    settle();
+    std::set<int> widths;
+    for (auto kind :
+         {PermissionKind::camera, PermissionKind::microphone, PermissionKind::photoLibrary,
+          PermissionKind::notifications, PermissionKind::tracking}) {
+      QComboBox* box = page->choice(kind);
+      ASSERT_TRUE(box);
+      QWidget* row = box->parentWidget();
+      EXPECT_TRUE(QRect(QPoint(0, 0), row->size()).contains(box->geometry()))
+          << "a choice from " << box->x() << " to " << box->geometry().right() << " in a row "
+          << row->width() << " wide";
+      for (auto* label : row->findChildren<QLabel*>())
+        EXPECT_LE(label->x() + label->sizeHint().width(), box->x()) << label->text().toStdString();
+      widths.insert(box->width());
+    }
+    EXPECT_EQ(widths.size(), 1u);
+    keepScreenshot(window, "PermissionsViewController_" + std::to_string(width));
+  }
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 
 #include "intake/LibraryVC.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TabBarController.h"
 #include "tests/intake/LibraryFixture.h"
 #include "ui/Alert.h"
 #include "ui/BottomSheet.h"
+#include "ui/Palette.h"
 #include "ui/Registration.h"
 
 namespace {
@@ -113,6 +116,63 @@ TEST_F(LibraryScreenTest, BeforeAccessTheDemoRowAndThePrompt) {
   EXPECT_NEAR(access->height(), access->width(), 1);
   EXPECT_LT(demo->width(), 390 * 0.3);
   keepScreenshot("library-before-access");
+}
+
+// From a phone to a large desktop window the prompt's button shows under the demo row without
+// scrolling (a prompt as tall as a wide window is wide left it far below), and the grid and the
+// prompt are the named "black" all through (no pure black box round the prompt's content).
+TEST_F(LibraryScreenTest, ThePromptStaysInViewOnTheGridsBlackAtEverySize) {
+  addPhoto("a.jpg", 1, 2);
+  show();
+  ASSERT_TRUE(processUntil([&] { return count(kDemo) == 3 && count(kAccess) == 1; }));
+  // The picker's navigation and tab bars take this much of its window.
+  const int bars = uikit::NavigationBar::height + uikit::TabBar::height;
+  const QColor black = ui::namedColor("black");
+  const struct { int width, height; } sizes[] = {{320, 568}, {390, 844}, {1200, 950}, {1600, 1200}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    window.resize(size.width, size.height - bars);
+    processFor(0.05);
+    vc->collectionView()->layoutIfNeeded();
+    auto* prompt = qobject_cast<intake::AccessLibraryViewCell*>(
+        vc->collectionView()->cellForItem({kAccess, 0}));
+    ASSERT_TRUE(prompt);
+    EXPECT_NEAR(prompt->width(), size.width, 1);
+    QWidget* button = prompt->accessLibrarView->libraryAccessButton();
+    const QRect shown(button->mapTo(&window, QPoint(0, 0)), button->size());
+    EXPECT_TRUE(button->isVisible() && window.rect().contains(shown))
+        << "the button at " << shown.y() << " to " << shown.bottom() << " of " << window.height();
+    const QImage picture = window.grab().toImage();
+    const int middle = prompt->mapTo(&window, QPoint(0, prompt->height() / 2)).y();
+    for (const QPoint& point :
+         {QPoint(8, middle), QPoint(size.width / 2, shown.y() - 12),
+          QPoint(shown.x() - 8, shown.center().y()), QPoint(size.width / 2, window.height() - 2)}) {
+      if (!window.rect().contains(point)) continue;
+      EXPECT_EQ(picture.pixelColor(point).rgb(), black.rgb())
+          << "at " << point.x() << ", " << point.y();
+    }
+  }
+}
+
+// Scrolled to its end, the grid's last row stands wholly above the bottom buttons laid over it.
+TEST_F(LibraryScreenTest, TheLastRowScrollsUpAboveTheBottomButtons) {
+  constexpr int kPhotos = 20;
+  for (int i = 0; i < kPhotos; ++i) addPhoto("photo" + std::to_string(i) + ".jpg", 1, 30 - i);
+  setStatus(AuthorizationStatus::authorized);
+  show();
+  ASSERT_TRUE(processUntil([&] { return count(kGallery) == kPhotos; }));
+  ASSERT_TRUE(processUntil([&] { return vc->stackView()->isVisible(); }));
+  auto* bar = vc->collectionView()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  processFor(0.05);
+  const QRect buttons(vc->stackView()->mapTo(&window, QPoint(0, 0)), vc->stackView()->size());
+  for (int item : {kPhotos - 2, kPhotos - 1}) {
+    auto* last = cell(kGallery, item);
+    ASSERT_TRUE(last) << item;
+    const QRect shown(last->mapTo(&window, QPoint(0, 0)), last->size());
+    EXPECT_LT(shown.bottom(), buttons.top()) << "photo " << item;
+  }
 }
 
 TEST_F(LibraryScreenTest, AfterAccessThreePhotosARowNewestFirst) {

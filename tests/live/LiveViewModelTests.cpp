@@ -112,10 +112,32 @@ TEST_F(LivePipeline, SyncAnimatesBeforeThePhotoIsSetUpButGeneratesNothingUntilIt
                                             "generateFromLastCorrectKeypoints"}))
       << "per frame the key points, then the generation the key-point job offers";
   EXPECT_EQ(shown, 1);
-  EXPECT_EQ(live->videoImage.get()->size(), (graphics::Size{256, 256}))
-      << "the generated 256 x 256 frame is shown";
+  EXPECT_EQ(live->videoImage.get()->size(), (graphics::Size{544, 544}))
+      << "the generated frame is shown at the display's size";
   EXPECT_EQ(live->validatorSuccessCount(), 0);
   EXPECT_EQ(live->maskColor.get(), (live::PaletteColor{"gray", 0.32})) << "grey while animating";
+}
+
+TEST_F(LivePipeline, TheShownFrameHasTheAvatarsDetailAndTheRecordedOneIsTheModelsOwn) {
+  // Fine stripes around the flat grey the fake generates: detail no 256 x 256 frame can hold.
+  cv::Mat stripes(512, 512, CV_8UC4);
+  for (int x = 0; x < stripes.cols; ++x)
+    stripes.col(x).setTo(x / 2 % 2 ? cv::Scalar(220, 220, 220, 255)
+                                   : cv::Scalar(180, 180, 180, 255));
+  live->prepareAvatar(graphics::Image(graphics::Bitmap::makeBGRA(stripes, false)));
+  recorder->startRecording();
+  animate(square(60));
+  live->handleVideoFrame(cameraFrame(1033));
+  settle();
+  ASSERT_EQ(modified->frameCount(), 1u);
+  cv::Scalar mean, deviation;
+  cv::meanStdDev(modified->buffers[0]->mat(), mean, deviation);
+  EXPECT_EQ(deviation[0], 0) << "the recording holds the generated frame as it is";
+  ASSERT_TRUE(live->videoImage.get());
+  auto shown = foundation::pixelBufferOfSize(*live->videoImage.get(), 544, 544);
+  cv::meanStdDev(shown->mat(), mean, deviation);
+  EXPECT_GT(deviation[1], 5) << "the photo's stripes are laid over the shown frame";
+  EXPECT_NEAR(mean[1], 200, 3) << "over the generated picture, not instead of it";
 }
 
 TEST_F(LivePipeline, ABusyQueueAnswersNothingAndEveryCameraFrameIsStillRecorded) {

@@ -318,6 +318,7 @@ TEST_F(ShareScreensTest, TheScreenIsLaidOutOverThePhonesConstraints) {
   EXPECT_EQ(screen->minimumZoomScale(), screen->defaultScale);
   EXPECT_EQ(screen->maximumZoomScale(), screen->defaultScale);
   EXPECT_EQ(screen->videoVC->mainURL, QUrl::fromLocalFile(QString::fromStdString(film.string())));
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return !analytics.events.empty(); }));
   EXPECT_EQ(eventNames().front(), "screen_viewed");
 }
 

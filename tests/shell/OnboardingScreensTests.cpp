@@ -185,6 +185,37 @@ TEST_F(PeripheryTest, TheDebugSectionOfATestBuildOnASlowDevice) {
   keepScreenshot(*window, "settings_debug");
 }
 
+// The support row shows the whole address from a phone's narrowest window on.
+TEST_F(PeripheryTest, TheSupportRowShowsItsWholeAddressInANarrowWindow) {
+  auto* settings =
+      new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
+  auto* navigation = new shell::DefaultNavigationController(settings);
+  root->present(navigation, false);
+  ASSERT_TRUE(waitUntil([&] { return settings->view()->isVisible(); }));
+  const auto& rows = settings->currentSnapshot();
+  int support = -1;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (std::holds_alternative<shell::ContactUsItem>(rows[i].type)) support = int(i);
+  ASSERT_GE(support, 0);
+  for (int width : {320, 390}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 568);
+    QApplication::processEvents();
+    auto* cell =
+        qobject_cast<shell::ContactUsCell*>(settings->tableView()->cellForRow({0, support}));
+    ASSERT_TRUE(cell);
+    QLabel* label = cell->titleLabel;
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_LE(label->x() + label->width(), width - 24);
+    const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : -1;
+    EXPECT_TRUE(label->wordWrap() ? needed <= label->height()
+                                  : label->sizeHint().width() <= label->width())
+        << "the text needs " << (needed > 0 ? needed : label->sizeHint().width()) << " of "
+        << label->width() << " x " << label->height();
+  }
+  keepScreenshot(*window, "settings_narrow");
+}
+
 TEST_F(PeripheryTest, PromotionFollowUsWarningAndSongPage) {
   auto promo = std::make_shared<shell::ZerbaViewModel>(
       shell::ZerbaAppearConfig{1, 1, 1, "https://example.com", 1},

@@ -183,9 +183,6 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
 
   face::ModelWrapper wrapper;
   auto model = std::make_shared<detail::CountingModel>(wrapper);
-  // The live screen animates face pictures (the avatars are face crops): the photo is cut to
-  // its face first.
-  if (auto face = faceOfPhoto(options.photo, detector.get())) wrapper.setupSourceImage(*face);
 
   std::map<std::int64_t, Clock::time_point> arrivals;
   std::optional<media::MediaTime> firstStamp;
@@ -222,6 +219,9 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
           std::chrono::duration<double, std::milli>(Clock::now() - found->second).count());
   };
   auto live = live::LiveViewModel::make(dependencies);
+  // The live screen animates face pictures (the avatars are face crops): the photo is cut to
+  // its face first.
+  if (auto face = faceOfPhoto(options.photo, detector.get())) live->prepareAvatar(*face);
   model->animating = [weak = std::weak_ptr<live::LiveViewModel>(live)] {
     auto model = weak.lock();
     return model && model->state().kind == Kind::startCapturing;

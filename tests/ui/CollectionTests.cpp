@@ -196,6 +196,21 @@ TEST(CollectionViewTest, CellsAreDisplayedAndReusedAsTheyScroll) {
             c.source.displayed.end());
 }
 
+// A cell just outside the view is made before it scrolls in, but the delegate hears of it only
+// as it comes into the view, and that it went once it leaves the view, made or not.
+TEST(CollectionViewTest, ACellIsDisplayedWhileTheViewShowsIt) {
+  Collection c(uikit::CompositionalLayout(CollectionLayouts::fullPage()), {6}, {100, 100});
+  c.view.layoutIfNeeded();
+  EXPECT_NE(c.view.cellForItem({0, 1}), nullptr);
+  EXPECT_EQ(c.source.displayed, (std::vector<IndexPath>{{0, 0}}));
+  EXPECT_EQ(c.view.indexPathsForDisplayedItems(), (std::vector<IndexPath>{{0, 0}}));
+  c.view.scrollToItem({0, 1});
+  EXPECT_NE(c.view.cellForItem({0, 0}), nullptr) << "still made, just above the view";
+  EXPECT_EQ(c.source.ended, (std::vector<IndexPath>{{0, 0}}));
+  EXPECT_EQ(c.source.displayed, (std::vector<IndexPath>{{0, 0}, {0, 1}}));
+  EXPECT_EQ(c.view.indexPathsForDisplayedItems(), (std::vector<IndexPath>{{0, 1}}));
+}
+
 TEST(CollectionViewTest, ATappedReusedCellSelectsTheItemItShowsNow) {
   Collection c(uikit::CompositionalLayout(CollectionLayouts::fullPage()), {6}, {100, 100});
   c.view.layoutIfNeeded();

@@ -234,6 +234,22 @@ TEST(CropViewTest, APortraitPhotoOverflowsTheSquareAboveAndBelow) {
   EXPECT_EQ(crop.children().last(), crop.customMaskView());
 }
 
+// In a view wider than tall the square is as tall as the view and centred in it: the photo at
+// its width stays in sight instead of running off above and below.
+TEST(CropViewTest, AWideViewKeepsTheSquareAndTheLandscapePhotoInSight) {
+  ui::CropView2 crop;
+  crop.resize(1200, 700);
+  crop.addSubviews();
+  crop.setupConstraints({1500, 1000});
+  crop.setupAppearance();
+  EXPECT_EQ(crop.cropArea()->geometry(), QRect(250, 0, 700, 700));
+  const QRect photo = crop.imageView()->geometry();
+  EXPECT_EQ(photo.width(), 700);
+  EXPECT_NEAR(photo.height(), 467, 1);
+  EXPECT_TRUE(crop.rect().contains(photo));
+  EXPECT_EQ(crop.customMaskView()->geometry().center(), crop.cropArea()->geometry().center());
+}
+
 }  // namespace
 
 #include "ui/HintAnimation.h"

@@ -37,9 +37,9 @@ std::vector<fs::path> spareFaces() {
 }
 constexpr int kAvatarSide = 512;
 
-// The largest face of the photo, cut out with the crop the program makes for a face: as a film
-// cuts it (black where the crop leaves the photo), or for live mode, which shows the avatar on
-// its own (filled from the photo's edge there).
+// The largest face of the photo, cut out with the crop the program makes for a face: as cut
+// (black where the crop leaves the photo), or as the app shows and animates the avatar, on its
+// own (filled from the photo's edge there).
 enum class Corners { asCut, filled };
 std::optional<graphics::Image> croppedFace(const vision::FaceLandmarkDetector& detector,
                                            const fs::path& photo, Corners corners) {

@@ -19,9 +19,9 @@ struct AvatarSource {
 // The avatar names of the offline and rap lists with the photos they are cut from.
 const std::vector<AvatarSource>& avatarSources();
 
-// Writes "<name>.png" into `folder` for every avatar, and its live mode picture, the same crop
-// with its corners outside the photo filled; and the film faces below. Ensures: empty, or why one
-// failed.
+// Writes "<name>.png" into `folder` for every avatar, and the picture the app shows of it, the
+// same crop with its corners outside the photo filled; and the film faces below. Ensures: empty, or
+// why one failed.
 std::string makeAvatars(const std::filesystem::path& folder);
 
 // The pictures the bundled films are made from (the onboarding pages, the catalogue's song

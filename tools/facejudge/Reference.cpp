@@ -129,9 +129,11 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
   if (*widestAsked - *narrowest >= 0.1) {  // the reference opens its mouth
     const double r = correlation(gaps, asked);
     add("mouth: correlation of gap with the reference's", r, ">= 0.8", r >= 0.8);
-    const double widest = *std::max_element(gaps.begin(), gaps.end());
-    const double reach = *widestAsked > 0 ? widest / *widestAsked : 0;
-    add("mouth: widest gap of the reference's widest", reach, ">= 0.7", reach >= 0.7);
+    // How far each mouth opens from its own rest: a reference that smiles with its lips apart
+    // asks the film to open as far as it opens, not to start apart.
+    auto [filmNarrowest, filmWidest] = std::minmax_element(gaps.begin(), gaps.end());
+    const double reach = (*filmWidest - *filmNarrowest) / (*widestAsked - *narrowest);
+    add("mouth: widest opening of the reference's widest", reach, ">= 0.7", reach >= 0.7);
   }
 
   for (auto [name, value] : {std::pair{"head: yaw", &FrameMeasure::yaw},
@@ -145,8 +147,9 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
 
   // Blinks: dlib reads a shut eye as a narrowed one, so an eye counts as shut below kShut of its
   // film's median reading. Each run of the reference's shut frames must find the film's eyes
-  // shut in two of its frames and open again (within a tenth of the median) in the eight after.
-  constexpr double kShut = 0.6;
+  // shut in two of its frames, looking shut (lid-coloured, see eyeLook) in one, and open again
+  // (within a tenth of the median) in the eight after.
+  constexpr double kShut = 0.6, kLooksShut = 0.7;
   constexpr std::size_t kReopenWindow = 8;
   auto eyes = [&](const FilmMeasure& m) {
     std::vector<double> out(n, -1);
@@ -161,18 +164,21 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
     return median(found);
   };
   const double filmOpen = medianOf(filmEyes), askedOpen = medianOf(askedEyes);
-  int blinks = 0, shut = 0, reopened = 0;
+  int blinks = 0, shut = 0, lookShut = 0, reopened = 0;
   for (std::size_t i = 0; i < n;) {
     if (!(askedEyes[i] >= 0 && askedEyes[i] < kShut * askedOpen)) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    int closed = 0;
-    for (; end < n && askedEyes[end] >= 0 && askedEyes[end] < kShut * askedOpen; ++end)
+    int closed = 0, looked = 0;
+    for (; end < n && askedEyes[end] >= 0 && askedEyes[end] < kShut * askedOpen; ++end) {
       closed += filmEyes[end] >= 0 && filmEyes[end] < kShut * filmOpen;
+      looked += filmEyes[end] >= 0 && film.frames[end].eyeLook <= kLooksShut;
+    }
     ++blinks;
     shut += closed >= 2;
+    lookShut += looked >= 1;
     double back = 0;
     for (std::size_t k = end; k < std::min(n, end + kReopenWindow); ++k)
       back = std::max(back, filmEyes[k]);
@@ -182,6 +188,8 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
   if (blinks > 0) {
     add("blink: the reference's blinks shut two frames or more", shut,
         "= " + std::to_string(blinks), shut == blinks);
+    add("blink: the reference's blinks that look shut", lookShut, "= " + std::to_string(blinks),
+        lookShut == blinks);
     add("blink: the reference's blinks that open again", reopened, "= " + std::to_string(blinks),
         reopened == blinks);
   }

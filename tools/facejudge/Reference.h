@@ -29,9 +29,10 @@ PairedFrames pairByTime(const TimedFrames& film, const TimedFrames& reference, d
 // narrowest, the smaller eye's aspect ratio over the reference's median one, the head's angles.
 std::vector<Driven> drivenByReference(const FilmMeasure& reference);
 
-// The film's mouth follows the reference's gap (r >= 0.8) and opens to at least 0.7 of its
-// widest; yaw and pitch follow (r >= 0.9) where the reference turns by 0.1 radians or more;
-// the reference's blinks shut the film's eyes by the judge's blink checks.
+// The film's mouth follows the reference's gap (r >= 0.8) and opens, from its own narrowest, to
+// at least 0.7 of the reference's widest opening from the reference's narrowest; yaw and pitch
+// follow (r >= 0.9) where the reference turns by 0.1 radians or more; the reference's blinks
+// shut the film's eyes by the judge's blink checks (read narrowed, and looking shut).
 Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& reference);
 
 }  // namespace facejudge

@@ -37,6 +37,7 @@
 #include "planning/VEInstructions.h"
 #include "planning/VEPlot.h"
 #include "planning/VideoGenerationModel.h"
+#include "platform/base/Allocator.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
 #include "platform/media/Asset.h"
@@ -273,6 +274,7 @@ class EngineLog {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::limitAllocatorArenas();
   if (argc > 0 && *argv[0]) programName = fs::path(argv[0]).filename().string();
   std::map<std::string, std::string> options;
   const std::vector<std::string> valued = {

@@ -2,6 +2,7 @@
 // resource and storage folders and reads back the way the program reads it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "face/StickerModelInfo.h"
 #include "planning/VEPlot.h"
 #include "platform/crypto/PasswordCryptor.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
@@ -223,6 +225,41 @@ TEST_F(BundledContent, AvatarsShowOneFaceInTheMiddle) {
       EXPECT_LT(cv::countNonZero(liveBlack), 100);
     }
   }
+}
+
+// What the app offers of a built-in avatar (the picker's row, live mode, the last choice restored
+// by its stored name) is its filled picture, never the crop as cut with its black wedge.
+TEST_F(BundledContent, BuiltInAvatarsAreOfferedWithTheirFilledPictures) {
+  auto pixelsOf = [](const content::UniversalItemModel& item) {
+    std::optional<graphics::Image> image;
+    item.imageDataOperation->loadImage([&](content::ImageResult result) {
+      if (result) image = result.value();
+    });
+    return image ? image->cgImage()->pixels().clone() : cv::Mat();
+  };
+  content::LastUniversalItemGetter getter(nullptr);
+  const fs::path defaultsFile =
+      fs::path(testing::TempDir()) / ("offered-avatars-" + std::to_string(::getpid()) + ".json");
+  defaults::UserDefaults store(defaultsFile);
+  for (const auto* list : {&content::offlineAvatarItems(), &content::rapAvatarItems()}) {
+    for (const auto& item : *list) {
+      const std::string& name = item.keyForStoring.text;
+      auto filled = graphics::Image::fromData(
+          readBytes(kResources / "images" / (content::liveAvatarPictureName(name) + ".png")));
+      ASSERT_TRUE(filled) << name;
+      const cv::Mat& expected = filled->cgImage()->pixels();
+      content::setLastAddedUniversalItemImageKey(item.keyForStoring, store);
+      auto restored = getter.lastItem(store);
+      ASSERT_TRUE(restored) << name;
+      for (const cv::Mat& shown : {pixelsOf(item), pixelsOf(*restored)}) {
+        ASSERT_EQ(shown.size(), expected.size()) << name;
+        cv::Mat difference;
+        cv::absdiff(shown, expected, difference);
+        EXPECT_EQ(cv::countNonZero(difference.reshape(1)), 0) << name;
+      }
+    }
+  }
+  fs::remove(defaultsFile);
 }
 
 // The first picture of a movie, as BGRA.
