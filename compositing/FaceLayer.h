@@ -47,9 +47,10 @@ std::optional<graphics::Size> faceSize(const foundation::CropInfo& crop);
 std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer& photo,
                                                           const foundation::CropInfo& crop);
 
-// The detail of a face picture for generated frames of `side` x `side` in BGRA order: the
-// picture stretched over that square, as the models stretch it over their input, which they
-// drew at its side. nullptr when nothing is missing at that size or the picture is unfit.
+// The detail of a face picture (a face crop) for generated frames of `side` x `side` in BGRA
+// order: the picture stretched over that square, as the models stretch it over their input,
+// which they drew at its side; laid over the crop's face part only. nullptr when nothing is
+// missing at that size or the picture is unfit.
 std::shared_ptr<const face::PhotoDetailLayer> stretchedFaceDetail(const graphics::Image& picture,
                                                                   int side);
 

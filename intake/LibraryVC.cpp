@@ -46,6 +46,12 @@ const QString kTitleKind = ui::reuseIdentifier<ui::TitleSupplementaryView>();
 constexpr double kAccessPromptMaxHeight = 430;
 const QString kLoaderKind = ui::reuseIdentifier<ui::LoaderSuplementaryView>();
 
+// Three photos a row on a phone; a wider window shows more, each about as large as on a phone,
+// instead of three ever larger ones that push the photos out of sight.
+int photosPerRow(double width) {
+  return std::max(3, static_cast<int>(width / 130));
+}
+
 }  // namespace
 
 std::optional<LibrarySectionLayoutKind> librarySection(int rawValue) {
@@ -189,6 +195,10 @@ uikit::LayoutSection LibraryVC::sectionLayout(int index, QSizeF container) const
       // An empty row has no layout: no header, no room.
       if (!hasItems) return uikit::LayoutSection{};
       auto section = ui::CollectionLayouts::thirdWidthRow(uikit::DirectionalInsets::all(6));
+      // A phone's third of the row; as large as the grid's photos in a wider window.
+      const double fraction = 0.9 / photosPerRow(container.width());
+      section.group.size = {uikit::LayoutDimension::fractionalWidth(fraction),
+                            uikit::LayoutDimension::fractionalWidth(fraction)};
       section.contentInsets = {0, 6, 2, 6};
       section.orthogonalScrollingBehavior =
           uikit::OrthogonalScrolling::continuousGroupLeadingBoundary;
@@ -196,7 +206,8 @@ uikit::LayoutSection LibraryVC::sectionLayout(int index, QSizeF container) const
       return section;
     }
     case LibrarySectionLayoutKind::gallery: {
-      auto section = ui::CollectionLayouts::squareGrid(3, uikit::DirectionalInsets::all(6));
+      auto section = ui::CollectionLayouts::squareGrid(photosPerRow(container.width()),
+                                                       uikit::DirectionalInsets::all(6));
       section.contentInsets = {0, 6, 6 + bottomButtonsRoom(), 6};
       // The footer takes room only while a batch loads.
       double footer = viewModel->isLoadingItemsNow.get() ? 44 : 0;

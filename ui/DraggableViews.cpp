@@ -143,7 +143,10 @@ void CropView2::place() {
   double w = height() > 0 ? std::min<double>(width(), height()) : width();
   QRectF square((width() - w) / 2, (height() - w) / 2, w, w);
   cropArea_->setGeometry(square.toAlignedRect());
-  QRectF mask(0, 0, 212, 293.62);
+  // The outline keeps its share of a phone-wide square in a larger one, so that a face framed to
+  // fill it fills as much of the crop.
+  const double grow = std::max(1.0, w / 390);
+  QRectF mask(0, 0, 212 * grow, 293.62 * grow);
   mask.moveCenter(square.center());
   customMaskView_->setGeometry(mask.toAlignedRect());
   double ratio = photo_.width() > 0 ? photo_.height() / photo_.width() : 1;

@@ -212,8 +212,12 @@ void CopyableLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void CopyableLabel::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = longPress_.isActive();
   longPress_.stop();
   QLabel::mouseReleaseEvent(event);
+  // A click, on a link of the text or not, goes on to the row the label stands in (a label with
+  // links keeps every release for itself); a long press has shown the menu instead.
+  if (click) event->ignore();
 }
 
 void CopyableLabel::contextMenuEvent(QContextMenuEvent* event) {

@@ -2,7 +2,8 @@
 // switch, each with its own navigation bar (the catalogue's light, Live's and the settings' dark,
 // whichever tab came before), the settings show their rows with the quality switch (a knob at the
 // end its state names), the title stays whole after the shorter Live title, a link that cannot
-// open offers its address to copy, and quitting ends the app normally.
+// open offers its address to copy, the support row says when no mail can be written, and quitting
+// ends the app normally.
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -137,6 +138,28 @@ void settingsAndBack(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.waitFor([&] { return desktop::Pasteboard::string().startsWith("https://"); },
                  "the address on the clipboard");
   driver.waitFor([&] { return driver.visibleScreen() == settings; }, "the alert to go");
+
+  // The support row writes a mail, clicked on its name or on its address alike; without a mail
+  // program it says so.
+  int support = -1;
+  for (std::size_t i = 0; i < settings->currentSnapshot().size(); ++i)
+    if (std::holds_alternative<shell::ContactUsItem>(settings->currentSnapshot()[i].type))
+      support = int(i);
+  auto* contact =
+      qobject_cast<shell::ContactUsCell*>(settings->tableView()->cellForRow({0, support}));
+  if (!contact) return driver.fail("no support row");
+  QLabel* address = contact->titleLabel;
+  const int middle = address->height() / 2;
+  const int name = address->fontMetrics().horizontalAdvance("Support: ");
+  for (const QPoint point : {QPoint(4, middle), QPoint(name + 24, middle)}) {
+    if (!driver.clickAt(address, point, "the support row")) return;
+    auto* mail = apptest::waitForAlert(driver, "the mail that cannot be written to say so", 10000);
+    if (!mail) return;
+    if (mail->title() != std::optional<QString>("There is no mail program to write with"))
+      return driver.fail("the alert reads " + mail->title().value_or("").toStdString());
+    if (!driver.clickButton("Cancel")) return;
+    driver.waitFor([&] { return driver.visibleScreen() == settings; }, "the alert to go");
+  }
 
   if (!apptest::selectTab(driver, tabs, 0, "Catalog")) return;
   driver.shot("back-to-first-tab");

@@ -192,6 +192,31 @@ TEST_F(LibraryScreenTest, AfterAccessThreePhotosARowNewestFirst) {
   keepScreenshot("library-granted");
 }
 
+// A wider window shows more photos a row, each about as large as on a phone, and the demo row's
+// pictures no larger: the photos stay in sight under the rows above them.
+TEST_F(LibraryScreenTest, AWideWindowShowsMorePhotosARowAtAPhonesSize) {
+  for (int i = 0; i < 12; ++i) addPhoto(photoName(i), 1, 20 - i);
+  setStatus(AuthorizationStatus::authorized);
+  show();
+  ASSERT_TRUE(processUntil([&] { return count(kGallery) == 12 && count(kDemo) == 3; }));
+  auto frame = [&](int section, int item) {
+    return *vc->collectionView()->frameForItem({section, item});
+  };
+  const struct { int width, perRow; } cases[] = {{320, 3}, {390, 3}, {1200, 9}, {1600, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    window.resize(c.width, 800);
+    processFor(0.05);
+    vc->collectionView()->layoutIfNeeded();
+    int perRow = 0;
+    while (perRow < 12 && frame(kGallery, perRow).top() == frame(kGallery, 0).top()) ++perRow;
+    EXPECT_EQ(perRow, c.perRow);
+    EXPECT_LE(frame(kGallery, 0).width(), 140);
+    EXPECT_LE(frame(kDemo, 0).width(), frame(kGallery, 0).width() + 1);
+    EXPECT_LT(frame(kGallery, 0).top(), 800 / 2);
+  }
+}
+
 TEST_F(LibraryScreenTest, TheFooterSpinsAt44OnlyWhileLoading) {
   for (int i = 0; i < 3; ++i) addPhoto(photoName(i), 1, 10 - i);
   setStatus(AuthorizationStatus::authorized);

@@ -135,9 +135,12 @@ TEST_F(LivePipeline, TheShownFrameHasTheAvatarsDetailAndTheRecordedOneIsTheModel
   EXPECT_EQ(deviation[0], 0) << "the recording holds the generated frame as it is";
   ASSERT_TRUE(live->videoImage.get());
   auto shown = foundation::pixelBufferOfSize(*live->videoImage.get(), 544, 544);
-  cv::meanStdDev(shown->mat(), mean, deviation);
-  EXPECT_GT(deviation[1], 5) << "the photo's stripes are laid over the shown frame";
+  const cv::Mat pixels = shown->mat();
+  cv::meanStdDev(pixels(cv::Rect(200, 200, 144, 144)), mean, deviation);
+  EXPECT_GT(deviation[1], 5) << "the photo's stripes are laid over the shown face";
   EXPECT_NEAR(mean[1], 200, 3) << "over the generated picture, not instead of it";
+  cv::meanStdDev(pixels(cv::Rect(0, 0, 80, 60)), mean, deviation);
+  EXPECT_LT(deviation[1], 1) << "the hair and background keep what the models drew";
 }
 
 TEST_F(LivePipeline, ABusyQueueAnswersNothingAndEveryCameraFrameIsStillRecorded) {

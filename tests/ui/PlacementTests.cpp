@@ -217,12 +217,17 @@ TEST(DraggableTest, AReleasedViewRestsAtTheNearerSide) {
   uikit::Screen::setAnimationsEnabled(true);
 }
 
+// A crop view of `size` laid out for a photo of `photo` pixels.
+void layOut(ui::CropView2& crop, QSize size, QSize photo) {
+  crop.resize(size);
+  crop.addSubviews();
+  crop.setupConstraints(photo);
+  crop.setupAppearance();
+}
+
 TEST(CropViewTest, APortraitPhotoOverflowsTheSquareAboveAndBelow) {
   ui::CropView2 crop;
-  crop.resize(390, 700);
-  crop.addSubviews();
-  crop.setupConstraints({3000, 4000});
-  crop.setupAppearance();
+  layOut(crop, {390, 700}, {3000, 4000});
   EXPECT_EQ(crop.cropArea()->geometry(), QRect(0, 155, 390, 390));
   EXPECT_EQ(crop.imageView()->geometry(), QRect(0, 90, 390, 520));
   EXPECT_EQ(crop.facesView()->geometry(), crop.imageView()->geometry());
@@ -238,16 +243,15 @@ TEST(CropViewTest, APortraitPhotoOverflowsTheSquareAboveAndBelow) {
 // its width stays in sight instead of running off above and below.
 TEST(CropViewTest, AWideViewKeepsTheSquareAndTheLandscapePhotoInSight) {
   ui::CropView2 crop;
-  crop.resize(1200, 700);
-  crop.addSubviews();
-  crop.setupConstraints({1500, 1000});
-  crop.setupAppearance();
+  layOut(crop, {1200, 700}, {1500, 1000});
   EXPECT_EQ(crop.cropArea()->geometry(), QRect(250, 0, 700, 700));
   const QRect photo = crop.imageView()->geometry();
   EXPECT_EQ(photo.width(), 700);
   EXPECT_NEAR(photo.height(), 467, 1);
   EXPECT_TRUE(crop.rect().contains(photo));
   EXPECT_EQ(crop.customMaskView()->geometry().center(), crop.cropArea()->geometry().center());
+  // The outline as large a share of the square as on a phone.
+  EXPECT_NEAR(crop.customMaskView()->width(), 212.0 * 700 / 390, 2);
 }
 
 }  // namespace
