@@ -161,6 +161,30 @@ std::optional<std::vector<std::size_t>> writersAhead(
   return std::vector<std::size_t>(writers.begin(), writers.end());
 }
 
+// Whether an operation that `op` waits for has ended without success.
+bool anInputFailed(const dispatch::Operation& op) {
+  for (const auto& input : op.dependencies()) {
+    auto* async = dynamic_cast<foundation::AsyncOperation*>(input.get());
+    if (!async) continue;
+    auto state = async->state();
+    if (const auto* type = state.finishedType(); type && !type->isSuccess()) return true;
+  }
+  return false;
+}
+
+// A step that waits for others does not run when one of them did not succeed: its films are
+// missing. It is stopped as it becomes ready, since a finished operation's dependants become
+// ready, and its queue starts them, before its own observers (the one that ends the generation
+// among them) hear of the end.
+void skipWhenAnInputFailed(const std::shared_ptr<foundation::ProgressOperation>& op) {
+  op->addObserver(
+      [](dispatch::Operation& changed, const std::string& key, dispatch::KeyChange change) {
+        if (key == "isReady" && change == dispatch::KeyChange::didChange &&
+            !changed.isCancelled() && anInputFailed(changed))
+          changed.cancel();
+      });
+}
+
 // Moves everything in `from` into `to` (in name order), replacing what is there.
 std::optional<std::string> moveFilms(const std::filesystem::path& from,
                                      const std::filesystem::path& to) {
@@ -342,12 +366,15 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
               if (lastOf[writer]) op->addDependency(lastOf[writer]);
           }
           before = op;
+          skipWhenAnInputFailed(op);
         }
         auto step = std::make_shared<StepAhead>(deliver);
         op->setProgressCallback(reportOf(op));
         observe(op, [weak, step, failureOf](const FinishedType& type,
                                             const dispatch::Operation& finished) {
-          if (type.isFailure())
+          // A step that ran all the same (started by its queue before it could be stopped) fails
+          // for want of its inputs: the input's own failure is the one to tell, and it does so.
+          if (type.isFailure() && !anInputFailed(finished))
             if (auto self = weak.lock()) self->end(Outcome::failed, failureOf(type, finished));
           step->finished(type);
         });

@@ -420,6 +420,52 @@ TEST_F(GenerationModelTest, AWholePhotoStepRunsAheadOnlyOverFilmsMadeAhead) {
   }
 }
 
+// A whole-photo step whose face step failed does not run, and the face step's error is the
+// generation's, even when the face step's own observers hear of its end late (a busy machine):
+// a merge of a film never made would fail first and name the missing film.
+TEST_F(GenerationModelTest, AStepWhoseInputFailedDoesNotRunNorNameTheFailure) {
+  auto face = step("render 0", FakeStep::End::failure);
+  // The merge the generation makes (the observers below may outlive the test).
+  struct Made {
+    std::mutex mutex;
+    std::shared_ptr<FakeStep> merge;
+    std::shared_ptr<FakeStep> get() {
+      std::lock_guard lock(mutex);
+      return merge;
+    }
+  };
+  auto made = std::make_shared<Made>();
+  auto instruction = std::make_shared<WholePhotoInstruction>(
+      std::vector<std::filesystem::path>{"/r/gif_0.mp4"}, [made](std::filesystem::path) {
+        std::lock_guard lock(made->mutex);
+        made->merge = step("merge", FakeStep::End::failure);
+        return made->merge;
+      });
+  // Registered before the generation's own observers, so this hears of the face step's end
+  // first: it holds the news back until the merge has ended, as a busy thread would.
+  face->addObserver([made](dispatch::Operation& changed, const std::string& key,
+                           dispatch::KeyChange change) {
+    if (key != "isFinished" || change != dispatch::KeyChange::didChange || !changed.isFinished())
+      return;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto merge = made->get(); merge && merge->isFinished()) {
+        merge->waitUntilFinished();  // its observers too have heard of its end
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto model = start({faceStep(face, 0), instruction});
+  ASSERT_TRUE(waitForEnd(model));
+  EXPECT_EQ(*model->outcome.get(), Outcome::failed);
+  EXPECT_EQ(model->failureDescription().value_or(""), "render 0 broke");
+  ASSERT_TRUE(made->get());
+  EXPECT_FALSE(made->get()->ran);
+  model->operationQueue().waitUntilAllOperationsAreFinished();
+  dispatch::MainLoop::pump();
+}
+
 // A face step whose video another step writes as well (the same face in two scenes) keeps its
 // place: the step between the two writers runs before the second.
 TEST_F(GenerationModelTest, AFaceStepWhoseVideoAnotherStepWritesWaitsForItsPlace) {
