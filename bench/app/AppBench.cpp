@@ -14,6 +14,8 @@
 //   pictures of its steps are kept in $TMPDIR/vivi-app-bench-shots)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -295,11 +297,19 @@ bool makeProfile(QTemporaryDir& root) {
   qputenv("XDG_RUNTIME_DIR", folder.filePath("runtime").toLocal8Bit());
   qputenv("VIVICANTO_PHOTO_LIBRARY", profile.library.toLocal8Bit());
   qunsetenv("VIVICANTO_DEFAULTS_FILE");
-  // The camera's film, its face found with the app's own predictor: the process then holds one.
+  // The camera's film, its face found with the app's own predictor in a process of its own (no
+  // thread has started yet): what the predictor maps while it looks would count as the app's.
   const std::string film = (profile.root + "/camera.mov").toStdString();
-  auto detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath());
-  if (!detector ||
-      !testsupport::makeFaceMovie(film, 120, 4, testsupport::kFaceVideoPhoto, detector.get()))
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    auto detector = vision::FaceLandmarkDetector::create(face::landmarkModelPath());
+    const bool made = detector && testsupport::makeFaceMovie(
+                                      film, 120, 4, testsupport::kFaceVideoPhoto, detector.get());
+    ::_exit(made ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return false;
   qputenv("VIVICANTO_CAMERA_FILE", film.c_str());
   return true;

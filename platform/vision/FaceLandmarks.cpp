@@ -102,11 +102,11 @@ struct LandmarkModel::Predictor {
     if (mapping) ::munmap(mapping, mappingBytes);
   }
 
-  // A prediction reads one leaf of every tree: spread over the whole file, its reads map nearly
-  // all of its 64 MB into the process, which then holds them for as long as it lives (a film
-  // made after the faces were found, an app that found faces once). The mapping only ever
-  // reads the file: dropped from the process, its pages stay in the system's cache and come
-  // back with the next prediction, at some 60 faults.
+  // The digest reads the whole file at load, which would leave all of its 64 MB in the process
+  // before any face is looked for. The mapping only ever reads the file: dropped from the
+  // process, its pages stay in the system's cache and the predictions bring back what they read
+  // (not dropped after each prediction: live mode predicts every frame, and would map and drop
+  // tens of megabytes a frame).
   void restPages() const {
     if (mapping) ::madvise(mapping, mappingBytes, MADV_DONTNEED);
   }
@@ -545,7 +545,6 @@ Landmarks68 LandmarkModel::predict(const cv::Mat& gray, const cv::Rect& face) co
       for (std::uint64_t j = 0; j < leafSize; ++j) values[j] += leaf[j];
     }
   }
-  p.restPages();
   const dlib::point_transform_affine toImage = dlib::impl::unnormalizing_tform(rect);
   Landmarks68 points{};
   for (unsigned long i = 0; i < 68; ++i) {
