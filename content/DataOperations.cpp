@@ -5,6 +5,8 @@
 
 #include "content/Configuration.h"
 #include "content/PathComponent.h"
+#include "face/StickerModelInfo.h"
+#include "foundation/Print.h"
 #include "platform/crypto/PasswordCryptor.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/ImageCache.h"
@@ -78,12 +80,23 @@ void GetStorageDataOperation::fetchData(DataCompletion completion,
   if (local) {
     auto read = readLocal(local.value());
     if (!read) return completion(std::move(read));
-    return completion(transform(std::move(read).value()));
+    auto decoded = transform(std::move(read).value());
+    if (decoded) return completion(std::move(decoded));
+    // A cached file that does not decode (damaged on the disk, or cached before downloads were
+    // checked) would fail every later fetch: it goes, and the object is fetched once more.
+    foundation::printLine("GetStorageDataOperation: the cached " +
+                          local.value().filename().string() + " does not read (" +
+                          decoded.error().description() + "): fetching it again");
+    std::error_code ec;
+    std::filesystem::remove(local.value(), ec);
   }
   auto target = storage ? storage : defaultStorage();
   auto store = [filer = filer, versionManager = versionManager, completion,
                 transform](cloud::StorageDataResult result) {
     if (!result.ok()) return completion(storageError(*result.error));
+    // Bytes that do not decode as their kind (an error page, a cut object) never enter the
+    // cache: the next fetch asks again.
+    if (auto decoded = transform(result.data); !decoded) return completion(decoded.error());
     auto stored = storeVersionedFile(filer, versionManager, result.data);
     if (!stored) return completion(stored.error());
     dispatch::DispatchQueue::main().async([url = stored.value(), completion, transform] {
@@ -96,8 +109,14 @@ void GetStorageDataOperation::fetchData(DataCompletion completion,
 }
 
 void MsgPackEncStorageOperationURL::fetchData(DataCompletion completion) const {
-  getStorageDataOperation.fetchData(std::move(completion),
-                                    [](Bytes encrypted) { return decryptAssetData(encrypted); });
+  getStorageDataOperation.fetchData(std::move(completion), [](Bytes encrypted) -> DataResult {
+    auto plain = decryptAssetData(encrypted);
+    if (!plain) return plain;
+    // The plaintext must be motion data: a file that decrypts to anything else is damaged.
+    if (auto unpacked = face::unpackMotionDocument(plain.value()); !unpacked)
+      return foundation::Error("MsgPackEncStorageOperationURL: " + unpacked.error().message);
+    return plain;
+  });
 }
 
 DataDownloadOperation::DataDownloadOperation(std::shared_ptr<const DataOperationProtocol> operation,

@@ -7,14 +7,21 @@
 #include <string>
 
 #include "foundation/Print.h"
+#include "platform/base/BoundedJson.h"
 
 namespace content {
 
 // Requires: T converts from nlohmann::json.
 template <class T>
 std::optional<T> decodeJSONValue(const std::string& bytes) {
+  std::string why;
+  auto value = base::parseJson(bytes, &why);
+  if (!value) {
+    foundation::printLine(why);
+    return std::nullopt;
+  }
   try {
-    return nlohmann::json::parse(bytes).get<T>();
+    return value->get<T>();
   } catch (const std::exception& error) {
     foundation::printLine(error.what());
     return std::nullopt;

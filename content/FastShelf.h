@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/BoundedJson.h"
+
 namespace content {
 
 struct ShelfError {
@@ -71,10 +73,15 @@ class QuickSaveToDocuments {
     ShelfError failure;
     auto bytes = readData(&failure);
     if (bytes) {
-      try {
-        return nlohmann::json::parse(*bytes).template get<T>();
-      } catch (const std::exception& decodeError) {
-        failure = {decodeError.what()};
+      std::string why;
+      if (auto value = base::parseJson(*bytes, &why)) {
+        try {
+          return value->template get<T>();
+        } catch (const std::exception& decodeError) {
+          failure = {decodeError.what()};
+        }
+      } else {
+        failure = {why};
       }
     }
     if (error) *error = failure;

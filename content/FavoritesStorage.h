@@ -18,7 +18,8 @@ class FavoritesStorage {
   // The one instance, made and loaded on first use.
   static FavoritesStorage& shared();
 
-  // Loads the file; a missing or unreadable file gives an empty set.
+  // Loads the file; a missing or empty file gives an empty set. A file that cannot be read as a
+  // list of names is moved aside under a dated name, the user is told, and the set starts empty.
   FavoritesStorage();
 
   const std::string filename = "Favorites";

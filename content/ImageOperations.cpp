@@ -7,6 +7,7 @@
 #include "content/StoragePaths.h"
 #include "foundation/Fatal.h"
 #include "foundation/Filer.h"
+#include "platform/base/DamagedFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace content {
@@ -112,16 +113,39 @@ void ImageOperationByKeyForPng::loadImage(ImageCompletion completion) const {
   }
   // A file of our own documents folder: read here, never through the download client.
   dispatch::DispatchQueue::global().async([url = *url, completion = std::move(completion)] {
-    completeOnMain(completion, pictureFrom(net::readFile(url)));
+    auto read = net::readFile(url);
+    auto picture = pictureFrom(read);
+    // A stored picture that is there but no longer decodes is kept aside, not shown as missing
+    // for ever without a word.
+    if (!picture && read.ok()) {
+      if (auto aside = base::moveDamagedFileAside(url))
+        base::tellUser(
+            "One of your avatars could not be read, so it shows no picture. The file "
+            "was kept as " +
+            aside->string() + ".");
+    }
+    completeOnMain(completion, std::move(picture));
   });
 }
 
 void ImageOperationURL::loadImage(ImageCompletion completion) const {
   allowResourceFileDownloads();
   auto& images = cache ? *cache : net::ImageCache::shared();
-  images.load(url, [completion = std::move(completion)](net::DataResult result) {
-    completeOnMain(completion, pictureFrom(result));
-  });
+  auto decodes = [](const net::Bytes& bytes) {
+    return graphics::Image::fromData(bytes).has_value();
+  };
+  // A cached picture that no longer decodes (damaged on the disk, or stored before pictures were
+  // checked) is forgotten and fetched once more.
+  if (auto cached = images.cached(url)) {
+    if (auto image = graphics::Image::fromData(*cached)) return completeOnMain(completion, *image);
+    images.discard(url);
+  }
+  images.load(
+      url,
+      [completion = std::move(completion)](net::DataResult result) {
+        completeOnMain(completion, pictureFrom(result));
+      },
+      decodes);
 }
 
 ImageDownloadOperation::ImageDownloadOperation(

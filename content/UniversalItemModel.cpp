@@ -6,6 +6,7 @@
 #include "content/OfflineCatalogue.h"
 #include "content/UserDefaultsStorage.h"
 #include "foundation/Print.h"
+#include "platform/base/BoundedJson.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace content {
@@ -123,14 +124,13 @@ std::optional<std::string> UniversalItemModel::localIdentifier() const {
 RetrievingKey lastAddedUniversalItemImageKey(const defaults::UserDefaults& store) {
   auto text = store.stringForKey(DefaultsKey::lastAddedUniversalItemImageKey);
   if (!text) return {};
-  nlohmann::json json;
-  try {
-    json = nlohmann::json::parse(*text);
-  } catch (const std::exception& error) {
-    foundation::printLine(error.what());
+  std::string why;
+  auto json = base::parseJson(*text, &why);
+  if (!json) {
+    foundation::printLine(why);
     return {};
   }
-  auto key = RetrievingKey::fromJSON(json);
+  auto key = RetrievingKey::fromJSON(*json);
   if (!key) {
     foundation::printLine(key.error().description());
     return {};

@@ -1,5 +1,9 @@
 #include "content/VersionManager.h"
 
+#include <unistd.h>
+
+#include <atomic>
+
 #include "content/PathComponent.h"
 #include "platform/net/ImageCache.h"
 
@@ -42,12 +46,31 @@ foundation::Error filerError(foundation::Filer::FilerError error) {
 
 Result<std::filesystem::path> storeVersionedFile(const foundation::Filer& filer,
                                                  const VersionManager& versionManager,
-                                                 const std::vector<std::uint8_t>& bytes) {
+                                                 const std::vector<std::uint8_t>& bytes,
+                                                 const CacheEntryCheck& check) {
   using FilerError = foundation::Filer::FilerError;
   if (!filer.url || versionManager.keyError()) return filerError(FilerError::cantCreateURL);
   auto target = *filer.url /
                 (versionManager.fileName() + "." + foundation::rawValue(versionManager.fileFormat));
-  if (net::writeFileAtomically(target, bytes)) return filerError(FilerError::failToSave);
+  if (!check) {
+    if (net::writeFileAtomically(target, bytes)) return filerError(FilerError::failToSave);
+    return target;
+  }
+  // Looked at under a name no reader of the cache asks for, then renamed into its place.
+  static std::atomic<unsigned> counter{0};
+  auto written = target;
+  written += ".unchecked-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  if (net::writeFileAtomically(written, bytes)) return filerError(FilerError::failToSave);
+  std::error_code ec;
+  if (auto problem = check(written)) {
+    std::filesystem::remove(written, ec);
+    return foundation::Error(*problem);
+  }
+  std::filesystem::rename(written, target, ec);
+  if (ec) {
+    std::filesystem::remove(written, ec);
+    return filerError(FilerError::failToSave);
+  }
   return target;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,12 +51,19 @@ struct VersionManager {
   Result<std::filesystem::path> localURL() const;
 };
 
+// What is wrong with a file about to enter the cache (written under a temporary name), or
+// nothing when it reads as its kind.
+using CacheEntryCheck = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+
 // Writes downloaded bytes as the manager's current file in `filer`'s folder, atomically (a
 // temporary name, then a rename): cantCreateURL without a folder (or for a refused key),
-// failToSave when the write fails, leaving no file. Gives the file's location.
+// failToSave when the write fails, leaving no file. With `check`, the file is looked at under
+// its temporary name and a refusal fails with the check's words, nothing cached. Gives the
+// file's location.
 Result<std::filesystem::path> storeVersionedFile(const foundation::Filer& filer,
                                                  const VersionManager& versionManager,
-                                                 const std::vector<std::uint8_t>& bytes);
+                                                 const std::vector<std::uint8_t>& bytes,
+                                                 const CacheEntryCheck& check = {});
 
 // The error value of a FilerError, printed as its case name.
 foundation::Error filerError(foundation::Filer::FilerError error);

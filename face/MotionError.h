@@ -14,6 +14,7 @@ struct MotionError {
     plotUnreadable,      // the effect plot's reader failed; `message` is its error
     decodingFailed,      // JSON: a required key is missing or has the wrong type
     wrongPoseLength,     // a pose array cannot become a model input
+    badNumber,           // not a number where one is meant, or one no face can use
   };
   Kind kind;
   std::string message;

@@ -1,13 +1,14 @@
 #include "face/StickerModelInfo.h"
 
-#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 #include "face/KeyedJson.h"
 #include "face/KeypointSlots.h"
 #include "face/MessagePackValues.h"
 #include "foundation/Fatal.h"
+#include "platform/base/BoundedJson.h"
 
 namespace face {
 namespace {
@@ -43,39 +44,84 @@ class ForwardingPlotReader final : public PlotReader {
   }
 };
 
-// ---- MessagePack
+// ---- Numbers
 
-// A 32-bit float, or a 64-bit float with an exact 32-bit value; nothing else counts.
-std::optional<float> usableNumber(const msgpack::object& value) {
-  if (value.type == msgpack::type::FLOAT32) return float(value.via.f64);
-  if (value.type != msgpack::type::FLOAT64) return std::nullopt;
-  const double wide = value.via.f64;
-  if (std::isfinite(wide) && std::fabs(wide) > double(FLT_MAX)) return std::nullopt;
-  const float narrow = float(wide);
-  if (double(narrow) != wide) return std::nullopt;  // NaN fails here too
-  return narrow;
+// How far a face's numbers may go. Key points lie in the models' -1 to 1 over the crop: four
+// crop widths from its middle is far beyond any face the crop holds. A Jacobian's entries stretch
+// or turn a point's neighbourhood: sixteenfold is far beyond any face's motion. Beyond these the
+// warps' arithmetic leaves the range it was made for (a face of 1e30 ends the program).
+constexpr float kMaximumKeypoint = 4;
+constexpr float kMaximumJacobianEntry = 16;
+
+float limitOf(KeypointKind kind) {
+  return kind == KeypointKind::keypoint ? kMaximumKeypoint : kMaximumJacobianEntry;
 }
 
-// The usable numbers of an array, in order; what is not one is skipped, so later values move
-// up. Anything but an array gives an empty list.
-std::vector<float> numberList(const msgpack::object* value) {
+MotionError badNumber(const std::string& what) {
+  return MotionError{MotionError::Kind::badNumber, what};
+}
+
+// A finite value within a face's range, as a 32-bit float; otherwise the reason.
+std::optional<std::string> faceValueProblem(double value, KeypointKind kind) {
+  if (!std::isfinite(value)) return std::string("is not a finite number");
+  if (std::fabs(value) > double(limitOf(kind))) {
+    char text[96];
+    std::snprintf(text, sizeof text, "is %g, beyond the %g a face can use", value,
+                  double(limitOf(kind)));
+    return std::string(text);
+  }
+  return std::nullopt;
+}
+
+// ---- MessagePack
+
+// Any MessagePack number: an integer, or a float of either width.
+std::optional<double> numberValue(const msgpack::object& value) {
+  switch (value.type) {
+    case msgpack::type::FLOAT32:
+    case msgpack::type::FLOAT64:
+      return value.via.f64;
+    case msgpack::type::POSITIVE_INTEGER:
+      return double(value.via.u64);
+    case msgpack::type::NEGATIVE_INTEGER:
+      return double(value.via.i64);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The numbers of an array, in order, each a face value of `kind`. Anything else in the list
+// refuses it whole: skipping an element would move every later coordinate into another's place.
+// Anything but an array gives an empty list.
+MotionResult<std::vector<float>> numberList(const msgpack::object* value, KeypointKind kind,
+                                            const std::string& what) {
   std::vector<float> numbers;
   if (value == nullptr || value->type != msgpack::type::ARRAY) return numbers;
   numbers.reserve(value->via.array.size);
   for (std::uint32_t i = 0; i < value->via.array.size; ++i) {
-    if (auto number = usableNumber(value->via.array.ptr[i])) numbers.push_back(*number);
+    const std::string at = what + "[" + std::to_string(i) + "]";
+    auto number = numberValue(value->via.array.ptr[i]);
+    if (!number) return badNumber(at + " is not a number");
+    if (auto problem = faceValueProblem(*number, kind)) return badNumber(at + " " + *problem);
+    numbers.push_back(float(*number));
   }
   return numbers;
 }
 
-// One number list per element that is an array; other elements are skipped.
-std::vector<std::vector<float>> frameLists(const msgpack::object* value) {
+// One number list per frame; a frame that is not a list refuses them all, for the same reason.
+MotionResult<std::vector<std::vector<float>>> frameLists(const msgpack::object* value,
+                                                         KeypointKind kind,
+                                                         const std::string& what) {
   std::vector<std::vector<float>> frames;
   if (value == nullptr || value->type != msgpack::type::ARRAY) return frames;
   frames.reserve(value->via.array.size);
   for (std::uint32_t i = 0; i < value->via.array.size; ++i) {
     const msgpack::object& element = value->via.array.ptr[i];
-    if (element.type == msgpack::type::ARRAY) frames.push_back(numberList(&element));
+    const std::string at = what + " frame " + std::to_string(i);
+    if (element.type != msgpack::type::ARRAY) return badNumber(at + " is not a list");
+    auto list = numberList(&element, kind, at);
+    if (!list) return list.error();
+    frames.push_back(std::move(list).value());
   }
   return frames;
 }
@@ -98,23 +144,26 @@ double jsonDouble(const nlohmann::json& value, const std::string& path) {
   return value.get<double>();
 }
 
-float jsonFloat(const nlohmann::json& value, const std::string& path) {
+// A value the reader refuses for its number, not its shape.
+struct JsonBadNumber {
+  std::string message;
+};
+
+float jsonFloat(const nlohmann::json& value, const std::string& path, KeypointKind kind) {
   const double wide = jsonDouble(value, path);
-  if (std::isfinite(wide) && std::fabs(wide) > double(FLT_MAX)) {
-    throw JsonFailure{path + ": number does not fit in a 32-bit float"};
-  }
+  if (auto problem = faceValueProblem(wide, kind)) throw JsonBadNumber{path + " " + *problem};
   return float(wide);
 }
 
 template <class Array>
-Array jsonArrayStruct(const nlohmann::json& object, const std::string& path) {
+Array jsonArrayStruct(const nlohmann::json& object, const std::string& path, KeypointKind kind) {
   const nlohmann::json& list = requiredJsonKey(object, "array", path);
   const std::string listPath = path + ".array";
   if (!list.is_array()) throw JsonFailure{listPath + ": expected an array"};
   Array result;
   result.array.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    result.array.push_back(jsonFloat(list[i], listPath + "[" + std::to_string(i) + "]"));
+    result.array.push_back(jsonFloat(list[i], listPath + "[" + std::to_string(i) + "]", kind));
   }
   return result;
 }
@@ -123,10 +172,13 @@ StickerModelInfo decodeJsonOrThrow(const nlohmann::json& value, const PlotReader
   const std::string root = "StickerModelInfo";
   StickerModelInfo info;
   info.duration = jsonDouble(requiredJsonKey(value, "duration", root), root + ".duration");
+  if (!std::isfinite(info.duration) || info.duration < 0)
+    throw JsonBadNumber{root + ".duration is not a finite length of time"};
   info.initialKp = jsonArrayStruct<KeypointArray>(requiredJsonKey(value, "initialKp", root),
-                                                  root + ".initialKp");
-  info.initialJacobian = jsonArrayStruct<JacobianArray>(
-      requiredJsonKey(value, "initialJacobian", root), root + ".initialJacobian");
+                                                  root + ".initialKp", KeypointKind::keypoint);
+  info.initialJacobian =
+      jsonArrayStruct<JacobianArray>(requiredJsonKey(value, "initialJacobian", root),
+                                     root + ".initialJacobian", KeypointKind::jacobian);
   const nlohmann::json& frames = requiredJsonKey(value, "drivingFramesInfo", root);
   if (!frames.is_array()) throw JsonFailure{root + ".drivingFramesInfo: expected an array"};
   info.drivingFramesInfo.reserve(frames.size());
@@ -134,9 +186,10 @@ StickerModelInfo decodeJsonOrThrow(const nlohmann::json& value, const PlotReader
     const std::string path = root + ".drivingFramesInfo[" + std::to_string(k) + "]";
     DrivingFrameInfo frame;
     frame.drivingKp = jsonArrayStruct<KeypointArray>(requiredJsonKey(frames[k], "drivingKp", path),
-                                                     path + ".drivingKp");
-    frame.drivingJacobian = jsonArrayStruct<JacobianArray>(
-        requiredJsonKey(frames[k], "drivingJacobian", path), path + ".drivingJacobian");
+                                                     path + ".drivingKp", KeypointKind::keypoint);
+    frame.drivingJacobian =
+        jsonArrayStruct<JacobianArray>(requiredJsonKey(frames[k], "drivingJacobian", path),
+                                       path + ".drivingJacobian", KeypointKind::jacobian);
     info.drivingFramesInfo.push_back(std::move(frame));
   }
   auto plot = value.find("plot");
@@ -164,12 +217,24 @@ MotionResult<StickerModelInfo> StickerModelInfo::decodeMessagePack(const msgpack
                                                                    const PlotReader& plotReader) {
   StickerModelInfo info;
   if (const msgpack::object* duration = lookupMessagePackKey(value, "duration")) {
-    if (auto number = usableNumber(*duration)) info.duration = double(*number);
+    // A duration of another type reads as none; a number that is no length of time refuses the
+    // motion (its frames would have no times).
+    if (auto number = numberValue(*duration)) {
+      if (!std::isfinite(*number) || *number < 0)
+        return badNumber("duration is not a finite length of time");
+      info.duration = *number;
+    }
   }
 
-  const auto initialKp = numberList(lookupMessagePackKey(value, "initialKp"));
+  auto initialKpRead =
+      numberList(lookupMessagePackKey(value, "initialKp"), KeypointKind::keypoint, "initialKp");
+  if (!initialKpRead) return initialKpRead.error();
+  const auto& initialKp = initialKpRead.value();
   if (auto error = checkListLength(initialKp, KeypointKind::keypoint, "initialKp")) return *error;
-  const auto initialJacobian = numberList(lookupMessagePackKey(value, "initialJacobian"));
+  auto initialJacobianRead = numberList(lookupMessagePackKey(value, "initialJacobian"),
+                                        KeypointKind::jacobian, "initialJacobian");
+  if (!initialJacobianRead) return initialJacobianRead.error();
+  const auto& initialJacobian = initialJacobianRead.value();
   if (auto error = checkListLength(initialJacobian, KeypointKind::jacobian, "initialJacobian")) {
     return *error;
   }
@@ -177,8 +242,14 @@ MotionResult<StickerModelInfo> StickerModelInfo::decodeMessagePack(const msgpack
   info.initialJacobian.array = placeKeypointsInModelSlots(initialJacobian, KeypointKind::jacobian);
 
   // Frames are counted by the Jacobian lists; key-point lists beyond them are ignored.
-  const auto jacobians = frameLists(lookupMessagePackKey(value, "drivingJacobian"));
-  const auto keypoints = frameLists(lookupMessagePackKey(value, "drivingKp"));
+  auto jacobiansRead = frameLists(lookupMessagePackKey(value, "drivingJacobian"),
+                                  KeypointKind::jacobian, "drivingJacobian");
+  if (!jacobiansRead) return jacobiansRead.error();
+  auto keypointsRead =
+      frameLists(lookupMessagePackKey(value, "drivingKp"), KeypointKind::keypoint, "drivingKp");
+  if (!keypointsRead) return keypointsRead.error();
+  const auto& jacobians = jacobiansRead.value();
+  const auto& keypoints = keypointsRead.value();
   if (keypoints.size() < jacobians.size()) {
     return MotionError{MotionError::Kind::listTooShort,
                        "drivingKp has " + std::to_string(keypoints.size()) + " frames for " +
@@ -213,6 +284,8 @@ MotionResult<StickerModelInfo> StickerModelInfo::decodeJson(const nlohmann::json
     return decodeJsonOrThrow(value, plotReader);
   } catch (const JsonFailure& failure) {
     return MotionError{MotionError::Kind::decodingFailed, failure.message};
+  } catch (const JsonBadNumber& failure) {
+    return badNumber(failure.message);
   } catch (const MotionError& error) {
     return MotionError{MotionError::Kind::plotUnreadable, error.message};
   }
@@ -292,11 +365,13 @@ MotionResult<msgpack::object_handle> unpackMotionDocument(std::span<const std::u
 
 MotionResult<StickerModelInfo> decodeStickerModelInfoJson(std::span<const std::uint8_t> bytes,
                                                           const PlotReader& plotReader) {
-  nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (value.is_discarded()) {
-    return MotionError{MotionError::Kind::unreadableDocument, "motion data is not JSON"};
+  std::string why;
+  auto value = base::parseJson(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why);
+  if (!value) {
+    return MotionError{MotionError::Kind::unreadableDocument, "motion data is not JSON: " + why};
   }
-  return StickerModelInfo::decodeJson(value, plotReader);
+  return StickerModelInfo::decodeJson(*value, plotReader);
 }
 
 std::optional<MotionError> checkPoseLengths(const StickerModelInfo& info) {

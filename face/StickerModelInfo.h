@@ -51,16 +51,21 @@ struct StickerModelInfo {
 
   bool hasPlot() const { return plot.has_value(); }
 
-  // One performer from a MessagePack map. Missing or mistyped entries read as zero, empty lists
-  // and no plot; a plot its reader refuses is dropped. Fails with listTooShort when the initial
-  // pose or a driving frame has fewer values than ten points need, or when there are fewer
-  // driving key-point frames than Jacobian frames.
+  // One performer from a MessagePack map. A number is any integer or float; key points must lie
+  // within 4 and Jacobian entries within 16 of zero, and the duration be finite and not
+  // negative. Missing entries, and entries of another type than a list (or a number for the
+  // duration), read as zero, empty lists and no plot; a plot its reader refuses is dropped.
+  // Fails with badNumber when a pose list holds anything but such numbers (or a frame list
+  // anything but lists), with listTooShort when the initial pose or a driving frame has fewer
+  // values than ten points need, or when there are fewer driving key-point frames than Jacobian
+  // frames.
   static MotionResult<StickerModelInfo> decodeMessagePack(const msgpack::object& value,
                                                           const PlotReader& plotReader);
 
   // The keyed JSON form: "duration", "initialKp", "initialJacobian" and "drivingFramesInfo" are
-  // required ("plot" is not); a missing key or a wrong type fails with decodingFailed, a plot the
-  // reader refuses with plotUnreadable. Arrays are taken as stored, whatever their length.
+  // required ("plot" is not); a missing key or a wrong type fails with decodingFailed, a number
+  // out of the MessagePack form's ranges with badNumber, a plot the reader refuses with
+  // plotUnreadable. Arrays are taken as stored, whatever their length.
   static MotionResult<StickerModelInfo> decodeJson(const nlohmann::json& value,
                                                    const PlotReader& plotReader);
 };
@@ -92,7 +97,8 @@ MotionResult<StickerKeypointsDocument> decodeStickerKeypointsMessagePack(
 // Fails with unreadableDocument, naming what was wrong.
 MotionResult<msgpack::object_handle> unpackMotionDocument(std::span<const std::uint8_t> bytes);
 
-// Parses JSON motion bytes and decodes them as StickerModelInfo::decodeJson does.
+// Parses JSON motion bytes (nested at most 64 deep) and decodes them as
+// StickerModelInfo::decodeJson does.
 MotionResult<StickerModelInfo> decodeStickerModelInfoJson(std::span<const std::uint8_t> bytes,
                                                           const PlotReader& plotReader);
 

@@ -9,6 +9,7 @@
 #include "foundation/PlaneGeometry.h"
 #include "foundation/Print.h"
 #include "foundation/RecentByPicture.h"
+#include "platform/base/BoundedJson.h"
 
 namespace foundation {
 
@@ -163,8 +164,10 @@ std::string CropInfo::encode() const {
 }
 
 std::optional<CropInfo> CropInfo::decode(const std::string& text, std::string* error) {
+  auto value = base::parseJson(text, error);
+  if (!value) return std::nullopt;
   try {
-    return nlohmann::json::parse(text).get<CropInfo>();
+    return value->get<CropInfo>();
   } catch (const nlohmann::json::exception& e) {
     if (error) *error = e.what();
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -238,10 +239,16 @@ std::shared_ptr<const face::PhotoDetailLayer> faceVideoDetail(const CroppedImage
 
 face::ModelWrapper& OperationWrapper::get() const {
   if (use_ == FaceWrapper::shared) return wrapperOrShared(given_);
-  std::call_once(made_, [this] {
+  std::lock_guard lock(mutex_);
+  if (!own_)
     own_ = std::make_unique<face::ModelWrapper>(wrapperOrShared(given_).model().instance());
-  });
   return *own_;
+}
+
+void OperationWrapper::release() {
+  std::unique_ptr<face::ModelWrapper> gone;
+  std::lock_guard lock(mutex_);
+  gone.swap(own_);
 }
 
 namespace {
@@ -445,6 +452,7 @@ void StickerOperationWithoutAudio::main() {
     reportProgress();
   }
   writer.drain();
+  wrapper_.release();
   stopRecordings(written);
 }
 
@@ -535,6 +543,20 @@ void StickerOperationWithAudio::main() {
 
 std::vector<compositing::VideoTrackPair> StickerOperationWithAudio::prepareTrack(
     const std::vector<std::vector<media::AssetReaderTrackOutputRef>>&) {
+  const auto& sound = assets.front();
+  const std::string name = sound->url().filename().string();
+  auto tracks = sound->tracksWithMediaType(media::MediaType::audio);
+  if (tracks.empty())
+    throw foundation::Error("StickerOperation: the sound file " + name + " has no sound track");
+  const auto filmEnd = media::MediaTime::makeWithSeconds(stickerInfo.duration, 600);
+  auto starts = tracks.front()->timeRange().start;
+  for (const auto& track : tracks) starts = media::minimum(starts, track->timeRange().start);
+  if (stickerInfo.duration > 0 && starts >= filmEnd) {
+    char text[160];
+    std::snprintf(text, sizeof text, "starts at %.2f s, after the film's end at %.2f s",
+                  starts.seconds(), filmEnd.seconds());
+    throw foundation::Error("StickerOperation: the sound of " + name + " " + text);
+  }
   compositing::VideoTrackPair pair;
   std::optional<media::OutputSettings> video;
   if (recordSettings.avOutputParams) video = *recordSettings.avOutputParams;
@@ -628,6 +650,7 @@ void StickerOperationWithAudio::feed(const std::shared_ptr<Pairing>& pairing) {
 void StickerOperationWithAudio::endPairing(const std::shared_ptr<Pairing>& pairing) {
   if (pairing->ended.exchange(true)) return;
   pairing->writer.drain();
+  wrapper_.release();
   pairing->input->markAsFinished();
   if (isCancelled() || !alphaRecording->started) {
     discard(*alphaRecording);

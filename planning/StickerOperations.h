@@ -81,11 +81,16 @@ class OperationWrapper {
   face::ModelWrapper& get() const;
   // Whether get() is the operation's own wrapper, over a fresh instance of its model set.
   bool isItsOwn() const { return use_ == FaceWrapper::ofItsOwn; }
+  // Lets the operation's own wrapper go once its face is animated: its model set is the
+  // largest part of a face in flight, and a photo of many faces keeps its finished steps until
+  // the film is made. Called on the one thread that animates, after its last frame; a later
+  // get() makes a fresh wrapper.
+  void release();
 
  private:
   face::ModelWrapper* const given_;
   const FaceWrapper use_;
-  mutable std::once_flag made_;
+  mutable std::mutex mutex_;
   mutable std::unique_ptr<face::ModelWrapper> own_;
 };
 
@@ -161,7 +166,9 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
 
  protected:
   // One picture track of generated frames, whatever video the sound file holds: its pictures
-  // are never read, and a sound file with no video track still gets its animated film.
+  // are never read, and a sound file with no video track still gets its animated film. A sound
+  // file without a sound track, or whose sound starts at or after the film's end, fails the
+  // step: the film would be silent.
   std::vector<compositing::VideoTrackPair> prepareTrack(
       const std::vector<std::vector<media::AssetReaderTrackOutputRef>>& videoOutputsPerAsset)
       override;

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "foundation/Print.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/system/System.h"
 #include "platform/ui/AlertController.h"
 #include "sharing/models/PhotoLibrarySaving.h"
@@ -115,10 +116,12 @@ bool ShareSheetController::perform(const QString& type) {
     QString target = QFileDialog::getSaveFileName(view(), localized("shareSaveCopy"),
                                                   QDir::home().filePath(source.fileName()));
     if (target.isEmpty()) return false;
-    // Qt's dialog asked before overwriting; a copy cannot replace a file, so clear the way first.
+    // Qt's dialog asked before overwriting. The copy is made beside the target and renamed over
+    // it once whole: a file it replaces stays until then, and whole if the copy fails.
     if (QFileInfo(target).canonicalFilePath() == source.canonicalFilePath()) return true;
-    if (QFileInfo::exists(target) && !QFile::remove(target)) return false;
-    return QFile::copy(filePath_, target);
+    auto error = base::copyFileAtomically(filePath_.toStdString(), target.toStdString());
+    if (error) foundation::printLine("Cannot save a copy: " + *error);
+    return !error;
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 
+#include "platform/base/BoundedJson.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/net/URLPolicy.h"
 
@@ -96,10 +97,13 @@ Firestore::Read Firestore::readJSON(const std::string& path) const {
     return {std::nullopt, FirestoreError{"Failed to read " + net::printableText(path) + ": " +
                                          result.error->message}};
   }
-  auto json = nlohmann::json::parse(result.data.begin(), result.data.end(), nullptr, false);
-  if (json.is_discarded())
-    return {std::nullopt, FirestoreError{net::printableText(path) + " is not valid JSON"}};
-  return {std::move(json), std::nullopt};
+  std::string why;
+  auto json = base::parseJson(
+      std::string_view(reinterpret_cast<const char*>(result.data.data()), result.data.size()),
+      &why);
+  if (!json)
+    return {std::nullopt, FirestoreError{net::printableText(path) + " is not valid JSON: " + why}};
+  return {std::move(*json), std::nullopt};
 }
 
 std::optional<QuerySnapshot> Firestore::getDocuments(const Query& query,

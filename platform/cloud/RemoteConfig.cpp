@@ -3,6 +3,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/BoundedJson.h"
 #include "platform/cloud/PropertyList.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/net/URLPolicy.h"
@@ -60,11 +61,12 @@ RemoteConfig::FetchResult RemoteConfig::read(const std::string& url, net::Client
   auto result = client.fetch(net::Request{url, kMaxConfigBytes});
   if (!result.ok())
     return {std::nullopt, "Remote configuration fetch failed: " + result.error->message};
-  auto json = nlohmann::json::parse(result.data.begin(), result.data.end(), nullptr, false);
-  if (json.is_discarded() || !json.is_object())
+  auto json = base::parseJson(
+      std::string_view(reinterpret_cast<const char*>(result.data.data()), result.data.size()));
+  if (!json || !json->is_object())
     return {std::nullopt, "Remote configuration is not a JSON object"};
   Values values;
-  for (auto& [key, value] : json.items())
+  for (auto& [key, value] : json->items())
     values[key] = value.is_string() ? value.get<std::string>() : value.dump();
   return {std::move(values), std::nullopt};
 }

@@ -1,6 +1,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include <sstream>
 
 #include "platform/base/AtomicFile.h"
+#include "platform/base/BoundedJson.h"
+#include "platform/base/DamagedFile.h"
 
 namespace defaults {
 
@@ -29,13 +32,36 @@ std::optional<nlohmann::json> readObject(const fs::path& file, bool* unreadable)
   }
   std::stringstream text;
   text << in.rdbuf();
-  auto value = nlohmann::json::parse(text.str(), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) {
+  auto value = base::parseJson(text.str());
+  if (!value || !value->is_object()) {
     *unreadable = true;
     return std::nullopt;
   }
   return value;
 }
+
+// Holds the folder of the settings file locked against the other processes of the profile
+// (another window of the app, a tool) from reading the file to writing it back; released when
+// the process dies, so it never outlives its holder. A folder that cannot be locked is written
+// unlocked: the settings must not stop being saved for it.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // Replaces the file whole (a reader finds the old or the new content, never a mixture), making
 // its folder first when needed.
@@ -69,19 +95,24 @@ fs::path defaultStandardFile() {
 }  // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+  std::lock_guard lock(mutex_);
+  if (auto values = readFileLocked()) values_ = std::move(*values);
+}
+
+std::optional<nlohmann::json> UserDefaults::readFileLocked() {
+  // Through a link, the settings are where the link leads: that is the file set aside.
+  const fs::path target = base::replacedFile(file_);
   bool unreadable = false;
-  if (auto values = readObject(file_, &unreadable)) {
-    values_ = std::move(*values);
-  } else if (unreadable) {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-    fs::path aside = file_;
-    aside += ".unreadable-" + std::to_string(seconds);
-    std::error_code ec;
-    fs::rename(file_, aside, ec);
-    if (!ec) setAsideFile_ = aside;
-  }
+  auto values = readObject(target, &unreadable);
+  if (values || !unreadable) return values;
+  auto aside = base::moveDamagedFileAside(target);
+  if (!aside) return std::nullopt;
+  setAsideFile_ = aside;
+  base::tellUser(
+      "Your settings could not be read, so Vivicanto goes on with its default "
+      "settings. The file that could not be read was kept as " +
+      aside->string() + ".");
+  return std::nullopt;
 }
 
 UserDefaults& UserDefaults::standard() {
@@ -208,14 +239,30 @@ void UserDefaults::store(const std::string& key, nlohmann::json value) {
     values_.erase(key);
   else
     values_[key] = std::move(value);
+  unsaved_.insert(key);
   writeLocked();
 }
 
 void UserDefaults::writeLocked() {
+  std::error_code ec;
+  if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
+  FolderLock folder(base::replacedFile(file_));
+  // Another process of the profile may have changed other keys since this one read the file:
+  // its keys stay, and only the keys changed here are written over them.
+  nlohmann::json merged = readFileLocked().value_or(values_);
+  for (const auto& key : unsaved_) {
+    auto value = values_.find(key);
+    if (value == values_.end())
+      merged.erase(key);
+    else
+      merged[key] = *value;
+  }
   // Text that is not UTF-8 is stored with replacement characters rather than failing every
   // later write.
-  std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = merged.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   lastWriteError_ = replaceAtomically(file_, text + "\n");
+  values_ = std::move(merged);
+  if (!lastWriteError_) unsaved_.clear();
 }
 
 std::optional<std::string> UserDefaults::lastWriteError() const {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,10 @@ std::optional<double> readDouble(const nlohmann::json& value);
 
 class UserDefaults {
  public:
-  // Reads `file` when it exists. A file that cannot be read as a JSON object is renamed to
-  // "<name>.unreadable-<seconds since 1970>" and the store starts empty (see setAsideFile()).
+  // Reads `file` when it exists. A file that cannot be read as a JSON object (or nests deeper
+  // than outside JSON may) is moved aside as "<name>.damaged-<date>", the user is told, and the
+  // store starts empty (see setAsideFile()). Through a symbolic link, the file it leads to is
+  // read, set aside and written; the link stays.
   explicit UserDefaults(std::filesystem::path file);
 
   // The process's store: "defaults.json" in $XDG_CONFIG_HOME/vivicanto (else ~/.config/vivicanto),
@@ -65,6 +68,8 @@ class UserDefaults {
   void set(const Key<std::int64_t>& key, std::int64_t value) { set(key.name, value); }
   void set(const Key<double>& key, double value) { set(key.name, value); }
 
+  // Every write reads the file again under a lock of its folder and writes only the keys changed
+  // here over it, so two processes of one profile never undo each other's settings.
   // The last write's failure, if the file could not be replaced (the value stays in memory and
   // goes to disk with the next successful write).
   std::optional<std::string> lastWriteError() const;
@@ -75,10 +80,13 @@ class UserDefaults {
  private:
   void store(const std::string& key, nlohmann::json value);
   void writeLocked();
+  // The file's values; nothing when it is missing or was unreadable (and is now set aside).
+  std::optional<nlohmann::json> readFileLocked();
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
   nlohmann::json values_ = nlohmann::json::object();
+  std::set<std::string> unsaved_;  // keys changed here and not yet written
   std::optional<std::string> lastWriteError_;
   std::optional<std::filesystem::path> setAsideFile_;
 };

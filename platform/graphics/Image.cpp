@@ -1,6 +1,7 @@
 #include "platform/graphics/Image.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -14,10 +15,12 @@ namespace {
 
 constexpr int kMaximumDecodedSide = 16384;
 constexpr double kMaximumDecodedPixels = 100e6;
-// A Huffman-coded JPEG spends at least one bit on every 8 x 8 block of its first component, so
-// complete data holds at least a byte per 512 pixels. Less is truncated data, which the decoder
-// would otherwise fill with grey at the full declared size (24 million pixels from 400 bytes).
-constexpr double kMinimumJPEGBytesPerPixel = 1.0 / 512;
+// A JPEG coded by arithmetic spends at least a bit on every 8 x 8 block of its first component
+// in practice (its coder has no hard floor); below that the data cannot be the pictures its
+// header declares.
+constexpr double kMinimumArithmeticJPEGBytesPerPixel = 1.0 / 512;
+// Deflate makes at most 1032 bytes of 1 (a 258-byte repeat in two bits); PNG rows are deflated.
+constexpr double kMaximumDeflateRatio = 1032;
 
 bool isJPEG(const std::vector<std::uint8_t>& d) {
   return d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
@@ -73,6 +76,98 @@ struct Header {
   bool gray = false;
   bool alpha = false;
 };
+
+// A JPEG's frame as its pictures need it: the coding and every component's sampling.
+struct JPEGFrame {
+  std::uint8_t marker = 0;  // SOF0 to SOF15
+  int width = 0, height = 0;
+  std::vector<std::pair<int, int>> sampling;  // horizontal and vertical, per component
+};
+
+// The frame of a JPEG whose segments and coded data run whole to its end-of-image marker;
+// nothing when the data ends before that (a truncated file, which the decoder would fill in),
+// has no frame, or breaks the segments' layout.
+std::optional<JPEGFrame> completeJPEGFrame(const std::vector<std::uint8_t>& d) {
+  std::optional<JPEGFrame> frame;
+  std::size_t at = 2;
+  for (;;) {
+    if (at + 2 > d.size() || d[at] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = d[at + 1];
+    if (marker == 0xFF) {  // fill byte before a marker
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) return frame;
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (at + 4 > d.size()) return std::nullopt;
+    const std::size_t length = (d[at + 2] << 8) | d[at + 3];
+    if (length < 2 || at + 2 + length > d.size()) return std::nullopt;
+    const bool isFrame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (isFrame) {
+      if (frame || length < 8) return std::nullopt;
+      const std::size_t components = d[at + 9];
+      if (components < 1 || length < 8 + 3 * components) return std::nullopt;
+      JPEGFrame found;
+      found.marker = marker;
+      found.height = (d[at + 5] << 8) | d[at + 6];
+      found.width = (d[at + 7] << 8) | d[at + 8];
+      for (std::size_t c = 0; c < components; ++c) {
+        const int h = d[at + 11 + 3 * c] >> 4, v = d[at + 11 + 3 * c] & 0x0F;
+        if (h < 1 || h > 4 || v < 1 || v > 4) return std::nullopt;
+        found.sampling.emplace_back(h, v);
+      }
+      frame = found;
+    }
+    at += 2 + length;
+    if (marker != 0xDA) continue;
+    // The coded data of a scan runs to the next marker: 0xFF followed by anything but a stuffed
+    // zero or a restart marker.
+    if (!frame) return std::nullopt;
+    while (at + 1 < d.size() &&
+           !(d[at] == 0xFF && d[at + 1] != 0x00 && !(d[at + 1] >= 0xD0 && d[at + 1] <= 0xD7)))
+      ++at;
+    if (at + 1 >= d.size()) return std::nullopt;
+  }
+}
+
+// Whether a JPEG of `size` bytes can hold the pictures its frame declares. Huffman coding spends
+// at least one bit on every 8 x 8 block of every component (the first scan of its DC values),
+// and two in a sequential frame (a block's DC value and its end of block).
+bool jpegCanHoldItsPictures(const JPEGFrame& frame, std::size_t size) {
+  int hMax = 1, vMax = 1;
+  for (auto [h, v] : frame.sampling) hMax = std::max(hMax, h), vMax = std::max(vMax, v);
+  double blocks = 0;
+  for (auto [h, v] : frame.sampling) {
+    const double width = std::ceil(double(frame.width) * h / hMax);
+    const double height = std::ceil(double(frame.height) * v / vMax);
+    blocks += std::ceil(width / 8) * std::ceil(height / 8);
+  }
+  const bool arithmetic = frame.marker >= 0xC9;
+  if (arithmetic)
+    return double(size) >= double(frame.width) * frame.height * kMinimumArithmeticJPEGBytesPerPixel;
+  const bool progressive = frame.marker == 0xC2 || frame.marker == 0xC6;
+  return double(size) * 8 >= blocks * (progressive ? 1 : 2);
+}
+
+// Whether a PNG's compressed rows can hold the rows its header declares.
+bool pngCanHoldItsRows(const std::vector<std::uint8_t>& d, const Header& h) {
+  const int type = d[25];
+  const int channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+  double compressed = 0;
+  for (std::size_t at = 8; at + 12 <= d.size();) {
+    const std::uint32_t length = bigEndian32(d.data() + at);
+    if (std::memcmp(d.data() + at + 4, "IDAT", 4) == 0) compressed += length;
+    if (std::memcmp(d.data() + at + 4, "IEND", 4) == 0) break;
+    at += 12 + std::size_t(length);
+  }
+  // A row is its filter byte and its packed samples.
+  const double row = 1 + std::ceil(double(h.width) * channels * h.depth / 8);
+  return compressed * kMaximumDeflateRatio >= row * h.height;
+}
 
 // Reads the size and layout from the header, without decoding.
 std::optional<Header> readHeader(const std::vector<std::uint8_t>& d) {
@@ -296,9 +391,13 @@ std::optional<Image> imageFromDataReduced(const std::vector<std::uint8_t>& data,
       header->height > kMaximumDecodedSide ||
       double(header->width) * header->height > kMaximumDecodedPixels)
     return std::nullopt;
-  if (isJPEG(data) &&
-      double(data.size()) < double(header->width) * header->height * kMinimumJPEGBytesPerPixel)
-    return std::nullopt;
+  // Data that cannot hold the pictures it declares, or that ends before its last picture, is
+  // damaged: the decoder would fill what is missing with grey at the full declared size.
+  if (isJPEG(data)) {
+    auto frame = completeJPEGFrame(data);
+    if (!frame || !jpegCanHoldItsPictures(*frame, data.size())) return std::nullopt;
+  }
+  if (isPNG(data) && !pngCanHoldItsRows(data, *header)) return std::nullopt;
   auto orientation = ImageOrientation::up;
   if (auto exif = exifOrientation(data)) orientation = *orientationFromExif(*exif);
   // The pixels come as stored, alpha kept and the EXIF orientation left to us.

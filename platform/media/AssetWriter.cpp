@@ -766,6 +766,16 @@ void AssetWriterInput::markAsFinished() {
     for (auto& input : core->inputs) any = any || input->hasPackets;
     if (any) core->writeHeaderLocked(false);
   }
+  // A finished input takes nothing more: its encoder (x264's threads and look-ahead pictures,
+  // well over 100 MB) goes now rather than with the writer, which its owner may keep long after
+  // (a generation keeps every face's recorder until its film is made). The header reads the
+  // encoder's parameters, so it goes only once that is written; and only after the flush, which
+  // waited for the pictures still being encoded.
+  if (writing && core->headerWritten) {
+    state_->encoder.reset();
+    state_->frame.reset();
+    state_->converter.reset();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

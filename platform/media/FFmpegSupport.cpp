@@ -184,7 +184,10 @@ Expected<InputContext> checkedStreams(InputContext context, const std::filesyste
   if (context->nb_streams == 0) {
     return Error{"Cannot read movie " + path.filename().string() + ": no tracks"};
   }
-  int64_t fileSize = avio_size(context->pb);
+  const int64_t fileSize = avio_size(context->pb);
+  if (fileSize < 0) {
+    return Error{"Cannot read movie " + path.filename().string() + ": its length is unknown"};
+  }
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     AVStream* stream = context->streams[i];
     const AVCodecParameters* p = stream->codecpar;
@@ -192,9 +195,18 @@ Expected<InputContext> checkedStreams(InputContext context, const std::filesyste
       return Error{"Cannot read movie " + path.filename().string() + ": " +
                    frameSizeProblem(p->width, p->height)};
     int entries = avformat_index_get_entries_count(stream);
-    for (int e = 0; e < entries && fileSize > 0; ++e) {
+    // The demuxer stops building a track's index at a sample it cannot place (an offset too
+    // large for it), silently: the track would then play fewer samples than its table holds.
+    if (stream->nb_frames > 0 && entries < stream->nb_frames) {
+      return Error{"Cannot read movie " + path.filename().string() +
+                   ": the sample table of track " + std::to_string(i + 1) +
+                   " points outside the file"};
+    }
+    for (int e = 0; e < entries; ++e) {
       const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
-      if (entry && entry->pos + entry->size > fileSize) {
+      // Compared without adding: a 64-bit offset near the end of the range would wrap.
+      if (entry && (entry->pos < 0 || entry->size < 0 || entry->pos > fileSize ||
+                    entry->size > fileSize - entry->pos)) {
         return Error{"Cannot read movie " + path.filename().string() +
                      ": the file is truncated (track " + std::to_string(i + 1) + ")"};
       }

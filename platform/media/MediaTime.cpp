@@ -10,16 +10,21 @@ namespace {
 
 using Wide = __int128;
 
-std::int64_t roundedDivide(Wide numerator, Wide denominator) {
+Wide roundedDivide(Wide numerator, Wide denominator) {
   if (denominator < 0) {
     numerator = -numerator;
     denominator = -denominator;
   }
   Wide half = denominator / 2;
-  Wide q = numerator >= 0 ? (numerator + half) / denominator : -((-numerator + half) / denominator);
-  if (q > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-  if (q < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
-  return std::int64_t(q);
+  return numerator >= 0 ? (numerator + half) / denominator : -((-numerator + half) / denominator);
+}
+
+// A value of `timescale` units, or the infinity it runs off to when 64 bits cannot hold it:
+// a time past every representable one is later than all of them, never a wrapped number.
+MediaTime saturated(Wide value, std::int32_t timescale) {
+  if (value > std::numeric_limits<std::int64_t>::max()) return MediaTime::positiveInfinity();
+  if (value < std::numeric_limits<std::int64_t>::min()) return MediaTime::negativeInfinity();
+  return MediaTime::make(std::int64_t(value), timescale);
 }
 
 int rank(const MediaTime& t) {
@@ -46,9 +51,11 @@ MediaTime addSigned(const MediaTime& a, const MediaTime& b, int sign) {
     return a;  // an infinite first operand stays what it is
   }
   std::int32_t scale = commonTimescale(a.timescale, b.timescale);
-  std::int64_t av = a.convertScale(scale).value;
-  std::int64_t bv = b.convertScale(scale).value;
-  return MediaTime::make(sign > 0 ? av + bv : av - bv, scale);
+  Wide av =
+      a.timescale == scale ? Wide(a.value) : roundedDivide(Wide(a.value) * scale, a.timescale);
+  Wide bv =
+      b.timescale == scale ? Wide(b.value) : roundedDivide(Wide(b.value) * scale, b.timescale);
+  return saturated(sign > 0 ? av + bv : av - bv, scale);
 }
 
 }  // namespace
@@ -64,8 +71,11 @@ MediaTime MediaTime::makeWithSeconds(double seconds, std::int32_t preferredTimes
     return invalid();
   }
   double scaled = seconds * preferredTimescale;
-  return make(std::int64_t(scaled >= 0 ? std::floor(scaled + 0.5) : -std::floor(-scaled + 0.5)),
-              preferredTimescale);
+  double rounded = scaled >= 0 ? std::floor(scaled + 0.5) : -std::floor(-scaled + 0.5);
+  // 2^63 is the first double beyond the 64-bit range (its largest value has no double).
+  if (rounded >= 9223372036854775808.0) return positiveInfinity();
+  if (rounded < -9223372036854775808.0) return negativeInfinity();
+  return make(std::int64_t(rounded), preferredTimescale);
 }
 
 double MediaTime::seconds() const {
@@ -78,7 +88,7 @@ double MediaTime::seconds() const {
 MediaTime MediaTime::convertScale(std::int32_t newTimescale) const {
   if (!isNumeric() || newTimescale <= 0) return newTimescale <= 0 ? invalid() : *this;
   if (newTimescale == timescale) return *this;
-  return make(roundedDivide(Wide(value) * newTimescale, timescale), newTimescale);
+  return saturated(roundedDivide(Wide(value) * newTimescale, timescale), newTimescale);
 }
 
 MediaTime MediaTime::convertScaleQuickTime(std::int32_t newTimescale) const {
@@ -90,12 +100,7 @@ MediaTime MediaTime::convertScaleQuickTime(std::int32_t newTimescale) const {
   bool inexact = magnitude % timescale != 0;
   if (inexact && newTimescale > timescale) ++q;  // growing: away from zero
   if (numerator < 0 && q == 0) q = 1;            // never round a negative time to zero
-  Wide signedQ = numerator < 0 ? -q : q;
-  if (signedQ > std::numeric_limits<std::int64_t>::max())
-    signedQ = std::numeric_limits<std::int64_t>::max();
-  if (signedQ < std::numeric_limits<std::int64_t>::min())
-    signedQ = std::numeric_limits<std::int64_t>::min();
-  return make(std::int64_t(signedQ), newTimescale);
+  return saturated(numerator < 0 ? -q : q, newTimescale);
 }
 
 std::string MediaTime::description() const {

@@ -1,6 +1,7 @@
 #pragma once
 // Media times in the manner of CoreMedia: a rational value / timescale with flags for the
-// invalid and infinite times. Times of different timescales compare and add exactly.
+// invalid and infinite times. Times of different timescales compare and add exactly. Arithmetic
+// never wraps: a result beyond the 64-bit range of values is the infinity of its sign.
 
 #include <compare>
 #include <cstdint>
@@ -17,7 +18,8 @@ struct MediaTime {
 
   // Requires: timescale > 0 (otherwise the result is invalid).
   static MediaTime make(std::int64_t value, std::int32_t timescale);
-  // Rounds to the nearest unit of the timescale, halves away from zero.
+  // Rounds to the nearest unit of the timescale, halves away from zero; beyond the 64-bit range,
+  // the infinity of the sign.
   static MediaTime makeWithSeconds(double seconds, std::int32_t preferredTimescale);
   static MediaTime zero() { return make(0, 1); }
   static MediaTime invalid() { return {}; }

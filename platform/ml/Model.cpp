@@ -224,9 +224,9 @@ Result<ModelRef> Model::load(const std::string& folderPath,
 
   std::vector<std::string> weightNames, customLayers;
   try {
-    weightNames = nlohmann::json::parse(*indexText).at("weights").get<std::vector<std::string>>();
+    weightNames = parseModelFileJson(*indexText).at("weights").get<std::vector<std::string>>();
     customLayers =
-        nlohmann::json::parse(*optionalsText).at("customLayers").get<std::vector<std::string>>();
+        parseModelFileJson(*optionalsText).at("customLayers").get<std::vector<std::string>>();
   } catch (const std::exception& error) {
     return Error{std::string("the model folder cannot be read: ") + error.what()};
   }

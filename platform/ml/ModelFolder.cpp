@@ -4,6 +4,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/BoundedJson.h"
+
 namespace ml {
 
 using nlohmann::json;
@@ -61,11 +63,18 @@ ModelParts makeModelParts(const ModelDescription& description, const std::string
   return parts;
 }
 
+nlohmann::json parseModelFileJson(const std::string& text) {
+  std::string why;
+  auto value = base::parseJson(text, &why);
+  if (!value) throw std::runtime_error(why);
+  return std::move(*value);
+}
+
 Result<ModelDescription> parseModelDescription(const std::string& descriptionText,
                                                const std::string& shapeText) {
   try {
-    auto description = json::parse(descriptionText);
-    auto shapes = json::parse(shapeText).at("features");
+    auto description = parseModelFileJson(descriptionText);
+    auto shapes = parseModelFileJson(shapeText).at("features");
     if (description.at("format") != "vivicanto-model" || description.at("version") != 1)
       return Error{"the model description has an unknown format"};
     ModelDescription result;
@@ -157,7 +166,7 @@ Result<std::map<std::string, Tensor>> readWeightsContainer(const std::string& pa
   std::uint64_t dataFloats = (fileSize - dataStart) / sizeof(float);
   std::map<std::string, Tensor> result;
   try {
-    auto header = json::parse(headerText);
+    auto header = parseModelFileJson(headerText);
     for (const auto& name : names) {
       if (!header.contains(name)) return Error{"the weights file has no tensor " + name};
       const auto& entry = header.at(name);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct ModelParts {
 ModelParts makeModelParts(const ModelDescription& description, const std::string& onnxBytes,
                           const std::vector<std::string>& weightNames,
                           const std::vector<std::string>& customLayers);
+
+// The JSON of one of a folder's files, within the nesting limit of outside JSON. Throws
+// std::runtime_error with the reason when the text is not such JSON.
+nlohmann::json parseModelFileJson(const std::string& text);
 
 // Reads the description and shapes of a folder's parts. An error for malformed text.
 Result<ModelDescription> parseModelDescription(const std::string& descriptionText,

@@ -77,7 +77,8 @@ std::optional<Bytes> ImageCache::cached(const std::string& url) const {
 }
 
 std::shared_ptr<Task> ImageCache::load(const std::string& url,
-                                       std::function<void(DataResult)> completion) {
+                                       std::function<void(DataResult)> completion,
+                                       std::function<bool(const Bytes&)> isWhole) {
   if (auto bytes = cached(url)) {
     completion(DataResult::success(std::move(*bytes)));
     return std::make_shared<Task>();
@@ -85,8 +86,9 @@ std::shared_ptr<Task> ImageCache::load(const std::string& url,
   auto target = fileFor(url);
   auto folder = folder_;
   return client_.download(Request{url, maxBytes_},
-                          [target, folder, completion = std::move(completion)](DataResult result) {
-                            if (result.ok()) {
+                          [target, folder, completion = std::move(completion),
+                           isWhole = std::move(isWhole)](DataResult result) {
+                            if (result.ok() && (!isWhole || isWhole(result.data))) {
                               std::error_code ignored;
                               std::filesystem::create_directories(folder, ignored);
                               // A picture that cannot be cached is still delivered.
@@ -94,6 +96,11 @@ std::shared_ptr<Task> ImageCache::load(const std::string& url,
                             }
                             completion(std::move(result));
                           });
+}
+
+void ImageCache::discard(const std::string& url) const {
+  std::error_code ignored;
+  std::filesystem::remove(fileFor(url), ignored);
 }
 
 }  // namespace net

@@ -26,8 +26,12 @@ class ImageCache {
   std::optional<Bytes> cached(const std::string& url) const;
 
   // Cached bytes complete at once on the calling thread; otherwise the download runs and
-  // `completion` runs on a transfer thread after the bytes are stored.
-  std::shared_ptr<Task> load(const std::string& url, std::function<void(DataResult)> completion);
+  // `completion` runs on a transfer thread after the bytes are stored. With `isWhole`, downloaded
+  // bytes it refuses (an error page, a cut picture) are delivered but never stored.
+  std::shared_ptr<Task> load(const std::string& url, std::function<void(DataResult)> completion,
+                             std::function<bool(const Bytes&)> isWhole = {});
+  // Forgets the cached bytes of `url` (they turned out not to decode): the next load downloads.
+  void discard(const std::string& url) const;
 
   std::filesystem::path fileFor(const std::string& url) const;
   const std::filesystem::path& folder() const { return folder_; }

@@ -86,7 +86,12 @@ std::optional<Error> copyInto(const fs::path& source, const fs::path& folder,
                                  std::to_string(counter++) + source.extension().string());
   std::error_code ec;
   fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
-  if (ec) return Error{"cannot copy " + source.string() + ": " + ec.message()};
+  if (ec) {
+    // A full disk leaves part of a copy: nothing of it may stay in the library's folder.
+    std::error_code removing;
+    fs::remove(temporary, removing);
+    return Error{"cannot copy " + source.string() + ": " + ec.message()};
+  }
   int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
@@ -228,6 +233,10 @@ std::vector<Asset> PhotoLibrary::scan(const fs::path& folder, bool recursive,
     if (type == MediaType::unknown || (options.mediaType && *options.mediaType != type)) return;
     Asset asset;
     asset.localIdentifier = entry.path().lexically_relative(root_).generic_string();
+    // Only what an identifier can name again is listed: a file whose name the identifiers refuse
+    // (a backslash, a leading dot in a folder) could be shown but never opened or kept.
+    for (const auto& part : fs::path(asset.localIdentifier))
+      if (!isPlainComponent(part.string())) return;
     if (!isVisible(asset.localIdentifier)) return;
     asset.mediaType = type;
     asset.url = entry.path();

@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 namespace store {
 
@@ -137,7 +139,16 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& path, cons
   // the process.
   for (const char* pragma :
        {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
-    if (auto e = database->query(pragma, {}, [](const Row&) {})) return fail(*e);
+    // Switching a new file to WAL takes it whole for a moment. Another process opening it at
+    // once may hold it, and SQLite answers busy there without waiting (waiting could deadlock):
+    // try again for as long as the busy time-out would have waited.
+    std::optional<Error> e;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      e = database->query(pragma, {}, [](const Row&) {});
+      if (!e || (e->code & 0xff) != SQLITE_BUSY) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (e) return fail(*e);
   }
   std::optional<std::string> mode;
   database->query("PRAGMA journal_mode", {},
@@ -215,14 +226,24 @@ int Database::schemaVersion() const {
 }
 
 std::optional<Error> Database::migrate(const Model& model) {
+  auto newer = [&](int current) {
+    return Error{kNewerSchema, "the database " + path_.string() + " has schema version " +
+                                   std::to_string(current) + ", newer than this program's " +
+                                   std::to_string(model.latestVersion())};
+  };
   int current = schemaVersion();
-  if (current > model.latestVersion())
-    return Error{-1, "the database " + path_.string() + " has schema version " +
-                         std::to_string(current) + ", newer than this program's " +
-                         std::to_string(model.latestVersion())};
+  if (current > model.latestVersion()) return newer(current);
+  if (current == model.latestVersion()) return std::nullopt;
+  // One write transaction for every step, the version read again inside it: another process
+  // opening the same new file at the same moment waits here, then finds the work done.
+  if (auto e = execute("BEGIN IMMEDIATE")) return e;
+  current = schemaVersion();
+  if (current > model.latestVersion()) {
+    execute("ROLLBACK");
+    return newer(current);
+  }
   for (const auto& migration : model.migrations) {
     if (migration.version <= current) continue;
-    if (auto e = execute("BEGIN IMMEDIATE")) return e;
     for (const auto& statement : migration.statements) {
       if (auto e = execute(statement)) {
         execute("ROLLBACK");
@@ -231,18 +252,28 @@ std::optional<Error> Database::migrate(const Model& model) {
         return e;
       }
     }
-    // PRAGMA takes no parameters; the version is the code's own integer.
-    if (auto e = execute("PRAGMA user_version=" + std::to_string(migration.version))) {
-      execute("ROLLBACK");
-      return e;
-    }
-    if (auto e = execute("COMMIT")) {
-      execute("ROLLBACK");
-      return e;
-    }
     current = migration.version;
   }
+  // PRAGMA takes no parameters; the version is the code's own integer.
+  if (auto e = execute("PRAGMA user_version=" + std::to_string(current))) {
+    execute("ROLLBACK");
+    return e;
+  }
+  if (auto e = execute("COMMIT")) {
+    execute("ROLLBACK");
+    return e;
+  }
   return std::nullopt;
+}
+
+std::optional<Error> Database::checkIntegrity() {
+  std::vector<std::string> problems;
+  if (auto e = query("PRAGMA quick_check", {}, [&](const Row& row) {
+        if (auto text = row.text("quick_check"); text && *text != "ok") problems.push_back(*text);
+      }))
+    return e;
+  if (problems.empty()) return std::nullopt;
+  return Error{kDamaged, "the database " + path_.string() + " is damaged: " + problems.front()};
 }
 
 std::optional<Error> Database::begin() {

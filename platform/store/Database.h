@@ -17,10 +17,15 @@ struct sqlite3;
 namespace store {
 
 struct Error {
-  int code = 0;  // the SQLite result code, or -1 for errors of this layer
+  int code = 0;  // the SQLite result code, or a negative code of this layer (below)
   std::string message;
   std::string localizedDescription() const { return message; }
 };
+
+// The codes of this layer's own errors: -1 for any other; a file written by a newer model; a
+// file whose pages a check found damaged (SQLite's own code for a damaged file is 11).
+inline constexpr int kNewerSchema = -2;
+inline constexpr int kDamaged = 11;
 
 using Blob = std::vector<std::uint8_t>;
 // A bound parameter or a column value. monostate is SQL NULL.
@@ -64,8 +69,10 @@ struct Model {
 class Database {
  public:
   // Requires: the folder of `path` may be created. Ensures: the file is open in WAL mode with
-  // full synchronisation, foreign keys on, and migrated to the model's latest version. Fails when
-  // the file cannot be opened, is not a database, or was written by a newer model.
+  // full synchronisation, foreign keys on, and migrated to the model's latest version, all steps
+  // in one write transaction that reads the version again inside it (so two processes opening
+  // one new file both succeed). Fails when the file cannot be opened, is not a database, or was
+  // written by a newer model (kNewerSchema).
   static std::shared_ptr<Database> open(const std::filesystem::path& path, const Model& model,
                                         Error* error);
   ~Database();
@@ -76,6 +83,9 @@ class Database {
   std::optional<Error> query(const std::string& sql, const std::vector<Value>& parameters,
                              const std::function<void(const Row&)>& each);
   std::int64_t lastInsertRowId() const;
+  // SQLite's quick check of every page and index: nothing when it finds the file whole,
+  // otherwise a kDamaged error naming the first problem.
+  std::optional<Error> checkIntegrity();
   int schemaVersion() const;
   const std::filesystem::path& path() const { return path_; }
 

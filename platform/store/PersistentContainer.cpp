@@ -19,6 +19,9 @@ std::optional<Error> PersistentContainer::loadPersistentStores() {
   Error error;
   auto database = Database::open(storeURL(), model_, &error);
   if (!database) return error;
+  // A file with a sound header and schema can still have damaged pages, which the queries would
+  // only meet one at a time, later, as failures.
+  if (auto damaged = database->checkIntegrity()) return damaged;
   auto writing = Database::open(storeURL(), model_, &error);
   if (!writing) return error;
   context_ = std::make_shared<Context>(std::move(database), dispatch::DispatchQueue::main());

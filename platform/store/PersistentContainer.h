@@ -18,7 +18,8 @@ class PersistentContainer {
   // The app's data folder: $XDG_DATA_HOME/vivicanto, else ~/.local/share/vivicanto.
   static std::filesystem::path defaultDirectory();
 
-  // Opens (and migrates) the store. Ensures: viewContext() is usable on success.
+  // Opens (and migrates) the store and checks its pages (a kDamaged error when they are not
+  // whole). Ensures: viewContext() is usable on success.
   std::optional<Error> loadPersistentStores();
   bool isLoaded() const { return context_ != nullptr; }
   std::filesystem::path storeURL() const { return folder_ / (model_.name + ".sqlite"); }

@@ -112,7 +112,7 @@ struct LandmarkModel::Predictor {
   }
 
   // Requires a payload of size.arrayBytes() bytes that outlives the predictor. Ensures: false
-  // when an index points outside its array.
+  // when an index points outside its array or a value outside the range a face box holds.
   bool adopt(const Dimensions& dimensions, const unsigned char* payload) {
     size = dimensions;
     const auto* shape = reinterpret_cast<const float*>(payload);
@@ -135,8 +135,22 @@ struct LandmarkModel::Predictor {
     }
     for (std::uint64_t i = 0; i < 2 * size.splitCount(); ++i)
       if (splitIndices[i] >= size.features) return false;
-    return true;
+    // Shapes, feature offsets and leaf steps are in units of the face's box (a trained predictor's
+    // lie within about 1); thresholds compare pixel values. Past these bounds the sums of a
+    // cascade leave the range of the image coordinates they are turned into.
+    auto within = [](const float* values, std::uint64_t count, float bound) {
+      for (std::uint64_t i = 0; i < count; ++i)
+        if (!(std::fabs(values[i]) <= bound)) return false;
+      return true;
+    };
+    return within(shape, size.shapeValues(), kMaximumShapeValue) &&
+           within(deltaValues, 2 * size.anchorCount(), kMaximumShapeValue) &&
+           within(leaves, size.leafValues(), kMaximumShapeValue) &&
+           within(thresholds, size.splitCount(), kMaximumThreshold);
   }
+
+  static constexpr float kMaximumShapeValue = 16;
+  static constexpr float kMaximumThreshold = 1024;
 };
 
 namespace {
@@ -170,7 +184,7 @@ std::unique_ptr<LandmarkModel::Predictor> mapCompact(const std::string& path) {
   // Every page was read for the digest; the predictions bring back what they read.
   predictor->restPages();
   if (!predictor->adopt(dimensions, payload))
-    throw std::runtime_error(path + " holds an index outside its arrays");
+    throw std::runtime_error(path + " holds an index or a value outside its arrays' range");
   if (header.detectorBytes > 0) {
     std::istringstream in(std::string(
         reinterpret_cast<const char*>(payload + dimensions.arrayBytes()), header.detectorBytes));
@@ -413,6 +427,35 @@ struct Loaded {
 
 }  // namespace
 
+std::uint64_t LandmarkModel::compactDigest(const unsigned char* payload, std::size_t size) {
+  return digestOf(payload, size);
+}
+static_assert(sizeof(CompactHeader) == LandmarkModel::kCompactHeaderBytes);
+
+std::shared_ptr<const LandmarkModel> LandmarkModel::load(const std::string& path,
+                                                         std::string* error) {
+  auto model = std::shared_ptr<LandmarkModel>(new LandmarkModel());
+  try {
+    std::unique_ptr<Predictor> predictor;
+    if (isCompact(path)) {
+      predictor = mapCompact(path);
+    } else {
+      auto [size, payload] = parseDlib(path);
+      predictor = std::make_unique<Predictor>();
+      predictor->owned = std::move(payload);
+      if (!predictor->adopt(size, predictor->owned.data()))
+        throw std::runtime_error(path + " holds an index or a value outside its arrays' range");
+    }
+    for (int i = 0; i < 68; ++i)
+      model->meanShape_[i] = {predictor->initialShape(2 * i), predictor->initialShape(2 * i + 1)};
+    model->predictor_ = std::move(predictor);
+  } catch (const std::exception& failure) {
+    if (error) *error = failure.what();
+    return nullptr;
+  }
+  return model;
+}
+
 std::shared_ptr<const LandmarkModel> LandmarkModel::shared(const std::string& path,
                                                            std::string* error) {
   struct stat status {};
@@ -421,25 +464,9 @@ std::shared_ptr<const LandmarkModel> LandmarkModel::shared(const std::string& pa
       status.st_dev, status.st_ino, status.st_size,
       std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
   auto load = [&path]() -> Loaded {
-    auto model = std::shared_ptr<LandmarkModel>(new LandmarkModel());
-    try {
-      std::unique_ptr<Predictor> predictor;
-      if (isCompact(path)) {
-        predictor = mapCompact(path);
-      } else {
-        auto [size, payload] = parseDlib(path);
-        predictor = std::make_unique<Predictor>();
-        predictor->owned = std::move(payload);
-        if (!predictor->adopt(size, predictor->owned.data()))
-          throw std::runtime_error(path + " holds an index outside its arrays");
-      }
-      for (int i = 0; i < 68; ++i)
-        model->meanShape_[i] = {predictor->initialShape(2 * i), predictor->initialShape(2 * i + 1)};
-      model->predictor_ = std::move(predictor);
-    } catch (const std::exception& failure) {
-      return {nullptr, failure.what()};
-    }
-    return {model, {}};
+    std::string failure;
+    auto model = LandmarkModel::load(path, &failure);
+    return {model, failure};
   };
   // Each file is loaded once, outside the lock, so that different files load side by side; a
   // second caller for a file that is loading waits for that load. A name asked for before keeps

@@ -63,6 +63,12 @@ class LandmarkModel {
   // cannot be read as a 68-point predictor or a compact copy does not match its digest.
   static std::shared_ptr<const LandmarkModel> shared(const std::string& path,
                                                      std::string* error = nullptr);
+  // The same, read afresh and kept by no one else (tools and fuzzing).
+  static std::shared_ptr<const LandmarkModel> load(const std::string& path,
+                                                   std::string* error = nullptr);
+  // The digest a compact copy holds of its payload (the bytes after its header).
+  static std::uint64_t compactDigest(const unsigned char* payload, std::size_t size);
+  static constexpr std::size_t kCompactHeaderBytes = 48;
   static const char* defaultPath() {
     return "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
   }

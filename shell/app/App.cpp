@@ -10,6 +10,7 @@
 #include <QAudioDevice>
 #include <QCameraDevice>
 #include <QMediaDevices>
+#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -42,18 +43,21 @@
 #include "platform/dispatch/MainQueueDrain.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
+#include "platform/store/PersistentContainer.h"
 #include "platform/system/ClipboardPasteboard.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/Player.h"
 #include "services/Services.h"
 #include "sharing/ShareViewController.h"
+#include "shell/AppInstance.h"
 #include "shell/AppWindow.h"
 #include "shell/InitialVC.h"
 #include "shell/OnboardingScreens.h"
 #include "shell/PermissionsViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/Tabs.h"
+#include "shell/UserNotices.h"
 #include "shell/models/ATTManager.h"
 #include "shell/models/AppDelegate.h"
 #include "shell/models/Bundle.h"
@@ -215,6 +219,17 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Vivicanto");
   QApplication::setDesktopFileName(VIVI_APP_ID);
+  // Before anything of the profile is read: a second start hands its links to the app that runs
+  // already and ends here.
+  auto instance = shell::AppInstance::claim(store::PersistentContainer::defaultDirectory(), links);
+  if (instance.claim == shell::AppInstance::Claim::handedOver) {
+    std::printf("Vivicanto already runs for this profile: the links went to it.\n");
+    return 0;
+  }
+  if (instance.claim == shell::AppInstance::Claim::failed) {
+    std::fprintf(stderr, "vivicanto: %s\n", instance.problem.c_str());
+    return 1;
+  }
   uikit::runMainQueueOnQt();
   // Made before the root and the window, so gone after them: the work they left on the worker
   // threads ends while the main queue still runs, before the program's statics go.
@@ -306,13 +321,16 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   auto environment = shell::AppDelegate::standardEnvironment(clients);
   environment.defaults = &root.userDefaults();
   environment.configureTabBarAppearance = shell::configureTabBarAppearance;
+  environment.databaseUnusable = [](const std::string& message) {
+    QMessageBox::critical(nullptr, "Vivicanto", QString::fromStdString(message));
+  };
   shell::AppDelegate delegate(std::move(environment));
   shell::AppDelegate::setCurrent(&delegate);
   notification->didRegisterWithDeviceToken = [&delegate](const std::string& token) {
     delegate.didRegisterForRemoteNotificationsWithDeviceToken(token);
   };
   delegate.didFinishLaunching(std::nullopt);
-  delegate.persistentContainer();
+  if (!delegate.persistentContainer()) return 1;
 
   // The window's players leave their pipelines to go on later turns of the event loop; those
   // turns come here, once the window has gone (it is made after this, so it goes before), before
@@ -344,6 +362,9 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   // a face. Not earlier: the first screen waits for the face models, which load one at a time.
   QObject::connect(initial, &shell::InitialVC::routed, &window,
                    [] { shell::warmUpFaceDetection(); });
+  // What the stores set aside is told once the first screen is up, over whatever shows then.
+  QObject::connect(initial, &shell::InitialVC::routed, &window,
+                   [&window] { new shell::UserNotices(window); });
   if (screenshot) {
     uikit::Screen::setAnimationsEnabled(false);
     QObject::connect(initial, &shell::InitialVC::routed, &window, [&window, screenshot] {
@@ -361,14 +382,23 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
   window.setRootScreen(initial);
   window.show();
   if (hooks.started) hooks.started(window);
-  if (!links.empty()) {
-    QTimer::singleShot(0, &window, [&scene, links] {
-      std::vector<shell::URLContext> contexts;
-      for (const auto& link : links) contexts.push_back({link, std::nullopt, std::nullopt});
-      scene.openURLContexts(contexts);
-    });
-  }
+  auto openLinks = [&scene](const std::vector<std::string>& opened) {
+    std::vector<shell::URLContext> contexts;
+    for (const auto& link : opened)
+      if (link.rfind(std::string(shell::appURLScheme) + ":", 0) == 0)
+        contexts.push_back({link, std::nullopt, std::nullopt});
+    if (!contexts.empty()) scene.openURLContexts(contexts);
+  };
+  if (!links.empty()) QTimer::singleShot(0, &window, [openLinks, links] { openLinks(links); });
+  instance.instance->laterStart = [&window, openLinks](std::vector<std::string> opened) {
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+    openLinks(opened);
+  };
   int status = application.exec();
+  // The window goes before the instance, and events still run while the players settle.
+  instance.instance->stopListening();
   shell::waitForFaceDetectionWarmUp();
   return status;
 }

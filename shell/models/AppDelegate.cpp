@@ -11,6 +11,7 @@
 #include "foundation/DeviceModel.h"
 #include "foundation/Fatal.h"
 #include "foundation/TimeChecker.h"
+#include "platform/base/DamagedFile.h"
 #include "platform/cloud/Auth.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/system/URLOpener.h"
@@ -250,9 +251,22 @@ void AppDelegate::handleConversionData(const nlohmann::json& data) {
 }
 
 namespace {
-// SQLite's "database disk image is malformed" and "file is not a database".
+// SQLite's "database disk image is malformed" (with its extended kinds), "file is not a
+// database", and damage the page check found.
 bool isDamaged(const store::Error& error) {
-  return error.code == 11 || error.code == 26;
+  return error.code > 0 && ((error.code & 0xff) == 11 || (error.code & 0xff) == 26);
+}
+
+// What the user reads when the local database cannot be used at all; nothing was changed.
+std::string unusableDatabaseMessage(const store::Error& error, const std::filesystem::path& file) {
+  if (error.code == store::kNewerSchema)
+    return "Your recent photos, avatars and face crops were saved by a newer version of "
+           "Vivicanto, which this version cannot read. They were left as they are in " +
+           file.string() +
+           ". Start the newer version to use them, or move the file away to start afresh.";
+  return "Vivicanto cannot open its local data at " + file.string() + " (" +
+         error.localizedDescription() +
+         "). Nothing was changed. Move it away or make it readable, then start Vivicanto again.";
 }
 }  // namespace
 
@@ -264,27 +278,30 @@ std::shared_ptr<store::PersistentContainer> AppDelegate::persistentContainer() {
       std::make_shared<store::PersistentContainer>(content::localDatabaseModel(), folder);
   auto error = container->loadPersistentStores();
   if (error && isDamaged(*error)) {
-    // The damaged file stays beside the new one, so nothing is lost for good.
-    auto stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
-    auto file = container->storeURL();
-    auto aside = file;
-    aside += ".damaged-" + stamp;
-    std::error_code ec;
-    std::filesystem::rename(file, aside, ec);
-    for (const char* suffix : {"-wal", "-shm"}) {
-      auto part = file;
-      part += suffix;
-      auto partAside = aside;
-      partAside += suffix;
-      if (std::filesystem::exists(part)) std::filesystem::rename(part, partAside, ec);
+    // The damaged file (with its journal) stays beside the new one, so nothing is lost for good.
+    const auto file = container->storeURL();
+    container.reset();
+    if (auto aside = base::moveDamagedFileAside(file, {"-wal", "-shm"})) {
+      std::printf(
+          "The local database could not be read (%s): it was moved to %s and a new one "
+          "made.\n",
+          error->localizedDescription().c_str(), aside->c_str());
+      base::tellUser(
+          "Your recent photos, avatars and face crops could not be read, so Vivicanto starts "
+          "them afresh. The damaged data was kept as " +
+          aside->string() + ".");
+      container =
+          std::make_shared<store::PersistentContainer>(content::localDatabaseModel(), folder);
+      error = container->loadPersistentStores();
     }
-    std::printf(
-        "The local database could not be read (%s): it was moved to %s and a new one made.\n",
-        error->localizedDescription().c_str(), aside.c_str());
-    container = std::make_shared<store::PersistentContainer>(content::localDatabaseModel(), folder);
-    error = container->loadPersistentStores();
   }
   if (error) {
+    const auto file = store::PersistentContainer(content::localDatabaseModel(), folder).storeURL();
+    if (environment_.databaseUnusable) {
+      std::printf("The local database cannot be used: %s\n", error->localizedDescription().c_str());
+      environment_.databaseUnusable(unusableDatabaseMessage(*error, file));
+      return nullptr;
+    }
     foundation::fatal("Unresolved error " + error->localizedDescription() +
                       ", {code: " + std::to_string(error->code) + "}");
   }

@@ -51,6 +51,10 @@ class AppDelegate {
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<std::optional<std::string>()> vendorIdentifier;
     std::filesystem::path databaseFolder;  // the app's data folder when empty
+    // Shows the user, in words, why the local database cannot be used (written by a newer
+    // version, not a file, unreadable); the file is left as it is. Without it that ends the
+    // program with its fatal message.
+    std::function<void(const std::string&)> databaseUnusable;
   };
   // The real steps over the given clients.
   static Environment standardEnvironment(OutsideClients clients);
@@ -82,7 +86,9 @@ class AppDelegate {
   void handleConversionData(const nlohmann::json& data);
 
   // The local database, opened on first read and registered with the content layer. A damaged
-  // file is set aside and a new one made; a store of a newer version ends the program.
+  // file (unreadable, or pages the check finds damaged) is moved aside under a dated name, the
+  // user is told, and a new one made. A store that cannot be used (a newer version's, a folder
+  // in its place) goes to `databaseUnusable` and gives nothing, or ends the program without it.
   std::shared_ptr<store::PersistentContainer> persistentContainer();
   // Saves the main context when it has changes; a failure prints its error.
   void saveContext();

@@ -8,8 +8,8 @@
 
 namespace shell {
 
-// The UUID kept in `file`, or a new one written there; none when it can neither be read nor
-// written.
+// The UUID kept in `file`, or a new one written there (whole, by rename) when the file holds no
+// UUID; none when it can neither be read nor written.
 std::optional<std::string> keptUUIDString(const std::filesystem::path& file);
 
 }  // namespace shell

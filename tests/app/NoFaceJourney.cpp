@@ -2,11 +2,14 @@
 // damaged. For the landscape the face step says there is no face in the square framed and stays,
 // with the song and the photo, until one is framed; for the damaged sound the app says the film
 // cannot be made, takes the person back to the song's preview with their photo still chosen and
-// their photos untouched, and goes on working: the next song opens.
+// their photos untouched, and goes on working: the next song opens. (A sound cut short does not
+// read and is fetched again; the damage here is one that reads: every sample of the sound lies
+// after the film's end.)
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <filesystem>
 #include <map>
@@ -165,7 +168,8 @@ void damagedSound(apptest::Driver& driver, const apptest::JourneyProfile& profil
   checkFilmRefused(driver, *preview, profile.library, "The video could not be made");
 }
 
-// A download cut short: the first bytes of the song's sound, kept where the app keeps it.
+// The song's sound as a damaged server could send it: a whole file that reads, every sample of it
+// ten minutes after the film's end, kept where the app keeps it.
 bool damageTheSongsSound(const apptest::JourneyProfile& profile) {
   namespace fs = std::filesystem;
   std::error_code error;
@@ -174,12 +178,13 @@ bool damageTheSongsSound(const apptest::JourneyProfile& profile) {
     if (entry.path().filename() == "song_happy_birthday.mp4" &&
         entry.path().parent_path().filename() == "sound")
       whole = entry.path();
-  QFile from(QString::fromStdString(whole.string()));
-  QFile cut(cachedSongSound(profile.root));
-  if (whole.empty() || !QDir().mkpath(QFileInfo(cut).path()) || !from.open(QIODevice::ReadOnly) ||
-      !cut.open(QIODevice::WriteOnly))
-    return false;
-  return cut.write(from.read(from.size() / 8)) > 0;
+  const QString late = cachedSongSound(profile.root);
+  if (whole.empty() || !QDir().mkpath(QFileInfo(late).path())) return false;
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-i", QString::fromStdString(whole.string()), "-map",
+                          "0:a", "-c", "copy", "-output_ts_offset", "600", "-f", "mp4", late});
+  return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+         ffmpeg.exitCode() == 0 && QFileInfo(late).size() > 0;
 }
 
 const apptest::JourneyRegistration kNoFace{"no_face", {true, noFace}};

@@ -34,8 +34,9 @@ TEST(CloudItemAssembly, DocumentToAssembledItemThroughTheStorage) {
   setPersistentContainer(container);
   testsupport::TemporaryFolder objects;
   put(objects.path(), "kp_msgpack_enc/D.msgpack", soloMotion());
-  put(objects.path(), "preview/D.mp4", Bytes(2'000'000, 1));  // over 1 MiB: a movie, not motion
-  put(objects.path(), "sound/D.mp4", Bytes{2});
+  // Over 1 MiB: a movie, not motion.
+  put(objects.path(), "preview/D.mp4", contenttest::movieBytes(2'000'000));
+  put(objects.path(), "sound/D.mp4", contenttest::movieBytes());
   testsupport::LoopbackServer server(objects.path());
   setDefaultStorage(std::make_shared<cloud::Storage>(server.filesURL()));
 
@@ -84,7 +85,8 @@ TEST(VideoServerOperation, DownloadsOnceIntoTheVersionedCache) {
   contenttest::Sandbox sandbox;
   testsupport::LoopbackServer server;
   server.server().Get("/v.mp4", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("video", "video/mp4");
+    auto movie = contenttest::movieBytes();
+    response.set_content(std::string(movie.begin(), movie.end()), "video/mp4");
   });
   auto networking = std::make_shared<Networking>();
   foundation::Filer caches(foundation::SearchPathDirectory::cachesDirectory);

@@ -49,6 +49,10 @@ class Sandbox {
   testsupport::TemporaryFolder root_;
 };
 
+// A small movie with pictures and sound, the bytes of a preview or a sound as the storage serves
+// them; `size` pads it with a free box to that many bytes (when larger). Made once a process.
+std::vector<std::uint8_t> movieBytes(std::size_t size = 0);
+
 // Pumps the main queue until `done` holds (generous bound: no test depends on speed).
 inline bool pumpUntil(const std::function<bool()>& done) {
   return dispatch::MainLoop::runUntil(done, dispatch::Seconds(30));

@@ -1,10 +1,17 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
+#include <random>
 #include <sstream>
 
 #include "DataFolderFixture.h"
 #include "content/FavoritesStorage.h"
 #include "content/GalleryManager.h"
+#include "platform/base/DamagedFile.h"
+#include "tests/support/PipedChild.h"
 
 namespace {
 
@@ -84,6 +91,35 @@ TEST_F(FavoritesTest, TogglesPersistAcrossReopening) {
   EXPECT_EQ(content::FavoritesStorage().favorites, (Names{"merged", "old"}));
 }
 
+TEST_F(FavoritesTest, ADamagedFileIsKeptAsideAndTheUserTold) {
+  std::string deep(100000, '[');
+  deep.append(100000, ']');
+  const std::string damaged[] = {"[\"birthday\", \"wha", "{\"a\": 1}", "[1, 2]", "\xff\xfe", deep};
+  const auto file = documents / "QuickSave" / "Favorites";
+  for (const auto& text : damaged) {
+    SCOPED_TRACE(text.substr(0, 20));
+    std::filesystem::remove_all(documents / "QuickSave");
+    std::filesystem::create_directories(documents / "QuickSave");
+    std::ofstream(file, std::ios::binary) << text;
+    const auto toldBefore = base::toldMessages().size();
+    content::FavoritesStorage storage;
+    EXPECT_TRUE(storage.favorites.empty());
+    auto told = base::toldMessages();
+    ASSERT_EQ(told.size(), toldBefore + 1);
+    EXPECT_NE(told.back().find("favourite songs could not be read"), std::string::npos);
+    // The damaged file is kept whole under a dated name; the next write starts a fresh one.
+    std::optional<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(documents / "QuickSave"))
+      if (entry.path().filename().string().rfind("Favorites.damaged-", 0) == 0) aside = entry;
+    ASSERT_TRUE(aside);
+    EXPECT_NE(told.back().find(aside->string()), std::string::npos) << told.back();
+    EXPECT_EQ(readText(*aside), text);
+    storage.toggleFavorite("new");
+    EXPECT_EQ(content::FavoritesStorage().favorites, Names{"new"});
+    EXPECT_EQ(base::toldMessages().size(), toldBefore + 1);
+  }
+}
+
 TEST_F(FavoritesTest, AFailedWriteKeepsTheNewSet) {
   content::FavoritesStorage storage;
   content::DocumentSubfolder::setDocumentsFolder(std::nullopt);
@@ -101,6 +137,40 @@ TEST_F(FavoritesTest, NeedReloadGoesTrueFalseTrue) {
       storage.needReload.sink([&](const std::optional<bool>& v) { seen.push_back(v); });
   for (int i = 0; i < 3; ++i) storage.toggleNeedReload();
   EXPECT_EQ(seen, (std::vector<std::optional<bool>>{std::nullopt, true, false, true}));
+}
+
+// The stores' writer killed in the middle of its rounds leaves settings and favourites that read
+// whole, holding at least every round that had returned; each kill falls at another moment.
+TEST_F(FavoritesTest, SettingsAndFavouritesSurviveTheWriterBeingKilled) {
+  std::mt19937 random(49);
+  std::int64_t returned = 0;  // the last round whose writes returned
+  std::set<std::int64_t> rounds;
+  for (int kill = 0; kill < 5; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    auto child = testsupport::startWithPipedOutput(SHELF_KILL_WRITER, folder.string());
+    ASSERT_TRUE(child.output);
+    FILE* output = child.output;
+    // Killed after a few rounds, at a moment that falls anywhere in the next one.
+    char line[64];
+    for (int read = 0; read < 3 && std::fgets(line, sizeof line, output); ++read)
+      rounds.insert(returned = std::atoll(line));
+    ::usleep(useconds_t(std::uniform_int_distribution<int>(0, 20000)(random)));
+    ::kill(child.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    while (std::fgets(line, sizeof line, output)) rounds.insert(returned = std::atoll(line));
+    std::fclose(output);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+
+    defaults::UserDefaults settings(folder / "defaults.json");
+    EXPECT_FALSE(settings.setAsideFile());
+    EXPECT_GE(settings.integerForKey("launchCount"), returned);
+    auto favorites = QuickSaveToDocuments<Names>("Favorites").load();
+    ASSERT_TRUE(favorites);
+    for (std::int64_t round : rounds)
+      EXPECT_TRUE(favorites->contains("song " + std::to_string(round))) << round;
+  }
+  EXPECT_GE(rounds.size(), 15u);
 }
 
 using GalleryTest = DataFolderTest;

@@ -3,6 +3,7 @@
 #include "content/AppResources.h"
 #include "content/ImageOperations.h"
 #include "foundation/Filer.h"
+#include "platform/base/DamagedFile.h"
 #include "platform/dispatch/Operation.h"
 #include "platform/net/URLPolicy.h"
 #include "tests/content/ContentTestSupport.h"
@@ -109,6 +110,15 @@ TEST(ImageSources, WebAndFileSourcesCompleteOnTheMainQueue) {
   auto junk = load(ImageOperationURL(server.url("/junk.png"), &cache));
   ASSERT_TRUE(junk && !junk->ok());
   EXPECT_EQ(junk->error().description(), "ImageOperationURL cant download");
+  // What is no picture never enters the cache; a cached picture that no longer decodes is
+  // fetched once more.
+  EXPECT_FALSE(cache.cached(server.url("/junk.png")));
+  const int requests = server.requests();
+  testsupport::writeFile(cache.fileFor(server.url("/c.png")), "damaged on the disk");
+  auto again = load(ImageOperationURL(server.url("/c.png"), &cache));
+  ASSERT_TRUE(again && again->ok()) << again->error().description();
+  EXPECT_EQ(server.requests(), requests + 1);
+  EXPECT_EQ(cache.cached(server.url("/c.png")), std::optional<net::Bytes>(png));
 
   // Addresses from documents are fetched only with the allowed schemes.
   for (std::string url : {"ftp://example.com/c.png", "file:///etc/passwd"}) {
@@ -131,6 +141,16 @@ TEST(ImageSources, WebAndFileSourcesCompleteOnTheMainQueue) {
                          std::string(png.begin(), png.end()));
   auto stored = load(ImageOperationByKeyForPng("face"));
   ASSERT_TRUE(stored && stored->ok());
+  // A stored avatar that no longer decodes is kept aside under a dated name, and said.
+  const auto damaged = *documents.fileURL("cut", foundation::FileFormat::png);
+  testsupport::writeFile(damaged, std::string(png.begin(), png.begin() + long(png.size() / 2)));
+  const auto told = base::toldMessages().size();
+  auto cut = load(ImageOperationByKeyForPng("cut"));
+  ASSERT_TRUE(cut && !cut->ok());
+  EXPECT_FALSE(std::filesystem::exists(damaged));
+  ASSERT_EQ(base::toldMessages().size(), told + 1);
+  EXPECT_NE(base::toldMessages().back().find("cut.png.damaged-"), std::string::npos)
+      << base::toldMessages().back();
 
   // A picture stored under a key's earlier form (the photo's "/" dropped) is found and moves to
   // the escaped key's name.

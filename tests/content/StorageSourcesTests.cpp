@@ -8,6 +8,7 @@
 #include "platform/crypto/PasswordCryptor.h"
 #include "platform/dispatch/Operation.h"
 #include "tests/content/ContentTestSupport.h"
+#include "tests/content/MotionDocuments.h"
 
 using namespace content;
 using contenttest::Sandbox;
@@ -21,9 +22,11 @@ Bytes bytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-Bytes encrypted(const std::string& plaintext, const std::string& password) {
-  auto data = bytesOf(plaintext);
+Bytes encrypted(const Bytes& data, const std::string& password) {
   return crypto::encryptWithPassword(data, password).value();
+}
+Bytes encrypted(const std::string& plaintext, const std::string& password) {
+  return encrypted(bytesOf(plaintext), password);
 }
 
 void putObject(const std::filesystem::path& folder, FileType type, const std::string& id,
@@ -71,23 +74,25 @@ struct StorageFixture {
 
 TEST(StorageSources, DownloadOnceThenServeFromTheVersionedCache) {
   StorageFixture f;
+  const auto motion = contenttest::soloMotion(2);
   putObject(f.objects.path(), FileType::kp_msgpack_enc, "D",
-            encrypted("motion", contenttest::testPassword));
+            encrypted(motion, contenttest::testPassword));
   testsupport::writeFile(f.sandbox.caches() / "msgpack_D_v2.msgpack", "old version");
 
   auto first = fetch(f.motion("D", 3, OldVersionType::existButNotSameAsNew(2)));
   ASSERT_TRUE(first.result && first.result->ok()) << first.result->error().description();
   EXPECT_FALSE(first.synchronous);  // after a download: on the main queue
-  EXPECT_EQ(first.result->value(), bytesOf("motion"));
+  EXPECT_EQ(first.result->value(), motion);
   EXPECT_EQ(f.server.requests(), 1);
   EXPECT_EQ(f.sandbox.files(), std::vector<std::string>{"cache/vivicanto/msgpack_D_v3.msgpack"});
   // The cache holds what was downloaded: encrypted bytes, never the plaintext.
-  EXPECT_NE(testsupport::readText(f.sandbox.caches() / "msgpack_D_v3.msgpack"), "motion");
+  EXPECT_NE(testsupport::readText(f.sandbox.caches() / "msgpack_D_v3.msgpack"),
+            std::string(motion.begin(), motion.end()));
 
   auto second = fetch(f.motion("D", 3));
   ASSERT_TRUE(second.result && second.result->ok());
   EXPECT_TRUE(second.synchronous);
-  EXPECT_EQ(second.result->value(), bytesOf("motion"));
+  EXPECT_EQ(second.result->value(), motion);
   EXPECT_EQ(f.server.requests(), 1);  // a cache hit makes no request
 }
 
@@ -112,33 +117,51 @@ TEST(StorageSources, FailedDownloadsLeaveNoFile) {
   EXPECT_EQ(f.server.requests(), 3);
 }
 
-TEST(StorageSources, UndecryptableFilesReportTheDecryptorsErrorAndStayCached) {
+// A download that does not decrypt to motion data never enters the cache, and every fetch asks
+// again; a cached file that no longer reads is removed and fetched once more.
+TEST(StorageSources, DownloadsThatDoNotDecodeAreNeverCachedAndADamagedCacheIsFetchedAgain) {
   StorageFixture f;
-  auto good = encrypted("motion", contenttest::testPassword);
+  auto good = encrypted(contenttest::soloMotion(2), contenttest::testPassword);
   auto flipped = good;
   flipped[40] ^= 0x01;
   struct Case {
     std::string id;
     Bytes object;
+    bool decryptorsError;
   };
   const Case cases[] = {
-      {"flipped", flipped},
-      {"wrongPassword", encrypted("motion", "another password")},
-      {"notEncrypted", bytesOf("plain bytes that are no message")},
+      {"flipped", flipped, true},
+      {"wrongPassword", encrypted(contenttest::soloMotion(2), "another password"), true},
+      {"notEncrypted", bytesOf("<html>Service unavailable</html>"), true},
+      {"noMotion", encrypted("\xc1 decrypts, but to no MessagePack", contenttest::testPassword),
+       false},
   };
+  int requests = 0;
   for (const auto& c : cases) {
     putObject(f.objects.path(), FileType::kp_msgpack_enc, c.id, c.object);
-    for (int attempt = 0; attempt < 2; ++attempt) {  // the download, then the cached file
+    for (int attempt = 0; attempt < 2; ++attempt) {
       auto fetched = fetch(f.motion(c.id, 4));
       ASSERT_TRUE(fetched.result && !fetched.result->ok()) << c.id;
-      EXPECT_NE(fetched.result->error().as<crypto::CryptorError>(), nullptr)
+      EXPECT_EQ(fetched.result->error().as<crypto::CryptorError>() != nullptr, c.decryptorsError)
           << c.id << ": " << fetched.result->error().description();
-      auto cached = f.sandbox.caches() / ("msgpack_" + c.id + "_v4.msgpack");
-      EXPECT_EQ(testsupport::readText(cached), std::string(c.object.begin(), c.object.end()))
+      EXPECT_EQ(f.server.requests(), ++requests) << c.id << ": each fetch asks again";
+      EXPECT_FALSE(
+          std::filesystem::exists(f.sandbox.caches() / ("msgpack_" + c.id + "_v4.msgpack")))
           << c.id;
     }
   }
-  EXPECT_EQ(f.server.requests(), 3);
+  // Damaged on the disk after it was cached: fetched once more, then served from the cache.
+  putObject(f.objects.path(), FileType::kp_msgpack_enc, "D", good);
+  const auto cached = f.sandbox.caches() / "msgpack_D_v4.msgpack";
+  ASSERT_TRUE(fetch(f.motion("D", 4)).result->ok());
+  testsupport::writeFile(cached, "damaged");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto fetched = fetch(f.motion("D", 4));
+    ASSERT_TRUE(fetched.result && fetched.result->ok()) << fetched.result->error().description();
+    EXPECT_EQ(fetched.result->value(), contenttest::soloMotion(2));
+  }
+  EXPECT_EQ(f.server.requests(), requests + 2);
+  EXPECT_EQ(testsupport::readText(cached), std::string(good.begin(), good.end()));
   auto local = fetch(DecryptedLocalOperationURL(f.sandbox.caches() / "missing.msgpack"));
   ASSERT_TRUE(local.result && !local.result->ok());
   EXPECT_TRUE(local.synchronous);
@@ -167,8 +190,8 @@ TEST(StorageSources, HostileDocumentIdsCannotEscapeTheCachesFolder) {
 
 TEST(VideoStorageOperation, CachesByVersionAndCompletesAtOnceWhenCached) {
   StorageFixture f;
-  putObject(f.objects.path(), FileType::preview, "d", bytesOf("preview"));
-  putObject(f.objects.path(), FileType::sound, "d", bytesOf("sound"));
+  putObject(f.objects.path(), FileType::preview, "d", contenttest::movieBytes());
+  putObject(f.objects.path(), FileType::sound, "d", contenttest::movieBytes());
   struct Case {
     FileType type;
     std::int64_t version;
@@ -198,6 +221,45 @@ TEST(VideoStorageOperation, CachesByVersionAndCompletesAtOnceWhenCached) {
     }
   }
   EXPECT_EQ(f.server.requests(), 3);
+}
+
+// A movie of the cache must be a movie with the track its kind needs: a download that is none
+// is never stored, and a cached one that no longer opens is fetched once more.
+TEST(VideoStorageOperation, DownloadsThatAreNoMovieAreNeverCachedAndADamagedOneIsFetchedAgain) {
+  StorageFixture f;
+  putObject(f.objects.path(), FileType::preview, "page", bytesOf("<html>Not found</html>"));
+  auto movie = contenttest::movieBytes();
+  putObject(f.objects.path(), FileType::preview, "cut",
+            Bytes(movie.begin(), movie.begin() + long(movie.size() / 2)));
+  putObject(f.objects.path(), FileType::sound, "d", movie);
+  auto fetchURL = [&](const std::string& id, FileType type) {
+    auto source =
+        VideoStorageOperation::make(id, type, 1, OldVersionType::doesntExist(), f.storage);
+    std::optional<compositing::URLResult> result;
+    source->fetchURL([&](compositing::URLResult r) { result.emplace(std::move(r)); });
+    contenttest::pumpUntil([&] { return result.has_value(); });
+    return *result;
+  };
+  for (const char* id : {"page", "cut"}) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto result = fetchURL(id, FileType::preview);
+      ASSERT_FALSE(result.ok()) << id;
+      EXPECT_NE(result.error().description().find("Cannot"), std::string::npos)
+          << result.error().description();
+    }
+  }
+  EXPECT_EQ(f.server.requests(), 4);
+  EXPECT_TRUE(f.sandbox.files().empty());
+
+  ASSERT_TRUE(fetchURL("d", FileType::sound).ok());
+  testsupport::writeFile(f.sandbox.caches() / "sound_d_v1.mp4", "damaged");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto result = fetchURL("d", FileType::sound);
+    ASSERT_TRUE(result.ok()) << result.error().description();
+  }
+  EXPECT_EQ(f.server.requests(), 6);
+  EXPECT_EQ(testsupport::readText(f.sandbox.caches() / "sound_d_v1.mp4"),
+            std::string(movie.begin(), movie.end()));
 }
 
 TEST(DownloadOperations, CancelDuringADownloadEndsCancelledAndIgnoresTheLateResult) {
@@ -276,19 +338,21 @@ TEST(DataSources, LocalFilesAndMimeTypes) {
 TEST(VideoStorageOperation, ASecondFetchReplacesTheTokenAndCancelReachesOnlyIt) {
   StorageFixture f;
   std::atomic<bool> release{false};
-  f.server.server().Get(R"(/slow/(.+))",
-                        [&release](const httplib::Request&, httplib::Response& response) {
-                          response.set_chunked_content_provider(
-                              "video/mp4", [&release](size_t offset, httplib::DataSink& sink) {
-                                if (offset > 0 || release) {
-                                  if (offset == 0) sink.write("movie", 5);
-                                  sink.done();
-                                  return true;
-                                }
-                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                return true;  // nothing yet: asked again
-                              });
-                        });
+  f.server.server().Get(
+      R"(/slow/(.+))", [&release](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "video/mp4", [&release](size_t offset, httplib::DataSink& sink) {
+              if (offset > 0 || release) {
+                static const auto movie = contenttest::movieBytes();
+                if (offset == 0)
+                  sink.write(reinterpret_cast<const char*>(movie.data()), movie.size());
+                sink.done();
+                return true;
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              return true;  // nothing yet: asked again
+            });
+      });
   auto slow = std::make_shared<cloud::Storage>(f.server.url("/slow"), net::Client::shared());
   auto source =
       VideoStorageOperation::make("d", FileType::preview, 1, OldVersionType::doesntExist(), slow);
@@ -307,5 +371,6 @@ TEST(VideoStorageOperation, ASecondFetchReplacesTheTokenAndCancelReachesOnlyIt) 
   release = true;
   ASSERT_TRUE(contenttest::pumpUntil([&] { return first.has_value(); }));
   ASSERT_TRUE(first->ok()) << first->error().description();
-  EXPECT_EQ(testsupport::readText(first->value()), "movie");
+  const auto movie = contenttest::movieBytes();
+  EXPECT_EQ(testsupport::readText(first->value()), std::string(movie.begin(), movie.end()));
 }

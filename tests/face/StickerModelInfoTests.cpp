@@ -29,16 +29,19 @@ class MarkerPlotReader final : public face::PlotReader {
 };
 const MarkerPlotReader plotReader;
 
+// Distinct values a face can use (key points within 4, Jacobian entries within 16), each exact
+// in a 32-bit float: base + i / 64.
 std::vector<float> values(std::size_t count, float base) {
   std::vector<float> result(count);
-  for (std::size_t i = 0; i < count; ++i) result[i] = base + float(i) * 0.25f;
+  for (std::size_t i = 0; i < count; ++i) result[i] = base + float(i) / 64;
   return result;
 }
 
+// Frame k starts at base + k / 1024.
 Writer framesOf(std::size_t frames, std::size_t perFrame, float base) {
   Writer writer;
   writer.array(std::uint32_t(frames));
-  for (std::size_t k = 0; k < frames; ++k) writer.f32s(values(perFrame, base + 100 * float(k)));
+  for (std::size_t k = 0; k < frames; ++k) writer.f32s(values(perFrame, base + float(k) / 1024));
   return writer;
 }
 
@@ -59,9 +62,9 @@ Writer written(std::function<void(Writer&)> write) {
 std::vector<std::pair<std::string, Writer>> completePerformer(std::size_t frames = 2) {
   return {{"duration", written([](Writer& w) { w.f64(2.5); })},
           {"initialKp", written([](Writer& w) { w.f32s(values(20, 0)); })},
-          {"initialJacobian", written([](Writer& w) { w.f32s(values(40, 1000)); })},
-          {"drivingKp", framesOf(frames, 20, 2000)},
-          {"drivingJacobian", framesOf(frames, 40, 5000)}};
+          {"initialJacobian", written([](Writer& w) { w.f32s(values(40, 10)); })},
+          {"drivingKp", framesOf(frames, 20, 2)},
+          {"drivingJacobian", framesOf(frames, 40, 5)}};
 }
 
 std::vector<std::pair<std::string, Writer>> replaced(
@@ -98,49 +101,65 @@ TEST(StickerModelInfoMessagePack, TwoFrameDocumentLandsInModelSlots) {
   EXPECT_EQ(info.value().initialKp.array,
             face::placeKeypointsInModelSlots(values(20, 0), KeypointKind::keypoint));
   EXPECT_EQ(info.value().initialJacobian.array,
-            face::placeKeypointsInModelSlots(values(40, 1000), KeypointKind::jacobian));
+            face::placeKeypointsInModelSlots(values(40, 10), KeypointKind::jacobian));
   ASSERT_EQ(info.value().drivingFramesInfo.size(), 2u);
   const auto& second = info.value().drivingFramesInfo[1];
   // Point 3's y of frame 1 is value 7 of that frame's list.
-  EXPECT_EQ(second.drivingKp.array[std::size_t(face::slotOfPoint(3)) * 2 + 1], 2100 + 7 * 0.25f);
+  EXPECT_EQ(second.drivingKp.array[std::size_t(face::slotOfPoint(3)) * 2 + 1],
+            2 + 1.0f / 1024 + 7.0f / 64);
   EXPECT_EQ(second.drivingJacobian.array[std::size_t(face::slotOfPoint(9)) * 4 + 3],
-            5100 + 39 * 0.25f);
+            5 + 1.0f / 1024 + 39.0f / 64);
   EXPECT_FALSE(info.value().hasPlot());
   EXPECT_FALSE(face::checkPoseLengths(info.value()));
 }
 
-TEST(StickerModelInfoMessagePack, DurationIsAUsableNumberOrZero) {
+TEST(StickerModelInfoMessagePack, DurationIsAnyNumberOfTimeOrZero) {
   const struct {
     const char* name;
     std::function<void(Writer&)> write;
-    double expected;
+    std::optional<double> expected;  // nothing: the motion is refused
   } cases[] = {
       {"float64 0.5", [](Writer& w) { w.f64(0.5); }, 0.5},
-      {"float64 0.1, no exact float32", [](Writer& w) { w.f64(0.1); }, 0},
+      {"float64 0.1, no exact float32", [](Writer& w) { w.f64(0.1); }, 0.1},
       {"float32 0.1", [](Writer& w) { w.f32(0.1f); }, double(0.1f)},
-      {"float64 NaN", [](Writer& w) { w.f64(std::nan("")); }, 0},
-      {"float64 beyond float32", [](Writer& w) { w.f64(1e300); }, 0},
-      {"integer", [](Writer& w) { w.fixint(3); }, 0},
+      {"integer", [](Writer& w) { w.fixint(3); }, 3},
+      {"float64 1e300", [](Writer& w) { w.f64(1e300); }, 1e300},
       {"string", [](Writer& w) { w.str("3.0"); }, 0},
+      {"float64 NaN", [](Writer& w) { w.f64(std::nan("")); }, std::nullopt},
+      {"float64 infinity", [](Writer& w) { w.f64(HUGE_VAL); }, std::nullopt},
+      {"negative", [](Writer& w) { w.f64(-1); }, std::nullopt},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     auto info = readPerformer(
         performer(replaced(completePerformer(), "duration", written(testCase.write))));
+    if (!testCase.expected) {
+      ASSERT_FALSE(info);
+      EXPECT_EQ(info.error().kind, MotionError::Kind::badNumber);
+      continue;
+    }
     ASSERT_TRUE(info) << info.error().message;
-    EXPECT_EQ(info.value().duration, testCase.expected);
+    EXPECT_EQ(info.value().duration, *testCase.expected);
   }
 }
 
-TEST(StickerModelInfoMessagePack, NonNumbersAreSkippedAndLaterValuesMoveUp) {
+TEST(StickerModelInfoMessagePack, IntegersAndDoublesAreNumbersWhereverAPoseHasOne) {
   Writer initialKp;
-  initialKp.array(23);
-  const auto expected = values(20, 0);
+  initialKp.array(20);
+  auto expected = values(20, 0);
+  expected[1] = 0;
+  expected[5] = float(0.1);
+  expected[9] = 3;
   for (std::size_t i = 0; i < 20; ++i) {
-    if (i == 1) initialKp.fixint(0);
-    if (i == 5) initialKp.f64(0.1);
-    if (i == 9) initialKp.nil();
-    initialKp.f32(expected[i]);
+    if (i == 1) {
+      initialKp.fixint(0);
+    } else if (i == 5) {
+      initialKp.f64(0.1);
+    } else if (i == 9) {
+      initialKp.fixint(3);
+    } else {
+      initialKp.f32(expected[i]);
+    }
   }
   auto info = readPerformer(performer(replaced(completePerformer(), "initialKp", initialKp)));
   ASSERT_TRUE(info) << info.error().message;
@@ -148,36 +167,74 @@ TEST(StickerModelInfoMessagePack, NonNumbersAreSkippedAndLaterValuesMoveUp) {
             face::placeKeypointsInModelSlots(expected, KeypointKind::keypoint));
 }
 
-TEST(StickerModelInfoMessagePack, FramesAreCountedByJacobianLists) {
-  Writer jacobians;  // 100 frames with a non-array element among them, which is skipped
-  jacobians.array(101);
-  for (int k = 0; k < 101; ++k) {
-    if (k == 50) {
-      jacobians.nil();
-    } else {
-      jacobians.f32s(values(40, float(k)));
+// A list with anything but a usable number in it is refused whole: nothing moves into another
+// value's place, and no face is asked to move beyond what it can.
+TEST(StickerModelInfoMessagePack, AListWithANonNumberOrAValueNoFaceCanUseIsRefused) {
+  auto listWith = [](std::size_t count, float base, std::size_t at,
+                     std::function<void(Writer&)> odd) {
+    Writer writer;
+    writer.array(std::uint32_t(count));
+    auto numbers = values(count, base);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == at) {
+        odd(writer);
+      } else {
+        writer.f32(numbers[i]);
+      }
     }
+    return writer;
+  };
+  auto frames = [&](std::size_t perFrame, float base, std::function<void(Writer&)> odd) {
+    Writer writer;
+    writer.array(2).f32s(values(perFrame, base)).append(listWith(perFrame, base, 3, odd));
+    return writer;
+  };
+  const struct {
+    const char* name;
+    const char* key;
+    Writer value;
+  } cases[] = {
+      {"a nil among key points", "initialKp", listWith(21, 0, 5, [](Writer& w) { w.nil(); })},
+      {"text among Jacobians", "initialJacobian",
+       listWith(40, 1, 0, [](Writer& w) { w.str("1"); })},
+      {"NaN", "initialKp", listWith(20, 0, 2, [](Writer& w) { w.f64(std::nan("")); })},
+      {"infinity", "initialJacobian", listWith(40, 0, 2, [](Writer& w) { w.f32(HUGE_VALF); })},
+      {"a key point of 1e30", "drivingKp", frames(20, 0, [](Writer& w) { w.f32(1e30f); })},
+      {"a key point of -4.5", "initialKp", listWith(20, 0, 7, [](Writer& w) { w.f32(-4.5f); })},
+      {"a Jacobian entry of 17", "drivingJacobian", frames(40, 0, [](Writer& w) { w.fixint(17); })},
+      {"a frame that is no list", "drivingJacobian",
+       written([](Writer& w) { w.array(2).f32s(values(40, 0)).nil(); })},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    auto info =
+        readPerformer(performer(replaced(completePerformer(), testCase.key, testCase.value)));
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error().kind, MotionError::Kind::badNumber) << info.error().message;
+    EXPECT_NE(info.error().message.find(testCase.key), std::string::npos) << info.error().message;
   }
-  auto entries = replaced(completePerformer(), "drivingJacobian", jacobians);
-  entries = replaced(entries, "drivingKp", framesOf(120, 20, 0));
+  // At the edge of the range a face still moves.
+  auto edge = readPerformer(performer(replaced(completePerformer(), "initialKp",
+                                               listWith(20, 0, 0, [](Writer& w) { w.f32(-4); }))));
+  EXPECT_TRUE(edge) << edge.error().message;
+}
+
+TEST(StickerModelInfoMessagePack, FramesAreCountedByJacobianLists) {
+  auto entries = replaced(completePerformer(), "drivingJacobian", framesOf(100, 40, 0));
+  entries = replaced(entries, "drivingKp", framesOf(120, 20, 1));
   auto info = readPerformer(performer(entries));
   ASSERT_TRUE(info) << info.error().message;
   ASSERT_EQ(info.value().drivingFramesInfo.size(), 100u);
-  // Frame 50 pairs the 51st Jacobian list (k = 51) with the 51st key-point list.
   EXPECT_EQ(info.value()
                 .drivingFramesInfo[50]
                 .drivingJacobian.array[std::size_t(face::slotOfPoint(0)) * 4],
-            51.0f);
+            50.0f / 1024);
   EXPECT_EQ(
       info.value().drivingFramesInfo[50].drivingKp.array[std::size_t(face::slotOfPoint(0)) * 2],
-      5000.0f);
+      1 + 50.0f / 1024);
 }
 
 TEST(StickerModelInfoMessagePack, ListsTooShortForTheirPointsAreRefused) {
-  Writer nineteenAndAnInteger;
-  nineteenAndAnInteger.array(20);
-  for (float value : values(19, 0)) nineteenAndAnInteger.f32(value);
-  nineteenAndAnInteger.fixint(1);
   Writer shortJacobianFrame;
   shortJacobianFrame.array(2).f32s(values(40, 0)).f32s(values(39, 0));
   Writer shortKeypointFrame;
@@ -189,8 +246,6 @@ TEST(StickerModelInfoMessagePack, ListsTooShortForTheirPointsAreRefused) {
       {"no initialKp", {{"initialJacobian", written([](Writer& w) { w.f32s(values(40, 0)); })}}},
       {"initialKp of 19", replaced(completePerformer(), "initialKp",
                                    written([](Writer& w) { w.f32s(values(19, 0)); }))},
-      {"initialKp with an integer",
-       replaced(completePerformer(), "initialKp", nineteenAndAnInteger)},
       {"initialJacobian a map",
        replaced(completePerformer(), "initialJacobian", written([](Writer& w) { w.map(0); }))},
       {"initialJacobian of 39", replaced(completePerformer(), "initialJacobian",
@@ -389,7 +444,12 @@ TEST(StickerModelInfoJson, MissingKeysWrongTypesAndBadPlotsFail) {
       {"null in an array", [](nlohmann::json& j) { j["initialJacobian"]["array"][3] = nullptr; },
        MotionError::Kind::decodingFailed},
       {"number beyond float", [](nlohmann::json& j) { j["initialJacobian"]["array"][0] = 1e300; },
-       MotionError::Kind::decodingFailed},
+       MotionError::Kind::badNumber},
+      {"key point beyond a face",
+       [](nlohmann::json& j) { j["drivingFramesInfo"][0]["drivingKp"]["array"][0] = -4.01; },
+       MotionError::Kind::badNumber},
+      {"negative duration", [](nlohmann::json& j) { j["duration"] = -2; },
+       MotionError::Kind::badNumber},
       {"frame without Jacobian",
        [](nlohmann::json& j) { j["drivingFramesInfo"][0].erase("drivingJacobian"); },
        MotionError::Kind::decodingFailed},
@@ -408,6 +468,15 @@ TEST(StickerModelInfoJson, MissingKeysWrongTypesAndBadPlotsFail) {
   const std::string notJson = "{\"duration\": ";
   auto parsed = face::decodeStickerModelInfoJson(
       std::span(reinterpret_cast<const std::uint8_t*>(notJson.data()), notJson.size()), plotReader);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().kind, MotionError::Kind::unreadableDocument);
+  // Nested deep enough to overflow the stack of a copy: refused as it is read.
+  std::string deep = "{\"duration\": 1, \"plot\": ";
+  deep.append(100000, '[');
+  deep.append(100000, ']');
+  deep += "}";
+  parsed = face::decodeStickerModelInfoJson(
+      std::span(reinterpret_cast<const std::uint8_t*>(deep.data()), deep.size()), plotReader);
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().kind, MotionError::Kind::unreadableDocument);
 }

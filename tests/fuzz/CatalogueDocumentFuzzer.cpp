@@ -4,6 +4,7 @@
 #include "content/CatalogueDocument.h"
 #include "content/CatalogueLocation.h"
 #include "content/DecodeJSONValue.h"
+#include "platform/base/BoundedJson.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -29,8 +30,10 @@ void decodeRecord(const nlohmann::json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes = fuzzsupport::text(data, size);
   readTexts(nlohmann::json(bytes));
-  auto json = nlohmann::json::parse(bytes, nullptr, false);
-  if (json.is_discarded()) return 0;
+  // Parsed as the program parses outside JSON.
+  auto parsed = base::parseJson(bytes);
+  if (!parsed) return 0;
+  const nlohmann::json& json = *parsed;
 
   decodeRecord(json);
   if (json.is_object()) {

@@ -2,6 +2,7 @@
 
 #include "face/StickerModelInfo.h"
 #include "planning/VEPlot.h"
+#include "platform/base/BoundedJson.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (plot) FUZZ_REQUIRE(plot.value().aspectRatio == planning::VEAspectRatioType::square);
     return 0;
   }
-  auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  if (json.is_discarded()) return 0;
-  auto plot = planning::VEPlot::fromJson(json);
+  auto json = base::parseJson(fuzzsupport::text(body.data(), body.size()));
+  if (!json) return 0;
+  auto plot = planning::VEPlot::fromJson(*json);
   if (!plot) FUZZ_REQUIRE(!plot.error().message.empty());
   return 0;
 }

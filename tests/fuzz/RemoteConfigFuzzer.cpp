@@ -3,6 +3,7 @@
 
 #include "content/CloudServices.h"
 #include "content/RemoteConfigValues.h"
+#include "platform/base/BoundedJson.h"
 #include "platform/cloud/RemoteConfig.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -25,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config->activate();
 
   const content::RemoteConfigAdapter source(config);
-  auto json = nlohmann::json::parse(data, data + size, nullptr, false);
-  if (!json.is_object()) return 0;
-  for (const auto& [key, value] : json.items()) {
+  auto json = base::parseJson(fuzzsupport::text(data, size));
+  if (!json || !json->is_object()) return 0;
+  for (const auto& [key, value] : json->items()) {
     (void)config->configValue(key);
     (void)content::configStringValue(source, key);
     (void)content::configNumberValue(source, key);

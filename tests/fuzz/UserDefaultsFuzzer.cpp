@@ -2,6 +2,7 @@
 // aside) and serves every key through every typed reader, as the settings of the program do.
 
 #include "content/UserDefaultsStorage.h"
+#include "platform/base/BoundedJson.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -14,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::writeFile(file, {data, size});
 
   defaults::UserDefaults store(file);
-  auto json = nlohmann::json::parse(data, data + size, nullptr, false);
-  if (!json.is_object()) {
-    FUZZ_REQUIRE(size == 0 || store.setAsideFile().has_value());
+  auto json = base::parseJson(fuzzsupport::text(data, size));
+  if (!json || !json->is_object()) {
+    FUZZ_REQUIRE(store.setAsideFile().has_value());
     return 0;
   }
-  for (const auto& [key, value] : json.items()) {
+  for (const auto& [key, value] : json->items()) {
     (void)store.boolForKey(key);
     (void)store.integerForKey(key);
     (void)store.doubleForKey(key);

@@ -231,6 +231,33 @@ TEST_F(StickerOperations, CarryTheSoundWithOrWithoutAVideoTrack) {
   }
 }
 
+// A film whose sound cannot be heard is not the item: a sound file without a sound track, or
+// whose sound starts only once the film has ended, fails the step with what is wrong.
+TEST_F(StickerOperations, ASoundThatTheFilmWouldNotCarryFailsTheStep) {
+  auto sound = makeSound("ontime.m4a", 1.0, false);
+  auto late = cachesFolder() / "late.m4a";
+  ASSERT_TRUE(testsupport::runProgram({"ffmpeg", "-y", "-v", "error", "-itsoffset", "30", "-i",
+                                       sound.string(), "-c", "copy", late.string()}));
+  auto silent = cachesFolder() / "pictures.mp4";
+  ASSERT_TRUE(testsupport::runProgram({"ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                       "color=c=green:size=64x64:rate=10", "-t", "1", "-c:v",
+                                       "libx264", "-pix_fmt", "yuv420p", silent.string()}));
+  struct Case {
+    std::filesystem::path sound;
+    const char* says;
+  } cases[] = {{late, "after the film's end at 1.00 s"}, {silent, "has no sound track"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sound.filename().string());
+    auto operation = std::make_shared<StickerOperationWithAudio>(faceScene(10, 1.0), c.sound,
+                                                                 models->fast.get());
+    EXPECT_EQ(run(operation), AsyncOperation::FinishedType::Case::failure);
+    auto error = operation->state().finishedType()->error();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description().find(c.says), std::string::npos) << error->description();
+    EXPECT_FALSE(std::filesystem::exists(gifURL()));
+  }
+}
+
 TEST_F(StickerOperations, CancellingMidwayLeavesNoFiles) {
   auto sound = makeSound("cancel.m4a", 2.0, false);
   for (bool withSound : {false, true}) {

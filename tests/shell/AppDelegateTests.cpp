@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "platform/base/DamagedFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/Database.h"
 #include "shell/models/AppDelegate.h"
@@ -254,6 +255,11 @@ TEST_F(AppDelegateTest, ADamagedDatabaseIsSetAsideAndANewOneMade) {
   auto out = captured([&] { container = app.persistentContainer(); });
   ASSERT_TRUE(container && container->isLoaded());
   EXPECT_NE(out.find("The local database could not be read"), std::string::npos);
+  auto told = base::toldMessages();
+  ASSERT_FALSE(told.empty());
+  EXPECT_NE(told.back().find("could not be read, so Vivicanto starts them afresh"),
+            std::string::npos)
+      << told.back();
   int setAside = 0;
   for (auto& entry : std::filesystem::directory_iterator(folder / "db")) {
     auto name = entry.path().filename().string();
@@ -283,6 +289,46 @@ TEST_F(AppDelegateTest, ANewerDatabaseEndsTheProgramAndStaysWhereItIs) {
   EXPECT_TRUE(std::filesystem::exists(folder / "db" / "Vivicanto.sqlite"));
   for (auto& entry : std::filesystem::directory_iterator(folder / "db"))
     EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
+}
+
+TEST_F(AppDelegateTest, ADatabaseThatCannotBeUsedIsToldInWordsAndLeftAsItIs) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* words;
+  } cases[] = {
+      {"newer",
+       [&] {
+         AppDelegate first(environment());
+         auto container = first.persistentContainer();
+         container->viewContext()->performAndWait([&] {
+           ASSERT_FALSE(container->viewContext()->database()->execute("PRAGMA user_version=9999"));
+         });
+       },
+       "saved by a newer version of Vivicanto"},
+      {"folder",
+       [&] { std::filesystem::create_directories(folder / "db" / "Vivicanto.sqlite" / "inside"); },
+       "cannot open its local data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder / "db");
+    c.make();
+    auto before = std::filesystem::last_write_time(folder / "db" / "Vivicanto.sqlite");
+    std::vector<std::string> shown;
+    auto e = environment();
+    e.databaseUnusable = [&](const std::string& message) { shown.push_back(message); };
+    AppDelegate app(std::move(e));
+    std::shared_ptr<store::PersistentContainer> container;
+    captured([&] { container = app.persistentContainer(); });
+    EXPECT_FALSE(container);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(c.words), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find((folder / "db" / "Vivicanto.sqlite").string()), std::string::npos);
+    EXPECT_EQ(std::filesystem::last_write_time(folder / "db" / "Vivicanto.sqlite"), before);
+    for (auto& entry : std::filesystem::directory_iterator(folder / "db"))
+      EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
+  }
 }
 
 }  // namespace

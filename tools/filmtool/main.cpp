@@ -14,6 +14,7 @@
 #include <iterator>
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "face/StickerModelInfo.h"
 #include "foundation/CropInfo.h"
 #include "foundation/ImageUtils.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/Operation.h"
 #include "platform/media/Asset.h"
@@ -39,6 +41,12 @@ int usage(const std::string& problem) {
             << "usage: filmtool --photo PHOTO --out FILM.mov [--motion MOTION] "
                "[--face-video FACE.mov] [--face N]\n";
   return 2;
+}
+
+// A failure of the work, not of the command line: no usage after it.
+int failure(const std::string& problem) {
+  std::cerr << "filmtool: " << problem << "\n";
+  return 1;
 }
 
 std::vector<std::uint8_t> readFile(const fs::path& path) {
@@ -63,20 +71,25 @@ std::optional<std::pair<std::size_t, double>> motionFrames(const fs::path& path,
     return std::nullopt;
   }
   NoPlots plots;
-  auto json = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
   std::optional<face::StickerModelInfo> info;
-  if (!json.is_discarded()) {
-    auto decoded = face::StickerModelInfo::decodeJson(json, plots);
+  if (path.extension() == ".json") {
+    auto decoded = face::decodeStickerModelInfoJson(data, plots);
+    if (!decoded) why = decoded.error().message;
     if (decoded) info = decoded.value();
   } else {
-    try {
-      auto handle = msgpack::unpack(reinterpret_cast<const char*>(data.data()), data.size());
-      auto decoded = face::StickerModelInfo::decodeMessagePack(handle.get(), plots);
+    auto unpacked = face::unpackMotionDocument(data);
+    if (!unpacked) why = unpacked.error().message;
+    if (unpacked) {
+      auto decoded = face::StickerModelInfo::decodeMessagePack(unpacked.value().get(), plots);
+      if (!decoded) why = decoded.error().message;
       if (decoded) info = decoded.value();
-    } catch (const std::exception&) {
     }
   }
-  if (!info || info->drivingFramesInfo.empty()) {
+  if (!info) {
+    why = "cannot read the motion file: " + why;
+    return std::nullopt;
+  }
+  if (info->drivingFramesInfo.empty()) {
     why = "the motion file holds no driving frames";
     return std::nullopt;
   }
@@ -131,26 +144,26 @@ int main(int argc, char** argv) {
                                    {"motion", motionPath},
                                    {"face video", faceVideoPath}}) {
     if (path.empty()) continue;
-    if (auto problem = tools::inputFileProblem(what, path)) return usage(*problem);
+    if (auto problem = tools::inputFileProblem(what, path)) return failure(*problem);
   }
   // A face video without pictures would give a film of the sound alone.
   if (!faceVideoPath.empty()) {
     auto faceVideo = media::Asset::make(faceVideoPath);
     if (auto error = faceVideo->loadError())
-      return usage("cannot read the face video: " + error->message);
+      return failure("cannot read the face video: " + error->message);
     if (faceVideo->tracksWithMediaType(media::MediaType::video).empty())
-      return usage("the face video " + faceVideoPath.string() + " has no video track");
+      return failure("the face video " + faceVideoPath.string() + " has no video track");
   }
 
   std::string error;
   auto detector =
       vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
-  if (!detector) return usage("cannot look for faces: " + error);
+  if (!detector) return failure("cannot look for faces: " + error);
   auto photoFaces = face::photoFaceCrops(photoPath, *detector);
-  if (!photoFaces) return usage(photoFaces.error().message);
+  if (!photoFaces) return failure(photoFaces.error().message);
   const auto& faces = photoFaces.value().crops;
   if (faceIndex >= faces.size())
-    return usage("the photo has " + std::to_string(faces.size()) + " faces");
+    return failure("the photo has " + std::to_string(faces.size()) + " faces");
   const auto& upright = photoFaces.value().photo;
   const auto crop = faces[faceIndex];
   std::cout << "face crop: " << crop.encode() << "\n";
@@ -163,7 +176,7 @@ int main(int argc, char** argv) {
     if (!motionPath.empty()) {
       std::string why;
       auto motion = motionFrames(motionPath, why);
-      if (!motion) return usage(why);
+      if (!motion) return failure(why);
       frames = motion->first;
       // Durations are stored in seconds or milliseconds; anything longer than ten minutes in
       // seconds is taken as milliseconds.
@@ -173,7 +186,7 @@ int main(int argc, char** argv) {
     auto cut = crop.cropImage(upright);
     faceVideoPath = work / "face.mov";
     if (!cut || !writeStillFaceFilm(*cut, frames, fps, faceVideoPath))
-      return usage("cannot write the face film");
+      return failure("cannot write the face film");
     std::cout << "face film: " << frames << " frames of the still crop at " << fps
               << " per second (the animation models are not part of this tool)\n";
   }
@@ -200,12 +213,13 @@ int main(int argc, char** argv) {
                           ? state.finishedType()->error()->description()
                           : "unfinished";
     fs::remove_all(work);
-    return usage("the merge-back failed: " + why);
+    return failure("the merge-back failed: " + why);
   }
-  std::error_code ec;
-  fs::copy_file(operation->outputURL, outPath, fs::copy_options::overwrite_existing, ec);
+  // Beside the output and renamed over it once whole: a full disk or a kill on the way keeps the
+  // film that was there.
+  auto written = base::copyFileAtomically(operation->outputURL, outPath);
   fs::remove_all(work);
-  if (ec) return usage("cannot write " + outPath.string() + ": " + ec.message());
+  if (written) return failure("cannot write " + outPath.string() + ": " + *written);
   std::cout << "wrote " << outPath.string() << " (" << width << " x " << height << ")\n";
   return 0;
 }

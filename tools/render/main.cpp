@@ -19,6 +19,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "planning/VEPlot.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/base/Allocator.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
 #include "platform/media/Asset.h"
@@ -273,8 +275,7 @@ class EngineLog {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  base::limitAllocatorArenas();
+int run(int argc, char** argv) {
   if (argc > 0 && *argv[0]) programName = fs::path(argv[0]).filename().string();
   std::map<std::string, std::string> options;
   const std::vector<std::string> valued = {
@@ -467,12 +468,24 @@ int main(int argc, char** argv) {
   auto state = exportOperation->state();
   if (!state.finishedType() || !state.finishedType()->isSuccess())
     return failure("the film could not be written as MP4" + logHint);
-  std::error_code ec;
-  fs::copy_file(settings.makeOutputURL(), output, fs::copy_options::overwrite_existing, ec);
-  if (ec) return failure("cannot write " + output.string() + ": " + ec.message());
+  // Beside the output and renamed over it once whole: a full disk or a kill on the way keeps the
+  // film that was there.
+  if (auto error = base::copyFileAtomically(settings.makeOutputURL(), output))
+    return failure("cannot write " + output.string() + ": " + *error);
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::fprintf(stderr, "Wrote %s (%d x %d) in %.1f s\n", output.c_str(), int(size.width),
                int(size.height), seconds);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  base::limitAllocatorArenas();
+  // Faces are animated a few at a time, but a large photo and film still take gigabytes; when
+  // they are not there the person is told so, not shown an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return failure("the memory ran out; close other programs or animate fewer faces (--faces N)");
+  }
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/DamagedFile.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace {
@@ -88,14 +89,25 @@ TEST_F(UserDefaultsTest, ValuesKeepTheirTypesAcrossReopening) {
 
 TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideNotLost) {
   const std::string damaged = R"({"launchCount": 3, "trunc)";
-  for (const std::string& text : {damaged, std::string("[1, 2, 3]")}) {
-    SCOPED_TRACE(text);
+  std::string deep = "{\"a\": ";
+  deep.append(100000, '[');
+  deep.append(100000, ']');
+  deep += "}";
+  for (const std::string& text : {damaged, std::string("[1, 2, 3]"), deep}) {
+    SCOPED_TRACE(text.substr(0, 40));
     fs::remove_all(folder);
     writeFile(text);
+    const auto toldBefore = base::toldMessages().size();
     UserDefaults store(file);
     EXPECT_EQ(store.integerForKey("launchCount"), 0);
     auto aside = store.setAsideFile();
     ASSERT_TRUE(aside);
+    EXPECT_EQ(aside->filename().string().rfind("defaults.json.damaged-", 0), 0u) << *aside;
+    // The user is told once, in words that name the kept file.
+    auto told = base::toldMessages();
+    ASSERT_EQ(told.size(), toldBefore + 1);
+    EXPECT_NE(told.back().find("settings could not be read"), std::string::npos) << told.back();
+    EXPECT_NE(told.back().find(aside->string()), std::string::npos) << told.back();
     std::ifstream in(*aside);
     std::stringstream kept;
     kept << in.rdbuf();
@@ -128,6 +140,43 @@ TEST_F(UserDefaultsTest, WritesReplaceTheFileWhole) {
   unwritable.set("kept", true);
   EXPECT_TRUE(unwritable.lastWriteError());
   EXPECT_TRUE(unwritable.boolForKey("kept"));
+}
+
+TEST_F(UserDefaultsTest, TwoStoresOfOneFileKeepEachOthersChanges) {
+  // Two processes of one profile, each holding the file as it read it at its start.
+  UserDefaults first(file), second(file);
+  first.set("launchCount", 1);
+  second.set("enableCustomQuality", true);
+  first.set("alreradyPastOnboarding", true);
+  second.removeObject("launchCount");
+  second.set("numberOfRecordedVideo", 2);
+  UserDefaults fresh(file);
+  EXPECT_FALSE(fresh.objectForKey("launchCount"));
+  EXPECT_TRUE(fresh.boolForKey("enableCustomQuality"));
+  EXPECT_TRUE(fresh.boolForKey("alreradyPastOnboarding"));
+  EXPECT_EQ(fresh.integerForKey("numberOfRecordedVideo"), 2);
+  // Each also sees the other's keys once it has written.
+  EXPECT_TRUE(second.boolForKey("alreradyPastOnboarding"));
+}
+
+TEST_F(UserDefaultsTest, ASettingsFileThatIsALinkStaysALink) {
+  fs::create_directories(folder / "dotfiles");
+  const auto target = folder / "dotfiles" / "vivicanto.json";
+  std::ofstream(target) << R"({"launchCount": 4})";
+  fs::create_symlink(target, file);
+  UserDefaults store(file);
+  EXPECT_EQ(store.integerForKey("launchCount"), 4);
+  store.set("launchCount", 5);
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(UserDefaults(target).integerForKey("launchCount"), 5);
+  // A damaged target is what is set aside; the link then leads to the fresh file.
+  std::ofstream(target, std::ios::trunc) << "{";
+  UserDefaults damaged(file);
+  ASSERT_TRUE(damaged.setAsideFile());
+  EXPECT_EQ(damaged.setAsideFile()->parent_path(), target.parent_path());
+  damaged.set("launchCount", 1);
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(UserDefaults(target).integerForKey("launchCount"), 1);
 }
 
 TEST_F(UserDefaultsTest, NonFiniteDoublesAndBadTextKeepTheFileReadable) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -236,6 +237,90 @@ TEST(ImageDecoding, BadDataGivesNothing) {
   for (auto& c : cases) {
     EXPECT_FALSE(Image::fromData(c.data)) << c.name;
     EXPECT_FALSE(imageFromDataReduced(c.data, [](int, int) { return 8; })) << c.name << " reduced";
+  }
+}
+
+// A photo of noise: no run of it compresses, as a real photo's detail does not.
+cv::Mat noisePicture(int width, int height) {
+  cv::Mat m(height, width, CV_8UC3);
+  cv::randu(m, 0, 256);
+  return m;
+}
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+void putBigEndian(std::vector<std::uint8_t>& d, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) d[at + i] = std::uint8_t(value >> (24 - 8 * i));
+}
+
+// Truncated files and sizes the data cannot hold are damaged pictures: refused whole, before the
+// decoder fills in what is missing or allocates for what is declared.
+TEST(ImageDecoding, TruncatedFilesAndSizesTheirBytesCannotHoldAreRefused) {
+  const auto photo = encode(noisePicture(640, 480), ".jpg");
+  std::vector<std::uint8_t> small;
+  cv::imencode(".jpg", noisePicture(320, 240), small, {cv::IMWRITE_JPEG_QUALITY, 90});
+  std::vector<std::uint8_t> progressive;
+  cv::imencode(".jpg", noisePicture(640, 480), progressive,
+               {cv::IMWRITE_JPEG_QUALITY, 90, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+  // The frame's size grown to 10000 x 10000 over the same coded data (complete to its end).
+  auto claimsMore = [](std::vector<std::uint8_t> jpeg) {
+    for (std::size_t at = 2; at + 9 < jpeg.size(); at += 2 + ((jpeg[at + 2] << 8) | jpeg[at + 3])) {
+      if (jpeg[at + 1] != 0xC0 && jpeg[at + 1] != 0xC2) continue;
+      jpeg[at + 5] = 0x27, jpeg[at + 6] = 0x10, jpeg[at + 7] = 0x27, jpeg[at + 8] = 0x10;
+      break;
+    }
+    return jpeg;
+  };
+  const auto png = encode(noisePicture(300, 200), ".png");
+  // IHDR grown to 16000 x 6000 with its checksum made right again.
+  auto bigPNG = png;
+  putBigEndian(bigPNG, 16, 16000);
+  putBigEndian(bigPNG, 20, 6000);
+  putBigEndian(bigPNG, 29, crc32(bigPNG.data() + 12, 17));
+  // The rows cut short and the file closed again with its end chunk.
+  std::vector<std::uint8_t> cutPNG(png.begin(), png.begin() + 33);
+  const std::uint8_t idat[] = {'I', 'D', 'A', 'T'};
+  const std::size_t cutLength = 2000;
+  cutPNG.insert(cutPNG.end(), {0, 0, 0, 0});
+  putBigEndian(cutPNG, 33, cutLength);
+  cutPNG.insert(cutPNG.end(), idat, idat + 4);
+  std::size_t idatAt = 33;
+  while (std::memcmp(png.data() + idatAt + 4, "IDAT", 4) != 0)
+    idatAt += 12 + ((png[idatAt] << 24) | (png[idatAt + 1] << 16) | (png[idatAt + 2] << 8) |
+                    png[idatAt + 3]);
+  cutPNG.insert(cutPNG.end(), png.begin() + idatAt + 8, png.begin() + idatAt + 8 + cutLength);
+  cutPNG.insert(cutPNG.end(), {0, 0, 0, 0});
+  putBigEndian(cutPNG, cutPNG.size() - 4, crc32(cutPNG.data() + 37, 4 + cutLength));
+  cutPNG.insert(cutPNG.end(), png.end() - 12, png.end());
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> data;
+    bool accepted;
+  } cases[] = {
+      {"the photo", photo, true},
+      {"the progressive photo", progressive, true},
+      {"the photo cut at 90 %", {photo.begin(), photo.begin() + photo.size() * 9 / 10}, false},
+      {"the photo cut before its end marker", {photo.begin(), photo.end() - 2}, false},
+      {"the progressive photo cut at 95 %",
+       {progressive.begin(), progressive.begin() + progressive.size() * 19 / 20},
+       false},
+      {"100 million pixels declared over 320 x 240 of data", claimsMore(small), false},
+      {"progressive, 100 million pixels declared", claimsMore(progressive), false},
+      {"the PNG", png, true},
+      {"a PNG declaring 96 million pixels", bigPNG, false},
+      {"a PNG whose rows are cut short", cutPNG, false},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(Image::fromData(c.data).has_value(), c.accepted) << c.name;
+    EXPECT_EQ(imageFromDataReduced(c.data, [](int, int) { return 8; }).has_value(), c.accepted)
+        << c.name << " reduced";
   }
 }
 

@@ -34,6 +34,38 @@ std::string patchBoxes(std::string bytes, const std::string& box, std::size_t of
   return bytes;
 }
 
+// The movie with every 32-bit chunk offset table ("stco") rewritten as a 64-bit one ("co64")
+// whose offsets start at `first`; the boxes around them grow to fit.
+std::string withChunkOffsetsFrom(const std::string& boxes, std::uint64_t first) {
+  auto u32 = [](const std::string& b, std::size_t at) {
+    return (std::uint32_t(std::uint8_t(b[at])) << 24) |
+           (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
+  };
+  auto put = [](std::string& out, std::uint64_t value, int bytes) {
+    for (int k = bytes - 1; k >= 0; --k) out += char(value >> (8 * k));
+  };
+  std::string out;
+  for (std::size_t at = 0; at + 8 <= boxes.size();) {
+    const std::uint32_t size = u32(boxes, at);
+    if (size < 8 || at + size > boxes.size()) return out + boxes.substr(at);
+    std::string type = boxes.substr(at + 4, 4), body = boxes.substr(at + 8, size - 8);
+    if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl") {
+      body = withChunkOffsetsFrom(body, first);
+    } else if (type == "stco" && body.size() >= 8) {
+      const std::uint32_t count = u32(body, 4);
+      std::string table = body.substr(0, 8);
+      for (std::uint32_t k = 0; k < count; ++k) put(table, first + k, 8);
+      body = table;
+      type = "co64";
+    }
+    put(out, 8 + body.size(), 4);
+    out += type + body;
+    at += size;
+  }
+  return out;
+}
+
 using testsupport::readEverything;
 
 TEST(DamagedMovies, FailWithAClearErrorAndNeverCrash) {
@@ -66,6 +98,10 @@ TEST(DamagedMovies, FailWithAClearErrorAndNeverCrash) {
   corpus.push_back({"text", "this is not a movie at all\n"});
   // The index promises samples beyond the end of the file.
   corpus.push_back({"faststart_cut_in_data", fastBytes.substr(0, fastBytes.size() - 4000)});
+  // Samples at offsets so near the end of the 64-bit range that offset and size overflow.
+  corpus.push_back(
+      {"offsets_at_the_end_of_the_range", withChunkOffsetsFrom(fastBytes, 0x7ffffffffffffff0ull)});
+  corpus.push_back({"offsets_past_the_end", withChunkOffsetsFrom(fastBytes, 1ull << 40)});
   // Picture data overwritten with noise, the index intact.
   std::string noisy = fastBytes;
   for (std::size_t i = fastBytes.size() / 3; i < fastBytes.size() - 16; i += 7)

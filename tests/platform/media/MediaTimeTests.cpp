@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/media/MediaTime.h"
 
 using media::MediaTime;
@@ -54,6 +56,26 @@ TEST(MediaTime, ArithmeticAndRounding) {
   EXPECT_FALSE((MediaTime::invalid() + MediaTime::zero()).isValid());
   EXPECT_EQ(MediaTime::make(3, 1) + MediaTime::positiveInfinity(), MediaTime::positiveInfinity());
   EXPECT_FALSE(MediaTime::make(1, 0).isValid());
+}
+
+// Near the type's limits a result is the infinity it runs off to, never a wrapped number: a
+// fragment at the end of time stays after every other one.
+TEST(MediaTime, ArithmeticBeyondTheRangeSaturates) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const MediaTime late = MediaTime::make(kMax - 5, 600);
+  const media::TimeRange fragment{late, MediaTime::make(10, 600)};
+  EXPECT_EQ(fragment.end(), MediaTime::positiveInfinity());
+  EXPECT_TRUE(fragment.containsTime(late));
+  EXPECT_EQ(MediaTime::make(kMin + 1, 1) - MediaTime::make(2, 1), MediaTime::negativeInfinity());
+  EXPECT_EQ(MediaTime::make(kMax, 1) + MediaTime::make(-1, 1), MediaTime::make(kMax - 1, 1));
+  // Across scales: the smaller one is scaled up past the range before the sum.
+  EXPECT_EQ(MediaTime::make(kMax / 2, 1) + MediaTime::make(1, 600), MediaTime::positiveInfinity());
+  EXPECT_EQ(MediaTime::make(kMax / 2, 1).convertScale(600), MediaTime::positiveInfinity());
+  EXPECT_EQ(MediaTime::make(kMin / 2, 1).convertScaleQuickTime(600), MediaTime::negativeInfinity());
+  EXPECT_EQ(MediaTime::makeWithSeconds(1e300, 600), MediaTime::positiveInfinity());
+  EXPECT_EQ(MediaTime::makeWithSeconds(-1e17, 600), MediaTime::negativeInfinity());
+  EXPECT_EQ(MediaTime::makeWithSeconds(1e15, 600).value, 600000000000000000);
 }
 
 // QuickTime rounding: shrinking truncates, growing rounds away from zero, and a negative time

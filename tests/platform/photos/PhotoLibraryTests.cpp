@@ -74,6 +74,14 @@ TEST_F(PhotoLibraryTest, IdentifiersStayInsideTheLibrary) {
       EXPECT_EQ(*path, root / c.id);
     }
   }
+  // A file no identifier may name is not listed either: it could be shown, never opened.
+  put("Holiday/back\\slash.png", kPngBytes, 2);
+  put("back\\slash/inside.png", kPngBytes, 3);
+  for (const auto& asset : library.fetchAssets()) {
+    auto path = library.pathForIdentifier(asset.localIdentifier);
+    EXPECT_TRUE(path && *path == asset.url) << asset.localIdentifier;
+  }
+  EXPECT_EQ(ids(library.fetchAssets()), std::vector<std::string>{"Holiday/beach.png"});
 }
 
 TEST_F(PhotoLibraryTest, FetchesAreSortedByCreationDate) {

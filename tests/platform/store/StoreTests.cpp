@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +14,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/PersistentContainer.h"
-
-extern char** environ;
+#include "tests/support/PipedChild.h"
 
 namespace {
 
@@ -94,6 +92,7 @@ TEST_F(StoreTest, RefusesNewerSchemaAndFilesThatAreNoDatabase) {
   auto error = older.loadPersistentStores();
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find("newer"), std::string::npos) << error->message;
+  EXPECT_EQ(error->code, store::kNewerSchema);
 
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -101,6 +100,56 @@ TEST_F(StoreTest, RefusesNewerSchemaAndFilesThatAreNoDatabase) {
   store::PersistentContainer garbage(storeTestModel(), folder);
   EXPECT_TRUE(garbage.loadPersistentStores());
   EXPECT_FALSE(garbage.isLoaded());
+}
+
+TEST_F(StoreTest, ProcessesOpeningOneNewFileAtOnceAllMigrateIt) {
+  // Each connection stands for a process: they share no cache, only the file's locks.
+  for (int round = 0; round < 5; ++round) {
+    const auto file = folder / ("round" + std::to_string(round)) / "StoreTest.sqlite";
+    std::vector<std::thread> openers;
+    std::vector<std::string> errors(6);
+    std::atomic<int> ready{0};
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      openers.emplace_back([&, i] {
+        ++ready;
+        while (ready < int(errors.size())) std::this_thread::yield();
+        store::Error error;
+        auto database = store::Database::open(file, storeTestModel(2), &error);
+        if (!database)
+          errors[i] = error.message.empty() ? "failed" : error.message;
+        else if (database->schemaVersion() != 2)
+          errors[i] = "version " + std::to_string(database->schemaVersion());
+      });
+    }
+    for (auto& opener : openers) opener.join();
+    for (const auto& error : errors) EXPECT_EQ(error, "") << "round " << round;
+  }
+}
+
+TEST_F(StoreTest, DamagedPagesBehindASoundHeaderAreFoundAtOpening) {
+  {
+    auto container = openContainer();
+    auto context = container->viewContext();
+    for (int i = 0; i < 400; ++i)
+      ASSERT_FALSE(context->execute("INSERT INTO Note (id, body) VALUES (?, ?)",
+                                    {std::to_string(i), std::string(500, 'a' + i % 26)}));
+    ASSERT_FALSE(container->saveContext());
+  }
+  // Closed: the journal is back in the file. Page 1 (header and schema) stays; a later page of
+  // the table is overwritten.
+  const auto file = folder / "StoreTest.sqlite";
+  ASSERT_GT(fs::file_size(file), 20u * 4096);
+  {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(12 * 4096 + 100);
+    out << std::string(2000, '\x5a');
+  }
+  store::PersistentContainer damaged(storeTestModel(), folder);
+  auto error = damaged.loadPersistentStores();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, store::kDamaged);
+  EXPECT_NE(error->message.find("damaged"), std::string::npos) << error->message;
+  EXPECT_FALSE(damaged.isLoaded());
 }
 
 TEST_F(StoreTest, ValuesAreBoundNotSpliced) {
@@ -245,20 +294,9 @@ TEST_F(StoreTest, FetchedResultsFollowSavesOfTheirEntityOnly) {
 // whose save had returned.
 TEST_F(StoreTest, SurvivesTheWriterBeingKilled) {
   openContainer().reset();  // create the file first, so the writer starts writing at once
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::string writer = STORE_KILL_WRITER, folderText = folder.string();
-  char* argv[] = {writer.data(), folderText.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, writer.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-
-  FILE* output = ::fdopen(pipeFds[0], "r");
+  auto child = testsupport::startWithPipedOutput(STORE_KILL_WRITER, folder.string());
+  ASSERT_TRUE(child.output);
+  FILE* output = child.output;
   std::set<std::string> committed;
   char line[64];
   while (committed.size() < 300 && std::fgets(line, sizeof line, output)) {
@@ -266,9 +304,9 @@ TEST_F(StoreTest, SurvivesTheWriterBeingKilled) {
     if (!id.empty() && id.back() == '\n') id.pop_back();
     committed.insert(id);
   }
-  ::kill(child, SIGKILL);
+  ::kill(child.pid, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(child.pid, &status, 0);
   // Numbers printed after the last read line were committed too; read them before checking.
   while (std::fgets(line, sizeof line, output)) {
     std::string id(line);
