@@ -31,7 +31,7 @@ class Setuper {
   // undecided member control. Decided statuses stay. Reports the names of the active experiments
   // (the analytics user property "A/B_test") and stores the whole map under "experiments".
   // `nextWord` replaces the system's random source (tests).
-  void assignGroups(defaults::UserDefaults& store = defaults::UserDefaults::standard(),
+  void assignGroups(defaults::UserDefaults& store,
                     const std::vector<Experiment>& experiments = allExperiments(),
                     const std::function<void(const std::vector<std::string>&)>& reportActive = {},
                     const std::function<std::uint64_t()>& nextWord = {}) const;

@@ -11,7 +11,7 @@ ExperimentManager::ExperimentManager(std::shared_ptr<cloud::Firestore> database)
     : serverCollection(ServerCollection<ExperimentGroupDocumentInfo>::make(std::move(database))) {}
 
 ExperimentManager& ExperimentManager::shared() {
-  static std::shared_ptr<ExperimentManager> manager = make();
+  static std::shared_ptr<ExperimentManager> manager = make(sharedFirestore());
   return *manager;
 }
 

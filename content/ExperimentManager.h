@@ -19,8 +19,8 @@ class ExperimentManager : public std::enable_shared_from_this<ExperimentManager>
   // Created on first use: signs in anonymously, then listens to the experiment documents.
   static ExperimentManager& shared();
   // Tests: a manager of its own database; `listen` false leaves the collection unlistened.
-  static std::shared_ptr<ExperimentManager> make(
-      std::shared_ptr<cloud::Firestore> database = sharedFirestore(), bool listen = true);
+  static std::shared_ptr<ExperimentManager> make(std::shared_ptr<cloud::Firestore> database,
+                                                 bool listen = true);
 
   Setuper setuper{InsideSampleChecker{100.0}};
   std::shared_ptr<ServerCollection<ExperimentGroupDocumentInfo>> serverCollection;
@@ -30,7 +30,7 @@ class ExperimentManager : public std::enable_shared_from_this<ExperimentManager>
                 Date now = std::chrono::system_clock::now()) const;
   // {"active_experiments": the names of the active experiments, in list order}.
   std::map<std::string, std::any> activeExperiments(
-      defaults::UserDefaults& store = defaults::UserDefaults::standard(),
+      defaults::UserDefaults& store,
       const std::vector<Experiment>& experiments = allExperiments()) const;
 
  private:
@@ -40,8 +40,7 @@ class ExperimentManager : public std::enable_shared_from_this<ExperimentManager>
 
 // The debug override: the experiment becomes active (or control) and every other member of its
 // group control; other statuses are written back unchanged.
-void setExperimentStatus(const Experiment& experiment, bool isActive,
-                         defaults::UserDefaults& store = defaults::UserDefaults::standard(),
+void setExperimentStatus(const Experiment& experiment, bool isActive, defaults::UserDefaults& store,
                          const std::vector<Experiment>& experiments = allExperiments());
 
 }  // namespace content::AB

@@ -23,7 +23,7 @@ struct GalleryManager {
   // The completion runs once, on the photo library's queue (callers move to the main queue
   // themselves). `fileName`: the name the library's copy takes (the file's own without it).
   static void saveVideo(const std::filesystem::path& url, std::function<void(Result)> completion,
-                        photos::PhotoLibrary& library = photos::PhotoLibrary::shared(),
+                        photos::PhotoLibrary& library,
                         std::optional<std::string> fileName = std::nullopt);
 };
 

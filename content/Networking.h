@@ -54,7 +54,7 @@ class DataTask {
 
 class Networking : public std::enable_shared_from_this<Networking> {
  public:
-  explicit Networking(net::Client& client = net::Client::shared(),
+  explicit Networking(net::Client& client,
                       std::shared_ptr<ResponseCache> cache = std::make_shared<ResponseCache>());
 
   std::shared_ptr<ResponseCache> cache;

@@ -30,8 +30,7 @@ bool sameDocuments(const std::vector<Document<T>>& a, const std::vector<Document
 template <class Value>
 class ServerCollection : public std::enable_shared_from_this<ServerCollection<Value>> {
  public:
-  static std::shared_ptr<ServerCollection> make(
-      std::shared_ptr<cloud::Firestore> database = sharedFirestore()) {
+  static std::shared_ptr<ServerCollection> make(std::shared_ptr<cloud::Firestore> database) {
     return std::shared_ptr<ServerCollection>(new ServerCollection(std::move(database)));
   }
 

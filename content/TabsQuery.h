@@ -32,7 +32,7 @@ class AnimationTabsLocationListener {
 
   // Once: listens to the "tabs" documents of the world and the current region (a document that
   // is missing or undecodable removes its location's list). Main thread.
-  void startListening(std::shared_ptr<cloud::Firestore> database = sharedFirestore());
+  void startListening(std::shared_ptr<cloud::Firestore> database);
   // Sets or clears one location's list (world or current) and its published copy.
   void setTabs(const AnimationLocation& location, const std::optional<TabDocumentInfo>& tabs);
 
@@ -42,9 +42,8 @@ class AnimationTabsLocationListener {
 
 class TabsQuery : public std::enable_shared_from_this<TabsQuery> {
  public:
-  static std::shared_ptr<TabsQuery> make(
-      AnimationTabsLocationListener& listener = AnimationTabsLocationListener::shared(),
-      std::shared_ptr<cloud::Firestore> database = sharedFirestore());
+  static std::shared_ptr<TabsQuery> make(AnimationTabsLocationListener& listener,
+                                         std::shared_ptr<cloud::Firestore> database);
 
   std::shared_ptr<cloud::Firestore> firestore;
   AnimationTabsLocationListener* tabsListener;

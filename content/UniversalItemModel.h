@@ -98,10 +98,8 @@ struct LibraryAccessViewModel {
 
 // "lastAddedUniversalItemImageKey": the JSON text of the key; absent or undecodable text gives
 // `absent` (a decoding failure is printed).
-RetrievingKey lastAddedUniversalItemImageKey(
-    const defaults::UserDefaults& store = defaults::UserDefaults::standard());
-void setLastAddedUniversalItemImageKey(
-    const RetrievingKey& key, defaults::UserDefaults& store = defaults::UserDefaults::standard());
+RetrievingKey lastAddedUniversalItemImageKey(const defaults::UserDefaults& store);
+void setLastAddedUniversalItemImageKey(const RetrievingKey& key, defaults::UserDefaults& store);
 
 // Rebuilds the item the user chose last from its stored key. Restored items get new identifiers,
 // so they never equal the lists' items; stored face pictures and `absent` restore nothing.
@@ -111,8 +109,7 @@ class LastUniversalItemGetter {
       : libraryManager(std::move(libraryManager)) {}
   std::shared_ptr<LibraryImageManaging> libraryManager;
 
-  std::optional<UniversalItemModel> lastItem(
-      const defaults::UserDefaults& store = defaults::UserDefaults::standard()) const;
+  std::optional<UniversalItemModel> lastItem(const defaults::UserDefaults& store) const;
 };
 
 }  // namespace content

@@ -69,7 +69,7 @@ double averageCapturingFPS(const defaults::UserDefaults& store) {
 }
 
 UserDefaultsStorage& UserDefaultsStorage::shared() {
-  static UserDefaultsStorage* storage = new UserDefaultsStorage();
+  static UserDefaultsStorage* storage = new UserDefaultsStorage(defaults::UserDefaults::standard());
   return *storage;
 }
 

@@ -46,34 +46,28 @@ void encodeExperimentStatuses(const AB::ExperimentStatuses& statuses,
                               std::map<std::string, std::string>& result);
 
 // "experiments": any value that is not text empties the whole map.
-AB::ExperimentStatuses experiments(
-    const defaults::UserDefaults& store = defaults::UserDefaults::standard(),
-    const std::vector<AB::Experiment>& known = AB::allExperiments());
+AB::ExperimentStatuses experiments(const defaults::UserDefaults& store,
+                                   const std::vector<AB::Experiment>& known = AB::allExperiments());
 // Replaces "experiments" with the whole map.
-void storeExperimentStatuses(const AB::ExperimentStatuses& statuses,
-                             defaults::UserDefaults& store = defaults::UserDefaults::standard());
+void storeExperimentStatuses(const AB::ExperimentStatuses& statuses, defaults::UserDefaults& store);
 
 // "zerbaAppearedLaunchIndexes": any element that is not an integer empties the list.
-std::vector<std::int64_t> zerbaAppearedLaunchIndexes(
-    const defaults::UserDefaults& store = defaults::UserDefaults::standard());
-void setZerbaAppearedLaunchIndexes(
-    const std::vector<std::int64_t>& indexes,
-    defaults::UserDefaults& store = defaults::UserDefaults::standard());
+std::vector<std::int64_t> zerbaAppearedLaunchIndexes(const defaults::UserDefaults& store);
+void setZerbaAppearedLaunchIndexes(const std::vector<std::int64_t>& indexes,
+                                   defaults::UserDefaults& store);
 
 // "firstLaunchTime": seconds since 1970 as a double; without a date the integer 0 (not set).
 void setFirstLaunchTime(std::optional<std::chrono::system_clock::time_point> date,
-                        defaults::UserDefaults& store = defaults::UserDefaults::standard());
+                        defaults::UserDefaults& store);
 
 // "userTotalFPS" / "userSecondsInCapturing"; 0.0 when no second was captured.
-double averageCapturingFPS(
-    const defaults::UserDefaults& store = defaults::UserDefaults::standard());
+double averageCapturingFPS(const defaults::UserDefaults& store);
 
 // The flags holder. Starts with both flags false, without reading the store.
 class UserDefaultsStorage {
  public:
   static UserDefaultsStorage& shared();
-  explicit UserDefaultsStorage(defaults::UserDefaults& store = defaults::UserDefaults::standard())
-      : defaults(store) {}
+  explicit UserDefaultsStorage(defaults::UserDefaults& store) : defaults(store) {}
 
   defaults::UserDefaults& defaults;
 

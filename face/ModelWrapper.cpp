@@ -101,10 +101,30 @@ ModelWrapper::ModelWrapper() : ModelWrapper(Model::load(foundation::isHighPerfor
 
 ModelWrapper::ModelWrapper(Model model) : model_(std::move(model)) {}
 
+namespace {
+std::atomic<ModelWrapper::SharedInstance*> sharedInstance{nullptr};
+}  // namespace
+
+ModelWrapper::SharedInstance::SharedInstance() {
+  SharedInstance* none = nullptr;
+  if (!sharedInstance.compare_exchange_strong(none, this))
+    foundation::fatal("a second shared model wrapper was made");
+}
+
+ModelWrapper::SharedInstance::~SharedInstance() {
+  sharedInstance = nullptr;
+}
+
+ModelWrapper& ModelWrapper::SharedInstance::wrapper() {
+  // The first caller loads, racing callers wait for that one load.
+  std::call_once(loaded_, [this] { wrapper_ = std::make_unique<ModelWrapper>(); });
+  return *wrapper_;
+}
+
 ModelWrapper& ModelWrapper::shared() {
-  // A function-local static: the first caller loads, racing callers wait for that one load.
-  static ModelWrapper wrapper;
-  return wrapper;
+  auto* instance = sharedInstance.load();
+  if (!instance) foundation::fatal("no services root holds the model set");
+  return instance->wrapper();
 }
 
 double ModelWrapper::modelLoadTime() {

@@ -67,8 +67,25 @@ class ModelWrapper {
   // Over a given set (tests, tools).
   explicit ModelWrapper(Model model);
 
-  // The process's one wrapper, created on first use; callers racing to it share one load.
+  // The process's one wrapper: the one of the living `SharedInstance` (the services root's),
+  // made on its first read; callers racing to it share one load. Without one the program ends.
   static ModelWrapper& shared();
+
+  // Holds the wrapper shared() hands out while it lives. One at a time: making a second while
+  // one lives ends the program. Nothing may use its wrapper once it has gone.
+  class SharedInstance {
+   public:
+    SharedInstance();
+    ~SharedInstance();
+    SharedInstance(const SharedInstance&) = delete;
+    SharedInstance& operator=(const SharedInstance&) = delete;
+    // Loads the set for the running device on the first call.
+    ModelWrapper& wrapper();
+
+   private:
+    std::once_flag loaded_;
+    std::unique_ptr<ModelWrapper> wrapper_;
+  };
   // Seconds the model set took to load; 0 before it has.
   static double modelLoadTime();
 

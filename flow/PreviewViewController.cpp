@@ -138,21 +138,31 @@ uikit::ActivityIndicator* PreviewViewController::loadingIndicator() {
   return loadingIndicator_;
 }
 
-void PreviewViewController::waitForFirstPicture() {
-  stopWaitingForPicture();
+bool PreviewViewController::showsPicture() {
   uikit::Player* player = videoVC()->mainPlayer();
+  return player && !player->currentFrame().isNull();
+}
 
-  if (!player || !player->currentFrame().isNull()) return;
+void PreviewViewController::startPictureClock() {
+  if (loadingDelay_) return;
   QPointer<PreviewViewController> self(this);
-  QPointer<uikit::Player> watched(player);
-  firstPicture_ = connect(player, &uikit::Player::frameChanged, this, [self, watched] {
-    if (self && watched && !watched->currentFrame().isNull()) self->stopWaitingForPicture();
-  });
   loadingDelay_ = ui::KitClock::current().schedule(0.3, [self] {
     if (!self) return;
     self->loadingIndicator()->show();
     self->loadingIndicator()->startAnimating();
   });
+}
+
+void PreviewViewController::waitForFirstPicture() {
+  disconnect(firstPicture_);
+  uikit::Player* player = videoVC()->mainPlayer();
+  if (!player || showsPicture()) return stopWaitingForPicture();
+  QPointer<PreviewViewController> self(this);
+  QPointer<uikit::Player> watched(player);
+  firstPicture_ = connect(player, &uikit::Player::frameChanged, this, [self, watched] {
+    if (self && watched && !watched->currentFrame().isNull()) self->stopWaitingForPicture();
+  });
+  startPictureClock();
 }
 
 void PreviewViewController::stopWaitingForPicture() {
@@ -366,6 +376,9 @@ void PreviewViewController::viewWillAppear(bool animated) {
   shell::AnalyticProperties properties;
   for (const auto& [name, value] : viewModel->sharingAnalytics) properties[name] = value;
   shell::ViAnalytics::log(shell::AmplitudeEvent::screen_viewed, properties);
+  // The wait is counted from the tap that brought the screen in, not from the end of its slide:
+  // the square is black all through the slide.
+  if (!showsPicture()) startPictureClock();
 }
 
 void PreviewViewController::viewDidAppear(bool animated) {

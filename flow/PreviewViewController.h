@@ -68,6 +68,8 @@ class PreviewViewController : public TitleViewController, private ui::SoundContr
   void presentQualitySheet(std::shared_ptr<SelectQualityViewModel> model);
   void setSnackAlpha(double alpha);
   void fadeSnack(bool shown);
+  bool showsPicture();
+  void startPictureClock();
   void waitForFirstPicture();
   void stopWaitingForPicture();
   void soundControlViewDidTap(ui::SoundControlView* view) override;

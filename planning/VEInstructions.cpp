@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "compositing/MergeVideoOperation.h"
 #include "compositing/WheelOperations.h"
@@ -10,12 +9,6 @@
 
 namespace planning {
 namespace {
-
-std::mutex makerMutex;
-PostProcessingOperationMaker& postProcessingMaker() {
-  static PostProcessingOperationMaker maker = makePostProcessingOperation;
-  return maker;
-}
 
 double evenSide(double value) {
   if (!std::isfinite(value)) return 2;
@@ -126,23 +119,8 @@ std::vector<std::filesystem::path> VEICreate::writtenFiles() const {
 
 // ---- VEIPostprocess
 
-void installPostProcessingOperationMaker(PostProcessingOperationMaker maker) {
-  std::lock_guard lock(makerMutex);
-  postProcessingMaker() = std::move(maker);
-}
-
 OperationWithAction VEIPostprocess::operation() const {
-  PostProcessingOperationMaker maker;
-  {
-    std::lock_guard lock(makerMutex);
-    maker = postProcessingMaker();
-  }
-  GenerateOperation made;
-  if (maker) made = maker(info);
-  if (!made.operation) {
-    made = GenerateOperation::of(std::make_shared<UnavailableRenderingOperation>(
-        "PostProcessingOperation is not available", info.modelSettings));
-  }
+  GenerateOperation made = makePostProcessingOperation(info);
   if (made.quality) made.quality->setHdQualitySelected(hdQualitySelected);
   made.operation->setProgressRange(progressRange);
   OperationWithAction result;

@@ -192,9 +192,4 @@ class UnavailableRenderingOperation final : public FailingStepOperation,
   bool hd_ = false;
 };
 
-// Makes the live post-processing operation of a request (installed by the live rendering
-// code; until then the step fails as unavailable).
-using PostProcessingOperationMaker = std::function<GenerateOperation(const PostProcessingInfo&)>;
-void installPostProcessingOperationMaker(PostProcessingOperationMaker maker);
-
 }  // namespace planning

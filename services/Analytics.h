@@ -16,4 +16,11 @@ class Analytics {
                                const std::optional<std::string>& value) = 0;
 };
 
+// The back end of a program that sends no analytics (the headless tools).
+class NoAnalytics final : public Analytics {
+ public:
+  void logEvent(const std::string&, const nlohmann::json&) override {}
+  void setUserProperty(const std::string&, const std::optional<std::string>&) override {}
+};
+
 }  // namespace services

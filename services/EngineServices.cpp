@@ -23,9 +23,15 @@ std::vector<content::SingleTagCollection> orOffline(
 
 }  // namespace
 
+std::shared_ptr<content::TabsQuery> EngineCatalogue::tabsQuery() {
+  if (!query_)
+    query_ = content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
+                                      content::sharedFirestore());
+  return query_;
+}
+
 content::TabsQuery& EngineCatalogue::query() {
-  if (!query_) query_ = content::TabsQuery::make();
-  return *query_;
+  return *tabsQuery();
 }
 
 std::vector<content::SingleTagCollection> EngineCatalogue::tabs() {

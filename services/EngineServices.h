@@ -37,6 +37,8 @@ class EngineCatalogue : public Catalogue {
   bool toggleFavorite(const std::string& identity) override;
   void addFavorites(const std::set<std::string>& identities) override;
   reactive::Publisher<std::optional<bool>> favoritesChanges() const override;
+  // The server catalogue's query, which starts listening when first asked for (main thread).
+  std::shared_ptr<content::TabsQuery> tabsQuery();
 
  private:
   content::TabsQuery& query();

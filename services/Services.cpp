@@ -24,6 +24,7 @@ struct Services::State {
   defaults::UserDefaults& defaults;
   content::FavoritesStorage& favorites;
   std::unique_ptr<Analytics> analytics;
+  face::ModelWrapper::SharedInstance modelWrapper;
   EngineCatalogue catalogue{favorites};
   LibraryPhotoSource photoSource;
   PlannerGeneration generation;
@@ -60,6 +61,7 @@ Services::Services(Options options) {
       [this]() -> const vision::FaceLandmarkDetector& { return faceDetector(); });
 
   // The engine's start-up hooks, once for the process.
+  media::installRealCameraLookup(std::move(options.realCamera));
   planning::installVEPlotReader();
   planning::installAnalyticsSink(
       [sink = state_->analytics.get()](const std::string& event,
@@ -73,6 +75,7 @@ Services::~Services() {
   // once the root has gone.
   state_->generation.endRunningWork(std::chrono::seconds(5));
   planning::installAnalyticsSink(nullptr);
+  media::installRealCameraLookup(nullptr);
   state_.reset();
   if (ownsDocumentsFolder_) content::DocumentSubfolder::setDocumentsFolder(std::nullopt);
   rootAlive = false;
@@ -98,7 +101,7 @@ Analytics& Services::analytics() {
 }
 
 face::ModelWrapper& Services::modelWrapper() {
-  return face::ModelWrapper::shared();
+  return state_->modelWrapper.wrapper();
 }
 photos::PhotoLibrary& Services::photoLibrary() {
   return state_->library;
@@ -108,6 +111,9 @@ defaults::UserDefaults& Services::userDefaults() {
 }
 content::FavoritesStorage& Services::favorites() {
   return state_->favorites;
+}
+std::shared_ptr<content::TabsQuery> Services::tabsQuery() {
+  return state_->catalogue.tabsQuery();
 }
 
 const vision::FaceLandmarkDetector& Services::faceDetector() {

@@ -4,15 +4,17 @@
 // start-up hooks once, and hands out the narrow interfaces a view model takes in its
 // constructor. Screens never reach it: screens get their models, models get their interfaces.
 //
-// The shared instances the system names (ModelWrapper::shared(), PhotoLibrary::shared(),
-// UserDefaults::standard(), FavoritesStorage::shared(), ...) are the root's objects: the root
-// points them at its folders before anything uses them, and its accessors return them.
+// The shared instances the system names are the root's objects: ModelWrapper::shared() is the
+// wrapper the root holds (loaded on its first read); PhotoLibrary::shared(),
+// UserDefaults::standard(), FavoritesStorage::shared(), ... the root points at its folders
+// before anything uses them. Its accessors return them.
 // One root at a time: making a second while one lives ends the program.
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "platform/media/CaptureDevice.h"
 #include "services/Analytics.h"
 #include "services/Catalogue.h"
 #include "services/Generation.h"
@@ -22,7 +24,8 @@
 
 namespace content {
 class FavoritesStorage;
-}
+class TabsQuery;
+}  // namespace content
 namespace defaults {
 class UserDefaults;
 }
@@ -41,6 +44,9 @@ class Services {
     std::optional<std::filesystem::path> documentsFolder;
     // Programs with their own back ends replace the engine's; nothing keeps the engine's.
     std::unique_ptr<Analytics> analytics;
+    // The machine's camera, which live mode and the photo camera use unless a movie is chosen
+    // instead; nothing: no camera but such a movie.
+    media::CameraLookup realCamera;
   };
 
   Services();
@@ -61,6 +67,8 @@ class Services {
   photos::PhotoLibrary& photoLibrary();
   defaults::UserDefaults& userDefaults();
   content::FavoritesStorage& favorites();
+  // The catalogue's tab query, made on its first read (main thread).
+  std::shared_ptr<content::TabsQuery> tabsQuery();
   // The face detector, loaded on first use (about 0.6 s) and shared by the whole process.
   const vision::FaceLandmarkDetector& faceDetector();
 

@@ -275,6 +275,10 @@ void SongsViewController::navigate(const SongsViewModel::SegueType& segue) {
     case SegueKind::preview: {
       auto* navigation = navigationController();
       if (!navigation || !services_->makePreviewScreen) return;
+      // A second tap on a song that was slow to come opens it once: the preview of the first
+      // already stands over this screen, and a second one would wait behind it for the way back.
+      if (appearance() == Appearance::disappearing || appearance() == Appearance::disappeared)
+        return;
       if (auto* screen = services_->makePreviewScreen(segue.preview, chosen_))
         navigation->push(screen, true);
       return;

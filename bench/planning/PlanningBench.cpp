@@ -23,6 +23,12 @@ namespace {
 
 const char kPortrait[] = "/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg";
 
+// The generations animate with the process's shared wrapper, held here for the whole run.
+face::ModelWrapper::SharedInstance& sharedModels() {
+  static face::ModelWrapper::SharedInstance models;
+  return models;
+}
+
 struct Fixture {
   std::filesystem::path folder;
   std::optional<graphics::Image> photo;
@@ -47,7 +53,7 @@ struct Fixture {
         "sine=frequency=330:sample_rate=44100:duration=3 -c:a aac '" +
         sound.string() + "'";
     if (std::system(command.c_str()) != 0) return;
-    auto& wrapper = face::ModelWrapper::shared();
+    auto& wrapper = sharedModels().wrapper();
     wrapper.setupSourceImage(*photo);
     auto pose = wrapper.detectKeypoints(wrapper.sourcePixelBuffer());
     if (!pose) return;

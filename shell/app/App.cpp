@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "content/LocalDatabase.h"
+#include "content/TabsQuery.h"
 #include "face/ModelWrapper.h"
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
@@ -239,20 +240,20 @@ int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
         std::fprintf(stderr, "vivicanto: work still running at the end\n");
     }
   } waitForWorkers;
-  // Live mode and the photo camera use the machine's camera unless a movie is chosen instead.
-  media::installRealCameraLookup(live::qtCameraLookup());
-
   auto clients = shell::OutsideClients::recording();
   services::Services::Options options;
   options.analytics = std::make_unique<shell::ServicesAnalytics>(clients.cloudAnalytics);
+  options.realCamera = live::qtCameraLookup();
   services::Services root(std::move(options));
 
   shell::ViAnalytics::install(
       {clients.cloudAnalytics, clients.attribution, clients.productAnalytics, {}, {}});
-  // The locator's model wrapper is the root's.
+  // The locator's model wrapper and tab query are the root's.
   shell::ServiceLocator::shared().setFactory<face::ModelWrapper>([&root](shell::ServiceLocator&) {
     return std::shared_ptr<face::ModelWrapper>(&root.modelWrapper(), [](face::ModelWrapper*) {});
   });
+  shell::ServiceLocator::shared().setFactory<content::TabsQuery>(
+      [&root](shell::ServiceLocator&) { return root.tabsQuery(); });
   auto& permissions = desktop::PermissionStore::shared();
   auto notification = std::make_shared<shell::RemoteNotification>(
       std::make_shared<shell::CloudMessagingService>(), permissions);

@@ -10,12 +10,6 @@
 namespace shell {
 
 ServiceLocator::ServiceLocator() {
-  setFactory<content::TabsQuery>([](ServiceLocator&) { return content::TabsQuery::make(); });
-  // The wrapper loads the whole model set: the process's one wrapper, seen through the slot.
-  setFactory<face::ModelWrapper>([](ServiceLocator&) {
-    return std::shared_ptr<face::ModelWrapper>(&face::ModelWrapper::shared(),
-                                               [](face::ModelWrapper*) {});
-  });
   setFactory<content::UserAvatarController>(
       [](ServiceLocator&) { return content::UserAvatarController::make(); });
   setFactory<content::CoreDataPHAssetController>([](ServiceLocator& locator) {

@@ -28,7 +28,8 @@ class ServiceLocator {
   template <class T>
   using Factory = std::function<std::shared_ptr<T>(ServiceLocator&)>;
 
-  // The slots with the app's own factories.
+  // The slots with the app's own factories. The tab query and the model wrapper are the services
+  // root's: the program that makes the root fills their factories from it.
   ServiceLocator();
   // The process's locator.
   static ServiceLocator& shared();

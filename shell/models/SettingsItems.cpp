@@ -148,9 +148,11 @@ DebugEnvironment DebugEnvironment::current(std::function<void()> quit) {
     return std::uniform_int_distribution<int>(0, 10)(engine);
   };
   environment.experiments = content::AB::allExperiments();
-  environment.isExperimentActive = [](const content::AB::Experiment& experiment) {
-    return content::AB::ExperimentManager::shared().isActive(content::experiments(), experiment);
-  };
+  environment.isExperimentActive =
+      [store = environment.defaults](const content::AB::Experiment& experiment) {
+        return content::AB::ExperimentManager::shared().isActive(content::experiments(*store),
+                                                                 experiment);
+      };
   return environment;
 }
 

@@ -127,7 +127,8 @@ std::string analyticsDate(std::chrono::system_clock::time_point time) {
 void ViAnalytics::install(AnalyticsBackends backends) {
   if (!backends.activeExperiments) {
     backends.activeExperiments = [] {
-      return content::AB::ExperimentManager::shared().activeExperiments();
+      return content::AB::ExperimentManager::shared().activeExperiments(
+          defaults::UserDefaults::standard());
     };
   }
   if (!backends.now) backends.now = [] { return std::chrono::system_clock::now(); };

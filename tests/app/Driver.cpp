@@ -110,6 +110,21 @@ void Driver::keep(const QString& file, const QString& name) {
 void Driver::fail(const std::string& message) {
   if (failed_) return;
   std::fprintf(stderr, "FAILED: %s\n", message.c_str());
+  // What stood on top, for a failure that a later run does not repeat.
+  static const char* const kAppearances[] = {"disappeared", "appearing", "appeared",
+                                             "disappearing"};
+  std::string chain;
+  for (uikit::Screen* screen = window_.topScreen(); screen;) {
+    chain += std::string(chain.empty() ? "" : " > ") + screen->metaObject()->className() + " (" +
+             kAppearances[static_cast<int>(screen->appearance())] + ")";
+    if (auto* navigation = qobject_cast<uikit::NavigationController*>(screen))
+      screen = navigation->topScreen();
+    else if (auto* tabs = qobject_cast<uikit::TabBarController*>(screen))
+      screen = tabs->selectedScreen();
+    else
+      screen = nullptr;
+  }
+  std::fprintf(stderr, "on top: %s\n", chain.c_str());
   shot("failure");
   failed_ = true;
 }

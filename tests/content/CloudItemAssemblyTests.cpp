@@ -88,7 +88,7 @@ TEST(VideoServerOperation, DownloadsOnceIntoTheVersionedCache) {
     auto movie = contenttest::movieBytes();
     response.set_content(std::string(movie.begin(), movie.end()), "video/mp4");
   });
-  auto networking = std::make_shared<Networking>();
+  auto networking = std::make_shared<Networking>(net::Client::shared());
   foundation::Filer caches(foundation::SearchPathDirectory::cachesDirectory);
   VersionManager manager{2, OldVersionType::doesntExist(), foundation::FileFormat::mp4, "web",
                          caches};
@@ -104,7 +104,7 @@ TEST(VideoServerOperation, DownloadsOnceIntoTheVersionedCache) {
   EXPECT_EQ(server.requests(), 1);
   EXPECT_TRUE(networking->cache->cachedResponse(server.url("/v.mp4")));
 
-  auto uncached = std::make_shared<Networking>();
+  auto uncached = std::make_shared<Networking>(net::Client::shared());
   uncached->disableCache = true;
   std::optional<Result<Bytes>> bytes;
   auto task =

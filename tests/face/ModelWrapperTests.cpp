@@ -235,14 +235,22 @@ TEST_F(Wrapper, ABlinkMovesOnlyTheEyes) {
     EXPECT_LT(meanDifference(frames[i], frames[i - 1], whole), 4.0) << "frame " << i;
 }
 
-TEST(WrapperShared, TwoFirstAccessesShareOneLoad) {
+TEST(WrapperShared, TwoFirstAccessesShareOneLoadOfTheHoldersWrapper) {
+  ModelWrapper::SharedInstance holder;
   ModelWrapper* first = nullptr;
   ModelWrapper* second = nullptr;
   std::thread a([&] { first = &ModelWrapper::shared(); });
   std::thread b([&] { second = &ModelWrapper::shared(); });
   a.join(), b.join();
   EXPECT_EQ(first, second);
+  EXPECT_EQ(first, &holder.wrapper());
   EXPECT_TRUE(first->model().kp_detector);
+}
+
+TEST(WrapperSharedDeathTest, WithoutAHolderOrWithTwoTheProgramEnds) {
+  EXPECT_DEATH(ModelWrapper::shared(), "no services root holds the model set");
+  ModelWrapper::SharedInstance holder;
+  EXPECT_DEATH(ModelWrapper::SharedInstance(), "a second shared model wrapper");
 }
 
 }  // namespace

@@ -302,6 +302,21 @@ TEST_F(FlowScreens, ThePreviewSpinsFrom300MillisecondsUntilItsVideoShows) {
   navigation->pop(false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !spinner || !spinner->isAnimating(); }, 5000));
 
+  // Counted from the push, not from the end of the slide: the square is black all through it.
+  previewModel = PreviewViewModel::make(item(true, {}), {}, previewServices());
+  auto* sliding = new PreviewViewController(previewModel);
+  uikit::Screen::setAnimationsEnabled(true);
+  navigation->push(sliding, true);
+  uikit::Screen::setAnimationsEnabled(false);
+  EXPECT_EQ(sliding->appearance(), uikit::Screen::Appearance::appearing);
+  clock.advance(0.31);
+  EXPECT_TRUE(sliding->loadingIndicator()->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return sliding->appearance() == uikit::Screen::Appearance::appeared; }, 5000));
+  EXPECT_TRUE(sliding->loadingIndicator()->isAnimating());
+  navigation->pop(false);
+  flow_test::settle();
+
   const auto film = planningtest::cachesFolder().path() / "preview-spinner.mov";
   ASSERT_TRUE(testsupport::makeMovie(film, {.seconds = 2, .color = "testsrc"}));
   screen = showPreview(true, film);

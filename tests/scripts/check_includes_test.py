@@ -30,16 +30,33 @@ CASES = [
     ("tools/render/main.cpp", "<QWidget>", False),
 ]
 
+# Trees of several files, ({file: text}, forbidden?): the arrows between folders and the
+# process-wide accessors.
+TREES = [
+    ({"flow/A.h": '#include "intake/B.h"\n', "intake/B.h": '#include "flow/C.h"\n'}, True),
+    ({"flow/A.h": '#include "intake/B.h"\n', "intake/B.h": '#include "sharing/C.h"\n'}, False),
+    ({"shell/app/App.cpp": '#include "flow/A.h"\n', "flow/A.h": '#include "shell/B.h"\n'}, False),
+    ({"flow/A.cpp": '#include "shell/app/App.h"\n'}, True),
+    ({"content/Thing.h": "class Thing {\n public:\n  static Thing& shared();\n};\n"}, True),
+    ({"content/Thing.h": "struct Thing {\n  static const Thing* current();\n};\n"}, True),
+    ({"content/Cloud.h": "std::shared_ptr<Database> sharedDatabase();\n"}, True),
+    ({"content/Thing.h": "struct Thing {\n  static Thing standard();\n};\n"}, False),
+    ({"content/Thing.h": "struct Thing {\n  std::shared_ptr<Thing> sharedSelf();\n};\n"}, False),
+    ({"tests/content/Fake.h": "struct Fake {\n  static Fake& shared();\n};\n"}, False),
+]
+TREES += [({path: f"#include {include}\n"}, forbidden) for path, include, forbidden in CASES]
+
 failures = 0
-for path, include, forbidden in CASES:
+for files, forbidden in TREES:
     with tempfile.TemporaryDirectory() as root:
-        os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-        with open(os.path.join(root, path), "w") as source:
-            source.write(f"#include {include}\n")
+        for path, text in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(root, path), "w") as source:
+                source.write(text)
         run = subprocess.run([CHECK, "--root", root], capture_output=True, text=True)
         reported = run.returncode != 0
         if reported != forbidden:
             failures += 1
-            print(f"{path} including {include}: expected {'a report' if forbidden else 'none'},"
+            print(f"{files}: expected {'a report' if forbidden else 'none'},"
                   f" got exit {run.returncode}: {run.stdout.strip()}")
 sys.exit(1 if failures else 0)

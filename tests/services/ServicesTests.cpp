@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "content/FavoritesStorage.h"
+#include "face/ModelWrapper.h"
 #include "planning/GenerationAnalytics.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/defaults/UserDefaults.h"
@@ -53,6 +54,7 @@ TEST_F(ServicesTest, SharedNamesAreTheRootsObjects) {
   EXPECT_EQ(&root.userDefaults(), &defaults::UserDefaults::standard());
   EXPECT_EQ(&root.photoLibrary(), &photos::PhotoLibrary::shared());
   EXPECT_EQ(&root.favorites(), &content::FavoritesStorage::shared());
+  EXPECT_EQ(&root.modelWrapper(), &face::ModelWrapper::shared());
   EXPECT_EQ(root.userDefaults().file(), folder / "defaults.json");
   EXPECT_EQ(root.photoLibrary().root(), folder / "Pictures");
 

@@ -30,7 +30,8 @@ class RouterTest : public shelltest::ScratchTest {
     });
     locator.setFactory<content::TabsQuery>([this](shell::ServiceLocator&) {
       ++queriesMade;
-      return content::TabsQuery::make();
+      return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
+                                      content::sharedFirestore());
     });
   }
   shell::ServiceLocator locator;
@@ -47,8 +48,10 @@ TEST_F(RouterTest, RoutesByTheOnboardingFlagOnceAndLoadsTheModelsOnce) {
       ++loaded;
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
-    fresh.setFactory<content::TabsQuery>(
-        [](shell::ServiceLocator&) { return content::TabsQuery::make(); });
+    fresh.setFactory<content::TabsQuery>([](shell::ServiceLocator&) {
+      return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
+                                      content::sharedFirestore());
+    });
     store->set("alreradyPastOnboarding", past);
     RecordingPresenter shown;
     int signIns = 0;

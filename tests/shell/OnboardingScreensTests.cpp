@@ -58,8 +58,10 @@ class WalkThroughTest : public ::testing::Test {
     locator.setFactory<face::ModelWrapper>([](shell::ServiceLocator&) {
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
-    locator.setFactory<content::TabsQuery>(
-        [](shell::ServiceLocator&) { return content::TabsQuery::make(); });
+    locator.setFactory<content::TabsQuery>([](shell::ServiceLocator&) {
+      return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
+                                      content::sharedFirestore());
+    });
     window = std::make_unique<uikit::Window>();
     window->resize(390, 844);
   }

@@ -289,8 +289,10 @@ class FirstScreenTest : public ScreensTest {
     locator.setFactory<face::ModelWrapper>([](shell::ServiceLocator&) {
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
-    locator.setFactory<content::TabsQuery>(
-        [](shell::ServiceLocator&) { return content::TabsQuery::make(); });
+    locator.setFactory<content::TabsQuery>([](shell::ServiceLocator&) {
+      return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
+                                      content::sharedFirestore());
+    });
     uikit::runMainQueueOnQt();
     uikit::Screen::setAnimationsEnabled(false);
     window = std::make_unique<uikit::Window>();

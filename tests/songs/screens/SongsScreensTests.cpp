@@ -340,6 +340,34 @@ TEST_F(SongsScreen, ASongTapPushesThePreviewOfTheAssembledItem) {
   EXPECT_EQ(navigation->screens().size(), 2u);
 }
 
+// Tapped again while its preview comes in, a song opens once: no second preview stands over the
+// first, and the way back leads to the list.
+TEST_F(SongsScreen, ASecondTapOnASlowSongOpensItOnce) {
+  auto a = item("a");
+  auto* screen = new SongsViewController(
+      songs::SongsViewModel::make(services(), SongCollection::SectionType::songSection("Mine"),
+                                  std::vector<SongItem>{SongItem::song(a)}),
+      screenServices);
+  auto* navigation = new uikit::NavigationController(screen);
+  window.setRootScreen(navigation);
+  window.resize(390, 844);
+  window.show();
+  settle();
+  content::ParsedStickerModel parsed;
+  parsed.id = "a";
+  // The second tap lands as the first one's preview slides in over the list.
+  for (size_t tap = 0; tap < 2; ++tap) {
+    screen->didSelectItem(screen->collectionView(), {0, 0});
+    ASSERT_EQ(assemblies.size(), tap + 1);
+    assemblies[tap]->finish(parsed);
+    settle();
+  }
+  EXPECT_EQ(navigation->screens().size(), 2u);
+  navigation->pop(false);
+  settle();
+  EXPECT_EQ(navigation->screens().size(), 1u);
+}
+
 // --- the cell ---
 
 class SongCell : public songstest::SongsScreenTest {
