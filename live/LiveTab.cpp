@@ -12,6 +12,14 @@
 
 namespace live {
 
+namespace {
+
+// The camera picture across a phone, which the configured mask is drawn for; the window can be
+// much larger.
+constexpr double kPhonePictureWidth = 390;
+
+}  // namespace
+
 void installLiveTab(services::Services& root, ProcessingModelMaker makeProcessingViewModel) {
   LiveViewController::Routes routes;
   routes.presentImagePicker = [](uikit::Screen* from,
@@ -32,6 +40,7 @@ void installLiveTab(services::Services& root, ProcessingModelMaker makeProcessin
     dependencies.libraryManager = locator.service<intake::LibraryManager>();
     dependencies.defaults = &root.userDefaults();
     dependencies.makeProcessingViewModel = makeProcessingViewModel;
+    dependencies.maskPictureWidth = kPhonePictureWidth;
     return new LiveViewController(LiveViewModel::make(std::move(dependencies)));
   });
 }

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -26,7 +27,6 @@ constexpr double kRecordingLimitSeconds = 60;
 constexpr int kStripHeight = 66;  // the items and their vertical insets
 constexpr int kRecordButtonSide = 96;
 constexpr int kAddButtonSide = 48;
-constexpr QSize kMaskSize(260, 340);  // the calibrator's mask ("mask_width", "mask_height")
 
 LiveViewController::Routes& routes() {
   static LiveViewController::Routes installed;
@@ -237,6 +237,11 @@ void LiveViewController::bind() {
       bindOnMain(m.previewIsVisible.publisher().removeDuplicates(), self,
                  [](Self& s, const bool& visible) { s.animatePreview(visible); }));
   cancellable_.push_back(
+      bindOnMain(m.maskSize.publisher(), self, [](Self& s, const graphics::Size& size) {
+        s.maskSize_ = QSize(int(std::lround(size.width)), int(std::lround(size.height)));
+        s.viewDidLayoutSubviews();
+      }));
+  cancellable_.push_back(
       bindOnMain(m.maskColor.publisher(), self, [](Self& s, const PaletteColor& color) {
         s.faceMask_->setTintColor(ui::withAlpha(ui::namedColor(color.name), color.alpha));
       }));
@@ -342,7 +347,7 @@ void LiveViewController::viewDidLayoutSubviews() {
   yourFacePreview_->setGeometry(root->rect());
   if (previewLayer_ && !yourFacePreview_->isStopped() && previous.size() != root->size())
     yourFacePreview_->showPreview(previewLayer_, 0);
-  QRect mask(QPoint((w - kMaskSize.width()) / 2, (h - kMaskSize.height()) / 2), kMaskSize);
+  QRect mask(QPoint((w - maskSize_.width()) / 2, (h - maskSize_.height()) / 2), maskSize_);
   faceMask_->setGeometry(mask);
   maskHintLabel_->setGeometry(16, mask.top() - 56, w - 32, 48);
   captureFailureLabel_->setGeometry(16, h / 2 - 60, w - 32, 120);

@@ -8,6 +8,7 @@
 #include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QSize>
 #include <functional>
 #include <memory>
 
@@ -112,6 +113,7 @@ class LiveViewController : public uikit::Screen {
   QWidget* collectionContainerView_ = nullptr;
   VideoView* yourFacePreview_ = nullptr;
   uikit::ImageView* faceMask_ = nullptr;
+  QSize maskSize_{260, 340};  // the model's mask, until it says otherwise
   uikit::Button* addButtonOutlet_ = nullptr;
   QLabel* fpsLabel_ = nullptr;
   QLabel* maskHintLabel_ = nullptr;

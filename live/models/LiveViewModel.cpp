@@ -1,5 +1,6 @@
 #include "live/models/LiveViewModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -97,8 +98,9 @@ LiveViewModel::LiveViewModel(Dependencies dependencies)
   faceCalibrator_.horizontalPercentMatch =
       requiredNumber(config, "horizontal_position_match_in_percent");
   faceCalibrator_.sizePercentMatch = requiredNumber(config, "size_match_in_percent");
-  faceCalibrator_.calibratorSize = {requiredNumber(config, "mask_width"),
-                                    requiredNumber(config, "mask_height")};
+  configuredMask_ = {requiredNumber(config, "mask_width"), requiredNumber(config, "mask_height")};
+  faceCalibrator_.calibratorSize = configuredMask_;
+  maskSize = configuredMask_;
 }
 
 LiveViewModel::JobHold::JobHold(const std::weak_ptr<LiveViewModel>& model) : self_(model.lock()) {
@@ -293,10 +295,23 @@ graphics::Rect LiveViewModel::calibrationFrame(const graphics::Rect& bounds,
                         bounds.origin.y + (bounds.size.height - height) / 2, width, height);
 }
 
+graphics::Size LiveViewModel::maskSizeFor(graphics::Size configured, const graphics::Rect& frame,
+                                          std::optional<double> pictureWidth) {
+  if (!pictureWidth || !(*pictureWidth > 0)) return configured;
+  const double scale = std::max(1.0, frame.size.width / *pictureWidth);
+  return {configured.width * scale, configured.height * scale};
+}
+
 void LiveViewModel::updateCalibrationFrame(const graphics::Rect& bounds,
                                            graphics::Size bufferSize) {
-  std::lock_guard lock(stateMutex_);
-  faceCalibrator_.videoFrame = calibrationFrame(bounds, bufferSize);
+  graphics::Size mask;
+  {
+    std::lock_guard lock(stateMutex_);
+    faceCalibrator_.videoFrame = calibrationFrame(bounds, bufferSize);
+    mask = maskSizeFor(configuredMask_, faceCalibrator_.videoFrame, dependencies_.maskPictureWidth);
+    faceCalibrator_.calibratorSize = mask;
+  }
+  if (!(maskSize.get() == mask)) maskSize = mask;
 }
 
 void LiveViewModel::blinkFaceDistance() {
@@ -546,8 +561,11 @@ void LiveViewModel::calibrate(const std::vector<vision::FaceObservation>& observ
       currentFaceDistance_ = face::FaceDistance::good;
       return;
     }
-    auto info =
-        face::FaceInfo::initWithObservation(faceCalibrator_.videoFrame, observations.front(), true);
+    // The face in the picture's own coordinates, as the calibrator places its mask: a picture
+    // set off sideways in a wide window would otherwise never overlap the mask.
+    const graphics::Rect picture(0, 0, faceCalibrator_.videoFrame.size.width,
+                                 faceCalibrator_.videoFrame.size.height);
+    auto info = face::FaceInfo::initWithObservation(picture, observations.front(), true);
     bool correct = faceCalibrator_.checkFace(
         info,
         face::FaceCalibrationOptions::size | face::FaceCalibrationOptions::horizontalPosition |

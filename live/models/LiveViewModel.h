@@ -151,6 +151,11 @@ class LiveViewModel : public AVCaptureOutputDelegate,
     // Tools and benchmarks: told on the main queue, with the camera time, of every generated
     // frame shown.
     std::function<void(media::MediaTime)> generatedFrameShown;
+    // The width of the camera picture the configured mask is drawn for (a phone's, 390 points):
+    // a wider picture on the screen grows the mask in proportion, so that a face at a phone's
+    // distance from the camera still fits it in a large window. Empty: the mask keeps its
+    // configured size whatever the bounds (tools whose bounds are the camera frame itself).
+    std::optional<double> maskPictureWidth;
 
     // Recording and hand-off.
     defaults::UserDefaults* defaults = nullptr;  // empty: the standard user defaults
@@ -183,6 +188,8 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   reactive::Published<std::vector<content::UniversalItemModel>> avatars;
   reactive::Published<std::optional<content::UniversalItemModel>> selectedAvatar{std::nullopt};
   reactive::Published<PaletteColor> maskColor{PaletteColor{"gray", 0.32}};
+  // The mask the face is fitted to, in the view's points: the calibrator's (see maskSizeFor).
+  reactive::Published<graphics::Size> maskSize{graphics::Size{}};
   reactive::Published<bool> showCollectionView{false};
   reactive::Published<std::optional<SegueType>> segueType{std::nullopt};
   reactive::Published<bool> showSquarePlay{false};
@@ -217,6 +224,11 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   // The calibration frame in the view for a camera buffer size given unrotated: the buffer taken
   // as turned (bh x bw), scaled to fit the bounds and centred.
   static graphics::Rect calibrationFrame(const graphics::Rect& bounds, graphics::Size bufferSize);
+  // The configured mask, drawn for a camera picture `pictureWidth` across, grown in proportion
+  // with a calibration frame that is wider; never smaller than configured. Without a picture
+  // width the configured mask.
+  static graphics::Size maskSizeFor(graphics::Size configured, const graphics::Rect& frame,
+                                    std::optional<double> pictureWidth);
   void updateCalibrationFrame(const graphics::Rect& bounds, graphics::Size bufferSize);
   // One tick of the hint timer; startHintTimer replaces the running timer.
   void blinkFaceDistance();
@@ -373,6 +385,7 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   mutable std::recursive_mutex stateMutex_;
   ViewState state_;
   face::FaceCalibrator faceCalibrator_;
+  graphics::Size configuredMask_;
   CalibrationValidator validator_;
   face::FaceDistance currentFaceDistance_ = face::FaceDistance::good;
   std::uint64_t calibrationRun_ = 0;

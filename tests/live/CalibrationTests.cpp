@@ -61,6 +61,23 @@ class LiveCalibration : public LiveFixture {
   }
 };
 
+TEST_F(LiveCalibration, AFaceFillingTheMaskCalibratesWhereverThePictureSits) {
+  struct Case {
+    const char* name;
+    graphics::Rect bounds;  // the picture is set off downwards, then sideways
+  } cases[] = {{"phone", {0, 0, 390, 844}}, {"large window", {0, 0, 1200, 950}}};
+  for (const auto& c : cases) {
+    auto d = dependencies();
+    d.maskPictureWidth = 390;
+    live = LiveViewModel::make(d);
+    live->updateCalibrationFrame(c.bounds, graphics::Size{640, 480});
+    ASSERT_NE(live->faceCalibrator().videoFrame.origin, (graphics::Point{0, 0})) << c.name;
+    auto calibrated = square(33);
+    live->calibrate({faceOfWidth(480 * 260.0 / 390)}, calibrated);  // two thirds of the picture
+    EXPECT_EQ(live->viewState.get(), LiveViewModel::ViewState::sync(calibrated)) << c.name;
+  }
+}
+
 TEST_F(LiveCalibration, WithNoMinimumTheFirstCorrectFrameEntersSync) {
   auto calibrated = square(33);
   live->calibrate({faceOfWidth(260)}, calibrated);

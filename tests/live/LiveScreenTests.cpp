@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
+#include <cmath>
+#include <optional>
 #include <thread>
 
 #include "live/LiveViewController.h"
@@ -45,12 +48,16 @@ class LiveScreenTest : public livetest::LiveFixture {
     pumpFor(20);
     LiveFixture::TearDown();
   }
-  void show() {
-    make();
+  // The program's screen draws the mask for a phone's picture of 390 points across.
+  void show(QSize size = {390, 844}, std::optional<double> maskPictureWidth = std::nullopt) {
+    auto d = dependencies();
+    d.maskPictureWidth = maskPictureWidth;
+    live = live::LiveViewModel::make(d);
+    live->source()->setSilenceSeconds(0);
     screen = new LiveViewController(live);
     navigation = new uikit::NavigationController(screen);
     window = std::make_unique<uikit::Window>();
-    window->resize(390, 844);
+    window->resize(size);
     window->setRootScreen(navigation);
     window->show();
     pumpFor(50);
@@ -84,6 +91,39 @@ TEST_F(LiveScreenTest, TheHintFollowsTheDistanceVerdict) {
     pumpFor(5);
     EXPECT_EQ(screen->maskHintLabel()->text(), ui::localized(c.key)) << c.key;
     EXPECT_STREQ(live::hintKey(c.distance), c.key);
+  }
+}
+
+TEST_F(LiveScreenTest, TheMaskDrawnIsTheCalibratorsAtEveryWindowSize) {
+  struct Case {
+    QSize window;
+    bool grows;
+  } cases[] = {{{390, 844}, false}, {{1200, 950}, true}};
+  for (const auto& c : cases) {
+    show(c.window, 390);
+    live->source()->configureSession(media::CameraPosition::front);  // a 640 x 480 camera
+    QElapsedTimer waited;
+    waited.start();
+    while (live->faceCalibrator().videoFrame.size.width == 0 && waited.elapsed() < 5000) pumpFor(5);
+    ASSERT_GT(live->faceCalibrator().videoFrame.size.width, 0)
+        << "no bounds at " << c.window.width();
+    pumpFor(5);
+    const auto calibrator = live->faceCalibrator();
+    const graphics::Size mask = calibrator.calibratorSize;
+    if (c.grows) {
+      EXPECT_NEAR(mask.width, calibrator.videoFrame.size.width * 260 / 390, 1e-9);
+      EXPECT_NEAR(mask.height, mask.width * 340 / 260, 1e-9);
+    } else {
+      EXPECT_EQ(mask, (graphics::Size{260, 340}));
+    }
+    const QRect drawn = screen->faceMask()->geometry();
+    EXPECT_EQ(drawn.size(), QSize(int(std::lround(mask.width)), int(std::lround(mask.height))))
+        << c.window.width();
+    const QRect root = screen->view()->rect();
+    EXPECT_LE(std::abs(drawn.center().x() * 2 - root.width()), 2) << "centred as the calibrator's";
+    EXPECT_LE(std::abs(drawn.center().y() * 2 - root.height()), 2);
+    window.reset();
+    pumpFor(20);
   }
 }
 

@@ -271,6 +271,36 @@ TEST_F(LivePipeline, CalibrationFrameFollowsBoundsAndTheUnrotatedBufferSize) {
   EXPECT_EQ(live->faceCalibrator().videoFrame, graphics::Rect(0, 162, 390, 520));
 }
 
+TEST_F(LivePipeline, TheMaskGrowsOnlyWithAPictureWiderThanAPhones) {
+  const graphics::Size configured{260, 340};  // "mask_width", "mask_height"
+  const graphics::Size camera{640, 480};
+  struct Case {
+    const char* name;
+    std::optional<double> pictureWidth;
+    graphics::Rect bounds;
+    graphics::Size mask;
+  } cases[] = {
+      {"phone", 390, {0, 0, 390, 844}, configured},
+      {"narrower than a phone", 390, {0, 0, 320, 568}, configured},
+      // The picture is 712.5 across: the mask keeps its two thirds of it.
+      {"large window", 390, {0, 0, 1200, 950}, {475, 340 * 712.5 / 390}},
+      {"headless, the camera frame's own bounds", std::nullopt, {0, 0, 480, 640}, configured},
+      {"headless, a large bounds", std::nullopt, {0, 0, 1200, 950}, configured},
+  };
+  for (const auto& c : cases) {
+    auto d = dependencies();
+    d.maskPictureWidth = c.pictureWidth;
+    auto model = LiveViewModel::make(d);
+    EXPECT_EQ(model->maskSize.get(), configured) << c.name << ": before any bounds";
+    model->updateCalibrationFrame(c.bounds, camera);
+    const auto calibrator = model->faceCalibrator();
+    EXPECT_NEAR(calibrator.calibratorSize.width, c.mask.width, 1e-9) << c.name;
+    EXPECT_NEAR(calibrator.calibratorSize.height, c.mask.height, 1e-9) << c.name;
+    EXPECT_EQ(model->maskSize.get(), calibrator.calibratorSize)
+        << c.name << ": the screen draws the calibrator's mask";
+  }
+}
+
 TEST_F(LivePipeline, TheHintBlinksBetweenTheVerdictAndGoodEveryTwoSeconds) {
   calibrateOverTheWholeFrame();
   live->startSession();

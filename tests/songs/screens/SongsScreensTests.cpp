@@ -38,6 +38,20 @@ class SongsScreen : public songstest::SongsScreenTest {
     model->serverCollections = std::move(sections);
     return show(model);
   }
+  // One song's list at the root of a navigation stack, where a tap pushes its preview.
+  std::pair<SongsViewController*, uikit::NavigationController*> showInNavigation(
+      const content::StickerModel& song) {
+    auto* screen = new SongsViewController(
+        songs::SongsViewModel::make(services(), SongCollection::SectionType::songSection("Mine"),
+                                    std::vector<SongItem>{SongItem::song(song)}),
+        screenServices);
+    auto* navigation = new uikit::NavigationController(screen);
+    window.setRootScreen(navigation);
+    window.resize(390, 844);
+    window.show();
+    settle();
+    return {screen, navigation};
+  }
   SongsViewController* show(std::shared_ptr<songs::SongsViewModel> model) {
     auto* screen = new SongsViewController(std::move(model), screenServices);
     window.setRootScreen(screen);
@@ -318,15 +332,7 @@ TEST_F(SongsScreen, OnlyAnOpenSearchIsLoggedAsCompleted) {
 
 TEST_F(SongsScreen, ASongTapPushesThePreviewOfTheAssembledItem) {
   auto a = item("a");
-  auto* screen = new SongsViewController(
-      songs::SongsViewModel::make(services(), SongCollection::SectionType::songSection("Mine"),
-                                  std::vector<SongItem>{SongItem::song(a)}),
-      screenServices);
-  auto* navigation = new uikit::NavigationController(screen);
-  window.setRootScreen(navigation);
-  window.resize(390, 844);
-  window.show();
-  settle();
+  auto [screen, navigation] = showInNavigation(a);
   screen->didSelectItem(screen->collectionView(), {0, 0});
   ASSERT_EQ(assemblies.size(), 1u);
   content::ParsedStickerModel parsed;
@@ -344,15 +350,7 @@ TEST_F(SongsScreen, ASongTapPushesThePreviewOfTheAssembledItem) {
 // first, and the way back leads to the list.
 TEST_F(SongsScreen, ASecondTapOnASlowSongOpensItOnce) {
   auto a = item("a");
-  auto* screen = new SongsViewController(
-      songs::SongsViewModel::make(services(), SongCollection::SectionType::songSection("Mine"),
-                                  std::vector<SongItem>{SongItem::song(a)}),
-      screenServices);
-  auto* navigation = new uikit::NavigationController(screen);
-  window.setRootScreen(navigation);
-  window.resize(390, 844);
-  window.show();
-  settle();
+  auto [screen, navigation] = showInNavigation(a);
   content::ParsedStickerModel parsed;
   parsed.id = "a";
   // The second tap lands as the first one's preview slides in over the list.
