@@ -123,7 +123,7 @@ class FlowScreens : public ::testing::Test {
                             .libraryManager = nullptr};
     s.isLibraryAccessGranted = [] { return true; };
     s.lastItem = [] { return std::nullopt; };
-    s.detectFaceLandmarks = [](const graphics::Image&, flow::FaceRequestCompletion done) {
+    s.detectFaceLandmarks = [](const graphics::Image&, face::FaceRequestCompletion done) {
       dispatch::DispatchQueue::main().async([done] { done({}); });
     };
     s.isHighPerformanceDevice = [] { return false; };
@@ -135,8 +135,8 @@ class FlowScreens : public ::testing::Test {
     };
     return s;
   }
-  intake::FacesViewModel::Environment facesEnvironment() {
-    intake::FacesViewModel::Environment env;
+  flow::FacesViewModel::Environment facesEnvironment() {
+    flow::FacesViewModel::Environment env;
     env.localize = [](const std::string& key) { return key; };
     env.isHighPerformanceDevice = [] { return false; };
     env.isNewUserFirstVideo = [](const planning::SelectQualityAction&) { return true; };
@@ -393,8 +393,8 @@ TEST_F(FlowScreens, EachPreviewSegueReachesTheNavigatorOrThePresenter) {
   {
     PreviewSegue segue;
     segue.kind = PreviewSegue::Kind::faceSelection;
-    segue.faceSelection = std::make_shared<intake::FacesViewModel>(
-        planning::SharingAnalytics{}, item(true), intake::FaceMode::custom(),
+    segue.faceSelection = std::make_shared<flow::FacesViewModel>(
+        planning::SharingAnalytics{}, item(true), flow::FaceMode::custom(),
         planningtest::photo(8, 8), "id", facesEnvironment());
     previewModel->segueType = std::optional(segue);
     flow_test::settle();
