@@ -11,11 +11,11 @@
 namespace flow {
 class PreviewViewController;
 class ProcessingViewController;
+class SelectFaceViewController;
 class SelectQualityViewController;
 }  // namespace flow
 namespace intake {
 class PickLibraryViewCell;
-class SelectFaceViewController;
 }  // namespace intake
 namespace live {
 class LiveViewController;

@@ -11,6 +11,7 @@
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
 #include "flow/ScreenFactories.h"
+#include "flow/SelectFaceViewController.h"
 #include "flow/SelectQualityViewController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -86,7 +87,6 @@ class FlowScreens : public ::testing::Test {
       pickerCalls.push_back(configuration.isDuet);
       EXPECT_FALSE(delegate.expired());
     };
-    flow::ScreenFactories::faceSelection() = [](auto) { return new uikit::Screen; };
     tabs = new TabBar;
     navigation = new uikit::NavigationController(tabs);
     window.setRootScreen(navigation);
@@ -96,7 +96,6 @@ class FlowScreens : public ::testing::Test {
   }
   void TearDown() override {
     flow::ScreenFactories::imagePicker() = {};
-    flow::ScreenFactories::faceSelection() = {};
     for (auto& model : generation.models) {
       model->operationQueue().cancelAllOperations();
       model->operationQueue().waitUntilAllOperationsAreFinished();
@@ -399,6 +398,9 @@ TEST_F(FlowScreens, EachPreviewSegueReachesTheNavigatorOrThePresenter) {
     previewModel->segueType = std::optional(segue);
     flow_test::settle();
     EXPECT_EQ(navigation->screens().size(), 3u);
+    auto* faces = qobject_cast<flow::SelectFaceViewController*>(navigation->topScreen());
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(faces->viewModel(), segue.faceSelection);
     navigation->pop(false);
     flow_test::settle();
   }
