@@ -209,6 +209,7 @@ class PickerScreensTest : public ::testing::Test {
       dispatch::DispatchQueue::main().async([this, answer] { answer(faceInSquare); });
     };
     env.makeProcessingViewModel = [this](planning::ProcessingInfo info) {
+      handedOnQualities.push_back(info.qualityAction->selectedQuality);
       return processingModels.emplace_back(flow::ProcessingViewModel::make(
           std::move(info), {generation,
                             counters,
@@ -255,6 +256,8 @@ class PickerScreensTest : public ::testing::Test {
   int faceChecks = 0;
   // The processing models the face step has handed on.
   std::vector<std::shared_ptr<flow::ProcessingViewModel>> processingModels;
+  // The quality choice each of them was handed (processing then sets its own on start).
+  std::vector<std::optional<planning::SelectQualityAction::VideoQuality>> handedOnQualities;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::unique_ptr<content::UserDefaultsStorage> storage;
   std::unique_ptr<desktop::PermissionStore> permissions;
@@ -489,8 +492,8 @@ TEST_F(PickerScreensTest, FaceStepOnASlowMachineAsksForTheQualityFirst) {
   ASSERT_TRUE(settleUntil([&] { return navigation->screens().size() == 2; }));
   EXPECT_FALSE(screen->presentedScreen());
   EXPECT_EQ(std::any_cast<std::string>(model->sharingAnalytics.at("video_quality")), "hd_quality");
-  EXPECT_EQ(model->processingModel->qualityAction->selectedQuality,
-            planning::SelectQualityAction::VideoQuality::hd);
+  ASSERT_EQ(handedOnQualities.size(), 1u);
+  EXPECT_EQ(handedOnQualities[0], planning::SelectQualityAction::VideoQuality::hd);
 }
 
 // --- the picker ---
