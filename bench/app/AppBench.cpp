@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 
+#include "app/App.h"
 #include "face/ModelParts.h"
 #include "flow/PreviewViewController.h"
 #include "intake/SelectFaceViewController.h"
@@ -46,7 +47,6 @@
 #include "platform/ui/Player.h"
 #include "sharing/ShareViewController.h"
 #include "shell/Tabs.h"
-#include "app/App.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
 #include "tests/app/Journeys.h"

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <memory>
 
+#include "app/App.h"
 #include "flow/PreviewViewController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
-#include "app/App.h"
 #include "songs/SearchStateCells.h"
 #include "songs/SearchTabBarController.h"
 #include "songs/SongsViewController.h"
