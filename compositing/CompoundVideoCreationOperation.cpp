@@ -53,11 +53,13 @@ using IdleMergers = IdleSet<std::unique_ptr<CompoundVideoCreationOperation::Merg
 
 CompoundVideoCreationOperation::CompoundVideoCreationOperation(
     const std::vector<FaceVideoInfo>& faces, RecordSettings settings, graphics::Image background,
-    SharingAnalytics analytics, double progressRate)
+    SharingAnalytics analytics, double progressRate,
+    std::shared_ptr<TurnedFaceLayers> turnedFaceLayers)
     : VideoOperation(assetsOf(faces), std::move(settings), progressRate, std::move(analytics)),
       backgroundImage(std::move(background)),
       normalizedCropInfoArray(cropsOf(faces)),
-      films_(filmsOf(faces)) {}
+      films_(filmsOf(faces)),
+      turnedFaceLayers_(std::move(turnedFaceLayers)) {}
 
 int CompoundVideoCreationOperation::frameWidth() const {
   return std::max(1, int(std::lround(recordSettings.frameSize.width)));
@@ -364,11 +366,10 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
         Mergers{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}}));
     // The faces this step turns, announced for as long as the step composes frames: layers
     // that the other steps running now turn alike are taken from them, and given to them.
-    auto& table = TurnedFaceLayers::shared();
     std::shared_ptr<TurnedFaceLayers::Step> announced;
     std::vector<std::size_t> turnedSamples;  // the sample of each turned face
-    if (colorCount == n && alphaCount == n) {
-      announced = table.announce(turnedFaces());
+    if (turnedFaceLayers_ && colorCount == n && alphaCount == n) {
+      announced = turnedFaceLayers_->announce(turnedFaces());
       std::lock_guard lock(announcedMutex_);
       announced_.push_back(announced);
       for (std::size_t i = 0; i < n; ++i) turnedSamples.push_back(i);
@@ -379,7 +380,7 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
     transferFrames(
         {outputs, pair.input}, group,
         [weak, colorCount, idle, step = std::weak_ptr<TurnedFaceLayers::Step>(announced),
-         turnedSamples, table = &table](
+         turnedSamples, table = turnedFaceLayers_](
             const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
           auto self = std::static_pointer_cast<CompoundVideoCreationOperation>(weak.lock());
           if (!self) return nullptr;
@@ -387,7 +388,7 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
           for (std::size_t i = 0; i < samples.size(); ++i)
             (i < colorCount ? rgbs : alphas).push_back(samples[i]->imageBuffer);
           auto announced = step.lock();
-          SharedTurns shared{table, announced.get(), {}};
+          SharedTurns shared{table.get(), announced.get(), {}};
           for (std::size_t sample : turnedSamples)
             if (sample < samples.size()) shared.times.push_back(samples[sample]->presentationTime);
           // A frame takes a set of mergers no other frame is using, a new one when all are

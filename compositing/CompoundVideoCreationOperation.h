@@ -33,9 +33,12 @@ struct FaceVideoInfo {
 class CompoundVideoCreationOperation : public VideoOperation {
  public:
   // Assets: every face's colour video, in face order, then every face's alpha video.
+  // `turnedFaceLayers`: the table shared with the other steps running at the same time; none:
+  // the step turns every layer itself.
   CompoundVideoCreationOperation(const std::vector<FaceVideoInfo>& faceVideoInfos,
                                  RecordSettings settings, graphics::Image backgroundImage,
-                                 SharingAnalytics sharingAnalytics, double progressRate);
+                                 SharingAnalytics sharingAnalytics, double progressRate,
+                                 std::shared_ptr<TurnedFaceLayers> turnedFaceLayers = nullptr);
 
   const graphics::Image backgroundImage;
   const std::vector<foundation::CropInfo> normalizedCropInfoArray;
@@ -116,7 +119,9 @@ class CompoundVideoCreationOperation : public VideoOperation {
   std::vector<imaging::Part> turnedParts(const FaceLayer& layer, std::size_t i, bool mask) const;
 
   const std::vector<std::filesystem::path> films_;  // colour films, then alpha films
-  // The step's place in the table of turned layers while it composes frames.
+  // The step's place in the table of turned layers while it composes frames (declared after the
+  // table, so that it goes first).
+  const std::shared_ptr<TurnedFaceLayers> turnedFaceLayers_;
   std::mutex announcedMutex_;
   std::vector<std::shared_ptr<TurnedFaceLayers::Step>> announced_;
 

@@ -9,12 +9,6 @@ TurnedFaceLayers::TurnedFaceLayers(std::size_t capacity) : capacity_(capacity) {
 
 TurnedFaceLayers::~TurnedFaceLayers() = default;
 
-TurnedFaceLayers& TurnedFaceLayers::shared() {
-  // Never destroyed: a step's last frame may still be composed while the program ends.
-  static auto* table = new TurnedFaceLayers();
-  return *table;
-}
-
 TurnedFaceLayers::FaceKey TurnedFaceLayers::keyOf(const Face& face) {
   const auto& crop = face.crop;
   std::vector<int> parts;

@@ -4,7 +4,8 @@
 // crop of a photo of the same size. A step that has turned a layer gives it to the table; another
 // step over the same face takes it instead of scaling, masking and turning the frame again. A
 // layer is kept until every other step that had announced the face has taken it or has ended.
-// Nothing waits: a layer not there yet is made by whoever needs it.
+// Nothing waits: a layer not there yet is made by whoever needs it. The steps that may share
+// layers share one table (the compositing steps of a services root hold it).
 
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +42,6 @@ class TurnedFaceLayers {
   ~TurnedFaceLayers();
   TurnedFaceLayers(const TurnedFaceLayers&) = delete;
   TurnedFaceLayers& operator=(const TurnedFaceLayers&) = delete;
-
-  // The process's table, which the running steps share.
-  static TurnedFaceLayers& shared();
 
   class Step;
   // A step announces the faces it turns for as long as it holds the result: layers are kept for

@@ -52,11 +52,6 @@ cloud::Auth& sharedAuth() {
   return auth;
 }
 
-cloud::Analytics& firebaseAnalytics() {
-  static cloud::Analytics analytics("analytics");
-  return analytics;
-}
-
 const RemoteConfigSource& remoteConfig() {
   // Reads the shared configuration of the moment, so a replaced one is seen at once.
   struct Shared : RemoteConfigSource {

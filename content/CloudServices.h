@@ -1,15 +1,13 @@
 #pragma once
 // The program's cloud clients, all read from the configured cloud base URL (the bundled folder
 // by default): the document database, the remote configuration with its defaults from the
-// "RemoteConfigDefaults" property list among the resources, anonymous sign-in, and the local
-// analytics and messaging stand-ins.
+// "RemoteConfigDefaults" property list among the resources, and anonymous sign-in.
 
 #include <memory>
 #include <string>
 
 #include "content/RemoteConfigValues.h"
 #include "platform/cloud/Auth.h"
-#include "platform/cloud/EventSink.h"
 #include "platform/cloud/Firestore.h"
 #include "platform/cloud/RemoteConfig.h"
 
@@ -21,7 +19,6 @@ void setSharedFirestore(std::shared_ptr<cloud::Firestore> database);
 std::shared_ptr<cloud::RemoteConfig> sharedRemoteConfig();
 void setSharedRemoteConfig(std::shared_ptr<cloud::RemoteConfig> config);
 cloud::Auth& sharedAuth();
-cloud::Analytics& firebaseAnalytics();
 
 // The typed readers' view of a remote configuration.
 class RemoteConfigAdapter : public RemoteConfigSource {

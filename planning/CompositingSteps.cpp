@@ -18,6 +18,9 @@ media::AssetRef openMovie(const std::filesystem::path& url) {
 // The compositing operations of the steps.
 class VideoCompositingSteps final : public CompositingSteps {
  public:
+  explicit VideoCompositingSteps(std::shared_ptr<compositing::TurnedFaceLayers> turnedFaceLayers)
+      : turnedFaceLayers_(std::move(turnedFaceLayers)) {}
+
   std::shared_ptr<foundation::ProgressOperation> fullImageStatic(
       const FullImageStaticRequest& request) const override {
     return std::make_shared<compositing::FullImageStaticOperation>(
@@ -28,7 +31,7 @@ class VideoCompositingSteps final : public CompositingSteps {
       const CompoundRequest& request) const override {
     return std::make_shared<compositing::CompoundVideoCreationOperation>(
         request.faces, request.recordSettings, request.backgroundImage, request.sharingAnalytics,
-        request.progressRate);
+        request.progressRate, turnedFaceLayers_);
   }
   std::shared_ptr<foundation::ProgressOperation> coverOverlay(
       const CoverOverlayRequest& request) const override {
@@ -75,19 +78,28 @@ class VideoCompositingSteps final : public CompositingSteps {
         request.isHDQuality, info, openMovie(request.inputURL), request.progressRate,
         request.sharingAnalytics);
   }
+
+ private:
+  const std::shared_ptr<compositing::TurnedFaceLayers> turnedFaceLayers_;
 };
 
-std::shared_ptr<const CompositingSteps> makeVideoCompositingSteps() {
-  return std::make_shared<VideoCompositingSteps>();
+// Without a root's: steps with a table of their own.
+std::shared_ptr<const CompositingSteps> ownVideoCompositingSteps() {
+  return makeVideoCompositingSteps(std::make_shared<compositing::TurnedFaceLayers>());
 }
 
 std::mutex installedMutex;
 std::shared_ptr<const CompositingSteps>& installed() {
-  static std::shared_ptr<const CompositingSteps> steps = makeVideoCompositingSteps();
+  static std::shared_ptr<const CompositingSteps> steps = ownVideoCompositingSteps();
   return steps;
 }
 
 }  // namespace
+
+std::shared_ptr<const CompositingSteps> makeVideoCompositingSteps(
+    std::shared_ptr<compositing::TurnedFaceLayers> turnedFaceLayers) {
+  return std::make_shared<VideoCompositingSteps>(std::move(turnedFaceLayers));
+}
 
 std::shared_ptr<const CompositingSteps> compositingSteps() {
   std::lock_guard lock(installedMutex);
@@ -96,7 +108,7 @@ std::shared_ptr<const CompositingSteps> compositingSteps() {
 
 void installCompositingSteps(std::shared_ptr<const CompositingSteps> steps) {
   std::lock_guard lock(installedMutex);
-  installed() = steps ? std::move(steps) : makeVideoCompositingSteps();
+  installed() = steps ? std::move(steps) : ownVideoCompositingSteps();
 }
 
 foundation::ImageFrameCalculator CoverOverlayRequest::placement(graphics::Size frameSize) {

@@ -11,6 +11,7 @@
 
 #include "compositing/CompoundVideoCreationOperation.h"
 #include "compositing/RecordSettings.h"
+#include "compositing/TurnedFaceLayers.h"
 #include "compositing/VEEffectOperation.h"
 #include "compositing/VEPBResizer.h"
 #include "compositing/VideoOperation.h"
@@ -104,6 +105,10 @@ class CompositingSteps {
       const EffectRequest& request) const = 0;
 };
 
+// The compositing operations, the steps running at the same time sharing their turned face
+// layers through `turnedFaceLayers` (required).
+std::shared_ptr<const CompositingSteps> makeVideoCompositingSteps(
+    std::shared_ptr<compositing::TurnedFaceLayers> turnedFaceLayers);
 // The process's steps.
 std::shared_ptr<const CompositingSteps> compositingSteps();
 // Installs `steps` for every later instruction; null goes back to the compositing operations.

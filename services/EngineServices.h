@@ -104,15 +104,16 @@ class LibrarySharing : public Sharing {
   photos::PhotoLibrary& library_;
 };
 
-// The cloud analytics stand-in (JSON lines in the data folder).
+// The cloud analytics stand-in (JSON lines in the data folder); the root's, when a program
+// brings no analytics of its own.
 class CloudAnalytics : public Analytics {
  public:
-  explicit CloudAnalytics(cloud::Analytics& backEnd) : backEnd_(backEnd) {}
+  CloudAnalytics() : backEnd_("analytics") {}
   void logEvent(const std::string& event, const nlohmann::json& properties) override;
   void setUserProperty(const std::string& name, const std::optional<std::string>& value) override;
 
  private:
-  cloud::Analytics& backEnd_;
+  cloud::Analytics backEnd_;
 };
 
 // An analytics property map of the engine's (text, numbers, flags) as JSON; other values are

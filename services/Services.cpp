@@ -9,6 +9,7 @@
 #include "face/ModelParts.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Fatal.h"
+#include "planning/CompositingSteps.h"
 #include "planning/GenerationAnalytics.h"
 #include "planning/VEPlot.h"
 #include "services/EngineServices.h"
@@ -25,6 +26,9 @@ struct Services::State {
   content::FavoritesStorage& favorites;
   std::unique_ptr<Analytics> analytics;
   face::ModelWrapper::SharedInstance modelWrapper;
+  // The layers the film steps running at the same time turn alike.
+  std::shared_ptr<compositing::TurnedFaceLayers> turnedFaceLayers =
+      std::make_shared<compositing::TurnedFaceLayers>();
   EngineCatalogue catalogue{favorites};
   LibraryPhotoSource photoSource;
   PlannerGeneration generation;
@@ -52,9 +56,8 @@ Services::Services(Options options) {
     content::DocumentSubfolder::setDocumentsFolder(*options.documentsFolder);
     ownsDocumentsFolder_ = true;
   }
-  auto analytics = options.analytics
-                       ? std::move(options.analytics)
-                       : std::make_unique<CloudAnalytics>(content::firebaseAnalytics());
+  auto analytics =
+      options.analytics ? std::move(options.analytics) : std::make_unique<CloudAnalytics>();
   state_ = std::make_unique<State>(
       photos::PhotoLibrary::shared(), defaults::UserDefaults::standard(),
       content::FavoritesStorage::shared(), std::move(analytics),
@@ -63,6 +66,7 @@ Services::Services(Options options) {
   // The engine's start-up hooks, once for the process.
   media::installRealCameraLookup(std::move(options.realCamera));
   planning::installVEPlotReader();
+  planning::installCompositingSteps(planning::makeVideoCompositingSteps(state_->turnedFaceLayers));
   planning::installAnalyticsSink(
       [sink = state_->analytics.get()](const std::string& event,
                                        const compositing::SharingAnalytics& properties) {
@@ -75,6 +79,7 @@ Services::~Services() {
   // once the root has gone.
   state_->generation.endRunningWork(std::chrono::seconds(5));
   planning::installAnalyticsSink(nullptr);
+  planning::installCompositingSteps(nullptr);
   media::installRealCameraLookup(nullptr);
   state_.reset();
   if (ownsDocumentsFolder_) content::DocumentSubfolder::setDocumentsFolder(std::nullopt);
