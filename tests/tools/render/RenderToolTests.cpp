@@ -105,6 +105,13 @@ TEST(RenderTool, MistakesAreRefusedAtOnceWithWhatIsWrong) {
   }
   const auto cut = folder / "cut.m4a";
   std::ofstream(cut, std::ios::binary) << toneBytes.substr(0, toneBytes.size() - 4000);
+  // The photo's first half: decoded anyway, its lower half would be a grey band.
+  const auto halfPhoto = folder / "half.jpg";
+  {
+    std::ifstream in(kFace, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(halfPhoto, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
   // A motion whose effect plot names an aspect ratio the films do not have.
   nlohmann::json motion = {{"duration", 1.0},
                            {"plot",
@@ -151,6 +158,10 @@ TEST(RenderTool, MistakesAreRefusedAtOnceWithWhatIsWrong) {
        {"--photo", fifo, "--preset", preset, "--output", out},
        1,
        "is not a regular file"},
+      {"photo cut short",
+       {"--photo", halfPhoto, "--preset", preset, "--output", out},
+       1,
+       "damaged, cut short"},
       {"motion is a pipe",
        {"--photo", kFace, "--motion", fifo, "--output", out},
        1,
