@@ -64,8 +64,7 @@ std::vector<std::uint8_t> shrunk(const uchar* plane, int stride, int width, int 
       std::uint32_t* __restrict sum = sums.data();
       for (std::size_t i = 0; i < rowSamples; ++i) sum[i] += line[i];
     }
-    for (std::size_t i = 0; i < rowSamples; ++i)
-      running[i + stepSamples] = running[i] + sums[i];
+    for (std::size_t i = 0; i < rowSamples; ++i) running[i + stepSamples] = running[i] + sums[i];
     const int rowCount = (bottom - top + step - 1) / step;
     const double perRows = 1.0 / rowCount;
     std::uint8_t* to = out.data() + std::size_t(ty) * std::size_t(tw) * Channels;
@@ -73,8 +72,7 @@ std::vector<std::uint8_t> shrunk(const uchar* plane, int stride, int width, int 
       const auto [left, right] = columns[std::size_t(tx)];
       const int last = left + (right - left - 1) / step * step;
       const double perSample = perRows * perColumns[std::size_t(tx)];
-      const std::uint32_t half =
-          std::uint32_t(rowCount * ((right - left + step - 1) / step)) / 2;
+      const std::uint32_t half = std::uint32_t(rowCount * ((right - left + step - 1) / step)) / 2;
       for (int c = 0; c < Channels; ++c) {
         const std::uint32_t total = running[std::size_t(last) * Channels + c + stepSamples] -
                                     running[std::size_t(left) * Channels + c];
