@@ -257,10 +257,12 @@ TEST_F(CompactPredictor, RestingItsPagesChangesNoPrediction) {
   std::string error;
   auto model = LandmarkModel::shared(copyPath(), &error);
   ASSERT_TRUE(model) << error;
-  cv::Mat photo = cv::imread(kFaces + "bald_guys.jpg", cv::IMREAD_GRAYSCALE);
+  cv::Mat photo = cv::imread(kFaces + "Tom_Cruise_avp_2014_4.jpg", cv::IMREAD_GRAYSCALE);
   ASSERT_FALSE(photo.empty());
-  const auto boxes = FaceDetector(*model).detect(photo, true);
+  // The face, and a box half off the photo (the predictor reads outside the image).
+  auto boxes = FaceDetector(*model).detect(photo);
   ASSERT_FALSE(boxes.empty());
+  boxes.push_back(cv::Rect(-photo.cols / 4, -photo.rows / 4, photo.cols / 2, photo.rows / 2));
   std::vector<Landmarks68> before;
   for (const auto& box : boxes) before.push_back(model->predict(photo, box));
   std::atomic<bool> predicting{true};
