@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 
+#include "app/App.h"
 #include "face/ModelParts.h"
 #include "flow/PreviewViewController.h"
 #include "intake/SelectFaceViewController.h"
@@ -46,7 +47,6 @@
 #include "platform/ui/Player.h"
 #include "sharing/ShareViewController.h"
 #include "shell/Tabs.h"
-#include "shell/app/App.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
 #include "tests/app/Journeys.h"
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
   const QString shots = QDir::temp().filePath("vivi-app-bench-shots");
   QDir(shots).removeRecursively();
   int status = 0;
-  shell::AppHooks hooks;
+  app::AppHooks hooks;
   hooks.started = [&](uikit::Window& window) {
     QTimer::singleShot(0, &window, [&] {
       apptest::Driver made(window, shots);
@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
   };
   char* appArguments[] = {argv[0], nullptr};
   int appArgc = 1;
-  int ended = shell::runApp(appArgc, appArguments, hooks);
+  int ended = app::runApp(appArgc, appArguments, hooks);
   benchmark::Shutdown();
   return ended != 0 ? ended : status;
 }

@@ -4,7 +4,7 @@
 //   vivicanto --version              prints the version and build
 //   vivicanto --screenshot FILE.png  writes the window once the first screen has appeared, then
 //                                    quits the normal way
-#include "shell/app/App.h"
+#include "app/App.h"
 
 #include <QApplication>
 #include <QAudioDevice>
@@ -193,7 +193,7 @@ void installSharing(services::Services& root, shell::ServiceLocator& locator) {
 
 }  // namespace
 
-int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
+int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   base::limitAllocatorArenas();
   std::optional<std::string> screenshot;
   std::vector<std::string> links;
