@@ -8,7 +8,7 @@ set(VIVI_SCREENSHOTS_URL "" CACHE STRING
 set(VIVI_PACKAGE_MAINTAINER "The Vivicanto developers <developers@vivicanto.invalid>" CACHE STRING
   "The Debian package's maintainer, as \"Name <address>\"")
 
-set(desktop_source ${PROJECT_SOURCE_DIR}/shell/app/desktop)
+set(desktop_source ${PROJECT_SOURCE_DIR}/app/desktop)
 set(desktop_build ${PROJECT_BINARY_DIR}/desktop)
 set(package_docs ${CMAKE_INSTALL_DATADIR}/doc/vivicanto)
 find_program(VIVI_HELP2MAN help2man REQUIRED)

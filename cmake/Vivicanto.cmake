@@ -111,14 +111,13 @@ function(vivi_subsystem_tests name)
     ENVIRONMENT ${ARG_ENVIRONMENT})
 endfunction()
 
-# vivi_screen_folder(FOLDER [MODELS_LIBS ...] [SCREENS_LIBS ...] [PROGRAM_DIR dir]): the two
-# targets of a screen folder. vivi_<folder>_models holds <folder>/models/*.cpp (view models and
-# coordinators: plain C++, no Qt) on the services; vivi_<folder> holds the other .cpp files of the
-# folder (the Qt screens) on the kit, platform/ui and its own models, but those of PROGRAM_DIR (a
-# program the folder builds itself). A target without sources yet is an interface library, so that
-# what links it need not change when its first file arrives.
+# vivi_screen_folder(FOLDER [MODELS_LIBS ...] [SCREENS_LIBS ...]): the two targets of a screen
+# folder. vivi_<folder>_models holds <folder>/models/*.cpp (view models and coordinators: plain
+# C++, no Qt) on the services; vivi_<folder> holds the other .cpp files of the folder (the Qt
+# screens) on the kit, platform/ui and its own models. A target without sources yet is an
+# interface library, so that what links it need not change when its first file arrives.
 function(vivi_screen_folder folder)
-  cmake_parse_arguments(ARG "" "PROGRAM_DIR" "MODELS_LIBS;SCREENS_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "MODELS_LIBS;SCREENS_LIBS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vivi_screen_folder(${folder}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -126,9 +125,6 @@ function(vivi_screen_folder folder)
   file(GLOB_RECURSE screens CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(models)
     list(REMOVE_ITEM screens ${models})
-  endif()
-  if(ARG_PROGRAM_DIR)
-    list(FILTER screens EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${ARG_PROGRAM_DIR}/")
   endif()
   vivi_room(vivi_${folder}_models "${models}" vivi_services ${ARG_MODELS_LIBS})
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)

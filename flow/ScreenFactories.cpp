@@ -7,11 +7,6 @@ ScreenFactories::ImagePicker& ScreenFactories::imagePicker() {
   return factory;
 }
 
-ScreenFactories::FaceSelection& ScreenFactories::faceSelection() {
-  static FaceSelection factory;
-  return factory;
-}
-
 ScreenFactories::Share& ScreenFactories::share() {
   static Share factory;
   return factory;

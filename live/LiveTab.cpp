@@ -1,6 +1,6 @@
 #include "live/LiveTab.h"
 
-#include "intake/FlowScreens.h"
+#include "flow/ProcessingViewController.h"
 #include "intake/ImagePicker.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
@@ -28,8 +28,7 @@ void installLiveTab(services::Services& root, ProcessingModelMaker makeProcessin
     intake::ImagePicker::present(from, configuration, std::move(delegate));
   };
   routes.makeProcessing = [](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
-    const auto& make = intake::FlowScreens::installed().makeProcessing;
-    return make ? make(std::move(model)) : nullptr;
+    return new flow::ProcessingViewController(std::move(model));
   };
   LiveViewController::installRoutes(std::move(routes));
 

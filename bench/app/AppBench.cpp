@@ -36,9 +36,10 @@
 #include <optional>
 #include <string>
 
+#include "app/App.h"
 #include "face/ModelParts.h"
 #include "flow/PreviewViewController.h"
-#include "intake/SelectFaceViewController.h"
+#include "flow/SelectFaceViewController.h"
 #include "live/LiveViewController.h"
 #include "platform/base/Allocator.h"
 #include "platform/ui/AlertController.h"
@@ -46,7 +47,6 @@
 #include "platform/ui/Player.h"
 #include "sharing/ShareViewController.h"
 #include "shell/Tabs.h"
-#include "shell/app/App.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
 #include "tests/app/Journeys.h"
@@ -128,10 +128,10 @@ bool makeFilm(shell::DefaultTabBarController* tabs, const std::string& photo, in
   auto* preview = openSong("Happy birthday");
   if (!preview || !apptest::pickLibraryPhoto(*driver, *preview, photo)) return false;
   if (faces > 1) {
-    intake::SelectFaceViewController* selection = nullptr;
+    flow::SelectFaceViewController* selection = nullptr;
     driver->waitFor(
         [&] {
-          selection = qobject_cast<intake::SelectFaceViewController*>(driver->visibleScreen());
+          selection = qobject_cast<flow::SelectFaceViewController*>(driver->visibleScreen());
           return selection && selection->isViewLoaded() && selection->view()->isVisible();
         },
         "the face selection", 60000);
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
   const QString shots = QDir::temp().filePath("vivi-app-bench-shots");
   QDir(shots).removeRecursively();
   int status = 0;
-  shell::AppHooks hooks;
+  app::AppHooks hooks;
   hooks.started = [&](uikit::Window& window) {
     QTimer::singleShot(0, &window, [&] {
       apptest::Driver made(window, shots);
@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
   };
   char* appArguments[] = {argv[0], nullptr};
   int appArgc = 1;
-  int ended = shell::runApp(appArgc, appArguments, hooks);
+  int ended = app::runApp(appArgc, appArguments, hooks);
   benchmark::Shutdown();
   return ended != 0 ? ended : status;
 }

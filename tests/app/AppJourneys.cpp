@@ -24,7 +24,7 @@
 #include <map>
 #include <string>
 
-#include "shell/app/App.h"
+#include "app/App.h"
 #include "tests/app/Journeys.h"
 
 namespace apptest {
@@ -110,7 +110,7 @@ int runWalk(char* program, const std::string& name, const Walk& walk,
   QDir(shots).removeRecursively();
   bool failed = false;
   bool ran = false;
-  shell::AppHooks hooks;
+  app::AppHooks hooks;
   hooks.started = [&](uikit::Window& window) {
     // VIVI_JOURNEY_WINDOW=WIDTHxHEIGHT walks at another window size (pictures of a large
     // window); the phone's size otherwise.
@@ -129,7 +129,7 @@ int runWalk(char* program, const std::string& name, const Walk& walk,
   };
   char* appArguments[] = {program, nullptr};
   int appArgc = 1;
-  int status = shell::runApp(appArgc, appArguments, hooks);
+  int status = app::runApp(appArgc, appArguments, hooks);
   if (!ran) {
     std::fprintf(stderr, "the app ended before the journey ran (status %d)\n", status);
     return 1;

@@ -35,8 +35,8 @@ CASES = [
 TREES = [
     ({"flow/A.h": '#include "intake/B.h"\n', "intake/B.h": '#include "flow/C.h"\n'}, True),
     ({"flow/A.h": '#include "intake/B.h"\n', "intake/B.h": '#include "sharing/C.h"\n'}, False),
-    ({"shell/app/App.cpp": '#include "flow/A.h"\n', "flow/A.h": '#include "shell/B.h"\n'}, False),
-    ({"flow/A.cpp": '#include "shell/app/App.h"\n'}, True),
+    ({"app/App.cpp": '#include "flow/A.h"\n', "flow/A.h": '#include "shell/B.h"\n'}, False),
+    ({"flow/A.cpp": '#include "app/App.h"\n'}, True),
     ({"content/Thing.h": "class Thing {\n public:\n  static Thing& shared();\n};\n"}, True),
     ({"content/Thing.h": "struct Thing {\n  static const Thing* current();\n};\n"}, True),
     ({"content/Cloud.h": "std::shared_ptr<Database> sharedDatabase();\n"}, True),

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <memory>
 
+#include "app/App.h"
 #include "flow/PreviewViewController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
-#include "shell/app/App.h"
 #include "songs/SearchStateCells.h"
 #include "songs/SearchTabBarController.h"
 #include "songs/SongsViewController.h"
@@ -142,7 +142,7 @@ class SongsAppWalk : public ::testing::Test {
 
 TEST_F(SongsAppWalk, TheSongsTabPlaysSearchesFavouritesAndOpensASong) {
   bool walked = false;
-  shell::AppHooks hooks;
+  app::AppHooks hooks;
   hooks.started = [&walked](uikit::Window& window) {
     // Whatever fails below, the app ends.
     struct Quit {
@@ -297,7 +297,7 @@ TEST_F(SongsAppWalk, TheSongsTabPlaysSearchesFavouritesAndOpensASong) {
   };
   static char name[] = "vivicanto";
   char* argv[] = {name, nullptr};
-  EXPECT_EQ(shell::runApp(1, argv, hooks), 0);
+  EXPECT_EQ(app::runApp(1, argv, hooks), 0);
   EXPECT_TRUE(walked);
 }
 

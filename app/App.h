@@ -7,7 +7,7 @@ namespace uikit {
 class Window;
 }
 
-namespace shell {
+namespace app {
 
 struct AppHooks {
   // Called once the window shows its first screen's root, on the main thread, inside the event
@@ -19,4 +19,4 @@ struct AppHooks {
 // Returns the program's exit status (2 for unknown arguments).
 int runApp(int argc, char** argv, const AppHooks& hooks = {});
 
-}  // namespace shell
+}  // namespace app

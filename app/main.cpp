@@ -3,8 +3,8 @@
 //   vivicanto --version              prints the version and build
 //   vivicanto --screenshot FILE.png  writes the window once the first screen has appeared, then
 //                                    quits the normal way
-#include "shell/app/App.h"
+#include "app/App.h"
 
 int main(int argc, char** argv) {
-  return shell::runApp(argc, argv);
+  return app::runApp(argc, argv);
 }

@@ -4,7 +4,7 @@
 //   vivicanto --version              prints the version and build
 //   vivicanto --screenshot FILE.png  writes the window once the first screen has appeared, then
 //                                    quits the normal way
-#include "shell/app/App.h"
+#include "app/App.h"
 
 #include <QApplication>
 #include <QAudioDevice>
@@ -28,12 +28,10 @@
 #include "flow/ScreenFactories.h"
 #include "flow/models/FlowFactories.h"
 #include "intake/AccessViews.h"
-#include "intake/FlowScreens.h"
 #include "intake/ImagePicker.h"
 #include "intake/LibraryVC.h"
 #include "intake/PickCameraVC.h"
 #include "intake/PickerTabs.h"
-#include "intake/SelectFaceViewController.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
@@ -123,26 +121,18 @@ bool libraryAccessGranted(shell::ServiceLocator& locator) {
          status == desktop::AuthorizationStatus::limited;
 }
 
-// The generation flow's screens and the screens of other folders it opens: the picker and its
-// face step, processing (also from the face step and the result screen) and the result.
+// The screens of other folders the generation flow opens: the picker and the result, with
+// processing for the result screen.
 void installFlowScreens(flow::ProcessingViewModelFactory makeProcessingViewModel) {
   flow::ScreenFactories::imagePicker() = [](uikit::Screen* from, const auto& configuration,
                                             std::weak_ptr<intake::ImagePickerDelegate> delegate) {
     intake::ImagePicker::present(from, configuration, std::move(delegate));
-  };
-  flow::ScreenFactories::faceSelection() = [](std::shared_ptr<intake::FacesViewModel> model) {
-    return new intake::SelectFaceViewController(std::move(model));
   };
   flow::ScreenFactories::share() = [](std::shared_ptr<sharing::ShareViewModel> model) {
     auto* screen = new sharing::ShareViewController;
     screen->viewModel = std::move(model);
     return screen;
   };
-  intake::FlowScreens screens;
-  screens.makeProcessing = [](std::shared_ptr<flow::ProcessingViewModel> model) {
-    return new flow::ProcessingViewController(std::move(model));
-  };
-  intake::FlowScreens::install(std::move(screens));
   sharing::ResultScreenHooks hooks;
   hooks.makeProcessing =
       [makeProcessingViewModel](planning::ProcessingInfo info) -> uikit::Screen* {
@@ -193,7 +183,7 @@ void installSharing(services::Services& root, shell::ServiceLocator& locator) {
 
 }  // namespace
 
-int shell::runApp(int argc, char** argv, const AppHooks& hooks) {
+int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   base::limitAllocatorArenas();
   std::optional<std::string> screenshot;
   std::vector<std::string> links;
