@@ -90,7 +90,8 @@ void SongVideoCell::setupLayout() {
 void SongVideoCell::configure(const std::optional<content::StickerModel>& item,
                               SongVideoCellDelegate* delegate) {
   delegate_ = delegate;
-  if (!item || !item_ || !(*item_ == *item)) vc_->mainVideoPlayerVC()->playerView()->clearHeldPicture();
+  if (!item || !item_ || !(*item_ == *item))
+    vc_->mainVideoPlayerVC()->playerView()->clearHeldPicture();
   item_ = item;
   if (!item) {
     blackView_->show();

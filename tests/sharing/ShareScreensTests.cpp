@@ -811,7 +811,10 @@ TEST(ShareSheetItemCell, ANameFitsItsTileAtTheSheetsSizeOrTheLargestSmallerOne) 
   struct Case {
     const char* text;
     int width;
-  } cases[] = {{"Report", 76}, {"Other", 76}, {"Not for me", 76}, {"Not for me", 60},
+  } cases[] = {{"Report", 76},
+               {"Other", 76},
+               {"Not for me", 76},
+               {"Not for me", 60},
                {"A name far too long for any tile", 76}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
