@@ -2,18 +2,8 @@
 
 namespace flow {
 
-ScreenFactories::ImagePicker& ScreenFactories::imagePicker() {
-  static ImagePicker factory;
-  return factory;
-}
-
 ScreenFactories::FaceSelection& ScreenFactories::faceSelection() {
   static FaceSelection factory;
-  return factory;
-}
-
-ScreenFactories::Share& ScreenFactories::share() {
-  static Share factory;
   return factory;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// The screens the flow opens but does not own: the photo picker, face selection and the result
-// screen live in folders that themselves open the processing screen, so the program installs
-// their makers here. Without one the flow stays where it is (the result falls back to a screen
-// that plays the finished film).
+// The face step the flow opens but does not own: it lives in the picker's folder, which itself
+// opens the processing screen, so the program installs its maker here. Without one the flow
+// stays where it is.
 #include <functional>
 #include <memory>
 
@@ -11,24 +10,12 @@
 #include "intake/models/PickerFlow.h"
 #include "platform/ui/Screen.h"
 
-namespace sharing {
-class ShareViewModel;
-}
-
 namespace flow {
 
 struct ScreenFactories {
-  // Presents the picker for the configuration over `from`, reporting the choice to the delegate
-  // (held weakly).
-  using ImagePicker =
-      std::function<void(uikit::Screen* from, const intake::ImagePickerConfiguration&,
-                         std::weak_ptr<intake::ImagePickerDelegate>)>;
   using FaceSelection = std::function<uikit::Screen*(std::shared_ptr<intake::FacesViewModel>)>;
-  using Share = std::function<uikit::Screen*(std::shared_ptr<sharing::ShareViewModel>)>;
 
-  static ImagePicker& imagePicker();
   static FaceSelection& faceSelection();
-  static Share& share();
 };
 
 }  // namespace flow
