@@ -9,7 +9,8 @@ namespace face {
 
 std::string unreadablePhotoMessage(const std::string& photoName) {
   return "cannot read " + photoName +
-         ": not a JPEG or PNG picture within 16384 pixels a side and 100 million pixels";
+         ": not a whole JPEG or PNG picture (damaged, cut short or of another kind), or over "
+         "16384 pixels a side or 100 million pixels";
 }
 
 FaceInfo faceOfObservation(const vision::FaceObservation& observation, graphics::Size size) {

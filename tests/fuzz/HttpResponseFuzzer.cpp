@@ -3,12 +3,12 @@
 // the same server gets it again). The client gives the body within its size limit, or an error.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
 #include "platform/net/Client.h"
@@ -32,14 +32,21 @@ class AnsweringServer {
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
+    if (::pipe2(wake_, O_CLOEXEC)) std::abort();
   }
   int port() const { return port_; }
 
-  // Answers connections with `answer` until `done`.
-  void serve(const std::string& answer, const std::atomic<bool>& done) const {
-    while (!done) {
-      pollfd ready{listener_, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
+  // Answers connections with `answer` until stop(), which it wakes for at once (an input's run
+  // is the client's, not a wait for the server to look again).
+  void serve(const std::string& answer) const {
+    for (;;) {
+      pollfd ready[] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(ready, 2, -1) <= 0) continue;
+      if (ready[1].revents & POLLIN) {
+        char byte;
+        (void)!::read(wake_[0], &byte, 1);
+        return;
+      }
       int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
       // The request, up to its empty line (or a moment's silence).
@@ -57,10 +64,12 @@ class AnsweringServer {
       ::close(connection);
     }
   }
+  void stop() const { (void)!::write(wake_[1], "x", 1); }
 
  private:
   int listener_ = -1;
   int port_ = 0;
+  int wake_[2] = {-1, -1};
 };
 
 }  // namespace
@@ -69,12 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static AnsweringServer server;
   static net::Client client;
   const std::string answer = fuzzsupport::text(data, size);
-  std::atomic<bool> done{false};
-  std::thread serving([&] { server.serve(answer, done); });
+  std::thread serving([&] { server.serve(answer); });
   net::Request request{"http://127.0.0.1:" + std::to_string(server.port()) + "/object", kMaxBytes,
                        std::chrono::milliseconds(500)};
   auto result = client.fetch(request);
-  done = true;
+  server.stop();
   serving.join();
   if (result.ok()) {
     FUZZ_REQUIRE(result.data.size() <= kMaxBytes);

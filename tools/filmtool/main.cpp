@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -168,8 +169,17 @@ int main(int argc, char** argv) {
   const auto crop = faces[faceIndex];
   std::cout << "face crop: " << crop.encode() << "\n";
 
-  fs::path work = fs::temp_directory_path() / ("filmtool-" + std::to_string(::getpid()));
-  fs::create_directories(work);
+  // This run's folder for the face film, removed however the run ends.
+  struct WorkFolder {
+    fs::path path = fs::temp_directory_path() / ("filmtool-" + std::to_string(::getpid()));
+    WorkFolder() { fs::create_directories(path); }
+    ~WorkFolder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+  } work;
   if (faceVideoPath.empty()) {
     std::size_t frames = 90;
     double fps = 30;
@@ -184,7 +194,7 @@ int main(int argc, char** argv) {
       fps = seconds > 0 ? double(frames) / seconds : 30;
     }
     auto cut = crop.cropImage(upright);
-    faceVideoPath = work / "face.mov";
+    faceVideoPath = work.path / "face.mov";
     if (!cut || !writeStillFaceFilm(*cut, frames, fps, faceVideoPath))
       return failure("cannot write the face film");
     std::cout << "face film: " << frames << " frames of the still crop at " << fps
@@ -212,13 +222,11 @@ int main(int argc, char** argv) {
     std::string why = state.finishedType() && state.finishedType()->error()
                           ? state.finishedType()->error()->description()
                           : "unfinished";
-    fs::remove_all(work);
     return failure("the merge-back failed: " + why);
   }
   // Beside the output and renamed over it once whole: a full disk or a kill on the way keeps the
   // film that was there.
   auto written = base::copyFileAtomically(operation->outputURL, outPath);
-  fs::remove_all(work);
   if (written) return failure("cannot write " + outPath.string() + ": " + *written);
   std::cout << "wrote " << outPath.string() << " (" << width << " x " << height << ")\n";
   return 0;

@@ -1,11 +1,16 @@
 // The render tool as someone new to it meets it: help that names the presets, and mistakes
 // refused at once with a message that says what is wrong, leaving nothing behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -38,6 +43,41 @@ Run render(const std::vector<std::string>& arguments, const fs::path& caches) {
 
 const char kFace[] = "/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg";
 
+// Runs render with `arguments` to its end; the largest memory it held (MB), or a negative
+// number when it failed.
+double peakMegabytes(const std::vector<std::string>& arguments, const fs::path& caches) {
+  const std::string program = std::string(VIVI_BINARY_DIR) + "/tools/render/render";
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("XDG_CACHE_HOME", caches.c_str(), 1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return -1;
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+// A photo of `faces` copies of the portrait side by side, 512 pixels high.
+bool makeGroupPhoto(const fs::path& photo, int faces) {
+  std::string tiles;
+  for (int i = 0; i < faces; ++i) tiles += "[t" + std::to_string(i) + "]";
+  const std::string graph = "[0:v]scale=-2:512,split=" + std::to_string(faces) + tiles + ";" +
+                            tiles + "hstack=inputs=" + std::to_string(faces);
+  return testsupport::runProgram({"ffmpeg", "-y", "-v", "error", "-i", kFace, "-filter_complex",
+                                  graph, "-q:v", "2", photo.string()})
+      .has_value();
+}
+
 TEST(RenderTool, HelpNamesTheOptionsAndThePresets) {
   testsupport::TemporaryFolder folder;
   auto run = render({"--help"}, folder.path());
@@ -65,6 +105,13 @@ TEST(RenderTool, MistakesAreRefusedAtOnceWithWhatIsWrong) {
   }
   const auto cut = folder / "cut.m4a";
   std::ofstream(cut, std::ios::binary) << toneBytes.substr(0, toneBytes.size() - 4000);
+  // The photo's first half: decoded anyway, its lower half would be a grey band.
+  const auto halfPhoto = folder / "half.jpg";
+  {
+    std::ifstream in(kFace, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(halfPhoto, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
   // A motion whose effect plot names an aspect ratio the films do not have.
   nlohmann::json motion = {{"duration", 1.0},
                            {"plot",
@@ -111,6 +158,10 @@ TEST(RenderTool, MistakesAreRefusedAtOnceWithWhatIsWrong) {
        {"--photo", fifo, "--preset", preset, "--output", out},
        1,
        "is not a regular file"},
+      {"photo cut short",
+       {"--photo", halfPhoto, "--preset", preset, "--output", out},
+       1,
+       "damaged, cut short"},
       {"motion is a pipe",
        {"--photo", kFace, "--motion", fifo, "--output", out},
        1,
@@ -138,6 +189,24 @@ TEST(RenderTool, MistakesAreRefusedAtOnceWithWhatIsWrong) {
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(fs::exists(out.string() + ".log"));
   }
+}
+
+// A photo of many faces takes memory by the faces animated at once, not by the faces it holds:
+// only a few are animated together, and each lets its encoder go once its film is recorded.
+TEST(RenderTool, MemoryGrowsWithTheFacesAnimatedAtOnceNotWithThoseInThePhoto) {
+  testsupport::TemporaryFolder folder;
+  std::map<int, double> peak;
+  for (int faces : {4, 16}) {
+    SCOPED_TRACE(faces);
+    const auto photo = folder / ("faces-" + std::to_string(faces) + ".jpg");
+    ASSERT_TRUE(makeGroupPhoto(photo, faces));
+    peak[faces] = peakMegabytes({"--photo", photo, "--preset", "blinking", "--output",
+                                 folder / "film.mp4", "--faces", std::to_string(faces)},
+                                folder / ("caches-" + std::to_string(faces)));
+    ASSERT_GT(peak[faces], 0) << "render failed";
+  }
+  // Twelve faces more and a photo four times as wide, but no more faces at once.
+  EXPECT_LT(peak[16], 1.6 * peak[4]) << peak[4] << " MB for 4 faces, " << peak[16] << " for 16";
 }
 
 // A photo in which no face is found fails after the engine started logging: the log goes with
@@ -184,7 +253,8 @@ TEST(RenderTool, TheSameInputsGiveTheSameFilm) {
 
 namespace {
 
-// The other tools that take a photo refuse what render refuses, in the same words.
+// The other tools that take a photo refuse what render refuses, in the same words; only a
+// mistake in the command line is followed by filmtool's usage.
 TEST(FilmTool, InputsThatWouldBlockOrGiveNoPicturesAreRefused) {
   testsupport::TemporaryFolder folder;
   const auto fifo = folder / "pipe.jpg";
@@ -198,6 +268,7 @@ TEST(FilmTool, InputsThatWouldBlockOrGiveNoPicturesAreRefused) {
     const char* name;
     std::vector<std::string> command;
     const char* says;
+    bool usage = false;
   } cases[] = {
       {"filmtool photo is a pipe",
        {bin + "/tools/filmtool/filmtool", "--photo", fifo, "--out", out},
@@ -208,20 +279,32 @@ TEST(FilmTool, InputsThatWouldBlockOrGiveNoPicturesAreRefused) {
       {"filmtool face video without pictures",
        {bin + "/tools/filmtool/filmtool", "--photo", kFace, "--face-video", tone, "--out", out},
        "has no video track"},
+      {"filmtool motion that does not read",
+       {bin + "/tools/filmtool/filmtool", "--photo", kFace, "--motion", tone, "--out", out},
+       "cannot read the motion file"},
+      {"filmtool without an output",
+       {bin + "/tools/filmtool/filmtool", "--photo", kFace},
+       "--photo and --out are required",
+       true},
       {"animate_face photo is a pipe",
        {bin + "/tools/animate_face/animate_face", fifo, "--synthetic", folder / "frames"},
        "is not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string command = "XDG_CACHE_HOME='" + folder.path().string() + "' timeout 60";
+    std::string command = "XDG_CACHE_HOME='" + folder.path().string() + "' TMPDIR='" +
+                          folder.path().string() + "' timeout 60";
     for (const auto& part : c.command) command += " '" + part + "'";
     auto printed = testsupport::runProgram({"/bin/sh", "-c", command + " 2>&1; echo \"exit $?\""});
     ASSERT_TRUE(printed);
     EXPECT_NE(printed->find(c.says), std::string::npos) << *printed;
     EXPECT_EQ(printed->find("exit 0"), std::string::npos) << *printed;
     EXPECT_EQ(printed->find("exit 124"), std::string::npos) << "blocked: " << *printed;
+    if (c.command[0].ends_with("/filmtool"))
+      EXPECT_EQ(printed->find("usage: filmtool") != std::string::npos, c.usage) << *printed;
     EXPECT_FALSE(fs::exists(out));
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      EXPECT_NE(entry.path().filename().string().rfind("filmtool-", 0), 0u) << "left behind";
   }
 }
 
