@@ -9,9 +9,6 @@
 #include "intake/AccessViews.h"
 #include "intake/FlowScreens.h"
 #include "intake/ImagePicker.h"
-#include "intake/LibraryVC.h"
-#include "intake/PickCameraVC.h"
-#include "intake/PickerTabs.h"
 #include "intake/SelectFaceViewController.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
@@ -78,12 +75,6 @@ AppWiring::AppWiring(services::Services& root, shell::ServiceLocator& locator,
   fillLocator(permissions);
   fillScreens();
   shell::OnboardingLogic::install(shell::makeOnboardingLogic(clients_.attribution, screens_));
-  shell::SettingsViewController::setDistinctIdSource(
-      [analytics = clients_.productAnalytics] { return analytics ? analytics->distinctId() : ""; });
-  intake::Tab::installLibraryScreenFactory(
-      [](intake::ImagePickerDelegate* delegate) { return new intake::LibraryVC(delegate); });
-  intake::Tab::installCameraScreenFactory(
-      [](intake::PickCameraVCDelegate* delegate) { return new intake::PickCameraVC(delegate); });
   flow::ScreenFactories::faceSelection() = [](std::shared_ptr<intake::FacesViewModel> model) {
     return new intake::SelectFaceViewController(std::move(model));
   };
@@ -164,15 +155,18 @@ void AppWiring::fillScreens() {
   screens.makeLiveTab = [this, makeProcessingViewModel] {
     return live::makeLiveTab(root_, screens_, makeProcessingViewModel);
   };
-  screens.makeSettingsTab = []() -> uikit::Screen* {
-    return new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
+  screens.makeSettingsTab = [analytics = clients_.productAnalytics]() -> uikit::Screen* {
+    return new shell::SettingsViewController(
+        shell::SettingsViewController::standardGenerator(),
+        [analytics] { return analytics ? analytics->distinctId() : std::string(); });
   };
   screens.makeOnboarding = []() -> uikit::Screen* { return new shell::OnboardingVC; };
   screens.selectSong = songs::selectSongOnFirstSongsScreen;
   screens.presentImagePicker = [](uikit::Screen* from,
                                   const intake::ImagePickerConfiguration& configuration,
                                   std::weak_ptr<intake::ImagePickerDelegate> delegate) {
-    intake::ImagePicker::present(from, configuration, std::move(delegate));
+    intake::ImagePicker::present(from, configuration, std::move(delegate),
+                                 intake::PickerTabScreens::standard());
   };
   screens.makePhotoAccessSheet = [](std::function<void()> didTapMain) -> uikit::Screen* {
     auto* sheet = new intake::PhotoAccessManualViewController(
