@@ -5,11 +5,8 @@
 #include "face/ModelWrapper.h"
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
-#include "flow/ScreenFactories.h"
 #include "intake/AccessViews.h"
-#include "intake/FlowScreens.h"
 #include "intake/ImagePicker.h"
-#include "intake/SelectFaceViewController.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
@@ -75,12 +72,6 @@ AppWiring::AppWiring(services::Services& root, shell::ServiceLocator& locator,
   fillLocator(permissions);
   fillScreens();
   shell::OnboardingLogic::install(shell::makeOnboardingLogic(clients_.attribution, screens_));
-  flow::ScreenFactories::faceSelection() = [](std::shared_ptr<intake::FacesViewModel> model) {
-    return new intake::SelectFaceViewController(std::move(model));
-  };
-  intake::FlowScreens flowScreens;
-  flowScreens.makeProcessing = screens_.makeProcessing;
-  intake::FlowScreens::install(std::move(flowScreens));
   // The library honours a limited selection from the first fetch on.
   locator_.service<intake::AccessChecker>();
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "flow/ProcessingViewController.h"
-#include "flow/ScreenFactories.h"
+#include "flow/SelectFaceViewController.h"
 #include "flow/SelectQualityViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/models/ViAnalytics.h"
@@ -414,10 +414,9 @@ void PreviewViewController::handle(const PreviewViewModel::SegueType& segue) {
       return;
     }
     case Kind::faceSelection: {
-      const auto& factory = ScreenFactories::faceSelection();
       auto* navigation = navigationController();
-      if (!factory || !navigation || !segue.faceSelection) return;
-      if (auto* screen = factory(segue.faceSelection)) navigation->push(screen, true);
+      if (!navigation || !segue.faceSelection) return;
+      navigation->push(new SelectFaceViewController(segue.faceSelection, screens_), true);
       return;
     }
     case Kind::selectQuality:

@@ -13,7 +13,7 @@
 
 #include "intake/FacesView.h"
 #include "intake/models/FaceCropGeometry.h"
-#include "intake/models/FaceSelection.h"
+#include "intake/models/FaceCropResult.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Screen.h"
 #include "ui/DraggableViews.h"

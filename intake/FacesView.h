@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "intake/models/FaceSelection.h"
+#include "intake/models/FaceCropResult.h"
 #include "platform/graphics/Geometry.h"
 #include "ui/Config.h"
 #include "ui/Labels.h"

@@ -39,7 +39,7 @@
 #include "app/App.h"
 #include "face/ModelParts.h"
 #include "flow/PreviewViewController.h"
-#include "intake/SelectFaceViewController.h"
+#include "flow/SelectFaceViewController.h"
 #include "live/LiveViewController.h"
 #include "platform/base/Allocator.h"
 #include "platform/ui/AlertController.h"
@@ -128,10 +128,10 @@ bool makeFilm(shell::DefaultTabBarController* tabs, const std::string& photo, in
   auto* preview = openSong("Happy birthday");
   if (!preview || !apptest::pickLibraryPhoto(*driver, *preview, photo)) return false;
   if (faces > 1) {
-    intake::SelectFaceViewController* selection = nullptr;
+    flow::SelectFaceViewController* selection = nullptr;
     driver->waitFor(
         [&] {
-          selection = qobject_cast<intake::SelectFaceViewController*>(driver->visibleScreen());
+          selection = qobject_cast<flow::SelectFaceViewController*>(driver->visibleScreen());
           return selection && selection->isViewLoaded() && selection->view()->isVisible();
         },
         "the face selection", 60000);

@@ -28,7 +28,7 @@
 #include "content/CoreDataPHAssetController.h"
 #include "content/LocalDatabase.h"
 #include "content/UserAvatarController.h"
-#include "flow/models/FaceDetection.h"
+#include "face/FaceDetection.h"
 #include "intake/LibraryVC.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/PersistentContainer.h"
@@ -203,7 +203,7 @@ struct Stage {
         content::UserAvatarController::make(foundation::Filer(data / "Documents")));
     env.faceDetector = [](const graphics::Image& image,
                           std::function<void(std::vector<vision::FaceObservation>)> done) {
-      flow::detectFaceRectangles(image, std::move(done));
+      face::detectFaceRectangles(image, std::move(done));
     };
     env.faceCountContext = [] { return content::writerContext(); };
     env.localize = intake::pickerLocalized;

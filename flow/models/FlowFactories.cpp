@@ -48,16 +48,16 @@ FlowFactories makeFlowFactories(const FlowWiring& wiring) {
   };
   auto makeProcessing = factories.makeProcessingViewModel;
   auto* defaults = &root.userDefaults();
-  factories.makeFacesViewModel = [makeProcessing, defaults](
-                                     intake::FaceMode mode, graphics::Image image,
-                                     std::string identifier, content::ParsedStickerModel sticker,
-                                     planning::SharingAnalytics analytics) {
-    auto environment = intake::FacesViewModel::Environment::standard();
+  factories.makeFacesViewModel = [makeProcessing, defaults](FaceMode mode, graphics::Image image,
+                                                            std::string identifier,
+                                                            content::ParsedStickerModel sticker,
+                                                            planning::SharingAnalytics analytics) {
+    auto environment = FacesViewModel::Environment::standard();
     environment.defaults = defaults;
     environment.makeProcessingViewModel = makeProcessing;
-    return std::make_shared<intake::FacesViewModel>(std::move(analytics), std::move(sticker),
-                                                    std::move(mode), std::move(image),
-                                                    std::move(identifier), std::move(environment));
+    return std::make_shared<FacesViewModel>(std::move(analytics), std::move(sticker),
+                                            std::move(mode), std::move(image),
+                                            std::move(identifier), std::move(environment));
   };
 
   auto& preview = factories.previewServices;
@@ -83,8 +83,8 @@ FlowFactories makeFlowFactories(const FlowWiring& wiring) {
       });
       return count;
     };
-  preview.detectFaceLandmarks = [](const graphics::Image& image, FaceRequestCompletion done) {
-    detectFaceLandmarks(image, std::move(done));
+  preview.detectFaceLandmarks = [](const graphics::Image& image, face::FaceRequestCompletion done) {
+    face::detectFaceLandmarks(image, std::move(done));
   };
   preview.isHighPerformanceDevice = [] { return foundation::isHighPerformanceDevice(); };
   preview.currentFPS = [] { return foundation::generationFPS(foundation::currentDeviceModel()); };

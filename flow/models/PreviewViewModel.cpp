@@ -107,14 +107,15 @@ void PreviewViewModel::duetCheck() {
   }
   std::weak_ptr<PreviewViewModel> weak = weak_from_this();
   const std::string checked = selectedAvatar->identifier;
-  services_.detectFaceLandmarks(*selectedImage.get(), [weak, checked](FaceObservations faces) {
-    auto self = weak.lock();
-    // A picture chosen while the check ran is not the one checked.
-    if (!self || !self->selectedAvatar || self->selectedAvatar->identifier != checked) return;
-    if (faces.size() >= 2) return;
-    self->selectedAvatar.reset();
-    self->selectedImage = std::nullopt;
-  });
+  services_.detectFaceLandmarks(
+      *selectedImage.get(), [weak, checked](face::FaceObservations faces) {
+        auto self = weak.lock();
+        // A picture chosen while the check ran is not the one checked.
+        if (!self || !self->selectedAvatar || self->selectedAvatar->identifier != checked) return;
+        if (faces.size() >= 2) return;
+        self->selectedAvatar.reset();
+        self->selectedImage = std::nullopt;
+      });
 }
 
 void PreviewViewModel::tapPickImage() {
@@ -159,8 +160,8 @@ void PreviewViewModel::tapMainButton() {
   std::weak_ptr<PreviewViewModel> weak = weak_from_this();
   graphics::Image picture = *image;
   services_.detectFaceLandmarks(
-      picture, [weak, picture, identifier = *identifier](FaceObservations faces) {
-        splitFaceObservations(std::move(faces), [&](DetectedFaces detected) {
+      picture, [weak, picture, identifier = *identifier](face::FaceObservations faces) {
+        face::splitFaceObservations(std::move(faces), [&](face::DetectedFaces detected) {
           auto self = weak.lock();
           if (!self) return;
           self->checkingFaces_ = false;
@@ -169,10 +170,10 @@ void PreviewViewModel::tapMainButton() {
       });
 }
 
-void PreviewViewModel::handleDetection(DetectedFaces detected, const graphics::Image& image,
+void PreviewViewModel::handleDetection(face::DetectedFaces detected, const graphics::Image& image,
                                        const std::string& localIdentifier) {
-  using Kind = DetectedFaces::Kind;
-  using NumberOfFace = intake::FaceMode::NumberOfFace;
+  using Kind = face::DetectedFaces::Kind;
+  using NumberOfFace = FaceMode::NumberOfFace;
   switch (detected.kind) {
     case Kind::one: {
       content::ImageCropInfo faces{
@@ -194,11 +195,11 @@ void PreviewViewModel::handleDetection(DetectedFaces detected, const graphics::I
       else if (!planning::carriedPlot(stickerModel.films.front().plot))
         number = NumberOfFace::multiple();
       log("select_faces_button_clicked", sharingAnalytics);
-      requestFaceSelection(intake::FaceMode::selection(std::move(crops), number));
+      requestFaceSelection(FaceMode::selection(std::move(crops), number));
       return;
     }
     case Kind::none:
-      requestFaceSelection(intake::FaceMode::custom());
+      requestFaceSelection(FaceMode::custom());
       log("select_faces_button_clicked", sharingAnalytics);
       return;
   }
@@ -211,7 +212,7 @@ void PreviewViewModel::recordBuilt(planning::ProcessingInfo record) {
   goToProcessing();
 }
 
-void PreviewViewModel::requestFaceSelection(intake::FaceMode mode) {
+void PreviewViewModel::requestFaceSelection(FaceMode mode) {
   const auto& image = selectedImage.get();
   auto identifier = selectedAvatar ? selectedAvatar->localIdentifier() : std::nullopt;
   if (!image || !identifier || !services_.makeFacesViewModel) {

@@ -15,10 +15,10 @@
 #include "content/MediaPhoto.h"
 #include "content/ParsedStickerModel.h"
 #include "content/UniversalItemModel.h"
-#include "flow/models/FaceDetection.h"
+#include "face/FaceDetection.h"
+#include "flow/models/FacesViewModel.h"
 #include "flow/models/ProcessingViewModel.h"
 #include "flow/models/SelectQualityViewModel.h"
-#include "intake/models/FaceSelection.h"
 #include "intake/models/ImagePickerConfiguration.h"
 #include "intake/models/PickerFlow.h"
 #include "planning/GenerationRecords.h"
@@ -32,11 +32,12 @@ namespace flow {
 
 // Finds the faces of a picture with their landmarks; the completion runs on the main queue
 // (at once for a picture without pixels).
-using FaceLandmarksDetector = std::function<void(const graphics::Image&, FaceRequestCompletion)>;
+using FaceLandmarksDetector =
+    std::function<void(const graphics::Image&, face::FaceRequestCompletion)>;
 using ProcessingViewModelFactory =
     std::function<std::shared_ptr<ProcessingViewModel>(planning::ProcessingInfo)>;
-using FacesViewModelFactory = std::function<std::shared_ptr<intake::FacesViewModel>(
-    intake::FaceMode mode, graphics::Image originalImage, std::string localIdentifier,
+using FacesViewModelFactory = std::function<std::shared_ptr<FacesViewModel>(
+    FaceMode mode, graphics::Image originalImage, std::string localIdentifier,
     content::ParsedStickerModel sticker, planning::SharingAnalytics sharingAnalytics)>;
 
 // The preview's services; the app's come from makeFlowFactories.
@@ -74,7 +75,7 @@ class PreviewViewModel : public intake::ImagePickerDelegate,
     enum class Kind { imagePicker, faceSelection, selectQuality, processing };
     Kind kind = Kind::imagePicker;
     std::optional<intake::ImagePickerConfiguration> imagePicker;  // imagePicker
-    std::shared_ptr<intake::FacesViewModel> faceSelection;        // faceSelection (payload)
+    std::shared_ptr<FacesViewModel> faceSelection;                // faceSelection (payload)
     std::shared_ptr<SelectQualityViewModel> selectQuality;        // selectQuality
     std::shared_ptr<ProcessingViewModel> processing;              // processing (payload)
     std::optional<content::ParsedStickerModel> sticker;           // faceSelection, processing
@@ -138,10 +139,10 @@ class PreviewViewModel : public intake::ImagePickerDelegate,
                    planning::SharingAnalytics sharingAnalytics, PreviewServices services);
   void pictureChanged(const std::optional<graphics::Image>& image);
   void duetCheck();
-  void handleDetection(DetectedFaces faces, const graphics::Image& image,
+  void handleDetection(face::DetectedFaces faces, const graphics::Image& image,
                        const std::string& localIdentifier);
   void recordBuilt(planning::ProcessingInfo record);
-  void requestFaceSelection(intake::FaceMode mode);
+  void requestFaceSelection(FaceMode mode);
   void log(const std::string& event, const planning::SharingAnalytics& properties) const;
 
   PreviewServices services_;

@@ -7,7 +7,7 @@
 #include "content/ImageOperations.h"
 #include "content/LocalDatabase.h"
 #include "content/OfflineCatalogue.h"
-#include "flow/models/FaceDetection.h"
+#include "face/FaceDetection.h"
 #include "foundation/ImageUtils.h"
 #include "foundation/Print.h"
 #include "foundation/UUID.h"
@@ -83,7 +83,7 @@ LibraryViewModel::Environment LibraryViewModel::Environment::standard() {
   environment.coreDataPHAssetController = locator.coreDataPHAssetController();
   environment.faceDetector = [](const graphics::Image& image,
                                 std::function<void(std::vector<vision::FaceObservation>)> done) {
-    flow::detectFaceRectangles(image, std::move(done));
+    face::detectFaceRectangles(image, std::move(done));
   };
   environment.faceCountContext = [] { return content::writerContext(); };
   environment.log = [](shell::AmplitudeEvent event, const shell::AnalyticProperties& properties) {

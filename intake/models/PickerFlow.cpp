@@ -12,7 +12,7 @@ using content::UniversalItemModel;
 std::shared_ptr<PickerFlow> PickerFlow::make(ImagePickerConfiguration configuration,
                                              PickerPresenter* presenter, Detector detector,
                                              Saver saver) {
-  if (!detector) detector = flow::detectFaceLandmarks;
+  if (!detector) detector = face::detectFaceLandmarks;
   if (!saver)
     saver = [](const graphics::Image& image, const std::string& album,
                PickPhotoSaver::Completion completion) {
@@ -77,7 +77,7 @@ void PickerFlow::checkTwoFaces(const UniversalItemModel& item, bool fromCamera) 
       failed(unreadablePhotoAlertKey);
       return;
     }
-    self->detector_(result.value(), [weak, item, failed](flow::FaceObservations faces) {
+    self->detector_(result.value(), [weak, item, failed](face::FaceObservations faces) {
       dispatch::DispatchQueue::main().async([weak, item, failed, count = faces.size()] {
         auto self = weak.lock();
         if (!self) return;
@@ -106,24 +106,24 @@ void PickerFlow::pickerDidSelect(const UniversalItemModel& item) {
   selectedMediaPhoto = photo;
   presenter_->showSpinner();
   std::weak_ptr<PickerFlow> weak = weak_from_this();
-  detector_(photo->originalImage, [weak](flow::FaceObservations faces) {
+  detector_(photo->originalImage, [weak](face::FaceObservations faces) {
     dispatch::DispatchQueue::main().async([weak, faces = std::move(faces)]() mutable {
       auto self = weak.lock();
       if (!self) return;
       self->presenter_->hideSpinner();
-      flow::splitFaceObservations(std::move(faces), [&](flow::DetectedFaces detected) {
+      face::splitFaceObservations(std::move(faces), [&](face::DetectedFaces detected) {
         self->handleDetectedFaces(detected);
       });
     });
   });
 }
 
-void PickerFlow::handleDetectedFaces(const flow::DetectedFaces& detected) {
+void PickerFlow::handleDetectedFaces(const face::DetectedFaces& detected) {
   auto photo = selectedMediaPhoto;
   if (!photo) return;
   const auto& image = photo->originalImage;
   switch (detected.kind) {
-    case flow::DetectedFaces::Kind::one: {
+    case face::DetectedFaces::Kind::one: {
       auto crop = cropOfObservation(detected.faces.front(), image);
       photo->modifiedImage = crop.cropImage(image);
       photo->cropInfoIndex = 0;
@@ -131,13 +131,13 @@ void PickerFlow::handleDetectedFaces(const flow::DetectedFaces& detected) {
       finishPicking(photo);
       return;
     }
-    case flow::DetectedFaces::Kind::many: {
+    case face::DetectedFaces::Kind::many: {
       std::vector<foundation::CropInfo> crops;
       for (const auto& face : detected.faces) crops.push_back(cropOfObservation(face, image));
       presenter_->showFaceScreen(image, std::move(crops));
       return;
     }
-    case flow::DetectedFaces::Kind::none:
+    case face::DetectedFaces::Kind::none:
       presenter_->showFaceScreen(image, {});
       return;
   }

@@ -13,8 +13,8 @@
 
 #include "content/MediaPhoto.h"
 #include "content/UniversalItemModel.h"
-#include "flow/models/FaceDetection.h"
-#include "intake/models/FaceSelection.h"
+#include "face/FaceDetection.h"
+#include "intake/models/FaceCropResult.h"
 #include "intake/models/ImagePickerConfiguration.h"
 #include "intake/models/PickAlbumsManager.h"
 #include "platform/reactive/Reactive.h"
@@ -68,7 +68,7 @@ inline constexpr const char* unreadablePhotoAlertKey = "libraryUnreadablePhotoMs
 
 class PickerFlow : public std::enable_shared_from_this<PickerFlow> {
  public:
-  using Detector = std::function<void(const graphics::Image&, flow::FaceRequestCompletion)>;
+  using Detector = std::function<void(const graphics::Image&, face::FaceRequestCompletion)>;
   using Saver = std::function<void(const graphics::Image&, const std::string& albumTitle,
                                    PickPhotoSaver::Completion)>;
 
@@ -96,7 +96,7 @@ class PickerFlow : public std::enable_shared_from_this<PickerFlow> {
   // Steps, public for the screens and tests.
   void checkTwoFaces(const content::UniversalItemModel& item, bool fromCamera);
   void pickerDidSelect(const content::UniversalItemModel& item);
-  void handleDetectedFaces(const flow::DetectedFaces& faces);
+  void handleDetectedFaces(const face::DetectedFaces& faces);
   void finishPicking(const std::shared_ptr<content::MediaPhoto>& photo);
   void handleSavedPhoto(const std::shared_ptr<content::MediaPhoto>& photo,
                         std::optional<std::string> localIdentifier);

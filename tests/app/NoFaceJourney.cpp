@@ -16,8 +16,8 @@
 
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
+#include "flow/SelectFaceViewController.h"
 #include "flow/SelectQualityViewController.h"
-#include "intake/SelectFaceViewController.h"
 #include "platform/cloud/Storage.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
@@ -53,7 +53,7 @@ void checkFilmRefused(apptest::Driver& driver, flow::PreviewViewController& prev
   driver.waitFor(
       [&] {
         uikit::Screen* shown = driver.visibleScreen();
-        if (auto* faces = qobject_cast<intake::SelectFaceViewController*>(shown);
+        if (auto* faces = qobject_cast<flow::SelectFaceViewController*>(shown);
             faces && !confirmedFaces && faces->mainButton()->isVisible() &&
             faces->mainButton()->isEnabled()) {
           driver.shot("face-step");
@@ -122,7 +122,7 @@ void noFace(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.answerPermissionQuestions(true);
   auto* preview = apptest::openSongBySearch(driver, "birth", "birthday");
   if (!preview || !apptest::pickLibraryPhoto(driver, *preview, "no_face.jpg", true)) return;
-  auto* faces = driver.waitForScreen<intake::SelectFaceViewController>("the face step");
+  auto* faces = driver.waitForScreen<flow::SelectFaceViewController>("the face step");
   if (!faces) return;
   driver.waitFor([&] { return faces->mainButton()->isEnabled(); }, "the face step's button");
   driver.shot("face-step");

@@ -15,10 +15,10 @@
 
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
+#include "flow/SelectFaceViewController.h"
 #include "flow/SelectQualityViewController.h"
 #include "intake/LibraryVC.h"
 #include "intake/LibraryViewCells.h"
-#include "intake/SelectFaceViewController.h"
 #include "live/LiveViewController.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/AlertController.h"
@@ -350,18 +350,18 @@ void walkOnboarding(Driver& driver) {
   }
 }
 
-intake::SelectFaceViewController* waitForFaceSelection(Driver& driver, const std::string& what) {
-  intake::SelectFaceViewController* faces = nullptr;
+flow::SelectFaceViewController* waitForFaceSelection(Driver& driver, const std::string& what) {
+  flow::SelectFaceViewController* faces = nullptr;
   driver.waitFor(
       [&] {
-        faces = qobject_cast<intake::SelectFaceViewController*>(driver.visibleScreen());
+        faces = qobject_cast<flow::SelectFaceViewController*>(driver.visibleScreen());
         return faces && faces->isViewLoaded() && faces->view()->isVisible();
       },
       what, 60000);
   return driver.failed() ? nullptr : faces;
 }
 
-bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int count) {
+bool chooseFaces(Driver& driver, flow::SelectFaceViewController& screen, int count) {
   if (driver.failed()) return false;
   auto* crop = screen.faceCropViewController();
   auto* faces = crop->facesView();

@@ -11,11 +11,11 @@
 namespace flow {
 class PreviewViewController;
 class ProcessingViewController;
+class SelectFaceViewController;
 class SelectQualityViewController;
 }  // namespace flow
 namespace intake {
 class PickLibraryViewCell;
-class SelectFaceViewController;
 }  // namespace intake
 namespace live {
 class LiveViewController;
@@ -80,9 +80,9 @@ bool waitForResultPlaying(Driver& driver, sharing::ShareViewController& result);
 void walkOnboarding(Driver& driver);
 // The face selection once it shows. Only its showing is waited for: pushed while the picker goes
 // away, the screen is not always told that it has appeared.
-intake::SelectFaceViewController* waitForFaceSelection(Driver& driver, const std::string& what);
+flow::SelectFaceViewController* waitForFaceSelection(Driver& driver, const std::string& what);
 // The face selection screen's faces: taps `count` faces (left to right) and confirms.
-bool chooseFaces(Driver& driver, intake::SelectFaceViewController& screen, int count);
+bool chooseFaces(Driver& driver, flow::SelectFaceViewController& screen, int count);
 // The result screen's film playing, then "Save and share": the film that lands in the photo
 // library folder, checked as waitForSavedFilm checks it (empty when none came or it is wrong).
 QString saveResultToLibrary(Driver& driver, sharing::ShareViewController& result,

@@ -17,7 +17,7 @@
 
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
-#include "intake/SelectFaceViewController.h"
+#include "flow/SelectFaceViewController.h"
 #include "platform/dispatch/MainQueueDrain.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "flow/PreviewViewController.h"
-#include "intake/SelectFaceViewController.h"
+#include "flow/SelectFaceViewController.h"
 #include "sharing/ShareViewController.h"
 #include "tests/app/Journeys.h"
 #include "tests/app/Steps.h"

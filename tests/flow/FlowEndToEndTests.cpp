@@ -210,7 +210,7 @@ TEST_F(FlowEndToEnd, TwoFacesOpenTheFaceSelectionAndNoFaceTheHandFraming) {
   ASSERT_TRUE(preview);
   auto next = choose(*preview, two);
   ASSERT_TRUE(next && next->faceSelection);
-  EXPECT_EQ(next->faceSelection->mode.numberOfFace, intake::FaceMode::NumberOfFace::multiple());
+  EXPECT_EQ(next->faceSelection->mode.numberOfFace, flow::FaceMode::NumberOfFace::multiple());
   const auto& crops = next->faceSelection->mode.crops;
   ASSERT_GE(crops.size(), 2u);
   for (std::size_t i = 1; i < crops.size(); ++i)
@@ -219,7 +219,7 @@ TEST_F(FlowEndToEnd, TwoFacesOpenTheFaceSelectionAndNoFaceTheHandFraming) {
   preview->segueType = std::nullopt;
   next = choose(*preview, none);
   ASSERT_TRUE(next && next->faceSelection);
-  EXPECT_EQ(next->faceSelection->mode.kind, intake::FaceMode::Kind::custom);
+  EXPECT_EQ(next->faceSelection->mode.kind, flow::FaceMode::Kind::custom);
 }
 
 // A desktop app is minimised while its user waits for the film: the run goes on to its result.

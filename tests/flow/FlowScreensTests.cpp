@@ -10,7 +10,7 @@
 #include "flow/FlowTexts.h"
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
-#include "flow/ScreenFactories.h"
+#include "flow/SelectFaceViewController.h"
 #include "flow/SelectQualityViewController.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -86,7 +86,6 @@ class FlowScreens : public ::testing::Test {
       pickerCalls.push_back(configuration.isDuet);
       EXPECT_FALSE(delegate.expired());
     };
-    flow::ScreenFactories::faceSelection() = [](auto) { return new uikit::Screen; };
     tabs = new TabBar;
     navigation = new uikit::NavigationController(tabs);
     window.setRootScreen(navigation);
@@ -95,7 +94,6 @@ class FlowScreens : public ::testing::Test {
     flow_test::settle();
   }
   void TearDown() override {
-    flow::ScreenFactories::faceSelection() = {};
     for (auto& model : generation.models) {
       model->operationQueue().cancelAllOperations();
       model->operationQueue().waitUntilAllOperationsAreFinished();
@@ -122,7 +120,7 @@ class FlowScreens : public ::testing::Test {
                             .libraryManager = nullptr};
     s.isLibraryAccessGranted = [] { return true; };
     s.lastItem = [] { return std::nullopt; };
-    s.detectFaceLandmarks = [](const graphics::Image&, flow::FaceRequestCompletion done) {
+    s.detectFaceLandmarks = [](const graphics::Image&, face::FaceRequestCompletion done) {
       dispatch::DispatchQueue::main().async([done] { done({}); });
     };
     s.isHighPerformanceDevice = [] { return false; };
@@ -134,8 +132,8 @@ class FlowScreens : public ::testing::Test {
     };
     return s;
   }
-  intake::FacesViewModel::Environment facesEnvironment() {
-    intake::FacesViewModel::Environment env;
+  flow::FacesViewModel::Environment facesEnvironment() {
+    flow::FacesViewModel::Environment env;
     env.localize = [](const std::string& key) { return key; };
     env.isHighPerformanceDevice = [] { return false; };
     env.isNewUserFirstVideo = [](const planning::SelectQualityAction&) { return true; };
@@ -393,12 +391,15 @@ TEST_F(FlowScreens, EachPreviewSegueReachesTheNavigatorOrThePresenter) {
   {
     PreviewSegue segue;
     segue.kind = PreviewSegue::Kind::faceSelection;
-    segue.faceSelection = std::make_shared<intake::FacesViewModel>(
-        planning::SharingAnalytics{}, item(true), intake::FaceMode::custom(),
+    segue.faceSelection = std::make_shared<flow::FacesViewModel>(
+        planning::SharingAnalytics{}, item(true), flow::FaceMode::custom(),
         planningtest::photo(8, 8), "id", facesEnvironment());
     previewModel->segueType = std::optional(segue);
     flow_test::settle();
     EXPECT_EQ(navigation->screens().size(), 3u);
+    auto* faces = qobject_cast<flow::SelectFaceViewController*>(navigation->topScreen());
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(faces->viewModel(), segue.faceSelection);
     navigation->pop(false);
     flow_test::settle();
   }

@@ -20,7 +20,7 @@ namespace {
 
 using flow::PreviewViewModel;
 using Kind = PreviewViewModel::SegueType::Kind;
-using Number = intake::FaceMode::NumberOfFace;
+using Number = flow::FaceMode::NumberOfFace;
 
 face::StickerModelInfo performer(int frames) {
   face::StickerModelInfo info;
@@ -113,10 +113,10 @@ class Preview : public ::testing::Test {
       auto found = counts.find(id);
       return found == counts.end() ? std::nullopt : std::optional(found->second);
     };
-    s.detectFaceLandmarks = [this](const graphics::Image& image, flow::FaceRequestCompletion done) {
+    s.detectFaceLandmarks = [this](const graphics::Image& image, face::FaceRequestCompletion done) {
       detected.push_back(image);
       auto result = faces;
-      flow::sortFacesLeftToRight(result);  // as the detection service answers
+      face::sortFacesLeftToRight(result);  // as the detection service answers
       auto answer = [done, result] { done(result); };
       if (holdAnswers)
         heldAnswers.push_back(answer);
@@ -137,15 +137,15 @@ class Preview : public ::testing::Test {
                                                                [] { return 0.0; },
                                                                [](const auto& k) { return k; }});
     };
-    s.makeFacesViewModel = [this](intake::FaceMode mode, graphics::Image image, std::string id,
+    s.makeFacesViewModel = [this](flow::FaceMode mode, graphics::Image image, std::string id,
                                   content::ParsedStickerModel sticker,
                                   planning::SharingAnalytics properties) {
-      auto env = intake::FacesViewModel::Environment();
+      auto env = flow::FacesViewModel::Environment();
       env.localize = [](const std::string& key) { return key; };
       env.defaults = &store;
-      return std::make_shared<intake::FacesViewModel>(std::move(properties), std::move(sticker),
-                                                      std::move(mode), std::move(image),
-                                                      std::move(id), env);
+      return std::make_shared<flow::FacesViewModel>(std::move(properties), std::move(sticker),
+                                                    std::move(mode), std::move(image),
+                                                    std::move(id), env);
     };
     return s;
   }
@@ -177,7 +177,7 @@ class Preview : public ::testing::Test {
   std::shared_ptr<content::LibraryImageManaging> library;
   std::optional<content::UniversalItemModel> last;
   std::map<std::string, int> counts;
-  flow::FaceObservations faces;
+  face::FaceObservations faces;
   std::vector<graphics::Image> detected;
   // Held, the detector's answers wait until the test gives them.
   bool holdAnswers = false;
@@ -230,19 +230,19 @@ TEST_F(Preview, DetectedFacesChooseTheNextStep) {
     content::ParsedStickerModel sticker;
     int faces;
     Kind next;
-    std::optional<intake::FaceMode::Kind> mode;
+    std::optional<flow::FaceMode::Kind> mode;
     std::optional<Number> number;
   } rows[] = {
       {"one face", item({single()}), 1, Kind::processing, std::nullopt, std::nullopt},
       {"three faces, no plot", item({single()}), 3, Kind::faceSelection,
-       intake::FaceMode::Kind::selection, Number::multiple()},
+       flow::FaceMode::Kind::selection, Number::multiple()},
       {"three faces, a plot", item({single(30, true)}), 3, Kind::faceSelection,
-       intake::FaceMode::Kind::selection, Number::number(1)},
+       flow::FaceMode::Kind::selection, Number::number(1)},
       {"three faces, several films", item({single()}, 2), 3, Kind::faceSelection,
-       intake::FaceMode::Kind::selection, Number::number(1)},
-      {"three faces, duet", item({duet()}), 3, Kind::faceSelection,
-       intake::FaceMode::Kind::selection, Number::number(2)},
-      {"no face", item({single()}), 0, Kind::faceSelection, intake::FaceMode::Kind::custom,
+       flow::FaceMode::Kind::selection, Number::number(1)},
+      {"three faces, duet", item({duet()}), 3, Kind::faceSelection, flow::FaceMode::Kind::selection,
+       Number::number(2)},
+      {"no face", item({single()}), 0, Kind::faceSelection, flow::FaceMode::Kind::custom,
        std::nullopt},
   };
   for (const auto& row : rows) {
@@ -267,7 +267,7 @@ TEST_F(Preview, DetectedFacesChooseTheNextStep) {
     const auto& faceModel = *segue.faceSelection;
     EXPECT_EQ(faceModel.mode.kind, *row.mode) << row.name;
     EXPECT_EQ(faceModel.localIdentifier, "ID-P");
-    EXPECT_EQ(faceModel.mainButtonInfo.get().isEnabled, *row.mode == intake::FaceMode::Kind::custom)
+    EXPECT_EQ(faceModel.mainButtonInfo.get().isEnabled, *row.mode == flow::FaceMode::Kind::custom)
         << row.name;
     if (row.number) {
       EXPECT_EQ(faceModel.mode.numberOfFace, *row.number) << row.name;

@@ -90,9 +90,9 @@ TEST_P(PickerFlowTable, AnswersTheClientOnceAsTheRulesSay) {
   int detections = 0;
   auto flow = PickerFlow::make(
       *c.configuration, &presenter,
-      [&](const graphics::Image&, flow::FaceRequestCompletion done) {
+      [&](const graphics::Image&, face::FaceRequestCompletion done) {
         ++detections;
-        flow::FaceObservations found;
+        face::FaceObservations found;
         for (int i = 0; i < c.faces; ++i) found.push_back(faceAt(10 + i * 90));
         done(found);
       },
@@ -354,7 +354,7 @@ TEST(PickerFlow, CloseTellsTheClientNothingAndAnEmptyChoiceIsIgnored) {
   Presenter presenter;
   auto client = std::make_shared<Client>();
   auto flow = PickerFlow::make(*live, &presenter,
-                               [](const graphics::Image&, flow::FaceRequestCompletion done) {
+                               [](const graphics::Image&, face::FaceRequestCompletion done) {
                                  done({faceAt(10), faceAt(100)});
                                });
   flow->imagePickerDelegate = client;

@@ -11,13 +11,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "flow/SelectFaceViewController.h"
 #include "flow/SelectQualityViewController.h"
-#include "intake/FlowScreens.h"
 #include "intake/ImageConversion.h"
 #include "intake/ImagePicker.h"
 #include "intake/LibrarySelectFaceViewController.h"
 #include "intake/PickAlbumVC.h"
-#include "intake/SelectFaceViewController.h"
 #include "intake/models/AccessChecker.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/NotificationCenter.h"
@@ -32,9 +31,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using flow::FaceMode;
+using flow::FacesViewModel;
 using intake::FaceCropResult;
-using intake::FaceMode;
-using intake::FacesViewModel;
 
 void settle(int milliseconds = 50) {
   for (int i = 0; i < milliseconds / 10; ++i) {
@@ -210,15 +209,16 @@ class PickerScreensTest : public ::testing::Test {
       dispatch::DispatchQueue::main().async([this, answer] { answer(faceInSquare); });
     };
     env.makeProcessingViewModel = [this](planning::ProcessingInfo info) {
-      return flow::ProcessingViewModel::make(std::move(info),
-                                             {generation,
-                                              counters,
-                                              analytics,
-                                              {},
-                                              {},
-                                              [] { return false; },
-                                              [] { return 0.0; },
-                                              [](const std::string& key) { return key; }});
+      handedOnQualities.push_back(info.qualityAction->selectedQuality);
+      return processingModels.emplace_back(flow::ProcessingViewModel::make(
+          std::move(info), {generation,
+                            counters,
+                            analytics,
+                            {},
+                            {},
+                            [] { return false; },
+                            [] { return 0.0; },
+                            [](const std::string& key) { return key; }}));
     };
     face::StickerModelInfo performer;
     performer.drivingFramesInfo.resize(30);
@@ -242,8 +242,8 @@ class PickerScreensTest : public ::testing::Test {
   }
 
   // The face step in a navigation controller in the window.
-  intake::SelectFaceViewController* showFaceStep(std::shared_ptr<FacesViewModel> model) {
-    auto* screen = new intake::SelectFaceViewController(std::move(model));
+  flow::SelectFaceViewController* showFaceStep(std::shared_ptr<FacesViewModel> model) {
+    auto* screen = new flow::SelectFaceViewController(std::move(model), {});
     screen->faceCropViewController()->storage = storage.get();
     navigation = new shell::DefaultNavigationController(screen);
     window.setRootScreen(navigation);
@@ -254,6 +254,10 @@ class PickerScreensTest : public ::testing::Test {
   fs::path folder;
   bool faceInSquare = true;
   int faceChecks = 0;
+  // The processing models the face step has handed on.
+  std::vector<std::shared_ptr<flow::ProcessingViewModel>> processingModels;
+  // The quality choice each of them was handed (processing then sets its own on start).
+  std::vector<std::optional<planning::SelectQualityAction::VideoQuality>> handedOnQualities;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::unique_ptr<content::UserDefaultsStorage> storage;
   std::unique_ptr<desktop::PermissionStore> permissions;
@@ -385,21 +389,6 @@ TEST_F(PickerScreensTest, CropInputTurnsZoomsAndMovesWithinTheLimits) {
 
 // --- the face step of a film ---
 
-// The processing models the face step hands on, while it lives in place of the real screens.
-struct PushedProcessing {
-  PushedProcessing() {
-    intake::FlowScreens::install(
-        {[this](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
-           models.push_back(model);
-           return new uikit::Screen;
-         },
-         {}});
-  }
-  ~PushedProcessing() { intake::FlowScreens::install(saved); }
-  intake::FlowScreens saved = intake::FlowScreens::installed();
-  std::vector<std::shared_ptr<flow::ProcessingViewModel>> models;
-};
-
 TEST_F(PickerScreensTest, FaceStepTitleHidesWithoutTextAndShowsWhenOneArrives) {
   auto model = facesModel(FaceMode::custom(), portrait(), true);
   auto* screen = showFaceStep(model);
@@ -418,15 +407,14 @@ TEST_F(PickerScreensTest, FaceStepTitleHidesWithoutTextAndShowsWhenOneArrives) {
 }
 
 TEST_F(PickerScreensTest, FaceStepConfirmsOnceUntilProcessingHasGone) {
-  PushedProcessing pushed;
   auto model = facesModel(FaceMode::custom(), portrait(), true);
   auto* screen = showFaceStep(model);
   screen->mainButton()->click();
   screen->mainButton()->click();  // a double tap
   settle();
-  ASSERT_EQ(pushed.models.size(), 1u);
+  ASSERT_EQ(processingModels.size(), 1u);
   EXPECT_EQ(navigation->screens().size(), 2u);
-  const auto& request = pushed.models[0]->processingInfo.videoGenerationInfo;
+  const auto& request = processingModels[0]->processingInfo.videoGenerationInfo;
   EXPECT_EQ(request.facesInfo.arrayOfShouldUsedIndexes, std::vector<int>{0});
   ASSERT_EQ(request.facesInfo.arrayOfCropInfo.size(), 1u);
   EXPECT_NEAR(request.facesInfo.arrayOfCropInfo[0].frame.size.width, 1, 0.01);
@@ -435,13 +423,12 @@ TEST_F(PickerScreensTest, FaceStepConfirmsOnceUntilProcessingHasGone) {
   settle();
   screen->mainButton()->click();
   settle();
-  EXPECT_EQ(pushed.models.size(), 2u);
+  EXPECT_EQ(processingModels.size(), 2u);
 }
 
 // A square framed where there is no face: the screen says so and stays, the song and the photo
 // with it; nothing is handed to processing.
 TEST_F(PickerScreensTest, FaceStepWithoutAFaceInTheSquareSaysSoAndStays) {
-  PushedProcessing pushed;
   faceInSquare = false;
   auto model = facesModel(FaceMode::custom(), portrait(), true);
   auto* screen = showFaceStep(model);
@@ -456,13 +443,13 @@ TEST_F(PickerScreensTest, FaceStepWithoutAFaceInTheSquareSaysSoAndStays) {
   keepScreenshot(window, "SelectFaceViewController-no-face");
   alert->trigger(0);
   settle();
-  EXPECT_TRUE(pushed.models.empty());
+  EXPECT_TRUE(processingModels.empty());
   EXPECT_EQ(navigation->screens().size(), 1u);
   EXPECT_TRUE(screen->mainButton()->isEnabled());
 
   faceInSquare = true;
   screen->mainButton()->click();
-  ASSERT_TRUE(settleUntil([&] { return pushed.models.size() == 1; }));
+  ASSERT_TRUE(settleUntil([&] { return processingModels.size() == 1; }));
 }
 
 TEST_F(PickerScreensTest, FaceStepOnASlowMachineAsksForTheQualityFirst) {
@@ -505,8 +492,8 @@ TEST_F(PickerScreensTest, FaceStepOnASlowMachineAsksForTheQualityFirst) {
   ASSERT_TRUE(settleUntil([&] { return navigation->screens().size() == 2; }));
   EXPECT_FALSE(screen->presentedScreen());
   EXPECT_EQ(std::any_cast<std::string>(model->sharingAnalytics.at("video_quality")), "hd_quality");
-  EXPECT_EQ(model->processingModel->qualityAction->selectedQuality,
-            planning::SelectQualityAction::VideoQuality::hd);
+  ASSERT_EQ(handedOnQualities.size(), 1u);
+  EXPECT_EQ(handedOnQualities[0], planning::SelectQualityAction::VideoQuality::hd);
 }
 
 // --- the picker ---
@@ -521,9 +508,9 @@ vision::FaceObservation faceAt(double left, cv::Size size) {
 
 // A detector that finds `count` faces across the photo.
 intake::PickerFlow::Detector fakeDetector(int count) {
-  return [count](const graphics::Image& image, flow::FaceRequestCompletion done) {
+  return [count](const graphics::Image& image, face::FaceRequestCompletion done) {
     const cv::Size size(int(image.size().width), int(image.size().height));
-    flow::FaceObservations faces;
+    face::FaceObservations faces;
     for (int i = 0; i < count; ++i) faces.push_back(faceAt(20 + i * size.width / 3.0, size));
     done(faces);
   };
@@ -628,11 +615,11 @@ TEST_F(PickerScreensTest, DuetPickerRefusesAOneFacePhotoWithAnAlert) {
 }
 
 TEST_F(PickerScreensTest, PickerCoversItselfWithTheSpinnerWhileItLooksForFaces) {
-  flow::FaceRequestCompletion answer;
+  face::FaceRequestCompletion answer;
   cv::Size size;
   auto* picker =
       new intake::ImagePicker(intake::ImagePickerConfiguration::liveAddButton(),
-                              [&](const graphics::Image& image, flow::FaceRequestCompletion done) {
+                              [&](const graphics::Image& image, face::FaceRequestCompletion done) {
                                 size = cv::Size(int(image.size().width), int(image.size().height));
                                 answer = std::move(done);
                               });

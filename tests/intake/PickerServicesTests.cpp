@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "content/LocalDatabase.h"
-#include "flow/models/FaceDetection.h"
+#include "face/FaceDetection.h"
 #include "intake/models/AccessChecker.h"
 #include "intake/models/ImagePickerConfiguration.h"
 #include "intake/models/LibraryManager.h"
@@ -96,7 +96,7 @@ class PickerServicesTest : public ::testing::Test {
     ASSERT_FALSE(container->loadPersistentStores());
   }
   void TearDown() override {
-    flow::setFaceDetectorBackend(nullptr);
+    face::setFaceDetectorBackend(nullptr);
     for (int i = 0; i < 5; ++i) dispatch::MainLoop::pump();
     fs::remove_all(folder);
   }
@@ -343,7 +343,7 @@ TEST_F(PickerServicesTest, FaceFilterCountsThreeRealFacesSideBySide) {
   auto asset = library->fetchAssets().front();
   auto detect = [](const graphics::Image& image,
                    std::function<void(std::vector<vision::FaceObservation>)> done) {
-    flow::detectFaceRectangles(image, done);
+    face::detectFaceRectangles(image, done);
   };
   auto context = container->viewContext();
   for (int minimum : {1, 2}) {

@@ -79,6 +79,21 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// `values` less the least-squares line of them on `by`: what `by` does not explain.
+std::vector<double> besideTheMouth(std::vector<double> values, const std::vector<double>& by) {
+  const std::size_t n = std::min(values.size(), by.size());
+  if (n < 2) return values;
+  double mv = 0, mb = 0;
+  for (std::size_t i = 0; i < n; ++i) mv += values[i] / double(n), mb += by[i] / double(n);
+  double covariance = 0, variance = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    covariance += (values[i] - mv) * (by[i] - mb), variance += (by[i] - mb) * (by[i] - mb);
+  if (!(variance > 1e-12)) return values;
+  const double slope = covariance / variance;
+  for (std::size_t i = 0; i < n; ++i) values[i] -= slope * (by[i] - mb);
+  return values;
+}
+
 }  // namespace
 
 std::vector<Driven> drivenByReference(const FilmMeasure& reference) {
@@ -136,9 +151,15 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
     add("mouth: widest opening of the reference's widest", reach, ">= 0.7", reach >= 0.7);
   }
 
+  // dlib's landmarks read a mouth's opening as a turn too: the set's mouth moves the outline,
+  // the nose's base and the cheeks with it, so on a singing face that holds its head still the
+  // pitch read swings with every syllable, by a different amount on every face. What each film's
+  // own mouth explains (the least-squares line on its gap) is taken out of its angles first; a
+  // reference whose head turns by less than 0.1 radians beside that has no turn to judge.
   for (auto [name, value] : {std::pair{"head: yaw", &FrameMeasure::yaw},
                              std::pair{"head: pitch", &FrameMeasure::pitch}}) {
-    const auto measured = series(film, value), turned = series(reference, value);
+    const auto measured = besideTheMouth(series(film, value), gaps);
+    const auto turned = besideTheMouth(series(reference, value), asked);
     auto [lo, hi] = std::minmax_element(turned.begin(), turned.end());
     if (*hi - *lo < 0.1) continue;  // too little turn to judge
     const double rr = correlation(measured, turned);
@@ -146,10 +167,12 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
   }
 
   // Blinks: dlib reads a shut eye as a narrowed one, so an eye counts as shut below kShut of its
-  // film's median reading. Each run of the reference's shut frames must find the film's eyes
-  // shut in two of its frames, looking shut (lid-coloured, see eyeLook) in one, and open again
-  // (within a tenth of the median) in the eight after.
-  constexpr double kShut = 0.6, kLooksShut = 0.7;
+  // film's median reading. The reference's blinks are where its eye narrows below kAsked of its
+  // median: a camera's blink that dlib reads at two thirds of the open eye is a blink the film
+  // is asked for, and below kShut it would never be seen. Each run of them must find the film's
+  // eyes shut in two of its frames, looking shut (lid-coloured, see eyeLook) in one, and open
+  // again (within a tenth of the median) in the eight after.
+  constexpr double kShut = 0.6, kAsked = 0.75, kLooksShut = 0.7;
   constexpr std::size_t kReopenWindow = 8;
   auto eyes = [&](const FilmMeasure& m) {
     std::vector<double> out(n, -1);
@@ -166,13 +189,13 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
   const double filmOpen = medianOf(filmEyes), askedOpen = medianOf(askedEyes);
   int blinks = 0, shut = 0, lookShut = 0, reopened = 0;
   for (std::size_t i = 0; i < n;) {
-    if (!(askedEyes[i] >= 0 && askedEyes[i] < kShut * askedOpen)) {
+    if (!(askedEyes[i] >= 0 && askedEyes[i] < kAsked * askedOpen)) {
       ++i;
       continue;
     }
     std::size_t end = i;
     int closed = 0, looked = 0;
-    for (; end < n && askedEyes[end] >= 0 && askedEyes[end] < kShut * askedOpen; ++end) {
+    for (; end < n && askedEyes[end] >= 0 && askedEyes[end] < kAsked * askedOpen; ++end) {
       closed += filmEyes[end] >= 0 && filmEyes[end] < kShut * filmOpen;
       looked += filmEyes[end] >= 0 && film.frames[end].eyeLook <= kLooksShut;
     }

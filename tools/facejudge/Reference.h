@@ -30,8 +30,9 @@ PairedFrames pairByTime(const TimedFrames& film, const TimedFrames& reference, d
 std::vector<Driven> drivenByReference(const FilmMeasure& reference);
 
 // The film's mouth follows the reference's gap (r >= 0.8) and opens, from its own narrowest, to
-// at least 0.7 of the reference's widest opening from the reference's narrowest; yaw and pitch
-// follow (r >= 0.9) where the reference turns by 0.1 radians or more; the reference's blinks
+// at least 0.7 of the reference's widest opening from the reference's narrowest; yaw and pitch,
+// less what each film's own mouth explains of them, follow (r >= 0.9) where the reference turns
+// by 0.1 radians or more; the reference's blinks (its eye below three quarters of its median)
 // shut the film's eyes by the judge's blink checks (read narrowed, and looking shut).
 Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& reference);
 

@@ -15,10 +15,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "flow/models/FaceDetection.h"
+#include "face/FaceDetection.h"
+#include "flow/SelectFaceViewController.h"
 #include "intake/ImageConversion.h"
 #include "intake/ImagePicker.h"
-#include "intake/SelectFaceViewController.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/MainQueue.h"
 #include "shell/Navigation.h"
@@ -80,7 +80,7 @@ class GalleryPage : public uikit::Screen, public intake::ImagePickerDelegate {
   void chooseFaces() {
     if (!photo_ || !navigationController()) return;
     QPointer<GalleryPage> self(this);
-    flow::detectFaceLandmarks(*photo_, [self](flow::FaceObservations faces) {
+    face::detectFaceLandmarks(*photo_, [self](face::FaceObservations faces) {
       if (!self) return;
       std::vector<foundation::CropInfo> crops;
       for (const auto& face : faces)
@@ -90,12 +90,12 @@ class GalleryPage : public uikit::Screen, public intake::ImagePickerDelegate {
       content::ParsedStickerModel song;
       song.id = "gallery";
       song.films = {{face::StickerPerformanceType::single(performer), std::nullopt, {}, {}}};
-      auto mode = crops.empty() ? intake::FaceMode::custom()
-                                : intake::FaceMode::selection(
-                                      crops, intake::FaceMode::NumberOfFace::multiple());
-      auto model = std::make_shared<intake::FacesViewModel>(planning::SharingAnalytics{}, song,
-                                                            mode, *self->photo_, "gallery/photo");
-      self->navigationController()->push(new intake::SelectFaceViewController(model), true);
+      auto mode = crops.empty()
+                      ? flow::FaceMode::custom()
+                      : flow::FaceMode::selection(crops, flow::FaceMode::NumberOfFace::multiple());
+      auto model = std::make_shared<flow::FacesViewModel>(planning::SharingAnalytics{}, song, mode,
+                                                          *self->photo_, "gallery/photo");
+      self->navigationController()->push(new flow::SelectFaceViewController(model, {}), true);
     });
   }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "tools/facejudge/Reference.h"
@@ -69,15 +70,55 @@ TEST(FaceJudgeReference, AReferencesBlinkMustNarrowTheFilmsEyesAndLookShut) {
       {shut, {}, true, false, "narrowed, but the iris still shows"},
       {{0.3, 0.3, 0.3, 0.3, 0.1, 0.3, 0.3, 0.3, 0.3, 0.3, 0.3}, {}, false, false, "one frame"},
   };
+  // A camera's blink that dlib reads at two thirds of the open eye is asked for all the same.
+  const std::vector<double> narrowed = {0.3, 0.3, 0.3, 0.2, 0.2, 0.2, 0.3, 0.3, 0.3, 0.3, 0.3};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto verdict =
-        facejudge::judgeAgainstReference(film(rest, c.filmEyes, c.looks), film(rest, shut));
-    const auto* narrowed = check(verdict, "blink: the reference's blinks shut");
-    const auto* looked = check(verdict, "blink: the reference's blinks that look shut");
-    ASSERT_TRUE(narrowed && looked);
-    EXPECT_EQ(narrowed->passed, c.narrowed);
-    EXPECT_EQ(looked->passed, c.looksShut);
+    for (const auto* asked : {&shut, &narrowed}) {
+      auto verdict =
+          facejudge::judgeAgainstReference(film(rest, c.filmEyes, c.looks), film(rest, *asked));
+      const auto* shutCheck = check(verdict, "blink: the reference's blinks shut");
+      const auto* looked = check(verdict, "blink: the reference's blinks that look shut");
+      ASSERT_TRUE(shutCheck && looked);
+      EXPECT_EQ(shutCheck->bound, "= 1");  // the one blink asked
+      EXPECT_EQ(shutCheck->passed, c.narrowed);
+      EXPECT_EQ(looked->passed, c.looksShut);
+    }
+  }
+}
+
+// dlib reads a singing mouth as a turn too, by as much as the set's mouth moves the outline and
+// the nose on each face; what a film's angle owes to its own mouth is not a turn.
+TEST(FaceJudgeReference, HeadAnglesAreJudgedBesideWhatTheFilmsOwnMouthExplains) {
+  const std::vector<double> gaps = {0, 0.4, 0, 0.3, 0.4, 0, 0.2, 0.4, 0, 0.1, 0.4, 0};
+  const std::vector<double> eyes(gaps.size(), 0.3);
+  std::vector<double> filmGaps, nod, otherNod, still(gaps.size(), 0.0);
+  for (std::size_t i = 0; i < gaps.size(); ++i)
+    filmGaps.push_back(gaps[i] / 2), nod.push_back(0.15 * std::sin(double(i) * 0.7)),
+        otherNod.push_back(0.15 * std::cos(double(i) * 0.7));
+  auto turned = [&](FilmMeasure m, const std::vector<double>& head, double leak) {
+    for (std::size_t i = 0; i < m.frames.size(); ++i)
+      m.frames[i].pitch = head[i] - leak * m.frames[i].lipGap;
+    return m;
+  };
+  struct Case {
+    std::vector<double> referenceHead, filmHead;
+    bool judged, follows;
+    const char* what;
+  } cases[] = {
+      {still, still, false, false, "a still head that sings: nothing to judge"},
+      {nod, nod, true, true, "a nod followed"},
+      {nod, otherNod, true, false, "a nod not followed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The reference's mouth tips its pitch reading by 0.4 of its gap, the film's by 0.1 of its
+    // own, half as wide.
+    auto verdict = facejudge::judgeAgainstReference(turned(film(filmGaps, eyes), c.filmHead, 0.1),
+                                                    turned(film(gaps, eyes), c.referenceHead, 0.4));
+    const auto* pitch = check(verdict, "head: pitch");
+    ASSERT_EQ(pitch != nullptr, c.judged);
+    if (pitch) EXPECT_EQ(pitch->passed, c.follows) << pitch->value;
   }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The face step of a film: what it asks of the user (choose among detected faces, or frame one
-// by hand), the crop screen's answer, and FacesViewModel, which keeps the choice, the screen's
-// texts and main button, and turns a confirmed choice into the processing record, with the
-// quality sheet first on slower machines. Main thread only.
+// by hand) and FacesViewModel, which keeps the choice, the screen's texts and main button, and
+// turns the crop screen's answer into the processing record, with the quality sheet first on
+// slower machines. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,11 +15,12 @@
 #include "flow/models/ProcessingViewModel.h"
 #include "flow/models/SelectQualityViewModel.h"
 #include "foundation/CropInfo.h"
+#include "intake/models/FaceCropResult.h"
 #include "planning/GenerationRecords.h"
 #include "platform/graphics/Image.h"
 #include "platform/reactive/Reactive.h"
 
-namespace intake {
+namespace flow {
 
 struct FaceMode {
   struct NumberOfFace {
@@ -42,49 +43,12 @@ struct FaceMode {
   static FaceMode custom() { return {}; }
 };
 
-struct FaceCropResult {
-  enum class Kind { custom, faces };
-  Kind kind = Kind::custom;
-  foundation::CropInfo crop;                    // custom
-  std::vector<int> selectedIndexes;             // faces: in the order of choice
-  std::vector<foundation::CropInfo> cropInfos;  // faces: every detected face
-
-  static FaceCropResult makeCustom(foundation::CropInfo crop) {
-    return {Kind::custom, crop, {}, {}};
-  }
-  static FaceCropResult faces(std::vector<int> selected, std::vector<foundation::CropInfo> crops) {
-    return {Kind::faces, {}, std::move(selected), std::move(crops)};
-  }
-  bool operator==(const FaceCropResult&) const = default;
-};
-
 // The element after the first occurrence of `index` in `indexes`; none when absent or last.
 std::optional<int> nextSelectedIndex(int index, const std::vector<int>& indexes);
 
-class FacesView;
-class FaceCropViewController;
-
-class FacesViewDelegate {
- public:
-  virtual ~FacesViewDelegate() = default;
-  virtual void didTapFace(FacesView* view, int index) = 0;
-  virtual std::vector<int> alreadyUsedIndexes() const = 0;
-  virtual std::vector<int> selectedIndexes() const = 0;
-};
-
-class FaceCropViewControllerDelegate {
- public:
-  virtual ~FaceCropViewControllerDelegate() = default;
-  virtual void faceCropDidFinish(FaceCropViewController* controller,
-                                 const FaceCropResult& result) = 0;
-};
-
-// Localised text of a key (the key itself when there is no text).
-using Localizer = std::function<std::string(const std::string& key)>;
-
-class FacesViewModel : public FacesViewDelegate,
-                       public FaceCropViewControllerDelegate,
-                       public flow::SelectQualityViewControllerDelegate,
+class FacesViewModel : public intake::FacesViewDelegate,
+                       public intake::FaceCropViewControllerDelegate,
+                       public SelectQualityViewControllerDelegate,
                        public std::enable_shared_from_this<FacesViewModel> {
  public:
   struct ButtonInfo {
@@ -95,8 +59,8 @@ class FacesViewModel : public FacesViewDelegate,
   struct SegueType {
     enum class Kind { selectQuality, processing };
     Kind kind = Kind::processing;
-    std::shared_ptr<flow::SelectQualityViewModel> selectQuality;
-    std::shared_ptr<flow::ProcessingViewModel> processing;
+    std::shared_ptr<SelectQualityViewModel> selectQuality;
+    std::shared_ptr<ProcessingViewModel> processing;
   };
   // What the model asks of the machine it runs on; tests give their own.
   struct Environment {
@@ -105,9 +69,9 @@ class FacesViewModel : public FacesViewDelegate,
     std::function<bool()> isHighPerformanceDevice;
     std::function<bool(const planning::SelectQualityAction&)> isNewUserFirstVideo;
     std::function<double()> currentFPS;
-    flow::SelectQualityViewModel::Environment qualityEnvironment;
+    SelectQualityViewModel::Environment qualityEnvironment;
     // The processing step's model of a record (the flow's real one in the app).
-    std::function<std::shared_ptr<flow::ProcessingViewModel>(planning::ProcessingInfo)>
+    std::function<std::shared_ptr<ProcessingViewModel>(planning::ProcessingInfo)>
         makeProcessingViewModel;
     std::function<void(const planning::SharingAnalytics&)> logGenerateButtonClicked;
     defaults::UserDefaults* defaults = nullptr;
@@ -143,15 +107,16 @@ class FacesViewModel : public FacesViewDelegate,
   std::string localIdentifier;
 
   void tapMainButton();
-  void didTapFace(FacesView* view, int index) override;
+  void didTapFace(intake::FacesView* view, int index) override;
   std::vector<int> alreadyUsedIndexes() const override { return {}; }
   std::vector<int> selectedIndexes() const override { return selectedIndexes_; }
   // A hand-framed square goes on only once the face check has found a face in it.
-  void faceCropDidFinish(FaceCropViewController* controller, const FaceCropResult& result) override;
+  void faceCropDidFinish(intake::FaceCropViewController* controller,
+                         const intake::FaceCropResult& result) override;
   void confirm();
   // `dismiss` takes away the sheet and runs its completion once it has gone.
   void selectQualityDidChoose(bool hd, const std::function<void(std::function<void()>)>& dismiss);
-  void selectQualityDidChoose(flow::QualitySheet& sheet, bool isHighQuality) override;
+  void selectQualityDidChoose(QualitySheet& sheet, bool isHighQuality) override;
   planning::ProcessingTimeCalculation timeCalculation() const;
   // The screen reports that the sheet or the processing screen of the last confirmation has
   // gone: a new confirmation may start.
@@ -161,10 +126,10 @@ class FacesViewModel : public FacesViewDelegate,
   static std::pair<std::string, std::string> titleKeys(const FaceMode& mode);
 
  private:
-  void buildRecord(const FaceCropResult& result);
+  void buildRecord(const intake::FaceCropResult& result);
   void openProcessing();
   Environment env_;
   bool inFlight_ = false;
 };
 
-}  // namespace intake
+}  // namespace flow

@@ -6,26 +6,27 @@
 #include <vector>
 
 #include "flow/TitleViewController.h"
+#include "flow/models/FacesViewModel.h"
 #include "intake/FaceCropViewController.h"
-#include "intake/models/FaceSelection.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "shell/AppScreens.h"
 #include "ui/BottomSheet.h"
 #include "ui/Buttons.h"
 #include "ui/Config.h"
 
-namespace intake {
+namespace flow {
 
-class SelectFaceViewController : public flow::TitleViewController,
-                                 private ui::BSViewControllerDelegate {
+class SelectFaceViewController : public TitleViewController, private ui::BSViewControllerDelegate {
   Q_OBJECT
  public:
-  explicit SelectFaceViewController(std::shared_ptr<FacesViewModel> viewModel,
-                                    QObject* parent = nullptr);
+  // The processing screen it pushes leads on to the screens'.
+  SelectFaceViewController(std::shared_ptr<FacesViewModel> viewModel, shell::AppScreens screens,
+                           QObject* parent = nullptr);
   ~SelectFaceViewController() override;
 
   const ui::Config sharedConfig = ui::Config::shared();
-  FaceCropViewController* faceCropViewController() const { return faceCropViewController_; }
+  intake::FaceCropViewController* faceCropViewController() const { return faceCropViewController_; }
   const std::shared_ptr<FacesViewModel>& viewModel() const { return viewModel_; }
   ui::ThemeButton* mainButton();
   // Spins in the main button while a framed square is checked for longer than a moment.
@@ -46,7 +47,18 @@ class SelectFaceViewController : public flow::TitleViewController,
   void sheetWillDismiss(ui::BSViewController&) override {}
   void sheetDidDismiss(ui::BSViewController& sheet) override;
 
-  FaceCropViewController* faceCropViewController_;
+  // The quality sheet's answer, handed to the model once; it lives as long as the sheet.
+  struct QualityChoice final : SelectQualityViewControllerDelegate {
+    QualityChoice(std::weak_ptr<FacesViewModel> model, SelectFaceViewController* screen)
+        : model(std::move(model)), screen(screen) {}
+    void selectQualityDidChoose(QualitySheet& sheet, bool hd) override;
+    std::weak_ptr<FacesViewModel> model;
+    QPointer<SelectFaceViewController> screen;
+    QPointer<ui::BSViewController> sheet;
+  };
+
+  shell::AppScreens screens_;
+  intake::FaceCropViewController* faceCropViewController_;
   std::vector<reactive::Subscription> cancellable_;
   std::shared_ptr<FacesViewModel> viewModel_;
   ui::ThemeButton* mainButton_ = nullptr;
@@ -56,4 +68,4 @@ class SelectFaceViewController : public flow::TitleViewController,
   bool qualityChosen_ = false;
 };
 
-}  // namespace intake
+}  // namespace flow

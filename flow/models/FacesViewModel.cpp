@@ -1,4 +1,4 @@
-#include "intake/models/FaceSelection.h"
+#include "flow/models/FacesViewModel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "shell/models/ViAnalytics.h"
 
-namespace intake {
+namespace flow {
 
 std::optional<int> nextSelectedIndex(int index, const std::vector<int>& indexes) {
   auto it = std::find(indexes.begin(), indexes.end(), index);
@@ -21,13 +21,13 @@ std::optional<int> nextSelectedIndex(int index, const std::vector<int>& indexes)
 
 FacesViewModel::Environment FacesViewModel::Environment::standard() {
   Environment env;
-  env.localize = pickerLocalized;
-  env.picFlag = pickerIcon("picFlag");
+  env.localize = intake::pickerLocalized;
+  env.picFlag = intake::pickerIcon("picFlag");
   env.isHighPerformanceDevice = [] { return foundation::isHighPerformanceDevice(); };
   env.isNewUserFirstVideo = [](const planning::SelectQualityAction& action) {
     return action.isNewUserFirstVideo();
   };
-  env.qualityEnvironment = flow::SelectQualityViewModel::Environment::standard();
+  env.qualityEnvironment = SelectQualityViewModel::Environment::standard();
   env.currentFPS = [] { return foundation::generationFPS(foundation::currentDeviceModel()); };
   env.logGenerateButtonClicked = [](const planning::SharingAnalytics& analytics) {
     shell::AnalyticProperties properties;
@@ -85,7 +85,7 @@ void FacesViewModel::tapMainButton() {
   doneCropping = true;
 }
 
-void FacesViewModel::didTapFace(FacesView*, int index) {
+void FacesViewModel::didTapFace(intake::FacesView*, int index) {
   if (mode.kind == FaceMode::Kind::custom) return;
   auto& chosen = selectedIndexes_;
   const bool present = std::find(chosen.begin(), chosen.end(), index) != chosen.end();
@@ -127,14 +127,15 @@ planning::ProcessingTimeCalculation FacesViewModel::timeCalculation() const {
   return calculation;
 }
 
-void FacesViewModel::faceCropDidFinish(FaceCropViewController*, const FaceCropResult& result) {
+void FacesViewModel::faceCropDidFinish(intake::FaceCropViewController*,
+                                       const intake::FaceCropResult& result) {
   if (inFlight_ || isCheckingFace.get()) return;  // one confirmation at a time
   if (stickerModel.films.empty()) {
     std::puts("FacesViewModel: the item has no film to make");
     return;
   }
   const auto& performers = stickerModel.films.front().stickerModelInfo.performers;
-  if (result.kind != FaceCropResult::Kind::custom || !env_.checkFace || performers.empty())
+  if (result.kind != intake::FaceCropResult::Kind::custom || !env_.checkFace || performers.empty())
     return buildRecord(result);
   // Any square can be framed by hand: one without a face would fail only at the end of the
   // generation, with the song and the photo lost. Checked here, it is the user's to move.
@@ -150,11 +151,11 @@ void FacesViewModel::faceCropDidFinish(FaceCropViewController*, const FaceCropRe
   });
 }
 
-void FacesViewModel::buildRecord(const FaceCropResult& result) {
+void FacesViewModel::buildRecord(const intake::FaceCropResult& result) {
   std::vector<int> indexes;
   std::vector<foundation::CropInfo> crops;
   int first = 0;
-  if (result.kind == FaceCropResult::Kind::faces) {
+  if (result.kind == intake::FaceCropResult::Kind::faces) {
     if (result.selectedIndexes.empty()) return;
     first = result.selectedIndexes.front();
     if (first < 0 || first >= static_cast<int>(result.cropInfos.size())) return;
@@ -219,7 +220,7 @@ void FacesViewModel::confirm() {
     openProcessing();
     return;
   }
-  auto sheet = std::make_shared<flow::SelectQualityViewModel>(
+  auto sheet = std::make_shared<SelectQualityViewModel>(
       timeCalculation(),
       static_cast<int>(
           processingModel->videoGenerationInfo.facesInfo.arrayOfShouldUsedIndexes.size()),
@@ -246,7 +247,7 @@ void FacesViewModel::selectQualityDidChoose(
     afterDismissal();
 }
 
-void FacesViewModel::selectQualityDidChoose(flow::QualitySheet& sheet, bool isHighQuality) {
+void FacesViewModel::selectQualityDidChoose(QualitySheet& sheet, bool isHighQuality) {
   selectQualityDidChoose(isHighQuality, [&sheet](std::function<void()> done) {
     sheet.dismissAnimated(std::move(done));
   });
@@ -262,4 +263,4 @@ void FacesViewModel::openProcessing() {
                                       env_.makeProcessingViewModel(*processingModel)});
 }
 
-}  // namespace intake
+}  // namespace flow

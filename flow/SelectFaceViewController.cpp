@@ -1,16 +1,17 @@
-#include "intake/SelectFaceViewController.h"
+#include "flow/SelectFaceViewController.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
-#include "intake/FlowScreens.h"
-#include "intake/ImageConversion.h"
+#include "flow/ProcessingViewController.h"
+#include "flow/SelectQualityViewController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
 #include "ui/Alert.h"
+#include "ui/ImageConversion.h"
 
-namespace intake {
+namespace flow {
 
 namespace {
 
@@ -21,10 +22,11 @@ std::vector<foundation::CropInfo> cropsOf(const FaceMode& mode) {
 }  // namespace
 
 SelectFaceViewController::SelectFaceViewController(std::shared_ptr<FacesViewModel> viewModel,
-                                                   QObject* parent)
-    : flow::TitleViewController(parent),
+                                                   shell::AppScreens screens, QObject* parent)
+    : TitleViewController(parent),
+      screens_(std::move(screens)),
       faceCropViewController_(
-          new FaceCropViewController(viewModel->originalImage, cropsOf(viewModel->mode))),
+          new intake::FaceCropViewController(viewModel->originalImage, cropsOf(viewModel->mode))),
       viewModel_(std::move(viewModel)) {
   faceCropViewController_->delegate = viewModel_.get();
   faceCropViewController_->facesView()->delegate = viewModel_.get();
@@ -57,18 +59,18 @@ void SelectFaceViewController::tapMain() {
 }
 
 void SelectFaceViewController::viewDidLoad() {
-  flow::TitleViewController::viewDidLoad();
+  TitleViewController::viewDidLoad();
   layoutViews();
   bind();
 }
 
 void SelectFaceViewController::viewWillAppear(bool animated) {
-  flow::TitleViewController::viewWillAppear(animated);
+  TitleViewController::viewWillAppear(animated);
   if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false);
 }
 
 void SelectFaceViewController::viewDidAppear(bool animated) {
-  flow::TitleViewController::viewDidAppear(animated);
+  TitleViewController::viewDidAppear(animated);
   // Back from the processing screen: a new confirmation may start.
   if (nextStep_ && nextStep_->presentingScreen()) return;
   auto* navigation = navigationController();
@@ -103,7 +105,7 @@ void SelectFaceViewController::bind() {
         if (!self) return;
         auto* button = self->mainButton();
         button->setTitle(QString::fromStdString(info.text));
-        button->setImage(info.image ? std::optional<QImage>(toQImage(*info.image))
+        button->setImage(info.image ? std::optional<QImage>(ui::toQImage(*info.image))
                                     : std::optional<QImage>());
         button->updateImage();
         button->setEnabled(info.isEnabled && !self->viewModel_->isCheckingFace.get());
@@ -140,35 +142,24 @@ void SelectFaceViewController::bind() {
 }
 
 void SelectFaceViewController::handleSegue(const FacesViewModel::SegueType& segue) {
-  const auto& screens = FlowScreens::installed();
   if (segue.kind == FacesViewModel::SegueType::Kind::processing) {
     auto* navigation = navigationController();
-    if (!navigation || !screens.makeProcessing) return;
-    auto* processing = screens.makeProcessing(segue.processing);
+    if (!navigation || !segue.processing) return;
+    auto* processing = new ProcessingViewController(segue.processing, screens_);
     nextStep_ = processing;
     navigation->push(processing, true);
     return;
   }
-  if (!screens.makeSelectQuality) return;
-  std::weak_ptr<FacesViewModel> model = viewModel_;
-  QPointer<SelectFaceViewController> self(this);
-  auto sheetRef = std::make_shared<QPointer<ui::BSViewController>>();
+  if (!segue.selectQuality) return;
   qualityChosen_ = false;
-  auto* content = screens.makeSelectQuality(
-      segue.selectQuality, [model, self, sheetRef](uikit::Screen*, bool hd) {
-        auto strong = model.lock();
-        if (!strong || !self || self->qualityChosen_) return;
-        self->qualityChosen_ = true;
-        QPointer<ui::BSViewController> sheet = *sheetRef;
-        strong->selectQualityDidChoose(hd, [sheet](std::function<void()> completion) {
-          if (sheet)
-            sheet->dismissSheet(std::move(completion));
-          else if (completion)
-            completion();
-        });
-      });
+  auto* content = sharing::SheetWithTitlesChildViewController::make<SelectQualityViewController>(
+      segue.selectQuality);
+  auto choice = std::make_shared<QualityChoice>(viewModel_, this);
+  content->delegate = choice;
+  // The sheet holds its delegate weakly: the choice lives as long as the sheet's content.
+  QObject::connect(content, &QObject::destroyed, [choice] {});
   auto* sheet = new ui::BSViewController(content);
-  *sheetRef = sheet;
+  choice->sheet = sheet;
   sheet->delegate = this;
   nextStep_ = sheet;
   if (!present(sheet, false)) {
@@ -176,6 +167,19 @@ void SelectFaceViewController::handleSegue(const FacesViewModel::SegueType& segu
     nextStep_ = nullptr;
     viewModel_->flowDidReturn();
   }
+}
+
+void SelectFaceViewController::QualityChoice::selectQualityDidChoose(QualitySheet&, bool hd) {
+  auto strong = model.lock();
+  if (!strong || !screen || screen->qualityChosen_) return;
+  screen->qualityChosen_ = true;
+  QPointer<ui::BSViewController> shown = sheet;
+  strong->selectQualityDidChoose(hd, [shown](std::function<void()> completion) {
+    if (shown)
+      shown->dismissSheet(std::move(completion));
+    else if (completion)
+      completion();
+  });
 }
 
 void SelectFaceViewController::sheetDidDismiss(ui::BSViewController&) {
@@ -196,7 +200,7 @@ void SelectFaceViewController::layoutViews() {
 }
 
 void SelectFaceViewController::viewDidLayoutSubviews() {
-  flow::TitleViewController::viewDidLayoutSubviews();
+  TitleViewController::viewDidLayoutSubviews();
   if (!mainButton_ || !isViewLoaded()) return;
   QWidget* page = view();
   const auto& layout = sharedConfig.ui;
@@ -215,4 +219,4 @@ void SelectFaceViewController::viewDidLayoutSubviews() {
                                   spinner.height());
 }
 
-}  // namespace intake
+}  // namespace flow

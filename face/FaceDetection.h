@@ -17,7 +17,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/vision/FaceLandmarks.h"
 
-namespace flow {
+namespace face {
 
 using FaceObservations = std::vector<vision::FaceObservation>;
 using FaceRequestCompletion = std::function<void(FaceObservations)>;
@@ -60,4 +60,4 @@ using FaceDetectorBackend = std::function<std::optional<FaceObservations>(
     const cv::Mat& gray, bool withLandmarks, std::string* error)>;
 void setFaceDetectorBackend(FaceDetectorBackend backend);
 
-}  // namespace flow
+}  // namespace face

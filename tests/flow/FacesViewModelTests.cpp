@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <opencv2/core.hpp>
 
-#include "intake/models/FaceSelection.h"
+#include "flow/models/FacesViewModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "tests/support/FakeServices.h"
 
 namespace {
 
+using flow::FaceMode;
+using flow::FacesViewModel;
 using intake::FaceCropResult;
-using intake::FaceMode;
-using intake::FacesViewModel;
 using Number = FaceMode::NumberOfFace;
 
 graphics::Image grey() {
@@ -138,9 +138,9 @@ TEST(FacesViewModel, TitleKeysFollowTheNumberOfFaces) {
 }
 
 TEST(FacesViewModel, NextSelectedIndex) {
-  EXPECT_EQ(intake::nextSelectedIndex(2, {2, 0}), 0);
-  EXPECT_EQ(intake::nextSelectedIndex(0, {2, 0}), std::nullopt);
-  EXPECT_EQ(intake::nextSelectedIndex(1, {2, 0}), std::nullopt);
+  EXPECT_EQ(flow::nextSelectedIndex(2, {2, 0}), 0);
+  EXPECT_EQ(flow::nextSelectedIndex(0, {2, 0}), std::nullopt);
+  EXPECT_EQ(flow::nextSelectedIndex(1, {2, 0}), std::nullopt);
 }
 
 const planning::ProcessingInfo& record(const FacesViewModel& model) {

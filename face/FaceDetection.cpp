@@ -1,4 +1,4 @@
-#include "flow/models/FaceDetection.h"
+#include "face/FaceDetection.h"
 
 #include <algorithm>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include "foundation/Print.h"
 #include "platform/dispatch/DispatchQueue.h"
 
-namespace flow {
+namespace face {
 
 namespace {
 
@@ -155,4 +155,4 @@ void setFaceDetectorBackend(FaceDetectorBackend backend) {
   installedBackend() = std::move(backend);
 }
 
-}  // namespace flow
+}  // namespace face

@@ -5,7 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "flow/models/FaceDetection.h"
+#include "face/FaceDetection.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace {
@@ -21,9 +21,9 @@ graphics::Image grey(int width = 32, int height = 32) {
       cv::Mat(height, width, CV_8UC4, cv::Scalar(90, 90, 90, 255)), false));
 }
 
-std::optional<flow::FaceObservations> detect(const graphics::Image& image) {
-  std::optional<flow::FaceObservations> found;
-  flow::detectFaceRectangles(image, [&](flow::FaceObservations faces) {
+std::optional<face::FaceObservations> detect(const graphics::Image& image) {
+  std::optional<face::FaceObservations> found;
+  face::detectFaceRectangles(image, [&](face::FaceObservations faces) {
     EXPECT_TRUE(dispatch::MainLoop::isMainThread());
     found = std::move(faces);
   });
@@ -33,13 +33,13 @@ std::optional<flow::FaceObservations> detect(const graphics::Image& image) {
 
 class FaceDetectionTest : public ::testing::Test {
  protected:
-  void TearDown() override { flow::setFaceDetectorBackend(nullptr); }
+  void TearDown() override { face::setFaceDetectorBackend(nullptr); }
 };
 
 TEST_F(FaceDetectionTest, FacesComeLeftToRightTiesLowerFirst) {
-  flow::setFaceDetectorBackend([](const cv::Mat&, bool, std::string*) {
+  face::setFaceDetectorBackend([](const cv::Mat&, bool, std::string*) {
     return std::optional(
-        flow::FaceObservations{at(0.7, 0.1), at(0.1, 0.5), at(0.4, 0.2), at(0.1, 0.2)});
+        face::FaceObservations{at(0.7, 0.1), at(0.1, 0.5), at(0.4, 0.2), at(0.1, 0.2)});
   });
   auto faces = detect(grey());
   ASSERT_TRUE(faces);
@@ -52,23 +52,23 @@ TEST_F(FaceDetectionTest, FacesComeLeftToRightTiesLowerFirst) {
 
 TEST_F(FaceDetectionTest, NothingFoundStillAnswersOnTheMainQueue) {
   // A request that fails, a picture without faces, and one without pixels.
-  flow::setFaceDetectorBackend([](const cv::Mat&, bool, std::string* error) {
+  face::setFaceDetectorBackend([](const cv::Mat&, bool, std::string* error) {
     *error = "no predictor";
-    return std::optional<flow::FaceObservations>();
+    return std::optional<face::FaceObservations>();
   });
   auto failed = detect(grey());
   ASSERT_TRUE(failed);
   EXPECT_TRUE(failed->empty());
 
-  flow::setFaceDetectorBackend(
-      [](const cv::Mat&, bool, std::string*) { return std::optional(flow::FaceObservations{}); });
+  face::setFaceDetectorBackend(
+      [](const cv::Mat&, bool, std::string*) { return std::optional(face::FaceObservations{}); });
   auto none = detect(grey());
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 
-  std::optional<flow::FaceObservations> empty;
-  flow::detectFaceLandmarks(graphics::Image(graphics::Bitmap::makeBGRA(cv::Mat(), false)),
-                            [&](flow::FaceObservations faces) { empty = std::move(faces); });
+  std::optional<face::FaceObservations> empty;
+  face::detectFaceLandmarks(graphics::Image(graphics::Bitmap::makeBGRA(cv::Mat(), false)),
+                            [&](face::FaceObservations faces) { empty = std::move(faces); });
   ASSERT_TRUE(empty);  // at once, before the call returns
   EXPECT_TRUE(empty->empty());
 }
@@ -76,15 +76,15 @@ TEST_F(FaceDetectionTest, NothingFoundStillAnswersOnTheMainQueue) {
 TEST_F(FaceDetectionTest, SplitGivesOneManyOrNone) {
   struct Row {
     std::size_t count;
-    flow::DetectedFaces::Kind kind;
-  } rows[] = {{0, flow::DetectedFaces::Kind::none},
-              {1, flow::DetectedFaces::Kind::one},
-              {2, flow::DetectedFaces::Kind::many},
-              {3, flow::DetectedFaces::Kind::many}};
+    face::DetectedFaces::Kind kind;
+  } rows[] = {{0, face::DetectedFaces::Kind::none},
+              {1, face::DetectedFaces::Kind::one},
+              {2, face::DetectedFaces::Kind::many},
+              {3, face::DetectedFaces::Kind::many}};
   for (const auto& row : rows) {
-    flow::FaceObservations faces(row.count, at(0.1, 0.1));
-    std::optional<flow::DetectedFaces> split;
-    flow::splitFaceObservations(faces, [&](flow::DetectedFaces result) { split = result; });
+    face::FaceObservations faces(row.count, at(0.1, 0.1));
+    std::optional<face::DetectedFaces> split;
+    face::splitFaceObservations(faces, [&](face::DetectedFaces result) { split = result; });
     ASSERT_TRUE(split) << row.count;
     EXPECT_EQ(split->kind, row.kind) << row.count;
     EXPECT_EQ(split->faces.size(), row.count);
@@ -98,9 +98,9 @@ TEST_F(FaceDetectionTest, ARealPhotoOfOneFaceGivesOne) {
   cv::cvtColor(photo, bgra, cv::COLOR_BGR2BGRA);
   auto faces = detect(graphics::Image(graphics::Bitmap::makeBGRA(bgra, false)));
   ASSERT_TRUE(faces);
-  std::optional<flow::DetectedFaces> split;
-  flow::splitFaceObservations(*faces, [&](flow::DetectedFaces result) { split = result; });
-  EXPECT_EQ(split->kind, flow::DetectedFaces::Kind::one);
+  std::optional<face::DetectedFaces> split;
+  face::splitFaceObservations(*faces, [&](face::DetectedFaces result) { split = result; });
+  EXPECT_EQ(split->kind, face::DetectedFaces::Kind::one);
 }
 
 graphics::Image bgraImage(const cv::Mat& bgr,
