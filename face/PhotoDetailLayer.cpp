@@ -4,6 +4,9 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
 
 namespace face {
 
@@ -62,23 +65,26 @@ const cv::Mat& agreementTable() {
   return table;
 }
 
-// out = g + weight (detail - (g - low)) for the colour channels of C-channel rows (`skip` is
-// the alpha's channel or -1); the weight sits in channel `slot` of the four-channel `low`.
-template <int C>
-void blendRow(std::uint8_t* g, const std::uint8_t* low, const float* d, int count, int skip,
-              int slot) {
-  int keep[C];
-  for (int c = 0; c < C; ++c) keep[c] = c == skip ? 0 : 1;
+// The weight of a row (0 to 1), `share` of the way from its first row to its second.
+void weightRow(const std::uint8_t* __restrict weight0, const std::uint8_t* __restrict weight1,
+               float share, int count, float* __restrict weight) {
+  const float first = (1 - share) / 255.0f, second = share / 255.0f;
+  for (int x = 0; x < count; ++x)
+    weight[x] = first * float(weight0[x]) + second * float(weight1[x]);
+}
+
+// One colour channel of a row: out = g + weight (detail + low - g), the low-pass taken `share`
+// of the way from its first row to its second.
+void blendRow(std::uint8_t* __restrict g, const std::uint8_t* __restrict low0,
+              const std::uint8_t* __restrict low1, const float* __restrict weight,
+              const float* __restrict detail, float share, int count) {
+  const float keep = 1 - share;
+  // Written without branches on floats, so that the loop is one of vectors.
   for (int x = 0; x < count; ++x) {
-    const int w = low[4 * x + slot];
-    const int k = w + (w >> 7);  // 0 to 256
-    // Rounded to nearest; detail stronger than 127 levels either way is clipped.
-    const int detail = int(std::clamp(d[x], -127.0f, 127.0f) + 128.5f) - 128;
-    for (int c = 0; c < C; ++c) {
-      const int v = g[C * x + c];
-      const int change = (detail - v + int(low[4 * x + c])) * keep[c];
-      g[C * x + c] = std::uint8_t(std::clamp(v + ((k * change + 128) >> 8), 0, 255));
-    }
+    const float low = keep * float(low0[x]) + share * float(low1[x]);
+    const float v = float(g[x]);
+    // Rounded to nearest (what lies below zero is clipped to it either way).
+    g[x] = std::uint8_t(std::clamp(int(v + weight[x] * (detail[x] + low - v) + 0.5f), 0, 255));
   }
 }
 
@@ -116,20 +122,94 @@ void moveRow(const cv::Mat& picture, const cv::Vec2f* m, float* out, int count) 
     return sum;
   };
   int x = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+  // Eight positions at a time in vectors, where they take their pixels from eight neighbours of
+  // one row.
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 a = _mm256_set1_ps(-0.75f), one1 = _mm256_set1_ps(1.0f);
+  const __m256 a2 = _mm256_set1_ps(-0.75f + 2), a3 = _mm256_set1_ps(-0.75f + 3);
+  const __m256 a5 = _mm256_set1_ps(5 * -0.75f), a8 = _mm256_set1_ps(8 * -0.75f);
+  const __m256 a4 = _mm256_set1_ps(4 * -0.75f);
+  auto weights = [&](__m256 t, __m256& w0, __m256& w1, __m256& w2, __m256& w3) {
+    const __m256 t1 = _mm256_add_ps(t, one1), u = _mm256_sub_ps(one1, t);
+    w0 = _mm256_fmsub_ps(_mm256_fmadd_ps(_mm256_fmsub_ps(a, t1, a5), t1, a8), t1, a4);
+    w1 = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_fmsub_ps(a2, t, a3), t), t, one1);
+    w2 = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_fmsub_ps(a2, u, a3), u), u, one1);
+    w3 = _mm256_sub_ps(_mm256_sub_ps(_mm256_sub_ps(one1, w0), w1), w2);
+  };
+  for (; x + kLanes <= count; x += kLanes) {
+    const float* at = &m[x][0];
+    const __m256 p = _mm256_loadu_ps(at), q = _mm256_loadu_ps(at + kLanes);
+    const __m256 xs = _mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0))),
+                              _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m256 ys = _mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1))),
+                              _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m256i fx = _mm256_cvttps_epi32(xs), fy = _mm256_cvttps_epi32(ys);
+    const int fx0 = _mm256_cvtsi256_si32(fx), fy0 = _mm256_cvtsi256_si32(fy);
+    const __m256i together =
+        _mm256_and_si256(_mm256_cmpeq_epi32(fx, _mm256_add_epi32(_mm256_set1_epi32(fx0), lanes)),
+                         _mm256_cmpeq_epi32(fy, _mm256_set1_epi32(fy0)));
+    // Each lane's four rows and four columns inside the picture: (truncated, so from 1 on).
+    const __m256i inside =
+        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(fx, _mm256_setzero_si256()),
+                                          _mm256_cmpgt_epi32(_mm256_set1_epi32(w - 2), fx)),
+                         _mm256_and_si256(_mm256_cmpgt_epi32(fy, _mm256_setzero_si256()),
+                                          _mm256_cmpgt_epi32(_mm256_set1_epi32(h - 2), fy)));
+    if (_mm256_movemask_epi8(inside) != -1) {
+      for (int i = 0; i < kLanes; ++i) out[x + i] = one(m[x + i]);
+      continue;
+    }
+    __m256 wx0, wx1, wx2, wx3, wy[4];
+    weights(_mm256_sub_ps(xs, _mm256_cvtepi32_ps(fx)), wx0, wx1, wx2, wx3);
+    weights(_mm256_sub_ps(ys, _mm256_cvtepi32_ps(fy)), wy[0], wy[1], wy[2], wy[3]);
+    __m256 sum = _mm256_setzero_ps();
+    if (_mm256_movemask_epi8(together) != -1 || fx0 + kLanes + 2 > w) {
+      // Apart: each lane's taps gathered.
+      const int stride = int(picture.step1());
+      const float* base = picture.ptr<float>(0);
+      __m256i index = _mm256_add_epi32(
+          _mm256_mullo_epi32(_mm256_sub_epi32(fy, _mm256_set1_epi32(1)), _mm256_set1_epi32(stride)),
+          _mm256_sub_epi32(fx, _mm256_set1_epi32(1)));
+      for (int k = 0; k < 4; ++k) {
+        __m256 across = _mm256_mul_ps(wx0, _mm256_i32gather_ps(base, index, 4));
+        across = _mm256_fmadd_ps(wx1, _mm256_i32gather_ps(base + 1, index, 4), across);
+        across = _mm256_fmadd_ps(wx2, _mm256_i32gather_ps(base + 2, index, 4), across);
+        across = _mm256_fmadd_ps(wx3, _mm256_i32gather_ps(base + 3, index, 4), across);
+        sum = _mm256_fmadd_ps(wy[k], across, sum);
+        index = _mm256_add_epi32(index, _mm256_set1_epi32(stride));
+      }
+      _mm256_storeu_ps(out + x, sum);
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const float* row = picture.ptr<float>(fy0 - 1 + k) + fx0 - 1;
+      __m256 across = _mm256_mul_ps(wx0, _mm256_loadu_ps(row));
+      across = _mm256_fmadd_ps(wx1, _mm256_loadu_ps(row + 1), across);
+      across = _mm256_fmadd_ps(wx2, _mm256_loadu_ps(row + 2), across);
+      across = _mm256_fmadd_ps(wx3, _mm256_loadu_ps(row + 3), across);
+      sum = _mm256_fmadd_ps(wy[k], across, sum);
+    }
+    _mm256_storeu_ps(out + x, sum);
+  }
+#endif
   // Where eight neighbours take their pixels from eight neighbours of one row (the map moves
   // smoothly, so almost everywhere) their sixteen taps are vectors of loads.
   for (; x + kLanes <= count; x += kLanes) {
     float tx[kLanes], ty[kLanes];
     int fx[kLanes], fy[kLanes];
+    // Truncated, which is the floor wherever the lanes go on together (from the second pixel
+    // on); everywhere else each lane is taken on its own.
     for (int i = 0; i < kLanes; ++i) {
-      fx[i] = int(std::floor(m[x + i][0]));
-      fy[i] = int(std::floor(m[x + i][1]));
+      fx[i] = int(m[x + i][0]);
+      fy[i] = int(m[x + i][1]);
       tx[i] = m[x + i][0] - float(fx[i]);
       ty[i] = m[x + i][1] - float(fy[i]);
     }
-    bool together = fx[0] >= 1 && fx[0] + kLanes + 2 <= w && fy[0] >= 1 && fy[0] + 2 < h;
-    for (int i = 1; i < kLanes; ++i) together = together && fx[i] == fx[0] + i && fy[i] == fy[0];
-    if (!together) {
+    int apart = 0;
+    for (int i = 0; i < kLanes; ++i) apart |= (fx[i] - i - fx[0]) | (fy[i] - fy[0]);
+    if (apart != 0 || fx[0] < 1 || fx[0] + kLanes + 2 > w || fy[0] < 1 || fy[0] + 2 >= h) {
       for (int i = 0; i < kLanes; ++i) out[x + i] = one(m[x + i]);
       continue;
     }
@@ -173,12 +253,10 @@ void moveBicubic(const cv::Mat& picture, const cv::Mat& map, cv::Mat& moved) {
 
 struct PhotoDetailLayer::Scratch {
   cv::Ptr<cv::DISOpticalFlow> flow;
-  cv::Mat frameLow, frameFlow, motion, lowMap, photoMoved, difference, weight, packed, wideMap,
-      widePacked;
-  std::vector<cv::Mat> planes;
+  cv::Mat frameLow, frameFlow, motion, lowMap, photoMoved, difference, weight, wideMap, wideWeight;
+  std::vector<cv::Mat> planes, lowPlanes, widePlanes, facePlanes;
   std::vector<cv::Vec2f> mapRow;
-  std::vector<std::uint8_t> lowRow;
-  std::vector<float> detailRow;
+  std::vector<float> detailRow, weightRow;
 };
 
 PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double enlargement,
@@ -227,8 +305,10 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
     for (int x = 0; x < lowSize_.width; ++x) lowGrid_.at<cv::Vec2f>(y, x) = {float(x), float(y)};
   cv::Mat lowUp;
   cv::resize(grey(photoLow_, alpha_, CV_32F), lowUp, area_.size(), 0, 0, cv::INTER_LINEAR);
-  // The photo's brightness less its low-pass.
+  // The photo's brightness less its low-pass; detail stronger than 127 levels either way is
+  // clipped.
   photoDetail_ = grey(region, alpha_, CV_32F) - lowUp;
+  cv::min(cv::max(photoDetail_, -127.0), 127.0, photoDetail_);
   active_ = true;
 }
 
@@ -285,15 +365,6 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   cv::GaussianBlur(s->weight, s->weight, {}, 1.0);
   cv::multiply(s->weight, fade_, s->weight, 1 / 255.0);
 
-  // The frame's low-pass and the weight, enlarged together: four channels, the weight where the
-  // alpha is (or is added), which the blend leaves alone.
-  const int slot = alpha_ >= 0 ? alpha_ : 3;
-  if (channels == 4)
-    s->packed = s->frameLow;
-  else
-    cv::cvtColor(s->frameLow, s->packed, cv::COLOR_BGR2BGRA);
-  cv::insertChannel(s->weight, s->packed, slot);
-
   // The map into the photo's detail: in frame pixels a low pixel's centre x lies at
   // (x + 0.5) sx - 0.5, and its motion is sx times as long. Enlarged linearly, the still part
   // stays exact.
@@ -301,21 +372,31 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   const float sy = float(area_.height) / float(lowSize_.height);
   cv::multiply(s->lowMap, cv::Scalar(sx, sy), s->lowMap);
   cv::add(s->lowMap, cv::Scalar(0.5f * sx - 0.5f, 0.5f * sy - 0.5f), s->lowMap);
-  // The map and the low-pass with its weight, enlarged across only: each row of the frame is
-  // then made from two of their rows, within the caches, the whole picture never held.
+  // The map, the frame's low-pass and the weight, enlarged across only, each colour a plane of
+  // its own: each row of the frame is then made from two of their rows, within the caches, the
+  // whole picture never held.
   const cv::Size wide(area_.width, lowSize_.height);
   cv::resize(s->lowMap, s->wideMap, wide, 0, 0, cv::INTER_LINEAR);
-  cv::resize(s->packed, s->widePacked, wide, 0, 0, cv::INTER_LINEAR);
+  cv::resize(s->weight, s->wideWeight, wide, 0, 0, cv::INTER_LINEAR);
+  cv::split(s->frameLow, s->lowPlanes);
+  s->widePlanes.resize(std::size_t(channels));
+  for (int c = 0; c < channels; ++c)
+    if (c != alpha_)
+      cv::resize(s->lowPlanes[std::size_t(c)], s->widePlanes[std::size_t(c)], wide, 0, 0,
+                 cv::INTER_LINEAR);
 
-  // The frame's own fine detail gives way to the photo's where they agree.
+  // The frame's own fine detail gives way to the photo's where they agree, a colour plane at a
+  // time; the alpha's plane goes back as it was.
   const int x0 = face_.x - area_.x, y0 = face_.y - area_.y, count = face_.width;
+  cv::Mat face = frame(face_);
+  cv::split(face, s->facePlanes);
   // One frame is one thread's work: the films lay several frames at once.
   s->mapRow.resize(std::size_t(count));
-  s->lowRow.resize(std::size_t(4 * count));
   s->detailRow.resize(std::size_t(count));
+  s->weightRow.resize(std::size_t(count));
   auto& map = s->mapRow;
-  auto& low = s->lowRow;
   auto& detail = s->detailRow;
+  auto& weight = s->weightRow;
   for (int y = y0; y < y0 + face_.height; ++y) {
     int first = 0, second = 0;
     float share = 0;
@@ -323,18 +404,18 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     const auto* m0 = s->wideMap.ptr<cv::Vec2f>(first) + x0;
     const auto* m1 = s->wideMap.ptr<cv::Vec2f>(second) + x0;
     for (int x = 0; x < count; ++x) map[std::size_t(x)] = m0[x] + share * (m1[x] - m0[x]);
-    const auto* p0 = s->widePacked.ptr<std::uint8_t>(first) + 4 * x0;
-    const auto* p1 = s->widePacked.ptr<std::uint8_t>(second) + 4 * x0;
-    const int k = int(std::lround(share * 256));
-    for (int i = 0; i < 4 * count; ++i)
-      low[std::size_t(i)] = std::uint8_t((p0[i] * (256 - k) + p1[i] * k + 128) >> 8);
     moveRow(photoDetail_, map.data(), detail.data(), count);
-    auto* g = region.ptr<std::uint8_t>(y) + x0 * channels;
-    if (channels == 4)
-      blendRow<4>(g, low.data(), detail.data(), count, alpha_, slot);
-    else
-      blendRow<3>(g, low.data(), detail.data(), count, alpha_, slot);
+    weightRow(s->wideWeight.ptr<std::uint8_t>(first) + x0,
+              s->wideWeight.ptr<std::uint8_t>(second) + x0, share, count, weight.data());
+    for (int c = 0; c < channels; ++c) {
+      if (c == alpha_) continue;
+      const auto& plane = s->widePlanes[std::size_t(c)];
+      blendRow(s->facePlanes[std::size_t(c)].ptr<std::uint8_t>(y - y0),
+               plane.ptr<std::uint8_t>(first) + x0, plane.ptr<std::uint8_t>(second) + x0,
+               weight.data(), detail.data(), share, count);
+    }
   }
+  cv::merge(s->facePlanes, face);
   giveBack(std::move(s));
 }
 

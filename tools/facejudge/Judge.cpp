@@ -530,9 +530,11 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
     if (auto p = landmarks(photoGray, false)) {
       const double scale = distance((*first)[0], (*first)[16]) / distance((*p)[0], (*p)[16]);
       cv::Mat scaled;
-      // Bicubic, as sharp as a scaled photo can be: a film that keeps the photo's detail matches
-      // it.
-      cv::resize(photoGray, scaled, {}, scale, scale, cv::INTER_CUBIC);
+      // Enlarged bicubically, as sharp as a scaled photo can be: a film that keeps the photo's
+      // detail matches it. Shrunk by the pixels' areas: shrunk bicubically, a photo larger than
+      // the film folds its finest detail into false edges, sharper than any picture of it at the
+      // film's size (the photo itself, drawn there, read 0.6 of it).
+      cv::resize(photoGray, scaled, {}, scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
       Points68 q = *p;
       for (auto& point : q) point *= scale;
       film.photoSharpness = laplacianVariance(scaled, faceMask(scaled.size(), q));

@@ -222,6 +222,17 @@ TEST(FaceJudgeMeasures, FilmOfARealFace) {
   }
   EXPECT_EQ(still.frames[2].jitter, 0);
   EXPECT_NEAR(still.frames[0].faceSharpness / still.photoSharpness, 1, 0.05);
+  // A photo with fine detail, larger than the film: the film that shows it as it is, shrunk,
+  // keeps its sharpness (the film's own shrink and the judge's differ a little in scale).
+  const cv::Mat larger = cv::imread("/usr/share/doc/libdlib19.1/examples/faces/bald_guys.jpg");
+  ASSERT_FALSE(larger.empty());
+  cv::Mat shown;
+  cv::resize(larger, shown, {}, 0.5, 0.5, cv::INTER_AREA);
+  const auto shrunk = facejudge::measureFilm({shown}, larger);
+  ASSERT_TRUE(shrunk.frames[0].found);
+  const double kept = shrunk.frames[0].faceSharpness / shrunk.photoSharpness;
+  EXPECT_GT(kept, 0.9);
+  EXPECT_LT(kept, 1.3);
 
   const auto& p = still.frames[0].points;
   cv::Mat barred = photo.clone(), shifted = photo.clone();
