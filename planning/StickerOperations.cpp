@@ -19,6 +19,7 @@
 #include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
+#include "platform/vision/FaceLandmarks.h"
 
 namespace planning {
 
@@ -153,6 +154,9 @@ class FaceAnimator {
       setUpFreshSource(model_, *face);
     else
       model_.setupSourceImage(*face);
+    // The landmark predictor's pages that finding the key points read need not stay beside
+    // the film's pictures.
+    vision::LandmarkModel::restSharedPages();
     if (!model_.finishedSetupSourceImage())
       return foundation::Error::of(StickerError::noFaceInSquare,
                                    "StickerOperation: no face was found in the face's square");

@@ -13,6 +13,7 @@
 #include "platform/base/Allocator.h"
 #include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/vision/FaceLandmarks.h"
 
 namespace planning {
 
@@ -77,10 +78,12 @@ class StepAhead {
 namespace {
 
 // Once a generation has ended its steps' pictures, encoders and models are gone: what the
-// allocator keeps of them goes back to the system, off the main thread.
+// allocator keeps of them goes back to the system, off the main thread, and so do the landmark
+// predictor's pages that its faces' key points read.
 void returnFilmMemory() {
   dispatch::DispatchQueue::global(dispatch::QualityOfService::utility).async([] {
     base::returnFreedMemory();
+    vision::LandmarkModel::restSharedPages();
   });
 }
 

@@ -908,7 +908,7 @@ namespace {
 // pictures, never more than libx264 itself would start.
 int encoderThreads(int width, int height) {
   const long pixels = long(width) * long(height);
-  const int wanted = pixels > 1280L * 1280L ? 8 : pixels > 512L * 512L ? 6 : 3;
+  const int wanted = pixels > 1280L * 1280L ? 8 : pixels > 512L * 512L ? 4 : 3;
   return std::max(1, std::min(wanted, dispatch::usableCores() * 3 / 2));
 }
 

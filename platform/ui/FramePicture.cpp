@@ -31,37 +31,55 @@ std::vector<std::pair<int, int>> spans(int length, int count) {
 
 // A plane of `Channels` interleaved 8-bit samples, `width` x `height`, averaged to `size`:
 // each sample the mean of the source samples of its span (of every other row and column when
-// the spans are four or more wide: as good a mean, for a quarter of the reading). Done here, on
-// the painting thread: spread over a pool, the frames of a few small players cost more in waking
-// the pool than in averaging.
+// the spans are four or more wide: as good a mean, for a quarter of the reading), rounded to
+// the nearest. For each output row the rows of its span are summed whole, sample by sample down
+// the columns (a loop the compiler runs many samples at a time); running sums along the row
+// then give every span's total by one subtraction. Done here, on the painting thread: spread
+// over a pool, the frames of a few small players cost more in waking the pool than in
+// averaging.
 template <int Channels>
 std::vector<std::uint8_t> shrunk(const uchar* plane, int stride, int width, int height,
                                  QSize size) {
   const int tw = size.width(), th = size.height();
   const auto columns = spans(width, tw), rows = spans(height, th);
   const int step = width >= 4 * tw && height >= 4 * th ? 2 : 1;
+  const std::size_t rowSamples = std::size_t(width) * Channels;
+  const std::size_t stepSamples = std::size_t(step) * Channels;
+  // A span's count of columns, and its reciprocal: the means are made by multiplying.
+  std::vector<double> perColumns(static_cast<std::size_t>(tw));
+  for (int tx = 0; tx < tw; ++tx) {
+    const auto [left, right] = columns[std::size_t(tx)];
+    perColumns[std::size_t(tx)] = 1.0 / double((right - left + step - 1) / step);
+  }
   std::vector<std::uint8_t> out(std::size_t(tw) * th * Channels);
-  std::vector<std::uint32_t> sums(std::size_t(tw) * Channels);
+  std::vector<std::uint32_t> sums(rowSamples);
+  // running[i + stepSamples]: the sum of sums[i], sums[i - stepSamples], ... (unsigned
+  // arithmetic: a difference of two is exact even where the running sums wrap).
+  std::vector<std::uint32_t> running(rowSamples + stepSamples, 0);
   for (int ty = 0; ty < th; ++ty) {
     std::fill(sums.begin(), sums.end(), 0);
     const auto [top, bottom] = rows[std::size_t(ty)];
     for (int y = top; y < bottom; y += step) {
-      const uchar* line = plane + std::size_t(y) * std::size_t(stride);
-      std::uint32_t* sum = sums.data();
-      for (const auto& [left, right] : columns) {
-        for (int x = left; x < right; x += step)
-          for (int c = 0; c < Channels; ++c) sum[c] += line[x * Channels + c];
-        sum += Channels;
-      }
+      const uchar* __restrict line = plane + std::size_t(y) * std::size_t(stride);
+      std::uint32_t* __restrict sum = sums.data();
+      for (std::size_t i = 0; i < rowSamples; ++i) sum[i] += line[i];
     }
+    for (std::size_t i = 0; i < rowSamples; ++i) running[i + stepSamples] = running[i] + sums[i];
     const int rowCount = (bottom - top + step - 1) / step;
+    const double perRows = 1.0 / rowCount;
     std::uint8_t* to = out.data() + std::size_t(ty) * std::size_t(tw) * Channels;
     for (int tx = 0; tx < tw; ++tx) {
       const auto [left, right] = columns[std::size_t(tx)];
-      const std::uint32_t count = std::uint32_t(rowCount * ((right - left + step - 1) / step));
-      for (int c = 0; c < Channels; ++c)
-        to[tx * Channels + c] =
-            std::uint8_t((sums[std::size_t(tx) * Channels + c] + count / 2) / count);
+      const int last = left + (right - left - 1) / step * step;
+      const double perSample = perRows * perColumns[std::size_t(tx)];
+      const std::uint32_t half = std::uint32_t(rowCount * ((right - left + step - 1) / step)) / 2;
+      for (int c = 0; c < Channels; ++c) {
+        const std::uint32_t total = running[std::size_t(last) * Channels + c + stepSamples] -
+                                    running[std::size_t(left) * Channels + c];
+        // (total + half) / count, to the integer below: the product's error is far smaller
+        // than the nudge, and the nudge than any fraction a count of samples leaves.
+        to[tx * Channels + c] = std::uint8_t(double(total + half) * perSample + 1e-9);
+      }
     }
   }
   return out;

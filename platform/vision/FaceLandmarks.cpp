@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -181,8 +182,6 @@ std::unique_ptr<LandmarkModel::Predictor> mapCompact(const std::string& path) {
     throw std::runtime_error(path + " is not a whole compact 68-point predictor");
   if (digestOf(payload, header.payloadBytes) != header.digest)
     throw std::runtime_error(path + " does not match its digest");
-  // Every page was read for the digest; the predictions bring back what they read.
-  predictor->restPages();
   if (!predictor->adopt(dimensions, payload))
     throw std::runtime_error(path + " holds an index or a value outside its arrays' range");
   if (header.detectorBytes > 0) {
@@ -191,6 +190,9 @@ std::unique_ptr<LandmarkModel::Predictor> mapCompact(const std::string& path) {
     predictor->faceDetector.emplace();
     dlib::deserialize(*predictor->faceDetector, in);
   }
+  // Every page was read for the digest and the checks of the values; the predictions bring
+  // back what they read.
+  predictor->restPages();
   return predictor;
 }
 
@@ -425,6 +427,18 @@ struct Loaded {
   std::string error;
 };
 
+// The models shared in the process, by file and by name.
+struct SharedModels {
+  std::mutex mutex;
+  std::map<FileIdentity, std::shared_future<Loaded>> byFile;
+  std::map<std::string, FileIdentity> fileOfName;
+};
+
+SharedModels& sharedModels() {
+  static SharedModels models;
+  return models;
+}
+
 }  // namespace
 
 std::uint64_t LandmarkModel::compactDigest(const unsigned char* payload, std::size_t size) {
@@ -472,9 +486,7 @@ std::shared_ptr<const LandmarkModel> LandmarkModel::shared(const std::string& pa
   // second caller for a file that is loading waits for that load. A name asked for before keeps
   // its model even once the name is gone (a model folder's graph is loaded again after the
   // folder has been removed).
-  static std::mutex mutex;
-  static std::map<FileIdentity, std::shared_future<Loaded>> byFile;
-  static std::map<std::string, FileIdentity> fileOfName;
+  auto& [mutex, byFile, fileOfName] = sharedModels();
   std::promise<Loaded> loading;
   std::shared_future<Loaded> result;
   FileIdentity file = identity;
@@ -508,6 +520,16 @@ std::shared_ptr<const LandmarkModel> LandmarkModel::shared(const std::string& pa
   const Loaded& outcome = result.get();
   if (!outcome.model && error) *error = outcome.error;
   return outcome.model;
+}
+
+void LandmarkModel::restSharedPages() {
+  auto& models = sharedModels();
+  std::lock_guard lock(models.mutex);
+  for (const auto& [file, loading] : models.byFile) {
+    // One still loading rests its pages once loaded.
+    if (loading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+    if (const auto& model = loading.get().model) model->predictor_->restPages();
+  }
 }
 
 bool LandmarkModel::writeCompact(const std::string& dlibPath, const std::string& compactPath,

@@ -66,6 +66,11 @@ class LandmarkModel {
   // The same, read afresh and kept by no one else (tools and fuzzing).
   static std::shared_ptr<const LandmarkModel> load(const std::string& path,
                                                    std::string* error = nullptr);
+  // Lets go of the pages of the shared models' compact files that loading and predicting
+  // brought into the process (some 64 MB); the system's cache keeps them, and the next
+  // prediction brings back what it reads. For the end of a stretch of predictions (a film's
+  // faces found), not between the frames of a camera. Safe from any thread, beside predictions.
+  static void restSharedPages();
   // The digest a compact copy holds of its payload (the bytes after its header).
   static std::uint64_t compactDigest(const unsigned char* payload, std::size_t size);
   static constexpr std::size_t kCompactHeaderBytes = 48;

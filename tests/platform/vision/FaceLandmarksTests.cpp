@@ -251,6 +251,38 @@ TEST_F(CompactPredictor, PredictsDlibsLandmarksExactly) {
   EXPECT_EQ(compact->meanShape(), parsed->meanShape());
 }
 
+// The pages a shared model lets go come back from the file as predictions read them: resting
+// them, even while another thread predicts, changes no landmark.
+TEST_F(CompactPredictor, RestingItsPagesChangesNoPrediction) {
+  std::string error;
+  auto model = LandmarkModel::shared(copyPath(), &error);
+  ASSERT_TRUE(model) << error;
+  cv::Mat photo = cv::imread(kFaces + "Tom_Cruise_avp_2014_4.jpg", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(photo.empty());
+  // The face, and a box half off the photo (the predictor reads outside the image).
+  auto boxes = FaceDetector(*model).detect(photo);
+  ASSERT_FALSE(boxes.empty());
+  boxes.push_back(cv::Rect(-photo.cols / 4, -photo.rows / 4, photo.cols / 2, photo.rows / 2));
+  std::vector<Landmarks68> before;
+  for (const auto& box : boxes) before.push_back(model->predict(photo, box));
+  std::atomic<bool> predicting{true};
+  auto rests = std::async(std::launch::async, [&] {
+    int count = 0;
+    while (predicting) {
+      LandmarkModel::restSharedPages();
+      ++count;
+    }
+    return count;
+  });
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      ASSERT_EQ(model->predict(photo, boxes[i]), before[i]) << "face " << i;
+  predicting = false;
+  EXPECT_GT(rests.get(), 0);
+  LandmarkModel::restSharedPages();
+  EXPECT_EQ(model->predict(photo, boxes.front()), before.front());
+}
+
 // A file is known by its identity: another name of it (a hard link, as a model folder holds the
 // weights) shares its model and its mapping; a copy is another file. Callers that ask at once for
 // a file that is loading all get the one model.
