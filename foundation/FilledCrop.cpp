@@ -48,12 +48,25 @@ std::optional<graphics::Image> cropImageFilledFromEdges(const CropInfo& crop,
         if (label > 0 && label < int(byLabel.size()))
           filled.at<cv::Vec4b>(y, x) = filled.at<cv::Vec4b>(byLabel[std::size_t(label)]);
       }
-  // The edge pixels drawn outwards make streaks: softened, the fill reads as a blurred
-  // background.
-  cv::Mat soft;
-  const double sigma = std::max(2.0, 0.02 * std::max(filled.cols, filled.rows));
+  // The edge pixels drawn outwards make streaks across the fill. Softened a little at the
+  // photo's edge, so that the photo runs on, and more and more away from it, the fill reads as
+  // a blurred background rather than smeared stripes.
+  const double side = std::max(filled.cols, filled.rows);
+  cv::Mat soft, softer;
+  const double sigma = std::max(2.0, 0.02 * side);
   cv::GaussianBlur(filled, soft, {0, 0}, sigma, sigma, cv::BORDER_REPLICATE);
-  soft.copyTo(filled, outside);
+  cv::GaussianBlur(filled, softer, {0, 0}, 4 * sigma, 4 * sigma, cv::BORDER_REPLICATE);
+  const double ramp = std::max(4.0, 0.06 * side);
+  for (int y = 0; y < outside.rows; ++y)
+    for (int x = 0; x < outside.cols; ++x)
+      if (outside.at<std::uint8_t>(y, x)) {
+        const double far = std::min(1.0, distances.at<float>(y, x) / ramp);
+        const auto& a = soft.at<cv::Vec4b>(y, x);
+        const auto& b = softer.at<cv::Vec4b>(y, x);
+        auto& out = filled.at<cv::Vec4b>(y, x);
+        for (int c = 0; c < 3; ++c)
+          out[c] = cv::saturate_cast<std::uint8_t>(a[c] + (b[c] - a[c]) * far);
+      }
   cv::Mat alpha(filled.size(), CV_8U, cv::Scalar(255));
   cv::insertChannel(alpha, filled, 3);
   auto result = graphics::Bitmap::makeBGRA(filled, false);

@@ -12,7 +12,8 @@
 namespace foundation {
 
 // The picture of `crop.cropImage(photo)` where the photo covers it; elsewhere the nearest fully
-// covered pixel, softened. Opaque; nullopt when the photo cannot be drawn.
+// covered pixel, blurred the more the further it lies from the photo. Opaque; nullopt when the
+// photo cannot be drawn.
 std::optional<graphics::Image> cropImageFilledFromEdges(const CropInfo& crop,
                                                         const graphics::Image& photo);
 

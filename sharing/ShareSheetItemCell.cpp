@@ -28,7 +28,7 @@ QLabel* ShareSheetItemCell::titleLabel() {
     titleLabel_ = new QLabel;
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setWordWrap(false);
-    titleLabel_->setFont(uikit::systemFont(13, uikit::FontWeight::semibold));
+    titleLabel_->setFont(uikit::systemFont(kTitleSize, uikit::FontWeight::semibold));
     titleLabel_->setStyleSheet("color: white");
   }
   return titleLabel_;
@@ -63,14 +63,14 @@ void ShareSheetItemCell::resizeEvent(QResizeEvent* event) {
 }
 
 void ShareSheetItemCell::fitTitle() {
-  // Shrinks to fit the width, down to half the font size; beyond that the text is cut.
-  QFont font = uikit::systemFont(13, uikit::FontWeight::semibold);
+  // Shrinks to fit the width, down to half the font size; beyond that the text is cut. Sizes
+  // are in pixels, as the system font's are: a name that fits keeps the size of its neighbours.
   const QString text = titleLabel()->text();
-  for (double size = 13; size >= 6.5; size -= 0.5) {
-    font.setPointSizeF(size);
+  QFont font = uikit::systemFont(kTitleSize, uikit::FontWeight::semibold);
+  for (int size = kTitleSize; size >= (kTitleSize + 1) / 2; --size) {
+    font.setPixelSize(size);
     if (QFontMetricsF(font).horizontalAdvance(text) <= width()) break;
   }
-  if (font.pointSizeF() < 6.5) font.setPointSizeF(6.5);
   titleLabel()->setFont(font);
 }
 

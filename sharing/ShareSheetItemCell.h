@@ -18,6 +18,8 @@ class ShareSheetItemCell : public uikit::CollectionViewCell {
   // The alpha of icon and name while touched, and how long they take to come back.
   static constexpr double kPressedAlpha = 0.5;
   static constexpr double kReleaseSeconds = 0.25;
+  // The name's font size; a name too wide for the tile shrinks down to half of it.
+  static constexpr int kTitleSize = 13;
 
   explicit ShareSheetItemCell(QWidget* parent = nullptr);
 

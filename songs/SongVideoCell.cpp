@@ -55,6 +55,8 @@ void SongVideoCell::setupLayout() {
   video->setAttribute(Qt::WA_TransparentForMouseEvents);
   vc_->mainVideoPlayerVC()->setVideoGravity(uikit::PlayerView::VideoGravity::resizeAspectFill);
   vc_->mainVideoPlayerVC()->playerView()->setCornerRadius(12);
+  // A preview stopped while the list is covered shows its last picture until it plays again.
+  vc_->mainVideoPlayerVC()->playerView()->setHoldsLastPicture(true);
   blackView_->setBackgroundColor(ui::namedColor("black"));
   blackView_->setCornerRadius(12);
   blackView_->setParent(video);
@@ -88,6 +90,8 @@ void SongVideoCell::setupLayout() {
 void SongVideoCell::configure(const std::optional<content::StickerModel>& item,
                               SongVideoCellDelegate* delegate) {
   delegate_ = delegate;
+  if (!item || !item_ || !(*item_ == *item))
+    vc_->mainVideoPlayerVC()->playerView()->clearHeldPicture();
   item_ = item;
   if (!item) {
     blackView_->show();

@@ -339,16 +339,36 @@ void PlayerView::paintEvent(QPaintEvent*) {
   }
   painter.setClipPath(clip);
   if (background_.alpha() > 0) painter.fillRect(bounds, background_);
-  if (!player_) return;
-  const QSize frameSize = player_->frameSize();
-  if (frameSize.isEmpty()) return;
   ContentMode mode =
       gravity_ == VideoGravity::resizeAspectFill ? ContentMode::aspectFill : ContentMode::aspectFit;
-  const QRectF shown = contentRect(frameSize, bounds, mode);
-  const double ratio = devicePixelRatioF();
-  const QImage frame = player_->currentFrame(
-      QSize(int(std::ceil(shown.width() * ratio)), int(std::ceil(shown.height() * ratio))));
-  if (!frame.isNull()) painter.drawImage(shown, frame);
+  const QSize frameSize = player_ ? player_->frameSize() : QSize();
+  QImage frame;
+  QRectF shown;
+  if (!frameSize.isEmpty()) {
+    shown = contentRect(frameSize, bounds, mode);
+    const double ratio = devicePixelRatioF();
+    frame = player_->currentFrame(
+        QSize(int(std::ceil(shown.width() * ratio)), int(std::ceil(shown.height() * ratio))));
+  }
+  showingHeld_ = frame.isNull() && holdsLastPicture_ && !held_.isNull();
+  if (showingHeld_) {
+    painter.drawImage(contentRect(held_.size(), bounds, mode), held_);
+    return;
+  }
+  if (frame.isNull()) return;
+  painter.drawImage(shown, frame);
+  if (holdsLastPicture_) held_ = frame;
+}
+
+void PlayerView::setHoldsLastPicture(bool holds) {
+  holdsLastPicture_ = holds;
+  if (!holds) clearHeldPicture();
+}
+
+void PlayerView::clearHeldPicture() {
+  held_ = QImage();
+  showingHeld_ = false;
+  update();
 }
 
 }  // namespace uikit

@@ -150,6 +150,13 @@ class PlayerView : public QWidget {
   void setCircular(bool circular);
   bool isCircular() const { return circular_; }
   void setBackgroundColor(const QColor& color);
+  // Keeps the last picture shown and shows it while the player has none: emptied by a stop, or a
+  // new player that has not shown its first picture yet. A list that stops its previews while it
+  // is covered comes back to them without a black blink. Clear it when the view is given
+  // another video.
+  void setHoldsLastPicture(bool holds);
+  void clearHeldPicture();
+  bool isShowingHeldPicture() const { return showingHeld_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -166,6 +173,9 @@ class PlayerView : public QWidget {
   double radius_ = 0;
   bool circular_ = false;
   QColor background_ = Qt::transparent;
+  bool holdsLastPicture_ = false;
+  QImage held_;
+  bool showingHeld_ = false;
 };
 
 }  // namespace uikit

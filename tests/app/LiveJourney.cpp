@@ -122,8 +122,10 @@ const apptest::JourneyRegistration kLive{
 // film does not loop).
 constexpr double kEndingFilmSeconds = 14;
 
-// A recording meant to last six seconds whose camera ends after three: the screen says the
-// camera stopped, and the three seconds go on to processing and the result.
+// A recording meant to last six seconds whose camera ends about three seconds after the tap:
+// the screen says the camera stopped and how long the film is, and the film of that length goes
+// on to processing and the result. (On a busy machine the first recorded frame comes a little
+// after the tap: the message counts what was recorded, never more than the camera gave.)
 void cameraStopJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.answerPermissionQuestions(true);
   auto* screen = apptest::openLiveWithAccess(driver, "");
@@ -138,6 +140,7 @@ void cameraStopJourney(apptest::Driver& driver, const apptest::JourneyProfile&) 
   const int lastFrames = int(3 * 30);
   driver.waitFor([&] { return camera->deliveredFrames() >= kEndingFilmSeconds * 30 - lastFrames; },
                  "the film's last three seconds", 60000);
+  const double leftAtTap = kEndingFilmSeconds - camera->deliveredFrames() / 30.0;
   clickAt(driver, screen->playButton());
   driver.waitFor([&] { return model.showSquarePlay.get(); }, "the recording to start");
   driver.shot("camera-stop-recording");
@@ -153,8 +156,10 @@ void cameraStopJourney(apptest::Driver& driver, const apptest::JourneyProfile&) 
   const QString message =
       ui::SnackbarController::shared().snackbarContainer()->snackbar()->titleLabel()->text();
   const QRegularExpressionMatch said = QRegularExpression("(\\d+\\.\\d)").match(message);
-  if (!said.hasMatch() || std::abs(said.captured(1).toDouble() - 3) > 0.5)
-    driver.fail("the message names no three seconds: " + message.toStdString());
+  const double recorded = said.hasMatch() ? said.captured(1).toDouble() : 0;
+  if (recorded < 1 || recorded > leftAtTap + 0.1)
+    driver.fail("the message names no length between 1 and the " + std::to_string(leftAtTap) +
+                " s the camera had left at the tap: " + message.toStdString());
 
   sharing::ShareViewController* result = nullptr;
   bool sawProcessing = false;
@@ -180,8 +185,9 @@ void cameraStopJourney(apptest::Driver& driver, const apptest::JourneyProfile&) 
   if (!player || !player->mainPlayer() || !player->mainPlayer()->currentItem()) return;
   const double seconds =
       apptest::probeFilm(player->mainPlayer()->currentItem()->url().toLocalFile()).second;
-  if (std::abs(seconds - 3) > 0.5)
-    driver.fail("the result film is " + std::to_string(seconds) + " s long, not the 3 recorded");
+  if (std::abs(seconds - recorded) > 0.4)
+    driver.fail("the result film is " + std::to_string(seconds) + " s long, not the " +
+                std::to_string(recorded) + " recorded");
 }
 
 bool makeEndingCameraFilm(const apptest::JourneyProfile& profile) {

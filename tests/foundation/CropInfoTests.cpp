@@ -410,3 +410,34 @@ TEST(FilledCrop, NoDarkCornerWhereThePhotoDoesNotReachAndTheRestAsCut) {
     EXPECT_EQ(changed, 0);
   }
 }
+
+// A photo whose edge has broad bands across it (a shirt's stripes, a shelf): drawn outwards, each
+// band would run on as a streak across the fill. Away from the photo the fill is a soft
+// background, the bands nearly gone along the edge; beside the edge it still runs on from it.
+TEST(FilledCrop, AwayFromThePhotoTheFillHoldsNoStreaksOfItsEdge) {
+  cv::Mat m(400, 600, CV_8UC4);
+  for (int y = 0; y < m.rows; ++y)
+    for (int x = 0; x < m.cols; ++x) {
+      const auto band = std::uint8_t(128 + 90 * std::sin(2 * M_PI * y / 48.0));
+      m.at<cv::Vec4b>(y, x) = {band, std::uint8_t(band / 2 + 60), band, 255};
+    }
+  auto photo = graphics::Image(graphics::Bitmap::makeBGRA(m, false));
+  // Upright, its left 40 % outside the photo: 300 x 240 pixels, the photo from x 120 on.
+  const CropInfo crop{{0.05, 0.5}, 0, Rect(-0.2, 0.2, 0.5, 0.6)};
+  auto filled = cropImageFilledFromEdges(crop, photo);
+  ASSERT_TRUE(filled);
+  cv::Mat gray;
+  cv::cvtColor(filled->cgImage()->pixels(), gray, cv::COLOR_BGRA2GRAY);
+  ASSERT_EQ(gray.size(), cv::Size(300, 240));
+  // How far the bands swing down a column, against the photo's own swing (the rows well inside
+  // the crop, where its top and bottom edges do not soften them).
+  auto swing = [&](int x) {
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(gray.col(x).rowRange(60, 180), mean, deviation);
+    return deviation[0];
+  };
+  const double photoSwing = swing(200);
+  ASSERT_GT(photoSwing, 40);
+  for (int x = 0; x < 60; ++x) EXPECT_LT(swing(x), 0.1 * photoSwing) << "column " << x;
+  EXPECT_GT(swing(117), 0.5 * photoSwing);
+}

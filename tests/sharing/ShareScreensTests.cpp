@@ -804,6 +804,46 @@ TEST_F(ShareScreensTest, ATileDimsWhileTouchedAndComesBackInAQuarterSecond) {
   }
 }
 
+// A name that fits its tile keeps the sheet's size; one too wide shrinks only as far as it must,
+// never below half. (Sizes were once set in points where the font counts pixels, so a short name
+// grew by a third and a long one shrank far below its neighbours.)
+TEST(ShareSheetItemCell, ANameFitsItsTileAtTheSheetsSizeOrTheLargestSmallerOne) {
+  struct Case {
+    const char* text;
+    int width;
+  } cases[] = {{"Report", 76},
+               {"Other", 76},
+               {"Not for me", 76},
+               {"Not for me", 60},
+               {"A name far too long for any tile", 76}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
+    ShareSheetItemCell cell;
+    cell.titleLabel()->setText(c.text);
+    cell.resize(c.width, 94);
+    cell.show();
+    const QFont font = cell.titleLabel()->font();
+    const int size = QFontInfo(font).pixelSize();
+    auto widthAt = [&](int pixels) {
+      QFont other = font;
+      other.setPixelSize(pixels);
+      return QFontMetricsF(other).horizontalAdvance(c.text);
+    };
+    const int full = ShareSheetItemCell::kTitleSize;
+    EXPECT_LE(size, full);
+    EXPECT_GE(size, (full + 1) / 2);
+    if (widthAt(full) <= c.width) {
+      EXPECT_EQ(size, full);
+    }
+    if (size > (full + 1) / 2) {
+      EXPECT_LE(widthAt(size), c.width);
+    }
+    if (size < full) {
+      EXPECT_GT(widthAt(size + 1), c.width);
+    }
+  }
+}
+
 TEST(ShareSheetSectionFooterView, TheLineOfATwentyPointFooterLiesAtNine) {
   ShareSheetSectionFooterView footer;
   footer.resize(390, 20);

@@ -125,6 +125,43 @@ TEST_F(PlayerTest, PlayingAgainWithoutStopStartsANewPlayerThatLoopsToo) {
   EXPECT_EQ(controller->mainPlayer()->mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
 }
 
+// A list's preview stopped while the list is covered, and played again by a new player when it
+// comes back: a view that holds its last picture shows it all the while, until it is cleared for
+// another video; a view that does not is black in between.
+TEST_F(PlayerTest, AStoppedPreviewShowsItsLastPictureUntilItPlaysAgainWhenTheViewHoldsIt) {
+  auto shows = [](uikit::PlayerView* view) {
+    QImage picture = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int lit = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if (qGray(picture.pixel(x, y)) > 40) ++lit;
+    return lit > picture.width() * picture.height() / 4;
+  };
+  for (bool holds : {true, false}) {
+    SCOPED_TRACE(holds ? "holding" : "not holding");
+    uikit::Window window;
+    auto* controller = new ui::VideoViewController;
+    window.setRootScreen(controller);
+    window.resize(120, 120);
+    window.show();
+    auto* view = controller->mainVideoPlayerVC()->playerView();
+    view->setBackgroundColor(Qt::black);
+    view->setHoldsLastPicture(holds);
+    controller->mainURL = QUrl::fromLocalFile(video);
+    controller->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(view); }, 30000)) << "no picture came";
+    controller->stop();
+    EXPECT_EQ(shows(view), holds) << "after the stop";
+    controller->play();
+    ASSERT_TRUE(controller->mainPlayer()->currentFrame().isNull());
+    EXPECT_EQ(shows(view), holds) << "before the new player's first picture";
+    EXPECT_EQ(view->isShowingHeldPicture(), holds);
+    controller->stop();
+    view->clearHeldPicture();
+    EXPECT_FALSE(shows(view)) << "cleared";
+  }
+}
+
 // A muted video in a minimised window rests and goes on where it stood once the window shows
 // again; a player of sound plays on meanwhile. Neither player's rate changes.
 TEST_F(PlayerTest, AMutedVideoRestsWhileItsWindowIsMinimised) {
