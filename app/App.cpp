@@ -14,28 +14,11 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "content/LocalDatabase.h"
-#include "content/TabsQuery.h"
-#include "face/ModelWrapper.h"
-#include "flow/PreviewViewController.h"
-#include "flow/ProcessingViewController.h"
-#include "flow/ScreenFactories.h"
-#include "flow/models/FlowFactories.h"
-#include "intake/AccessViews.h"
-#include "intake/ImagePicker.h"
-#include "intake/LibraryVC.h"
-#include "intake/PickCameraVC.h"
-#include "intake/PickerTabs.h"
-#include "intake/models/AccessChecker.h"
-#include "intake/models/LibraryManager.h"
-#include "intake/models/PickAlbumsManager.h"
-#include "live/LiveTab.h"
+#include "app/AppScreens.h"
 #include "live/QtCamera.h"
 #include "live/models/LiveEngine.h"
 #include "platform/base/Allocator.h"
@@ -43,31 +26,25 @@
 #include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/store/PersistentContainer.h"
-#include "platform/system/ClipboardPasteboard.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/Player.h"
 #include "services/Services.h"
-#include "sharing/ShareViewController.h"
 #include "shell/AppInstance.h"
 #include "shell/AppWindow.h"
 #include "shell/InitialVC.h"
 #include "shell/OnboardingScreens.h"
 #include "shell/PermissionsViewController.h"
-#include "shell/SettingsViewController.h"
 #include "shell/Tabs.h"
 #include "shell/UserNotices.h"
 #include "shell/models/ATTManager.h"
 #include "shell/models/AppDelegate.h"
 #include "shell/models/Bundle.h"
-#include "shell/models/Onboarding.h"
 #include "shell/models/RemoteNotification.h"
 #include "shell/models/SceneLifecycle.h"
 #include "shell/models/ServiceLocator.h"
 #include "shell/models/ServicesAnalytics.h"
-#include "shell/models/SoftBlockManager.h"
 #include "shell/models/ViAnalytics.h"
-#include "songs/SongsScreens.h"
 #include "ui/Alert.h"
 
 namespace {
@@ -97,206 +74,83 @@ int help() {
   return 0;
 }
 
-// The screens of the later folders register their tabs, slots and flows here.
-void installScreenFolders(const shell::OutsideClients& clients) {
-  shell::OnboardingLogic::install(shell::makeOnboardingLogic(clients.attribution));
-  shell::InitialVC::setOnboardingFactory([] { return new shell::OnboardingVC; });
-  shell::Tab::installScreenFactory("Settings", [] {
-    return new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
-  });
-  shell::SettingsViewController::setDistinctIdSource(
-      [analytics = clients.productAnalytics] { return analytics ? analytics->distinctId() : ""; });
-  shell::ServiceLocator::shared().setFactory<shell::SoftBlockManager>(
-      [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
-  intake::Tab::installLibraryScreenFactory(
-      [](intake::ImagePickerDelegate* delegate) { return new intake::LibraryVC(delegate); });
-  intake::Tab::installCameraScreenFactory(
-      [](intake::PickCameraVCDelegate* delegate) { return new intake::PickCameraVC(delegate); });
-}
-
-// Photo-library access as the flow asks it: authorised or limited.
-bool libraryAccessGranted(shell::ServiceLocator& locator) {
-  auto status = locator.service<intake::AccessChecker>()->libraryAccessStatus();
-  return status == desktop::AuthorizationStatus::authorized ||
-         status == desktop::AuthorizationStatus::limited;
-}
-
-// The screens of other folders the generation flow opens: the picker and the result, with
-// processing for the result screen.
-void installFlowScreens(flow::ProcessingViewModelFactory makeProcessingViewModel) {
-  flow::ScreenFactories::imagePicker() = [](uikit::Screen* from, const auto& configuration,
-                                            std::weak_ptr<intake::ImagePickerDelegate> delegate) {
-    intake::ImagePicker::present(from, configuration, std::move(delegate));
-  };
-  flow::ScreenFactories::share() = [](std::shared_ptr<sharing::ShareViewModel> model) {
-    auto* screen = new sharing::ShareViewController;
-    screen->viewModel = std::move(model);
-    return screen;
-  };
-  sharing::ResultScreenHooks hooks;
-  hooks.makeProcessing =
-      [makeProcessingViewModel](planning::ProcessingInfo info) -> uikit::Screen* {
-    auto model = makeProcessingViewModel(std::move(info));
-    return model ? new flow::ProcessingViewController(std::move(model)) : nullptr;
-  };
-  sharing::ResultScreenHooks::install(std::move(hooks));
-}
-
-// The photo-access sheet's taps, handed to the screen that opened it; it lives with the sheet.
-class PhotoAccessTap : public QObject, public intake::PhotoAccessManualViewControllerDelegate {
- public:
-  PhotoAccessTap(QObject* sheet, std::function<void()> tap)
-      : QObject(sheet), tap_(std::move(tap)) {}
-  void photoAccessManualDidTapMain(intake::PhotoAccessManualViewController&) override {
-    if (tap_) tap_();
-  }
-
- private:
-  std::function<void()> tap_;
-};
-
-// The result screen's services and its photo-access sheet (its processing maker comes with the
-// flow's screens).
-void installSharing(services::Services& root, shell::ServiceLocator& locator) {
-  auto& library = photos::PhotoLibrary::shared();
-  static sharing::GalleryVideoSaver saver(library,
-                                          [&locator] { return libraryAccessGranted(locator); });
-  static desktop::ClipboardPasteboard pasteboard;
-  static desktop::DesktopShortVideoSharing shortVideo;
-  static desktop::DesktopSocialSharing social;
-  static sharing::StandardSharers sharers(
-      {desktop::URLOpener::shared(), pasteboard, shortVideo, social,
-       [] { return std::make_shared<desktop::DesktopSnapSharing>(); }, library});
-  sharing::ShareScreenServices::install(
-      std::shared_ptr<sharing::ShareScreenServices>(new sharing::ShareScreenServices{
-          root.analytics(), root.settings(), desktop::URLOpener::shared(), shortVideo, library,
-          saver, sharers}));
-  sharing::ResultScreenHooks hooks;
-  hooks.makePhotoAccessSheet = [](std::function<void()> didTapMain) -> uikit::Screen* {
-    auto* sheet = new intake::PhotoAccessManualViewController(
-        intake::PhotoAccessManualViewController::Kind::plain);
-    sheet->delegate = new PhotoAccessTap(sheet, std::move(didTapMain));
-    return sheet;
-  };
-  sharing::ResultScreenHooks::install(std::move(hooks));
-}
-
-}  // namespace
-
-int app::runApp(int argc, char** argv, const AppHooks& hooks) {
-  base::limitAllocatorArenas();
+struct Arguments {
   std::optional<std::string> screenshot;
   std::vector<std::string> links;
+};
+
+// The program's arguments; a status to end with at once for --version, --help and unknown ones.
+std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "--version") {
       std::printf("%s\n", shell::Bundle::versionAndBuild().c_str());
       return 0;
     } else if (argument == "--screenshot" && i + 1 < argc) {
-      screenshot = argv[++i];
+      arguments.screenshot = argv[++i];
     } else if (argument == "--help" || argument == "-h") {
       return help();
     } else if (argument.rfind(std::string(shell::appURLScheme) + ":", 0) == 0) {
-      links.push_back(argument);
+      arguments.links.push_back(argument);
     } else {
       return usage();
     }
   }
+  return std::nullopt;
+}
 
-  // Every screen draws with raster widgets; so then does Qt Multimedia turn frames into pictures,
-  // rather than in a software OpenGL context on the main thread (over a second to make under Xvfb,
-  // while opening players gave up on their pictures, and a tenth of a second a frame).
-  QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
-  QApplication application(argc, argv);
-  QApplication::setApplicationName("Vivicanto");
-  QApplication::setDesktopFileName(VIVI_APP_ID);
-  // Before anything of the profile is read: a second start hands its links to the app that runs
-  // already and ends here.
-  auto instance = shell::AppInstance::claim(store::PersistentContainer::defaultDirectory(), links);
+// Made before the root and the window, so gone after them: the work they left on the worker
+// threads ends while the main queue still runs, before the program's statics go.
+struct WaitForWorkers {
+  ~WaitForWorkers() {
+    if (!dispatch::waitForIdleWorkers(std::chrono::seconds(5)))
+      std::fprintf(stderr, "vivicanto: work still running at the end\n");
+  }
+};
+
+// The window's players leave their pipelines to go on later turns of the event loop; those
+// turns come here, once the window has gone (it is made after this, so it goes before), before
+// the application goes and with it every pipeline still there, torn down at once.
+struct SettleRetiredPlayers {
+  ~SettleRetiredPlayers() {
+    if (!uikit::Player::settleRetiredPipelines(std::chrono::seconds(5)))
+      std::fprintf(stderr, "vivicanto: a player was still stopping at the end\n");
+  }
+};
+
+// The end of a start that does not run the app: its links went to the running one, or the
+// profile cannot be claimed.
+int endOfLaterStart(const shell::AppInstance::Outcome& instance) {
   if (instance.claim == shell::AppInstance::Claim::handedOver) {
     std::printf("Vivicanto already runs for this profile: the links went to it.\n");
     return 0;
   }
-  if (instance.claim == shell::AppInstance::Claim::failed) {
-    std::fprintf(stderr, "vivicanto: %s\n", instance.problem.c_str());
-    return 1;
-  }
-  uikit::runMainQueueOnQt();
-  // Made before the root and the window, so gone after them: the work they left on the worker
-  // threads ends while the main queue still runs, before the program's statics go.
-  struct WaitForWorkers {
-    ~WaitForWorkers() {
-      if (!dispatch::waitForIdleWorkers(std::chrono::seconds(5)))
-        std::fprintf(stderr, "vivicanto: work still running at the end\n");
-    }
-  } waitForWorkers;
-  auto clients = shell::OutsideClients::recording();
+  std::fprintf(stderr, "vivicanto: %s\n", instance.problem.c_str());
+  return 1;
+}
+
+services::Services::Options rootOptions(const shell::OutsideClients& clients) {
   services::Services::Options options;
   options.analytics = std::make_unique<shell::ServicesAnalytics>(clients.cloudAnalytics);
   options.realCamera = live::qtCameraLookup();
-  services::Services root(std::move(options));
+  return options;
+}
 
+// The outside clients' analytics, push messages and tracking question.
+std::shared_ptr<shell::RemoteNotification> installOutsideClients(
+    const shell::OutsideClients& clients, desktop::PermissionStore& permissions) {
   shell::ViAnalytics::install(
       {clients.cloudAnalytics, clients.attribution, clients.productAnalytics, {}, {}});
-  // The locator's model wrapper and tab query are the root's.
-  shell::ServiceLocator::shared().setFactory<face::ModelWrapper>([&root](shell::ServiceLocator&) {
-    return std::shared_ptr<face::ModelWrapper>(&root.modelWrapper(), [](face::ModelWrapper*) {});
-  });
-  shell::ServiceLocator::shared().setFactory<content::TabsQuery>(
-      [&root](shell::ServiceLocator&) { return root.tabsQuery(); });
-  auto& permissions = desktop::PermissionStore::shared();
   auto notification = std::make_shared<shell::RemoteNotification>(
       std::make_shared<shell::CloudMessagingService>(), permissions);
   shell::RemoteNotification::setShared(notification);
   shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, clients.social));
-  installScreenFolders(clients);
-  // The locator's acccessChecker, libraryManager and albumsManager slots.
-  auto& locator = shell::ServiceLocator::shared();
-  // The flow's models over the app's objects, made on first use (the local database exists by
-  // then).
-  std::optional<flow::FlowFactories> flowFactories;
-  auto flowModels = [&]() -> flow::FlowFactories& {
-    if (!flowFactories)
-      flowFactories.emplace(flow::makeFlowFactories(
-          {.root = root,
-           .libraryManager = locator.service<intake::LibraryManager>(),
-           .isLibraryAccessGranted = [&locator] { return libraryAccessGranted(locator); },
-           .recentPhotos = locator.coreDataPHAssetController(),
-           .viewContext = content::viewContext(),
-           .attribution = clients.attribution}));
-    return *flowFactories;
-  };
-  installFlowScreens([&](planning::ProcessingInfo info) {
-    return flowModels().makeProcessingViewModel(std::move(info));
-  });
-  live::installLiveTab(root, [&](planning::ProcessingInfo info) {
-    return flowModels().makeProcessingViewModel(std::move(info));
-  });
-  songs::PreviewMakers preview;
-  preview.makePreviewViewModel = [&](const content::ParsedStickerModel& item,
-                                     const compositing::SharingAnalytics& analytics) {
-    return flowModels().makePreviewViewModel(item, analytics);
-  };
-  preview.makePreviewScreen = [](std::shared_ptr<flow::PreviewViewModel> model,
-                                 const std::optional<content::StickerModel>&) -> uikit::Screen* {
-    if (!model) return nullptr;
-    return new flow::PreviewViewController(std::move(model));
-  };
-  songs::installSongsScreens(songs::appSongsEnvironment(
-      root, locator.coreDataFavoriteSongController(), std::move(preview)));
-  locator.setFactory<intake::AccessChecker>([&root, &permissions](shell::ServiceLocator&) {
-    return intake::AccessChecker::make(permissions, root.analytics(),
-                                       photos::PhotoLibrary::shared());
-  });
-  locator.setFactory<intake::LibraryManager>([](shell::ServiceLocator&) {
-    return std::make_shared<intake::LibraryManager>(photos::PhotoLibrary::shared());
-  });
-  locator.setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
-    return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
-  });
-  installSharing(root, locator);
-  // No device is said as such: its permission is not asked for. A film played as the camera
-  // is both a camera and a microphone.
+  return notification;
+}
+
+// No device is said as such: its permission is not asked for. A film played as the camera
+// is both a camera and a microphone.
+void askOnlyForPresentDevices(services::Services& root, desktop::PermissionStore& permissions) {
   bool cameraFile = media::chosenCameraFile(
                         root.userDefaults().stringForKey(live::kCameraFileSetting).value_or(""))
                         .has_value();
@@ -306,33 +160,23 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   permissions.setDeviceCheck(desktop::PermissionKind::microphone, [cameraFile] {
     return cameraFile || !QMediaDevices::audioInputs().isEmpty();
   });
-  // The library honours a limited selection from the first fetch on.
-  locator.service<intake::AccessChecker>();
+}
 
+shell::AppDelegate::Environment delegateEnvironment(services::Services& root,
+                                                    const shell::OutsideClients& clients) {
   auto environment = shell::AppDelegate::standardEnvironment(clients);
   environment.defaults = &root.userDefaults();
   environment.configureTabBarAppearance = shell::configureTabBarAppearance;
   environment.databaseUnusable = [](const std::string& message) {
     QMessageBox::critical(nullptr, "Vivicanto", QString::fromStdString(message));
   };
-  shell::AppDelegate delegate(std::move(environment));
-  shell::AppDelegate::setCurrent(&delegate);
-  notification->didRegisterWithDeviceToken = [&delegate](const std::string& token) {
-    delegate.didRegisterForRemoteNotificationsWithDeviceToken(token);
-  };
-  delegate.didFinishLaunching(std::nullopt);
-  if (!delegate.persistentContainer()) return 1;
+  return environment;
+}
 
-  // The window's players leave their pipelines to go on later turns of the event loop; those
-  // turns come here, once the window has gone (it is made after this, so it goes before), before
-  // the application goes and with it every pipeline still there, torn down at once.
-  struct SettleRetiredPlayers {
-    ~SettleRetiredPlayers() {
-      if (!uikit::Player::settleRetiredPipelines(std::chrono::seconds(5)))
-        std::fprintf(stderr, "vivicanto: a player was still stopping at the end\n");
-    }
-  } settleRetiredPlayers;
-  uikit::Window window;
+// The window's size and title, the permission questions over it and the app's own permissions
+// page; the scene's life follows the window's.
+void setUpWindow(uikit::Window& window, desktop::PermissionStore& permissions,
+                 shell::SceneLifecycle& lifecycle) {
   window.setWindowTitle("Vivicanto");
   window.resize(390, 844);
   shell::installPermissionDialog(permissions, window);
@@ -342,11 +186,14 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
     auto* page = new shell::PermissionsViewController(permissions, photos::PhotoLibrary::shared());
     if (!top->present(page, true)) delete page;
   });
-  shell::SceneDelegate scene;
-  shell::SceneLifecycle lifecycle(scene);
   new shell::SceneWindowEvents(window, lifecycle);
+}
 
-  auto* initial = new shell::InitialVC(root.userDefaults());
+// The first screen, and what follows once it has routed: the face detector's warm-up, the
+// notices of the stores, and the screenshot asked for.
+void showFirstScreen(uikit::Window& window, const shell::AppScreens& screens,
+                     services::Services& root, const std::optional<std::string>& screenshot) {
+  auto* initial = new shell::InitialVC(screens, root.userDefaults());
   // The face detector's model takes a moment to load (over ten seconds on a busy machine): it
   // loads once the first screen is up, for a returning user too, rather than with the library's
   // first face counts, each waited for only five seconds before the photo counts as one without
@@ -372,21 +219,71 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   }
   window.setRootScreen(initial);
   window.show();
-  if (hooks.started) hooks.started(window);
-  auto openLinks = [&scene](const std::vector<std::string>& opened) {
+}
+
+// The links of this start, opened once the loop runs, and those a later start hands over, which
+// also bring the window to the front.
+void openLinks(uikit::Window& window, shell::SceneDelegate& scene, shell::AppInstance& instance,
+               const std::vector<std::string>& links) {
+  auto open = [&scene](const std::vector<std::string>& opened) {
     std::vector<shell::URLContext> contexts;
     for (const auto& link : opened)
       if (link.rfind(std::string(shell::appURLScheme) + ":", 0) == 0)
         contexts.push_back({link, std::nullopt, std::nullopt});
     if (!contexts.empty()) scene.openURLContexts(contexts);
   };
-  if (!links.empty()) QTimer::singleShot(0, &window, [openLinks, links] { openLinks(links); });
-  instance.instance->laterStart = [&window, openLinks](std::vector<std::string> opened) {
+  if (!links.empty()) QTimer::singleShot(0, &window, [open, links] { open(links); });
+  instance.laterStart = [&window, open](std::vector<std::string> opened) {
     window.showNormal();
     window.raise();
     window.activateWindow();
-    openLinks(opened);
+    open(opened);
   };
+}
+
+}  // namespace
+
+int app::runApp(int argc, char** argv, const AppHooks& hooks) {
+  base::limitAllocatorArenas();
+  Arguments arguments;
+  if (auto status = parseArguments(argc, argv, arguments)) return *status;
+  // Every screen draws with raster widgets; so then does Qt Multimedia turn frames into pictures,
+  // rather than in a software OpenGL context on the main thread (over a second to make under Xvfb,
+  // while opening players gave up on their pictures, and a tenth of a second a frame).
+  QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Vivicanto");
+  QApplication::setDesktopFileName(VIVI_APP_ID);
+  // Before anything of the profile is read: a second start hands its links to the app that runs
+  // already and ends here.
+  auto instance =
+      shell::AppInstance::claim(store::PersistentContainer::defaultDirectory(), arguments.links);
+  if (instance.claim != shell::AppInstance::Claim::first) return endOfLaterStart(instance);
+  uikit::runMainQueueOnQt();
+  WaitForWorkers waitForWorkers;
+  auto clients = shell::OutsideClients::recording();
+  services::Services root(rootOptions(clients));
+  auto& permissions = desktop::PermissionStore::shared();
+  auto notification = installOutsideClients(clients, permissions);
+  askOnlyForPresentDevices(root, permissions);
+  AppWiring wiring(root, shell::ServiceLocator::shared(), permissions, clients);
+
+  shell::AppDelegate delegate(delegateEnvironment(root, clients));
+  shell::AppDelegate::setCurrent(&delegate);
+  notification->didRegisterWithDeviceToken = [&delegate](const std::string& token) {
+    delegate.didRegisterForRemoteNotificationsWithDeviceToken(token);
+  };
+  delegate.didFinishLaunching(std::nullopt);
+  if (!delegate.persistentContainer()) return 1;
+
+  SettleRetiredPlayers settleRetiredPlayers;
+  uikit::Window window;
+  shell::SceneDelegate scene;
+  shell::SceneLifecycle lifecycle(scene);
+  setUpWindow(window, permissions, lifecycle);
+  showFirstScreen(window, wiring.screens(), root, arguments.screenshot);
+  if (hooks.started) hooks.started(window);
+  openLinks(window, scene, *instance.instance, arguments.links);
   int status = application.exec();
   // The window goes before the instance, and events still run while the players settle.
   instance.instance->stopListening();

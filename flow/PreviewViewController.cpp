@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "flow/ProcessingViewController.h"
-#include "flow/ScreenFactories.h"
 #include "flow/SelectFaceViewController.h"
 #include "flow/SelectQualityViewController.h"
 #include "platform/ui/NavigationController.h"
@@ -29,9 +28,10 @@ QUrl fileURL(const std::filesystem::path& path) {
 }  // namespace
 
 PreviewViewController::PreviewViewController(std::shared_ptr<PreviewViewModel> viewModel,
-                                             QObject* parent)
+                                             shell::AppScreens screens, QObject* parent)
     : TitleViewController(parent),
       viewModel(std::move(viewModel)),
+      screens_(std::move(screens)),
       snackModel_(new ui::SnackBarViewModel(this)) {}
 
 PreviewViewController::~PreviewViewController() {
@@ -405,19 +405,18 @@ void PreviewViewController::handle(const PreviewViewModel::SegueType& segue) {
   using Kind = PreviewViewModel::SegueType::Kind;
   switch (segue.kind) {
     case Kind::imagePicker: {
-      const auto& factory = ScreenFactories::imagePicker();
-      if (!factory || !segue.imagePicker) {
+      if (!screens_.presentImagePicker || !segue.imagePicker) {
         std::printf("PreviewViewController: no photo picker to present\n");
         return;
       }
       std::weak_ptr<intake::ImagePickerDelegate> delegate = viewModel;
-      factory(this, *segue.imagePicker, delegate);
+      screens_.presentImagePicker(this, *segue.imagePicker, delegate);
       return;
     }
     case Kind::faceSelection: {
       auto* navigation = navigationController();
       if (!navigation || !segue.faceSelection) return;
-      navigation->push(new SelectFaceViewController(segue.faceSelection), true);
+      navigation->push(new SelectFaceViewController(segue.faceSelection, screens_), true);
       return;
     }
     case Kind::selectQuality:
@@ -426,7 +425,7 @@ void PreviewViewController::handle(const PreviewViewModel::SegueType& segue) {
     case Kind::processing: {
       auto* navigation = navigationController();
       if (!navigation || !segue.processing) return;
-      navigation->push(new ProcessingViewController(segue.processing), true);
+      navigation->push(new ProcessingViewController(segue.processing, screens_), true);
       return;
     }
   }

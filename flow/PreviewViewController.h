@@ -10,6 +10,7 @@
 #include "flow/TurnedView.h"
 #include "flow/models/PreviewViewModel.h"
 #include "platform/reactive/Reactive.h"
+#include "shell/AppScreens.h"
 #include "ui/Buttons.h"
 #include "ui/KitClock.h"
 #include "ui/SnackBarHost.h"
@@ -25,8 +26,9 @@ class PreviewViewController : public TitleViewController, private ui::SoundContr
   // -16 degrees, for the photo and the duet tag.
   static constexpr double turnAngle = -0.2792526803190927;
 
-  explicit PreviewViewController(std::shared_ptr<PreviewViewModel> viewModel,
-                                 QObject* parent = nullptr);
+  // The picker it presents is the screens', and so are the screens after processing.
+  PreviewViewController(std::shared_ptr<PreviewViewModel> viewModel, shell::AppScreens screens,
+                        QObject* parent = nullptr);
   ~PreviewViewController() override;
 
   reactive::SubscriptionBag cancellable;
@@ -65,6 +67,7 @@ class PreviewViewController : public TitleViewController, private ui::SoundContr
   void setupLayout();
   void bind();
   void handle(const PreviewViewModel::SegueType& segue);
+  shell::AppScreens screens_;
   void presentQualitySheet(std::shared_ptr<SelectQualityViewModel> model);
   void setSnackAlpha(double alpha);
   void fadeSnack(bool shown);

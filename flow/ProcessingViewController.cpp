@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "flow/PreviewViewController.h"
-#include "flow/ScreenFactories.h"
 #include "platform/ui/NavigationController.h"
 #include "sharing/models/ShareViewModel.h"
 #include "shell/Navigation.h"
@@ -44,8 +43,11 @@ ui::Alert::Action alertAction(const ProcessingViewModel::AlertAction& action) {
 }  // namespace
 
 ProcessingViewController::ProcessingViewController(std::shared_ptr<ProcessingViewModel> viewModel,
-                                                   QObject* parent)
-    : uikit::Screen(parent), config(ui::Config::shared().ui), viewModel_(std::move(viewModel)) {
+                                                   shell::AppScreens screens, QObject* parent)
+    : uikit::Screen(parent),
+      config(ui::Config::shared().ui),
+      screens_(std::move(screens)),
+      viewModel_(std::move(viewModel)) {
   const auto& photo = viewModel_->processingInfo.videoGenerationInfo.fullImage;
   const auto size = photo.size();
   photoSize_ = QSizeF(size.width, size.height);
@@ -362,7 +364,7 @@ void ProcessingViewController::go(Segue::ProcessingScreen destination) {
       auto shareModel = viewModel_->makeShareViewModel();
       if (!shareModel) return;
       uikit::Screen* result = nullptr;
-      if (const auto& factory = ScreenFactories::share()) result = factory(shareModel);
+      if (screens_.makeShare) result = screens_.makeShare(shareModel);
       if (!result)
         result =
             new ResultPlaceholderViewController(fileURL(shareModel->selectedItem.get().outputURL));

@@ -11,6 +11,7 @@
 #include "flow/models/ProcessingViewModel.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/ui/Screen.h"
+#include "shell/AppScreens.h"
 #include "ui/Buttons.h"
 #include "ui/SmallViews.h"
 #include "ui/SoundControlView.h"
@@ -21,8 +22,10 @@ namespace flow {
 class ProcessingViewController : public uikit::Screen, private ui::SoundControlViewDelegate {
   Q_OBJECT
  public:
-  explicit ProcessingViewController(std::shared_ptr<ProcessingViewModel> viewModel,
-                                    QObject* parent = nullptr);
+  // The result screen it moves on to is the screens' (a screen that plays the film without a
+  // maker).
+  ProcessingViewController(std::shared_ptr<ProcessingViewModel> viewModel,
+                           shell::AppScreens screens, QObject* parent = nullptr);
   ~ProcessingViewController() override;
 
   reactive::SubscriptionBag cancellable;
@@ -58,6 +61,7 @@ class ProcessingViewController : public uikit::Screen, private ui::SoundControlV
   void setupLayout();
   void bind();
   void handle(ProcessingViewModel::SegueType segue);
+  shell::AppScreens screens_;
   void go(Segue::ProcessingScreen destination);
   // Says why the film could not be made; its OK goes back to where the photo was chosen.
   void showFailure(const QString& message);

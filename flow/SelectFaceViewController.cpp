@@ -22,8 +22,9 @@ std::vector<foundation::CropInfo> cropsOf(const FaceMode& mode) {
 }  // namespace
 
 SelectFaceViewController::SelectFaceViewController(std::shared_ptr<FacesViewModel> viewModel,
-                                                   QObject* parent)
+                                                   shell::AppScreens screens, QObject* parent)
     : TitleViewController(parent),
+      screens_(std::move(screens)),
       faceCropViewController_(
           new intake::FaceCropViewController(viewModel->originalImage, cropsOf(viewModel->mode))),
       viewModel_(std::move(viewModel)) {
@@ -144,7 +145,7 @@ void SelectFaceViewController::handleSegue(const FacesViewModel::SegueType& segu
   if (segue.kind == FacesViewModel::SegueType::Kind::processing) {
     auto* navigation = navigationController();
     if (!navigation || !segue.processing) return;
-    auto* processing = new ProcessingViewController(segue.processing);
+    auto* processing = new ProcessingViewController(segue.processing, screens_);
     nextStep_ = processing;
     navigation->push(processing, true);
     return;

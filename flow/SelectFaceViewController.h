@@ -10,6 +10,7 @@
 #include "intake/FaceCropViewController.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "shell/AppScreens.h"
 #include "ui/BottomSheet.h"
 #include "ui/Buttons.h"
 #include "ui/Config.h"
@@ -19,8 +20,9 @@ namespace flow {
 class SelectFaceViewController : public TitleViewController, private ui::BSViewControllerDelegate {
   Q_OBJECT
  public:
-  explicit SelectFaceViewController(std::shared_ptr<FacesViewModel> viewModel,
-                                    QObject* parent = nullptr);
+  // The processing screen it pushes leads on to the screens'.
+  SelectFaceViewController(std::shared_ptr<FacesViewModel> viewModel, shell::AppScreens screens,
+                           QObject* parent = nullptr);
   ~SelectFaceViewController() override;
 
   const ui::Config sharedConfig = ui::Config::shared();
@@ -55,6 +57,7 @@ class SelectFaceViewController : public TitleViewController, private ui::BSViewC
     QPointer<ui::BSViewController> sheet;
   };
 
+  shell::AppScreens screens_;
   intake::FaceCropViewController* faceCropViewController_;
   std::vector<reactive::Subscription> cancellable_;
   std::shared_ptr<FacesViewModel> viewModel_;

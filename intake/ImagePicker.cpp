@@ -18,10 +18,10 @@ const ImagePickerConfiguration& madeCurrent(const ImagePickerConfiguration& conf
 }  // namespace
 
 ImagePicker::ImagePicker(const ImagePickerConfiguration& config, PickerFlow::Detector detector,
-                         PickerFlow::Saver saver, QObject* parent)
+                         PickerFlow::Saver saver, PickerTabScreens tabs, QObject* parent)
     : shell::DefaultNavigationController(nullptr, parent),
       configuration(madeCurrent(config)),
-      picker_(new ImagePickerTabBarController(configuration, this)),
+      picker_(new ImagePickerTabBarController(configuration, std::move(tabs), this)),
       flow_(PickerFlow::make(configuration, this, std::move(detector), std::move(saver))) {
   setModalPresentationStyle(PresentationStyle::fullScreen);
 }
@@ -32,9 +32,10 @@ ImagePicker::~ImagePicker() {
 
 ImagePicker* ImagePicker::present(uikit::Screen* from,
                                   const ImagePickerConfiguration& configuration,
-                                  std::weak_ptr<ImagePickerDelegate> client) {
+                                  std::weak_ptr<ImagePickerDelegate> client,
+                                  PickerTabScreens tabs) {
   if (!from) return nullptr;
-  auto* picker = new ImagePicker(configuration);
+  auto* picker = new ImagePicker(configuration, {}, {}, std::move(tabs));
   picker->setImagePickerDelegate(std::move(client));
   if (!from->present(picker, true)) {
     delete picker;

@@ -22,16 +22,17 @@ class ImagePicker : public shell::DefaultNavigationController,
   Q_OBJECT
  public:
   // Makes `configuration` the one every picker view reads. The detector and the saver are the
-  // standard ones unless a test gives its own.
+  // standard ones unless a test gives its own; the tabs show `tabs`' screens.
   explicit ImagePicker(const ImagePickerConfiguration& configuration,
                        PickerFlow::Detector detector = {}, PickerFlow::Saver saver = {},
-                       QObject* parent = nullptr);
+                       PickerTabScreens tabs = {}, QObject* parent = nullptr);
   ~ImagePicker() override;
 
-  // A new picker with `configuration` answering `client`, presented full screen over `from`,
-  // animated. None when `from` cannot present now.
+  // A new picker with `configuration` and `tabs` answering `client`, presented full screen over
+  // `from`, animated. None when `from` cannot present now.
   static ImagePicker* present(uikit::Screen* from, const ImagePickerConfiguration& configuration,
-                              std::weak_ptr<ImagePickerDelegate> client);
+                              std::weak_ptr<ImagePickerDelegate> client,
+                              PickerTabScreens tabs = {});
 
   ImagePickerTabBarController* picker() const { return picker_; }
   const ImagePickerConfiguration configuration;

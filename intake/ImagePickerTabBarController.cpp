@@ -61,20 +61,23 @@ class AlbumTitleView final : public QWidget {
 }  // namespace
 
 ImagePickerTabBarController::ImagePickerTabBarController(ImagePickerConfiguration config,
-                                                         QObject* parent)
+                                                         PickerTabScreens tabs, QObject* parent)
     : shell::BaseTabBarController(parent),
       configuration(std::move(config)),
-      albumsManager(shell::ServiceLocator::shared().service<PickAlbumsManager>()) {}
+      albumsManager(shell::ServiceLocator::shared().service<PickAlbumsManager>()),
+      tabs_(std::move(tabs)) {}
 
 uikit::Screen* ImagePickerTabBarController::libraryVC() {
   if (!libraryVC_)
-    libraryVC_ = Tab::Library("Library", ui::localized("libraryTitle"), this).makeViewController();
+    libraryVC_ = Tab::Library("Library", ui::localized("libraryTitle"), this, tabs_.makeLibrary)
+                     .makeViewController();
   return libraryVC_;
 }
 
 uikit::Screen* ImagePickerTabBarController::cameraVC() {
   if (!cameraVC_)
-    cameraVC_ = Tab::Camera("Camera", ui::localized("cameraTitle"), this).makeViewController();
+    cameraVC_ = Tab::Camera("Camera", ui::localized("cameraTitle"), this, tabs_.makeCamera)
+                    .makeViewController();
   return cameraVC_;
 }
 

@@ -22,8 +22,9 @@ class ImagePickerTabBarController : public shell::BaseTabBarController,
                                     public shell::Spinnerable {
   Q_OBJECT
  public:
+  // The tabs' screens are `tabs`' (pages with their titles without).
   explicit ImagePickerTabBarController(ImagePickerConfiguration configuration,
-                                       QObject* parent = nullptr);
+                                       PickerTabScreens tabs = {}, QObject* parent = nullptr);
 
   QPointer<ui::SpinnerViewController> spinner;
   const ImagePickerConfiguration configuration;
@@ -65,6 +66,7 @@ class ImagePickerTabBarController : public shell::BaseTabBarController,
   void viewWillAppear(bool animated) override;
 
  private:
+  PickerTabScreens tabs_;
   uikit::Screen* libraryVC_ = nullptr;
   uikit::Screen* cameraVC_ = nullptr;
   QPointer<QWidget> albumTitleView_;

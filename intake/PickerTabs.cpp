@@ -1,40 +1,25 @@
 #include "intake/PickerTabs.h"
 
+#include "intake/LibraryVC.h"
+#include "intake/PickCameraVC.h"
 #include "intake/models/ImagePickerConfiguration.h"
 
 namespace intake {
 
-namespace {
-
-Tab::LibraryScreenFactory& libraryFactory() {
-  static Tab::LibraryScreenFactory factory;
-  return factory;
-}
-
-Tab::CameraScreenFactory& cameraFactory() {
-  static Tab::CameraScreenFactory factory;
-  return factory;
-}
-
-}  // namespace
-
-void Tab::installLibraryScreenFactory(LibraryScreenFactory factory) {
-  libraryFactory() = std::move(factory);
-}
-
-void Tab::installCameraScreenFactory(CameraScreenFactory factory) {
-  cameraFactory() = std::move(factory);
+PickerTabScreens PickerTabScreens::standard() {
+  return {[](ImagePickerDelegate* delegate) { return new LibraryVC(delegate); },
+          [](PickCameraVCDelegate* delegate) { return new PickCameraVC(delegate); }};
 }
 
 uikit::Screen* Tab::Library::makeScreen() const {
-  if (libraryFactory()) return libraryFactory()(delegate);
+  if (make) return make(delegate);
   // The library's title is the default preset's wording, as the library screen's is.
   return new PickerPlaceholderTab(
       QString::fromStdString(ImagePickerConfiguration::defaultPreset().wordings.libraryTitle));
 }
 
 uikit::Screen* Tab::Camera::makeScreen() const {
-  if (cameraFactory()) return cameraFactory()(delegate);
+  if (make) return make(delegate);
   return new PickerPlaceholderTab(title());
 }
 

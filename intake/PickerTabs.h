@@ -1,7 +1,7 @@
 #pragma once
 // The two tabs of the image picker: their descriptions (icon stem, title, the screen they build)
-// and what the picker's tab bar asks of the screens. The library and camera screens install
-// their makers here; until they do, each tab is a page with its title.
+// and what the picker's tab bar asks of the screens. The picker is given the makers of its tabs'
+// screens; without one a tab is a page with its title.
 #include <QString>
 #include <functional>
 #include <string>
@@ -28,25 +28,34 @@ class PickerCameraTab {
   virtual void startCamera() = 0;
 };
 
+// The screens of the picker's tabs. Each maker gets the tab bar as the screen's delegate (not
+// owned; it outlives its tabs).
+struct PickerTabScreens {
+  std::function<uikit::Screen*(ImagePickerDelegate* delegate)> makeLibrary;
+  std::function<uikit::Screen*(PickCameraVCDelegate* delegate)> makeCamera;
+
+  // The library and camera screens on the app's services.
+  static PickerTabScreens standard();
+};
+
 namespace Tab {
 
-// Each maker gets the tab bar as the screen's delegate (not owned; it outlives its tabs).
-using LibraryScreenFactory = std::function<uikit::Screen*(ImagePickerDelegate* delegate)>;
-using CameraScreenFactory = std::function<uikit::Screen*(PickCameraVCDelegate* delegate)>;
-// Main thread only; an empty maker brings the placeholder back.
-void installLibraryScreenFactory(LibraryScreenFactory factory);
-void installCameraScreenFactory(CameraScreenFactory factory);
-
-// A picker tab's description: its icon stem, its title and the delegate its screen reports to.
+// A picker tab's description: its icon stem, its title, the delegate its screen reports to and
+// the maker of its screen.
 template <class Delegate>
 struct PickerTab : shell::TabFactory {
-  PickerTab(std::string icon, QString text, Delegate* delegate)
-      : delegate(delegate), icon_(std::move(icon)), title_(std::move(text)) {}
+  using Maker = std::function<uikit::Screen*(Delegate*)>;
+  PickerTab(std::string icon, QString text, Delegate* delegate, Maker make)
+      : delegate(delegate),
+        make(std::move(make)),
+        icon_(std::move(icon)),
+        title_(std::move(text)) {}
   std::string iconName() const override { return icon_; }
   QString title() const override { return title_; }
 
  protected:
   Delegate* delegate;
+  Maker make;
 
  private:
   std::string icon_;

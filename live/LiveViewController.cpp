@@ -28,11 +28,6 @@ constexpr int kStripHeight = 66;  // the items and their vertical insets
 constexpr int kRecordButtonSide = 96;
 constexpr int kAddButtonSide = 48;
 
-LiveViewController::Routes& routes() {
-  static LiveViewController::Routes installed;
-  return installed;
-}
-
 QLabel* makeLabel(QWidget* parent, double size, uikit::FontWeight weight) {
   auto* label = new QLabel(parent);
   label->setFont(uikit::systemFont(size, weight));
@@ -104,13 +99,9 @@ const char* hintKey(face::FaceDistance distance) {
   return "fitTheMaskHint";
 }
 
-void LiveViewController::installRoutes(Routes newRoutes) {
-  if (newRoutes.presentImagePicker) routes().presentImagePicker = newRoutes.presentImagePicker;
-  if (newRoutes.makeProcessing) routes().makeProcessing = newRoutes.makeProcessing;
-}
-
-LiveViewController::LiveViewController(std::shared_ptr<LiveViewModel> viewModel, QObject* parent)
-    : uikit::Screen(parent), viewModel_(std::move(viewModel)) {
+LiveViewController::LiveViewController(std::shared_ptr<LiveViewModel> viewModel,
+                                       shell::AppScreens screens, QObject* parent)
+    : uikit::Screen(parent), screens_(std::move(screens)), viewModel_(std::move(viewModel)) {
   if (!viewModel_) {
     std::fprintf(stderr, "LiveViewController needs its view model\n");
     std::abort();
@@ -493,19 +484,19 @@ void LiveViewController::handleSegue(const LiveViewModel::SegueType& segue) {
     case LiveViewModel::SegueType::Kind::processing: {
       if (!segue.processing) return;
       auto* nav = navigationController();
-      if (!routes().makeProcessing || !nav) {
+      if (!screens_.makeProcessing || !nav) {
         std::printf("LiveViewController: no processing screen to show the recording\n");
         return;
       }
-      if (auto* screen = routes().makeProcessing(segue.processing)) nav->push(screen, true);
+      if (auto* screen = screens_.makeProcessing(segue.processing)) nav->push(screen, true);
       return;
     }
     case LiveViewModel::SegueType::Kind::imagePicker:
-      if (!routes().presentImagePicker) {
-        std::printf("LiveViewController: no image picker installed\n");
+      if (!screens_.presentImagePicker) {
+        std::printf("LiveViewController: no image picker to present\n");
         return;
       }
-      routes().presentImagePicker(this, segue.imagePicker,
+      screens_.presentImagePicker(this, segue.imagePicker,
                                   std::weak_ptr<intake::ImagePickerDelegate>(viewModel_));
       return;
   }

@@ -21,6 +21,7 @@
 #include "platform/reactive/Reactive.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Widgets.h"
+#include "shell/AppScreens.h"
 
 namespace ui {
 class ThemeButton;
@@ -35,20 +36,11 @@ const char* hintKey(face::FaceDistance distance);
 class LiveViewController : public uikit::Screen {
   Q_OBJECT
  public:
-  // Where the screen's segues lead: the image picker presented over the screen with the model
-  // as its delegate, and the processing screen pushed on the navigation stack. The program
-  // installs the real screens; until then the picker shows nothing and processing shows the
-  // record as text.
-  struct Routes {
-    std::function<void(uikit::Screen* from, const intake::ImagePickerConfiguration&,
-                       std::weak_ptr<intake::ImagePickerDelegate>)>
-        presentImagePicker;
-    std::function<uikit::Screen*(std::shared_ptr<flow::ProcessingViewModel>)> makeProcessing;
-  };
-  // Main thread only; a route left empty keeps the one installed before.
-  static void installRoutes(Routes routes);
-
-  explicit LiveViewController(std::shared_ptr<LiveViewModel> viewModel, QObject* parent = nullptr);
+  // The screen's segues lead to the screens' image picker, presented over the screen with the
+  // model as its delegate, and their processing screen, pushed on the navigation stack; without
+  // a maker a segue opens nothing.
+  LiveViewController(std::shared_ptr<LiveViewModel> viewModel, shell::AppScreens screens,
+                     QObject* parent = nullptr);
   ~LiveViewController() override;
 
   const std::shared_ptr<LiveViewModel>& viewModel() const { return viewModel_; }
@@ -97,6 +89,7 @@ class LiveViewController : public uikit::Screen {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  shell::AppScreens screens_;
   void setUpUI();
   void bind();
   void animatePreview(bool visible);

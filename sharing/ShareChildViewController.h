@@ -81,13 +81,11 @@ class ShareChildViewController : public SheetWithTitlesChildViewController,
   static constexpr double kFadeSeconds = 0.25;
 
   // The model of the saved film and its grid; make it through `make` (the sheet's view loads and
-  // lays out the content, then the subscriptions start). Requires: services (the installed set
-  // by default).
-  ShareChildViewController(
-      photos::AssetPlaceholder placeholder, std::filesystem::path url,
-      SharingAnalytics sharingAnalytics, ui::SnackBarViewModel* snackModel,
-      std::shared_ptr<ShareScreenServices> services = ShareScreenServices::installed(),
-      QObject* parent = nullptr);
+  // lays out the content, then the subscriptions start). Requires: services.
+  ShareChildViewController(photos::AssetPlaceholder placeholder, std::filesystem::path url,
+                           SharingAnalytics sharingAnalytics, ui::SnackBarViewModel* snackModel,
+                           std::shared_ptr<ShareScreenServices> services,
+                           QObject* parent = nullptr);
   ~ShareChildViewController() override;
 
   ShareContentController* sheetContentVC() const { return sheetContentVC_; }

@@ -28,11 +28,6 @@ namespace {
 
 constexpr double kBottomArea = 122;  // the command list's height, kept free below the frame
 
-ResultScreenHooks& hooks() {
-  static ResultScreenHooks installed;
-  return installed;
-}
-
 QUrl videoQUrl(const std::string& url) {
   if (url.find("://") != std::string::npos) return QUrl(QString::fromStdString(url));
   return QUrl::fromLocalFile(QString::fromStdString(url));
@@ -52,16 +47,6 @@ uikit::AlertController::Action::Style alertStyle(ShareViewModel::AlertAction::St
 }
 
 }  // namespace
-
-void ResultScreenHooks::install(ResultScreenHooks screens) {
-  if (screens.makeProcessing) hooks().makeProcessing = std::move(screens.makeProcessing);
-  if (screens.makePhotoAccessSheet)
-    hooks().makePhotoAccessSheet = std::move(screens.makePhotoAccessSheet);
-}
-
-const ResultScreenHooks& ResultScreenHooks::installed() {
-  return hooks();
-}
 
 ShareViewController::ContentPlacement ShareViewController::contentPlacement(
     double contentWidth, double ratio, double scrollHeight, double offsetY, double viewWidth) {
@@ -93,14 +78,14 @@ double ShareViewController::ratio(const face::VideoModel& video) {
 }
 
 ShareViewController::ShareViewController(std::shared_ptr<ShareScreenServices> services,
-                                         ResultScreenHooks screenHooks, QObject* parent)
+                                         shell::AppScreens screens, QObject* parent)
     : ui::BaseViewController(parent),
       commandVC(new CommandsViewController(this)),
       videoVC(new ui::VideoViewController(this)),
       gradientView(new ui::GradientView),
       snackModel(new ui::SnackBarViewModel(this)),
       services_(std::move(services)),
-      hooks_(std::move(screenHooks)) {
+      screens_(std::move(screens)) {
   if (!services_) foundation::fatal("ShareViewController: no share services installed");
   ratingDialog_ = std::make_unique<RatingDialog>(this);
   rateManager_ = std::make_unique<RateManager>(
@@ -565,12 +550,12 @@ void ShareViewController::didSaveToLibrary(const ShareViewModel::Share& share,
 void ShareViewController::showPhotoAccessSheet(
     const ui::SnackBarViewModel::ShowAuthGalleryModel& model) {
   if (!model.isAuthGalleryControllerShow) return;
-  if (!hooks_.makePhotoAccessSheet) {
+  if (!screens_.makePhotoAccessSheet) {
     foundation::printLine("ShareViewController: no photo-access sheet installed");
     return;
   }
   QPointer<ShareViewController> self(this);
-  uikit::Screen* content = hooks_.makePhotoAccessSheet([self] {
+  uikit::Screen* content = screens_.makePhotoAccessSheet([self] {
     if (self) self->photoAccessManualDidTapMain();
   });
   auto* sheet = new ui::BSViewController(content);
@@ -610,11 +595,11 @@ void ShareViewController::route(ShareViewModel::Destination destination) {
       record.screenIndex += 1;
       record.sharingAnalytics = viewModel->sharingAnalytics;
       planning::ProcessingInfo copy = record;
-      if (!hooks_.makeProcessing) {
+      if (!screens_.makeProcessingOf) {
         foundation::printLine("ShareViewController: no processing screen installed");
         return;
       }
-      uikit::Screen* processing = hooks_.makeProcessing(std::move(copy));
+      uikit::Screen* processing = screens_.makeProcessingOf(std::move(copy));
       if (auto* navigation = navigationController(); navigation && processing)
         navigation->push(processing, true);
       else

@@ -17,6 +17,7 @@
 #include "sharing/models/RateManager.h"
 #include "sharing/models/ResultServices.h"
 #include "sharing/models/ShareViewModel.h"
+#include "shell/AppScreens.h"
 #include "shell/Tabs.h"
 #include "ui/Alert.h"
 #include "ui/Buttons.h"
@@ -29,20 +30,6 @@
 #include "ui/VideoViewController.h"
 
 namespace sharing {
-
-// The screens the result screen opens that live in folders built on this one. The program (or
-// those folders) install them at start-up; an empty maker opens nothing and says so.
-struct ResultScreenHooks {
-  // A processing screen for a new generation of the record.
-  std::function<uikit::Screen*(planning::ProcessingInfo)> makeProcessing;
-  // The photo-access explanation (its "plain" title look); `didTapMain` runs on its main button
-  // and its image.
-  std::function<uikit::Screen*(std::function<void()> didTapMain)> makePhotoAccessSheet;
-
-  // Main thread only. A maker left empty keeps the one installed before.
-  static void install(ResultScreenHooks hooks);
-  static const ResultScreenHooks& installed();
-};
 
 class ShareViewController : public ui::BaseViewController,
                             public shell::Spinnerable,
@@ -67,10 +54,11 @@ class ShareViewController : public ui::BaseViewController,
   // Height over width of the video's full-body size, else 1.
   static double ratio(const face::VideoModel& video);
 
-  // Requires: `viewModel` set before the view loads; services (the installed set by default).
-  explicit ShareViewController(
-      std::shared_ptr<ShareScreenServices> services = ShareScreenServices::installed(),
-      ResultScreenHooks hooks = ResultScreenHooks::installed(), QObject* parent = nullptr);
+  // Requires: `viewModel` set before the view loads; services. The processing screen of a new
+  // generation and the photo-access sheet are the screens' (without a maker, nothing opens and
+  // the screen says so).
+  ShareViewController(std::shared_ptr<ShareScreenServices> services, shell::AppScreens screens,
+                      QObject* parent = nullptr);
   ~ShareViewController() override;
 
   ui::Config config = ui::Config::shared();
@@ -140,7 +128,7 @@ class ShareViewController : public ui::BaseViewController,
   QString text(const std::string& key) const;
 
   std::shared_ptr<ShareScreenServices> services_;
-  ResultScreenHooks hooks_;
+  shell::AppScreens screens_;
   std::unique_ptr<RatingDialog> ratingDialog_;
   std::unique_ptr<RateManager> rateManager_;
   reactive::SubscriptionBag cancellable_;

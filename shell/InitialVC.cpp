@@ -14,25 +14,14 @@
 
 namespace shell {
 
-namespace {
-InitialVC::OnboardingFactory& onboardingFactory() {
-  static InitialVC::OnboardingFactory factory;
-  return factory;
-}
-
-}  // namespace
-
-InitialVC::InitialVC(defaults::UserDefaults& settings, ServiceLocator& locator,
+InitialVC::InitialVC(AppScreens screens, defaults::UserDefaults& settings, ServiceLocator& locator,
                      FirstScreenRouter::Files files, std::function<void()> signIn, QObject* parent)
     : uikit::Screen(parent),
+      screens_(std::move(screens)),
       router_(std::make_unique<FirstScreenRouter>(settings, locator, *this, std::move(files),
                                                   std::move(signIn))) {}
 
 InitialVC::~InitialVC() = default;
-
-void InitialVC::setOnboardingFactory(OnboardingFactory factory) {
-  onboardingFactory() = std::move(factory);
-}
 
 void InitialVC::loadView() {
   auto* view = new uikit::View;
@@ -72,14 +61,15 @@ void InitialVC::routeWhenPainted(int attemptsLeft) {
 
 void InitialVC::showMain() {
   QPointer<InitialVC> self(this);
-  VCCoordinator::showMain(this, [self](DefaultTabBarController*) {
+  VCCoordinator::showMain(this, screens_, [self](DefaultTabBarController*) {
     if (self) emit self->routed();
   });
 }
 
 void InitialVC::showOnboarding() {
-  auto& factory = onboardingFactory();
-  uikit::Screen* onboarding = factory ? factory() : new OnboardingPlaceholderViewController;
+  uikit::Screen* onboarding = screens_.makeOnboarding
+                                  ? screens_.makeOnboarding()
+                                  : new OnboardingPlaceholderViewController(screens_);
   onboarding->setModalPresentationStyle(PresentationStyle::fullScreen);
   QPointer<InitialVC> self(this);
   present(onboarding, false, [self] {
@@ -87,8 +77,9 @@ void InitialVC::showOnboarding() {
   });
 }
 
-OnboardingPlaceholderViewController::OnboardingPlaceholderViewController(QObject* parent)
-    : uikit::Screen(parent) {}
+OnboardingPlaceholderViewController::OnboardingPlaceholderViewController(AppScreens screens,
+                                                                         QObject* parent)
+    : uikit::Screen(parent), screens_(std::move(screens)) {}
 
 void OnboardingPlaceholderViewController::loadView() {
   auto* view = new uikit::View;
@@ -116,7 +107,7 @@ void OnboardingPlaceholderViewController::loadView() {
   button->updateAppearance();
   mainButton_ = button;
   QObject::connect(button, &QAbstractButton::clicked, this,
-                   [this] { VCCoordinator::showMain(this); });
+                   [this] { VCCoordinator::showMain(this, screens_); });
   setView(view);
 }
 

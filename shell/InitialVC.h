@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/ui/Screen.h"
+#include "shell/AppScreens.h"
 #include "shell/models/FirstScreenRouter.h"
 
 namespace shell {
@@ -14,16 +15,13 @@ namespace shell {
 class InitialVC : public uikit::Screen, public FirstScreenRouter::Presenter {
   Q_OBJECT
  public:
-  explicit InitialVC(defaults::UserDefaults& settings = defaults::UserDefaults::standard(),
+  // The onboarding is the screens' (a placeholder without a maker), and so is the main screen.
+  explicit InitialVC(AppScreens screens,
+                     defaults::UserDefaults& settings = defaults::UserDefaults::standard(),
                      ServiceLocator& locator = ServiceLocator::shared(),
                      FirstScreenRouter::Files files = FirstScreenRouter::Files::recordings(),
                      std::function<void()> signIn = {}, QObject* parent = nullptr);
   ~InitialVC() override;
-
-  // The onboarding flow's first screen; a placeholder until the onboarding folder installs its
-  // own.
-  using OnboardingFactory = std::function<uikit::Screen*()>;
-  static void setOnboardingFactory(OnboardingFactory factory);
 
   const FirstScreenRouter& router() const { return *router_; }
 
@@ -41,6 +39,7 @@ class InitialVC : public uikit::Screen, public FirstScreenRouter::Presenter {
 
  private:
   void routeWhenPainted(int attemptsLeft);
+  AppScreens screens_;
   std::unique_ptr<FirstScreenRouter> router_;
 };
 
@@ -49,7 +48,7 @@ class InitialVC : public uikit::Screen, public FirstScreenRouter::Presenter {
 class OnboardingPlaceholderViewController : public uikit::Screen {
   Q_OBJECT
  public:
-  explicit OnboardingPlaceholderViewController(QObject* parent = nullptr);
+  explicit OnboardingPlaceholderViewController(AppScreens screens, QObject* parent = nullptr);
   QAbstractButton* mainButton() const { return mainButton_; }
 
  protected:
@@ -57,6 +56,7 @@ class OnboardingPlaceholderViewController : public uikit::Screen {
   void viewDidLayoutSubviews() override;
 
  private:
+  AppScreens screens_;
   QAbstractButton* mainButton_ = nullptr;
   QWidget* text_ = nullptr;
 };

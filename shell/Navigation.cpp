@@ -16,26 +16,15 @@ void DefaultNavigationController::viewDidLoad() {
   ui::applyAppearance(true, *navigationBar());
 }
 
-namespace {
-VCCoordinator::MainTabBarFactory& mainTabBarFactory() {
-  static VCCoordinator::MainTabBarFactory factory;
-  return factory;
-}
-}  // namespace
-
-void VCCoordinator::setMainTabBarFactory(MainTabBarFactory factory) {
-  mainTabBarFactory() = std::move(factory);
+DefaultTabBarController* VCCoordinator::makeMainTabBar(const AppScreens& screens) {
+  if (screens.makeMainTabBar) return screens.makeMainTabBar();
+  return new DefaultTabBarController(screens);
 }
 
-DefaultTabBarController* VCCoordinator::makeMainTabBar() {
-  if (auto& factory = mainTabBarFactory()) return factory();
-  return new DefaultTabBarController;
-}
-
-void VCCoordinator::showMain(uikit::Screen* from,
+void VCCoordinator::showMain(uikit::Screen* from, const AppScreens& screens,
                              std::function<void(DefaultTabBarController*)> completion) {
   if (!from) return;
-  auto* tabBar = makeMainTabBar();
+  auto* tabBar = makeMainTabBar(screens);
   auto* navigation = new DefaultNavigationController(tabBar);
   navigation->setModalPresentationStyle(uikit::Screen::PresentationStyle::fullScreen);
   QPointer<DefaultTabBarController> presented(tabBar);

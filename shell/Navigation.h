@@ -9,6 +9,7 @@
 
 #include "platform/system/URLOpener.h"
 #include "platform/ui/NavigationController.h"
+#include "shell/AppScreens.h"
 
 namespace shell {
 
@@ -32,15 +33,13 @@ class DefaultNavigationController : public uikit::NavigationController {
 
 class VCCoordinator {
  public:
-  // The root of the main screen: a DefaultTabBarController until a folder installs its own
-  // (the songs screen's tab bar with search).
-  using MainTabBarFactory = std::function<DefaultTabBarController*()>;
-  static void setMainTabBarFactory(MainTabBarFactory factory);
-  static DefaultTabBarController* makeMainTabBar();
+  // The root of the main screen: the screens' main tab bar (the songs screen's, with the
+  // search), else a DefaultTabBarController over their tabs.
+  static DefaultTabBarController* makeMainTabBar(const AppScreens& screens);
 
   // Presents a new navigation controller over the main tab bar from `from`, full screen and not
   // animated; the completion gets the tab bar once it shows. Nothing when `from` cannot present.
-  static void showMain(uikit::Screen* from,
+  static void showMain(uikit::Screen* from, const AppScreens& screens,
                        std::function<void(DefaultTabBarController*)> completion = {});
 };
 

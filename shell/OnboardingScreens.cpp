@@ -86,8 +86,8 @@ QFont fittingFont(const QString& text, int width, int lines, double size, double
 // --- the onboarding page
 
 DefaultOnboardingVC::DefaultOnboardingVC(std::shared_ptr<DefaultOnboardingViewModel> viewModel,
-                                         QObject* parent)
-    : uikit::Screen(parent), viewModel_(std::move(viewModel)) {}
+                                         AppScreens screens, QObject* parent)
+    : uikit::Screen(parent), viewModel_(std::move(viewModel)), screens_(std::move(screens)) {}
 
 void DefaultOnboardingVC::loadView() {
   auto* page = new uikit::View;
@@ -201,7 +201,7 @@ void DefaultOnboardingVC::presentNext(NextViewController& next) {
 }
 
 void DefaultOnboardingVC::showMain() {
-  VCCoordinator::showMain(this);
+  VCCoordinator::showMain(this, screens_);
 }
 
 void DefaultOnboardingVC::soundControlViewDidTap(ui::SoundControlView*) {
@@ -210,14 +210,15 @@ void DefaultOnboardingVC::soundControlViewDidTap(ui::SoundControlView*) {
 
 // --- the container
 
-std::unique_ptr<OnboardingLogic> makeOnboardingLogic(
-    std::shared_ptr<AttributionClient> attribution) {
+std::unique_ptr<OnboardingLogic> makeOnboardingLogic(std::shared_ptr<AttributionClient> attribution,
+                                                     const AppScreens& screens) {
   return std::make_unique<OnboardingLogic>(
-      [](const DefaultOnboardingInfo& info, bool withAtt) -> std::shared_ptr<NextViewController> {
+      [screens](const DefaultOnboardingInfo& info,
+                bool withAtt) -> std::shared_ptr<NextViewController> {
         auto model = std::make_shared<DefaultOnboardingViewModel>(
             info, withAtt, ServiceLocator::shared(), isTrackingUndetermined);
         // The page lives with the flow's presented chain; the logic only points at it.
-        auto* page = new DefaultOnboardingVC(model);
+        auto* page = new DefaultOnboardingVC(model, screens);
         return std::shared_ptr<NextViewController>(page, [](NextViewController*) {});
       },
       [](const std::string& key) { return ui::localized(key).toStdString(); },
@@ -260,22 +261,8 @@ content::PresetSticker demoSongPreset() {
           *motion,           *preview,     content::PerformanceType::solo};
 }
 
-namespace {
-std::shared_ptr<SongSelecting>& installedSelecting() {
-  static std::shared_ptr<SongSelecting> selecting;
-  return selecting;
-}
-}  // namespace
-
-void SongSelecting::install(std::shared_ptr<SongSelecting> selecting) {
-  installedSelecting() = std::move(selecting);
-}
-std::shared_ptr<SongSelecting> SongSelecting::installed() {
-  return installedSelecting();
-}
-
-OnboardingSongViewController::OnboardingSongViewController(QObject* parent)
-    : uikit::Screen(parent), preset(demoSongPreset()) {}
+OnboardingSongViewController::OnboardingSongViewController(AppScreens screens, QObject* parent)
+    : uikit::Screen(parent), preset(demoSongPreset()), screens_(std::move(screens)) {}
 
 OnboardingSongViewController::~OnboardingSongViewController() {
   std::printf("deinit OnboardingSongViewController\n");
@@ -361,13 +348,14 @@ void OnboardingSongViewController::soundControlViewDidTap(ui::SoundControlView*)
 }
 
 void OnboardingSongViewController::tapCloseButton() {
-  VCCoordinator::showMain(this);
+  VCCoordinator::showMain(this, screens_);
 }
 
 void OnboardingSongViewController::tapMainButton() {
   auto song = content::StickerModel::initFromPreset(preset);
-  VCCoordinator::showMain(this, [song](DefaultTabBarController* tabBar) {
-    if (auto selecting = SongSelecting::installed()) selecting->selectSong(tabBar, song, 0);
+  auto select = screens_.selectSong;
+  VCCoordinator::showMain(this, screens_, [song, select](DefaultTabBarController* tabBar) {
+    if (select) select(tabBar, song, 0);
   });
 }
 

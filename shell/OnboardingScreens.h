@@ -11,6 +11,7 @@
 #include "content/StickerModel.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/ui/Screen.h"
+#include "shell/AppScreens.h"
 #include "shell/models/Onboarding.h"
 #include "ui/Buttons.h"
 #include "ui/Config.h"
@@ -39,8 +40,9 @@ class DefaultOnboardingVC : public uikit::Screen,
                             public ui::SoundControlViewDelegate {
   Q_OBJECT
  public:
-  explicit DefaultOnboardingVC(std::shared_ptr<DefaultOnboardingViewModel> viewModel,
-                               QObject* parent = nullptr);
+  // The main screen it shows after the last page is the screens'.
+  DefaultOnboardingVC(std::shared_ptr<DefaultOnboardingViewModel> viewModel, AppScreens screens,
+                      QObject* parent = nullptr);
 
   void presentNext(NextViewController& next) override;
   void showMain() override;
@@ -65,6 +67,7 @@ class DefaultOnboardingVC : public uikit::Screen,
   void bindViewModel();
   ui::Config::UI configUI = ui::Config::shared().ui;
   std::shared_ptr<DefaultOnboardingViewModel> viewModel_;
+  AppScreens screens_;
   std::vector<reactive::Subscription> cancellable_;
   ui::SoundControlView* soundView_ = nullptr;
   ui::VideoWithAudioVC* videoPreview_ = nullptr;
@@ -91,25 +94,16 @@ class OnboardingVC : public uikit::Screen {
   bool started_ = false;
 };
 
-// The logic the app runs: pages are DefaultOnboardingVCs owned by `owner`'s flow.
-std::unique_ptr<OnboardingLogic> makeOnboardingLogic(
-    std::shared_ptr<AttributionClient> attribution);
-
-// What the demo song's main button hands to the songs screen.
-class SongSelecting {
- public:
-  virtual ~SongSelecting() = default;
-  // The first songs screen among the tab bar's screens picks `song` at `row`; false without one.
-  virtual bool selectSong(DefaultTabBarController* tabBar, const content::StickerModel& song,
-                          int row) = 0;
-  static void install(std::shared_ptr<SongSelecting> selecting);
-  static std::shared_ptr<SongSelecting> installed();
-};
+// The logic the app runs: pages are DefaultOnboardingVCs owned by `owner`'s flow, which show the
+// screens' main screen at the end.
+std::unique_ptr<OnboardingLogic> makeOnboardingLogic(std::shared_ptr<AttributionClient> attribution,
+                                                     const AppScreens& screens);
 
 class OnboardingSongViewController : public uikit::Screen, public ui::SoundControlViewDelegate {
   Q_OBJECT
  public:
-  explicit OnboardingSongViewController(QObject* parent = nullptr);
+  // The main screen and the song's choice on it are the screens'.
+  explicit OnboardingSongViewController(AppScreens screens, QObject* parent = nullptr);
   ~OnboardingSongViewController() override;
 
   reactive::Published<bool> isVideoMuted{true};
@@ -131,6 +125,7 @@ class OnboardingSongViewController : public uikit::Screen, public ui::SoundContr
 
  private:
   ui::Config::UI config = ui::Config::shared().ui;
+  AppScreens screens_;
   std::vector<reactive::Subscription> cancellable_;
   uikit::View* videoContainerView_ = nullptr;
   ui::ThemeButton* mainButton_ = nullptr;

@@ -208,9 +208,9 @@ void SoftBlockViewController::tapMainButton() {
 
 // --- the weak-device warning
 
-SorryViewController::SorryViewController(foundation::DeviceModel model,
+SorryViewController::SorryViewController(AppScreens screens, foundation::DeviceModel model,
                                          defaults::UserDefaults& defaults, QObject* parent)
-    : uikit::Screen(parent), model_(model), defaults_(defaults) {}
+    : uikit::Screen(parent), screens_(std::move(screens)), model_(model), defaults_(defaults) {}
 
 void SorryViewController::loadView() {
   auto* page = new uikit::View;
@@ -244,7 +244,7 @@ void SorryViewController::viewDidLayoutSubviews() {
 
 void SorryViewController::tapSkip() {
   if (skipWeakDeviceWarning(defaults_) == SorryNextScreen::main) {
-    VCCoordinator::showMain(this);
+    VCCoordinator::showMain(this, screens_);
     return;
   }
   auto* onboarding = new OnboardingVC;

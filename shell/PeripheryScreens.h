@@ -13,6 +13,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/ui/Screen.h"
+#include "shell/AppScreens.h"
 #include "shell/models/SoftBlockManager.h"
 #include "shell/models/ZerbaViewModel.h"
 #include "ui/Buttons.h"
@@ -92,8 +93,9 @@ QString highlightedTitle(const QString& title, const QString& highlight);
 class SorryViewController : public uikit::Screen {
   Q_OBJECT
  public:
+  // Skipping shows the screens' main screen, or the onboarding.
   explicit SorryViewController(
-      foundation::DeviceModel model = foundation::currentDeviceModel(),
+      AppScreens screens, foundation::DeviceModel model = foundation::currentDeviceModel(),
       defaults::UserDefaults& defaults = defaults::UserDefaults::standard(),
       QObject* parent = nullptr);
   QLabel* sorryLabel() { return sorryLabel_; }
@@ -106,6 +108,7 @@ class SorryViewController : public uikit::Screen {
   void viewDidLayoutSubviews() override;
 
  private:
+  AppScreens screens_;
   foundation::DeviceModel model_;
   defaults::UserDefaults& defaults_;
   QLabel* sorryLabel_ = nullptr;

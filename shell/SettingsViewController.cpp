@@ -18,11 +18,6 @@ namespace shell {
 
 namespace {
 
-std::function<std::string()>& distinctIdSource() {
-  static std::function<std::string()> source;
-  return source;
-}
-
 void prepareCell(uikit::TableViewCell* cell) {
   cell->setBackgroundColor(ui::namedColor("black"));
 }
@@ -163,10 +158,6 @@ void ClickSettingCell::resizeEvent(QResizeEvent*) {
 
 // --- the screen
 
-void SettingsViewController::setDistinctIdSource(std::function<std::string()> source) {
-  distinctIdSource() = std::move(source);
-}
-
 std::shared_ptr<const SettingsItemGenerator> SettingsViewController::standardGenerator() {
   auto localized = [](const std::string& key) { return ui::localized(key).toStdString(); };
   auto debug =
@@ -176,9 +167,11 @@ std::shared_ptr<const SettingsItemGenerator> SettingsViewController::standardGen
 }
 
 SettingsViewController::SettingsViewController(
-    std::shared_ptr<const SettingsItemGenerator> generator, QObject* parent)
+    std::shared_ptr<const SettingsItemGenerator> generator, std::function<std::string()> distinctId,
+    QObject* parent)
     : uikit::Screen(parent),
       generator_(std::move(generator)),
+      distinctId_(std::move(distinctId)),
       taps_(VersionTapCounter::configuredThreshold(), defaults::UserDefaults::standard()) {}
 
 QLabel* SettingsViewController::versionLabel() {
@@ -301,7 +294,7 @@ void SettingsViewController::didSelectRow(uikit::TableView&, uikit::IndexPath in
     if (link->event) ViAnalytics::log(*link->event, analyticProperties);
     showWebPage(this, link->url);
   } else if (const auto* contact = std::get_if<ContactUsItem>(&item.type)) {
-    auto distinctId = distinctIdSource() ? distinctIdSource()() : std::string();
+    auto distinctId = distinctId_ ? distinctId_() : std::string();
     auto url = makeSupportMailURL(contact->copyText, currentLocaleIdentifier(), distinctId);
     if (!url) {
       std::printf("Settings: no support mail can be written to \"%s\"\n",
@@ -313,7 +306,7 @@ void SettingsViewController::didSelectRow(uikit::TableView&, uikit::IndexPath in
   } else if (const auto* settings = std::get_if<SettingsItem>(&item.type)) {
     auto* navigation = navigationController();
     if (!navigation || !settings->generator) return;
-    auto* next = new SettingsViewController(settings->generator);
+    auto* next = new SettingsViewController(settings->generator, distinctId_);
     next->navigationItem().setTitle(QString::fromStdString(settings->title));
     navigation->push(next, true);
   }

@@ -78,13 +78,13 @@ class SettingsViewController : public uikit::Screen,
                                public SwitchSettingCellDelegate {
   Q_OBJECT
  public:
+  // `distinctId` gives the product-analytics client's distinct user identifier for the support
+  // mail (empty without); the pages it opens get the same.
   explicit SettingsViewController(std::shared_ptr<const SettingsItemGenerator> generator,
+                                  std::function<std::string()> distinctId = {},
                                   QObject* parent = nullptr);
   // The standard rows of this build, with the debug section in test builds.
   static std::shared_ptr<const SettingsItemGenerator> standardGenerator();
-  // The product-analytics client's distinct user identifier, for the support mail (the program
-  // installs it; empty without).
-  static void setDistinctIdSource(std::function<std::string()> source);
 
   const AnalyticProperties analyticProperties{{"screen_name", std::string("settings_screen")}};
   const std::vector<Item>& currentSnapshot() const { return currentSnapshot_; }
@@ -107,6 +107,7 @@ class SettingsViewController : public uikit::Screen,
 
  private:
   std::shared_ptr<const SettingsItemGenerator> generator_;
+  std::function<std::string()> distinctId_;
   uikit::TableView* tableView_ = nullptr;
   QLabel* versionLabel_ = nullptr;
   std::vector<Item> currentSnapshot_;

@@ -10,15 +10,6 @@
 
 namespace shell {
 
-namespace {
-
-std::map<std::string, Tab::ScreenFactory>& screenFactories() {
-  static std::map<std::string, Tab::ScreenFactory> factories;
-  return factories;
-}
-
-}  // namespace
-
 uikit::Screen* TabFactory::makeViewController() const {
   auto* screen = makeScreen();
   auto normal = ui::image("picTab" + iconName() + "Normal");
@@ -27,13 +18,8 @@ uikit::Screen* TabFactory::makeViewController() const {
   return screen;
 }
 
-void Tab::installScreenFactory(const std::string& tab, ScreenFactory factory) {
-  screenFactories()[tab] = std::move(factory);
-}
-
 uikit::Screen* Tab::Main::makeScreen() const {
-  auto found = screenFactories().find(tab_);
-  if (found != screenFactories().end() && found->second) return found->second();
+  if (make_) return make_();
   return new TabPlaceholderViewController(title_);
 }
 
@@ -70,8 +56,10 @@ void BaseTabBarController::viewDidLoad() {
   tabBar()->setTintColor(ui::namedColor("primary"));
 }
 
-DefaultTabBarController::DefaultTabBarController(QObject* parent)
-    : BaseTabBarController(parent), leftBarButtonItem_(new ui::TitleView) {}
+DefaultTabBarController::DefaultTabBarController(AppScreens screens, QObject* parent)
+    : BaseTabBarController(parent),
+      screens_(std::move(screens)),
+      leftBarButtonItem_(new ui::TitleView) {}
 
 DefaultTabBarController::~DefaultTabBarController() {
   // The title view is the navigation bar's once shown; until then it is ours.
@@ -84,9 +72,9 @@ void DefaultTabBarController::viewDidLoad() {
 }
 
 void DefaultTabBarController::setUpTabs() {
-  Tab::Song song("Catalog", ui::localized("gifTabTitle"));
-  Tab::Live live("Live", ui::localized("liveTabTitle"));
-  Tab::Settings settings("Settings", ui::localized("settingsTitle"));
+  Tab::Main song("Catalog", ui::localized("gifTabTitle"), screens_.makeSongTab);
+  Tab::Main live("Live", ui::localized("liveTabTitle"), screens_.makeLiveTab);
+  Tab::Main settings("Settings", ui::localized("settingsTitle"), screens_.makeSettingsTab);
   std::vector<uikit::Screen*> screens;
   for (const TabFactory* tab :
        {static_cast<const TabFactory*>(&song), static_cast<const TabFactory*>(&live),

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ui/TabBarController.h"
+#include "shell/AppScreens.h"
 #include "ui/Alert.h"
 #include "ui/Labels.h"
 
@@ -28,14 +29,11 @@ class TabFactory {
 
 namespace Tab {
 
-// Builds the screen of a main tab; the screen folders install theirs ("Song", "Live",
-// "Settings"). A tab without one shows a placeholder page.
-using ScreenFactory = std::function<uikit::Screen*()>;
-void installScreenFactory(const std::string& tab, ScreenFactory factory);
-
+// A main tab (Song, Live, Settings): its screen comes from the app's maker; a tab without one
+// shows a placeholder page.
 struct Main : TabFactory {
-  Main(std::string tab, std::string icon, QString text)
-      : tab_(std::move(tab)), icon_(std::move(icon)), title_(std::move(text)) {}
+  Main(std::string icon, QString text, std::function<uikit::Screen*()> make)
+      : icon_(std::move(icon)), title_(std::move(text)), make_(std::move(make)) {}
   std::string iconName() const override { return icon_; }
   QString title() const override { return title_; }
 
@@ -43,18 +41,9 @@ struct Main : TabFactory {
   uikit::Screen* makeScreen() const override;
 
  private:
-  std::string tab_, icon_;
+  std::string icon_;
   QString title_;
-};
-
-struct Song : Main {
-  Song(std::string icon, QString text) : Main("Song", std::move(icon), std::move(text)) {}
-};
-struct Live : Main {
-  Live(std::string icon, QString text) : Main("Live", std::move(icon), std::move(text)) {}
-};
-struct Settings : Main {
-  Settings(std::string icon, QString text) : Main("Settings", std::move(icon), std::move(text)) {}
+  std::function<uikit::Screen*()> make_;
 };
 
 }  // namespace Tab
@@ -83,11 +72,11 @@ class BaseTabBarController : public uikit::TabBarController {
   void viewDidLoad() override;
 };
 
-// The main tab bar: Song, Live and Settings, Song selected.
+// The main tab bar: Song, Live and Settings, Song selected; each tab's screen is the screens'.
 class DefaultTabBarController : public BaseTabBarController {
   Q_OBJECT
  public:
-  explicit DefaultTabBarController(QObject* parent = nullptr);
+  explicit DefaultTabBarController(AppScreens screens, QObject* parent = nullptr);
   ~DefaultTabBarController() override;
 
   QPointer<ui::SpinnerViewController> spinner;
@@ -99,6 +88,7 @@ class DefaultTabBarController : public BaseTabBarController {
   void setUpTabs();
 
  private:
+  AppScreens screens_;
   QPointer<ui::TitleView> leftBarButtonItem_;
 };
 

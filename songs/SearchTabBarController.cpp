@@ -108,8 +108,9 @@ void SearchBar::resizeEvent(QResizeEvent* event) {
 
 // --- SearchTabBarController ---
 
-SearchTabBarController::SearchTabBarController(std::shared_ptr<Clock> clock, QObject* parent)
-    : shell::DefaultTabBarController(parent), clock_(std::move(clock)) {
+SearchTabBarController::SearchTabBarController(shell::AppScreens screens,
+                                               std::shared_ptr<Clock> clock, QObject* parent)
+    : shell::DefaultTabBarController(std::move(screens), parent), clock_(std::move(clock)) {
   SearchModes::Outputs outputs;
   outputs.didStartSearch = [this] {
     if (auto* d = searchDelegate()) d->didStartSearch();

@@ -84,7 +84,9 @@ class SearchBar : public uikit::View {
 class SearchTabBarController : public shell::DefaultTabBarController {
   Q_OBJECT
  public:
-  explicit SearchTabBarController(std::shared_ptr<Clock> clock = Clock::system(),
+  // The tabs' screens are the screens'.
+  explicit SearchTabBarController(shell::AppScreens screens,
+                                  std::shared_ptr<Clock> clock = Clock::system(),
                                   QObject* parent = nullptr);
   ~SearchTabBarController() override;
 

@@ -3,8 +3,6 @@
 #include "platform/dispatch/NotificationCenter.h"
 #include "services/EngineServices.h"
 #include "services/Services.h"
-#include "shell/Navigation.h"
-#include "shell/OnboardingScreens.h"
 #include "shell/PeripheryScreens.h"
 #include "shell/models/ATTManager.h"
 #include "shell/models/ServiceLocator.h"
@@ -14,39 +12,24 @@
 
 namespace songs {
 
-namespace {
+uikit::Screen* makeSongTab(const SongsEnvironment& environment) {
+  auto model = SongsViewModel::make(environment.models,
+                                    SongCollection::SectionType::songSection(""), std::nullopt);
+  return new SongsViewController(model, environment.screens);
+}
 
-// The onboarding's song page picks its song on the first songs screen of the tab bar.
-class FirstSongsScreenSelecting final : public shell::SongSelecting {
- public:
-  bool selectSong(shell::DefaultTabBarController* tabBar, const content::StickerModel& song,
-                  int row) override {
-    if (!tabBar) return false;
-    for (auto* screen : tabBar->screens()) {
-      auto* songs = dynamic_cast<SongsViewController*>(screen);
-      if (!songs) continue;
-      // Its subscriptions must exist before the model publishes where to go.
-      songs->loadViewIfNeeded();
-      songs->viewModel().selectSong(song, row);
-      return true;
-    }
-    return false;
+bool selectSongOnFirstSongsScreen(shell::DefaultTabBarController* tabBar,
+                                  const content::StickerModel& song, int row) {
+  if (!tabBar) return false;
+  for (auto* screen : tabBar->screens()) {
+    auto* songs = dynamic_cast<SongsViewController*>(screen);
+    if (!songs) continue;
+    // Its subscriptions must exist before the model publishes where to go.
+    songs->loadViewIfNeeded();
+    songs->viewModel().selectSong(song, row);
+    return true;
   }
-};
-
-}  // namespace
-
-void installSongsScreens(const SongsEnvironment& environment) {
-  const SongsEnvironment* shared = &environment;
-  shell::Tab::installScreenFactory("Song", [shared]() -> uikit::Screen* {
-    auto model = SongsViewModel::make(shared->models, SongCollection::SectionType::songSection(""),
-                                      std::nullopt);
-    return new SongsViewController(model, shared->screens);
-  });
-  auto clock = environment.screens->clock;
-  shell::VCCoordinator::setMainTabBarFactory(
-      [clock]() -> shell::DefaultTabBarController* { return new SearchTabBarController(clock); });
-  shell::SongSelecting::install(std::make_shared<FirstSongsScreenSelecting>());
+  return false;
 }
 
 const SongsEnvironment& appSongsEnvironment(

@@ -1,6 +1,7 @@
 #pragma once
 // The songs screens in the app: the Song tab's screen over a songs model of the app's services,
-// the main tab bar with the search, and the onboarding song page's choice of a song.
+// and the onboarding song page's choice of a song (the main tab bar with the search is
+// SearchTabBarController).
 
 #include <memory>
 
@@ -21,9 +22,13 @@ struct SongsEnvironment {
   std::shared_ptr<const SongsScreenServices> screens;
 };
 
-// Installs the Song tab's factory, the main tab bar factory and the song selection of the
-// onboarding. The environment must live as long as the program.
-void installSongsScreens(const SongsEnvironment& environment);
+// The Song tab's screen over a new songs model of the environment (which outlives the screen).
+uikit::Screen* makeSongTab(const SongsEnvironment& environment);
+
+// The onboarding song page's choice: the first songs screen among the tab bar's screens picks
+// `song` at `row`; false without one.
+bool selectSongOnFirstSongsScreen(shell::DefaultTabBarController* tabBar,
+                                  const content::StickerModel& song, int row);
 
 // The preview the songs screen opens: its model and its screen (the flow's, which the program
 // hands in; without a screen maker a song tap opens nothing).

@@ -95,19 +95,4 @@ std::shared_ptr<Shareable> StandardSharers::makeSharer(ShareSheetViewModel::Name
   return nullptr;
 }
 
-namespace {
-std::shared_ptr<ShareScreenServices>& installedServices() {
-  static std::shared_ptr<ShareScreenServices> services;
-  return services;
-}
-}  // namespace
-
-void ShareScreenServices::install(std::shared_ptr<ShareScreenServices> services) {
-  installedServices() = std::move(services);
-}
-
-std::shared_ptr<ShareScreenServices> ShareScreenServices::installed() {
-  return installedServices();
-}
-
 }  // namespace sharing

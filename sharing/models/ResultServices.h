@@ -110,10 +110,6 @@ struct ShareScreenServices {
   Localizer localize = {};
   // The rating request; none: the screen's own rating dialog.
   ReviewRequesting* review = nullptr;
-
-  // The program's set (installed once at start-up, main thread); none before.
-  static void install(std::shared_ptr<ShareScreenServices> services);
-  static std::shared_ptr<ShareScreenServices> installed();
 };
 
 }  // namespace sharing

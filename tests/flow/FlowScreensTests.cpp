@@ -10,7 +10,6 @@
 #include "flow/FlowTexts.h"
 #include "flow/PreviewViewController.h"
 #include "flow/ProcessingViewController.h"
-#include "flow/ScreenFactories.h"
 #include "flow/SelectFaceViewController.h"
 #include "flow/SelectQualityViewController.h"
 #include "platform/defaults/UserDefaults.h"
@@ -60,6 +59,7 @@ class Step final : public planning::VEInstruction {
 // cancelled when it comes back into view.
 class TabBar : public shell::DefaultTabBarController {
  public:
+  TabBar() : shell::DefaultTabBarController({}) {}
   std::function<bool()> cancelled;
   std::optional<bool> cancelledWhenShown;
 
@@ -82,8 +82,7 @@ class FlowScreens : public ::testing::Test {
       return planning::Plan{std::make_shared<Step>(held.back())};
     };
     pickerCalls.clear();
-    flow::ScreenFactories::imagePicker() = [this](uikit::Screen*, const auto& configuration,
-                                                  auto delegate) {
+    screens.presentImagePicker = [this](uikit::Screen*, const auto& configuration, auto delegate) {
       pickerCalls.push_back(configuration.isDuet);
       EXPECT_FALSE(delegate.expired());
     };
@@ -95,7 +94,6 @@ class FlowScreens : public ::testing::Test {
     flow_test::settle();
   }
   void TearDown() override {
-    flow::ScreenFactories::imagePicker() = {};
     for (auto& model : generation.models) {
       model->operationQueue().cancelAllOperations();
       model->operationQueue().waitUntilAllOperationsAreFinished();
@@ -158,7 +156,7 @@ class FlowScreens : public ::testing::Test {
   }
   PreviewViewController* showPreview(bool withSound = true, std::filesystem::path preview = {}) {
     previewModel = PreviewViewModel::make(item(withSound, preview), {}, previewServices());
-    auto* screen = new PreviewViewController(previewModel);
+    auto* screen = new PreviewViewController(previewModel, screens);
     navigation->push(screen, false);
     flow_test::settle();
     return screen;
@@ -180,7 +178,7 @@ class FlowScreens : public ::testing::Test {
                                            graphics::Image photo = planningtest::photo(40, 20)) {
     processingModel =
         ProcessingViewModel::make(record(faces, std::move(photo)), processingServices());
-    auto* screen = new ProcessingViewController(processingModel);
+    auto* screen = new ProcessingViewController(processingModel, screens);
     navigation->push(screen, false);
     flow_test::settle();
     return screen;
@@ -199,6 +197,7 @@ class FlowScreens : public ::testing::Test {
   uikit::Window window;
   TabBar* tabs = nullptr;
   uikit::NavigationController* navigation = nullptr;
+  shell::AppScreens screens;
   std::shared_ptr<PreviewViewModel> previewModel;
   std::shared_ptr<ProcessingViewModel> processingModel;
 };
@@ -303,7 +302,7 @@ TEST_F(FlowScreens, ThePreviewSpinsFrom300MillisecondsUntilItsVideoShows) {
 
   // Counted from the push, not from the end of the slide: the square is black all through it.
   previewModel = PreviewViewModel::make(item(true, {}), {}, previewServices());
-  auto* sliding = new PreviewViewController(previewModel);
+  auto* sliding = new PreviewViewController(previewModel, screens);
   uikit::Screen::setAnimationsEnabled(true);
   navigation->push(sliding, true);
   uikit::Screen::setAnimationsEnabled(false);

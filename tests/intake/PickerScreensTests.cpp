@@ -243,7 +243,7 @@ class PickerScreensTest : public ::testing::Test {
 
   // The face step in a navigation controller in the window.
   flow::SelectFaceViewController* showFaceStep(std::shared_ptr<FacesViewModel> model) {
-    auto* screen = new flow::SelectFaceViewController(std::move(model));
+    auto* screen = new flow::SelectFaceViewController(std::move(model), {});
     screen->faceCropViewController()->storage = storage.get();
     navigation = new shell::DefaultNavigationController(screen);
     window.setRootScreen(navigation);

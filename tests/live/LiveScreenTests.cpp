@@ -32,16 +32,17 @@ class LiveScreenTest : public livetest::LiveFixture {
   void SetUp() override {
     LiveFixture::SetUp();
     uikit::Screen::setAnimationsEnabled(false);
-    LiveViewController::installRoutes(
-        {[this](uikit::Screen*, const intake::ImagePickerConfiguration& configuration,
-                std::weak_ptr<intake::ImagePickerDelegate> delegate) {
-           pickerConfigurations.push_back(configuration);
-           pickerDelegate = delegate;
-         },
-         [this](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
-           processingModels.push_back(model);
-           return new uikit::Screen;
-         }});
+    screens.presentImagePicker = [this](uikit::Screen*,
+                                        const intake::ImagePickerConfiguration& configuration,
+                                        std::weak_ptr<intake::ImagePickerDelegate> delegate) {
+      pickerConfigurations.push_back(configuration);
+      pickerDelegate = delegate;
+    };
+    screens.makeProcessing =
+        [this](std::shared_ptr<flow::ProcessingViewModel> model) -> uikit::Screen* {
+      processingModels.push_back(model);
+      return new uikit::Screen;
+    };
   }
   void TearDown() override {
     window.reset();
@@ -54,7 +55,7 @@ class LiveScreenTest : public livetest::LiveFixture {
     d.maskPictureWidth = maskPictureWidth;
     live = live::LiveViewModel::make(d);
     live->source()->setSilenceSeconds(0);
-    screen = new LiveViewController(live);
+    screen = new LiveViewController(live, screens);
     navigation = new uikit::NavigationController(screen);
     window = std::make_unique<uikit::Window>();
     window->resize(size);
@@ -73,6 +74,7 @@ class LiveScreenTest : public livetest::LiveFixture {
   std::unique_ptr<uikit::Window> window;
   uikit::NavigationController* navigation = nullptr;
   LiveViewController* screen = nullptr;
+  shell::AppScreens screens;
   std::vector<intake::ImagePickerConfiguration> pickerConfigurations;
   std::weak_ptr<intake::ImagePickerDelegate> pickerDelegate;
   std::vector<std::shared_ptr<flow::ProcessingViewModel>> processingModels;
@@ -229,7 +231,7 @@ TEST_F(LiveScreenTest, TheScreenGoesOnlyOnceTheModelsRunningWorkHasEnded) {
     return std::vector<vision::FaceObservation>{};
   };
   live = livetest::LiveViewModel::make(d);
-  QPointer<LiveViewController> shown(new LiveViewController(live));
+  QPointer<LiveViewController> shown(new LiveViewController(live, screens));
   window = std::make_unique<uikit::Window>();
   window->setRootScreen(new uikit::NavigationController(shown));
   window->show();

@@ -222,7 +222,7 @@ class ShareScreensTest : public ::testing::Test {
                                            {"shareGrumpySnack", "Thanks, noted"},
                                            {"shareExclamSnack", "Thanks for telling us"}};
   std::shared_ptr<ShareScreenServices> services;
-  ResultScreenHooks hooks;
+  shell::AppScreens hooks;
   std::vector<std::string> printed;
   ui_test::ManualClock clock;
   ui::SnackBarViewModel snackModel;
@@ -431,7 +431,7 @@ class RoutingShareViewController : public ShareViewController {
 
 TEST_F(ShareScreensTest, ANewGenerationRaisesTheModelsOwnScreenIndexEachTime) {
   std::vector<planning::ProcessingInfo> handed;
-  hooks.makeProcessing = [&handed](planning::ProcessingInfo info) {
+  hooks.makeProcessingOf = [&handed](planning::ProcessingInfo info) {
     handed.push_back(info);
     return new uikit::Screen;
   };
@@ -456,11 +456,11 @@ TEST_F(ShareScreensTest, ANewGenerationRaisesTheModelsOwnScreenIndexEachTime) {
 
 TEST_F(ShareScreensTest, AnAskedSegueGoesOnOnlyOnThePositiveAction) {
   std::vector<planning::ProcessingInfo> handed;
-  hooks.makeProcessing = [&handed](planning::ProcessingInfo info) {
+  hooks.makeProcessingOf = [&handed](planning::ProcessingInfo info) {
     handed.push_back(info);
     return new uikit::Screen;
   };
-  auto* screen = showResult({new shell::DefaultTabBarController});
+  auto* screen = showResult({new shell::DefaultTabBarController({})});
   for (int action : {1, 0}) {
     screen->viewModel->segue = ShareViewModel::SegueType::increase;
     settle();
@@ -494,7 +494,7 @@ TEST_F(ShareScreensTest, CloseReturnsToTheTabBarAndStaysWithoutOne) {
   settle();
   EXPECT_EQ(navigation->topScreen(), screen);
 
-  auto* tabBar = new shell::DefaultTabBarController;
+  auto* tabBar = new shell::DefaultTabBarController({});
   auto* processing = new uikit::Screen;
   screen = showResult({tabBar, processing});
   screen->viewModel->close();  // one face, nothing asked

@@ -49,12 +49,12 @@ class WalkThroughTest : public ::testing::Test {
       answer(false);
     });
     shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, nullptr));
-    shell::OnboardingLogic::install(
-        shell::makeOnboardingLogic(std::make_shared<shelltest::FakeAttribution>(log)));
-    shell::InitialVC::setOnboardingFactory([] { return new shell::OnboardingVC; });
-    shell::Tab::installScreenFactory("Settings", [] {
+    screens.makeOnboarding = [] { return new shell::OnboardingVC; };
+    screens.makeSettingsTab = [] {
       return new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
-    });
+    };
+    shell::OnboardingLogic::install(
+        shell::makeOnboardingLogic(std::make_shared<shelltest::FakeAttribution>(log), screens));
     locator.setFactory<face::ModelWrapper>([](shell::ServiceLocator&) {
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
@@ -67,18 +67,18 @@ class WalkThroughTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
-    shell::InitialVC::setOnboardingFactory({});
     shell::waitForFaceDetectionWarmUp();
   }
   defaults::UserDefaults* defaults = nullptr;
   std::shared_ptr<shelltest::CallLog> log = std::make_shared<shelltest::CallLog>();
+  shell::AppScreens screens;
   shell::ServiceLocator locator;
   std::unique_ptr<uikit::Window> window;
   int prompts = 0;
 };
 
 TEST_F(WalkThroughTest, AFreshProfileWalksThePagesToTheTabBarAndItsSettings) {
-  auto* initial = new shell::InitialVC(*defaults, locator, {}, [] {});
+  auto* initial = new shell::InitialVC(screens, *defaults, locator, {}, [] {});
   window->setRootScreen(initial);
   window->show();
   shell::OnboardingVC* onboarding = nullptr;
@@ -257,19 +257,19 @@ TEST_F(PeripheryTest, PromotionFollowUsWarningAndSongPage) {
   ASSERT_TRUE(waitUntil([&] { return dismissed == 1; }));
   EXPECT_EQ(shell::highlightedTitle("Follow us", "absent"), "Follow us") << "all white";
 
-  auto* sorry = new shell::SorryViewController(foundation::DeviceModel::iPhone6);
+  auto* sorry = new shell::SorryViewController({}, foundation::DeviceModel::iPhone6);
   root->present(sorry, false);
   ASSERT_TRUE(waitUntil([&] { return sorry->view()->isVisible(); }));
   EXPECT_TRUE(sorry->nextButton()->isHidden());
   sorry->dismiss(false);
-  auto* skippable = new shell::SorryViewController(foundation::DeviceModel::iPhone6Plus);
+  auto* skippable = new shell::SorryViewController({}, foundation::DeviceModel::iPhone6Plus);
   root->present(skippable, false);
   ASSERT_TRUE(waitUntil([&] { return skippable->view()->isVisible(); }));
   EXPECT_FALSE(skippable->nextButton()->isHidden());
   keepScreenshot(*window, "weak_device_warning");
   skippable->dismiss(false);
 
-  auto* song = new shell::OnboardingSongViewController;
+  auto* song = new shell::OnboardingSongViewController({});
   root->present(song, false);
   ASSERT_TRUE(waitUntil([&] { return song->view()->isVisible(); }));
   EXPECT_TRUE(waitUntil([&] {

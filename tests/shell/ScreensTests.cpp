@@ -46,7 +46,7 @@ class ScreensTest : public ::testing::Test {
 };
 
 TEST_F(ScreensTest, TheMainTabBarShowsSongLiveSettingsWithSongSelected) {
-  auto* tabs = new DefaultTabBarController;
+  auto* tabs = new DefaultTabBarController({});
   root->present(tabs, false);
   ASSERT_EQ(tabs->screens().size(), 3u);
   const char* titles[] = {"Catalog", "Live", "Settings"};
@@ -64,7 +64,7 @@ TEST_F(ScreensTest, TheMainTabBarShowsSongLiveSettingsWithSongSelected) {
 }
 
 TEST_F(ScreensTest, SelectingATabSwapsTheIcons) {
-  auto* tabs = new DefaultTabBarController;
+  auto* tabs = new DefaultTabBarController({});
   root->present(tabs, false);
   auto* bar = tabs->tabBar();
   QImage songSelected = bar->button(0)->image(uikit::ControlState::normal);
@@ -77,11 +77,11 @@ TEST_F(ScreensTest, SelectingATabSwapsTheIcons) {
   EXPECT_EQ(bar->button(0)->image(uikit::ControlState::normal), songSelected);
 }
 
-TEST_F(ScreensTest, InstalledTabScreensReplaceThePlaceholders) {
-  shell::Tab::installScreenFactory("Live", [] { return new uikit::Screen; });
-  auto* tabs = new DefaultTabBarController;
+TEST_F(ScreensTest, TheScreensTabMakersReplaceThePlaceholders) {
+  shell::AppScreens screens;
+  screens.makeLiveTab = [] { return new uikit::Screen; };
+  auto* tabs = new DefaultTabBarController(screens);
   root->present(tabs, false);
-  shell::Tab::installScreenFactory("Live", {});
   EXPECT_TRUE(qobject_cast<shell::TabPlaceholderViewController*>(tabs->screens()[0]));
   EXPECT_FALSE(qobject_cast<shell::TabPlaceholderViewController*>(tabs->screens()[1]));
 }
@@ -120,11 +120,11 @@ TEST_F(ScreensTest, HidingTheSpinnerTwiceRemovesItOnceAndRunsBothCompletions) {
 }
 
 TEST_F(ScreensTest, PopToTabBarReturnsToTheLowestTabBar) {
-  auto* lower = new DefaultTabBarController;
+  auto* lower = new DefaultTabBarController({});
   auto* navigation = new shell::DefaultNavigationController(lower);
   root->present(navigation, false);
   auto* middle = new uikit::Screen;
-  auto* upper = new DefaultTabBarController;
+  auto* upper = new DefaultTabBarController({});
   auto* top = new uikit::Screen;
   navigation->push(middle, false);
   navigation->push(upper, false);
@@ -177,7 +177,7 @@ TEST_F(ScreensTest, WebPagesOpenInTheBrowserOrOfferTheirAddress) {
 
 TEST_F(ScreensTest, ShowMainPresentsTheNavigationOverTheTabBarAndCompletesWithIt) {
   DefaultTabBarController* shown = nullptr;
-  shell::VCCoordinator::showMain(root, [&](DefaultTabBarController* tabs) { shown = tabs; });
+  shell::VCCoordinator::showMain(root, {}, [&](DefaultTabBarController* tabs) { shown = tabs; });
   ASSERT_TRUE(waitUntil([&] { return shown != nullptr; }));
   auto* navigation = qobject_cast<shell::DefaultNavigationController*>(root->presentedScreen());
   ASSERT_TRUE(navigation);
@@ -187,6 +187,17 @@ TEST_F(ScreensTest, ShowMainPresentsTheNavigationOverTheTabBarAndCompletesWithIt
   EXPECT_EQ(navigation->preferredStatusBarStyle(),
             shell::DefaultNavigationController::StatusBarStyle::darkContent);
   EXPECT_EQ(window->topScreen(), navigation);
+}
+
+TEST_F(ScreensTest, ShowMainShowsTheScreensOwnTabBar) {
+  shell::AppScreens screens;
+  DefaultTabBarController* made = nullptr;
+  screens.makeMainTabBar = [&] { return made = new DefaultTabBarController({}); };
+  DefaultTabBarController* shown = nullptr;
+  shell::VCCoordinator::showMain(root, screens,
+                                 [&](DefaultTabBarController* tabs) { shown = tabs; });
+  ASSERT_TRUE(waitUntil([&] { return shown != nullptr; }));
+  EXPECT_EQ(shown, made);
 }
 
 TEST_F(ScreensTest, ThePrePromptAsksAndGoesOnceAnswered) {
@@ -303,7 +314,7 @@ class FirstScreenTest : public ScreensTest {
     std::filesystem::remove(file);
   }
   shell::InitialVC* show() {
-    auto* initial = new shell::InitialVC(*store, locator, {}, [] {});
+    auto* initial = new shell::InitialVC({}, *store, locator, {}, [] {});
     QObject::connect(initial, &shell::InitialVC::routed, [this] { ++routed; });
     window->setRootScreen(initial);
     window->show();

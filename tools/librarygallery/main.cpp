@@ -123,14 +123,15 @@ int main(int argc, char** argv) {
   locator.setFactory<intake::PickAlbumsManager>([&](shell::ServiceLocator&) {
     return std::make_shared<intake::PickAlbumsManager>(photoLibrary);
   });
-  intake::Tab::installLibraryScreenFactory([&](intake::ImagePickerDelegate* delegate) {
+  intake::PickerTabScreens tabs;
+  tabs.makeLibrary = [&](intake::ImagePickerDelegate* delegate) {
     auto environment = intake::LibraryViewModel::Environment::standard();
     environment.permissions = &permissions;
     return new intake::LibraryVC(delegate, environment);
-  });
-  intake::Tab::installCameraScreenFactory([&](intake::PickCameraVCDelegate* delegate) {
+  };
+  tabs.makeCamera = [&](intake::PickCameraVCDelegate* delegate) {
     return new intake::PickCameraVC(delegate, intake::makePostiOS10PhotoCapture(), permissions);
-  });
+  };
 
   uikit::Window window;
   auto* page = new Page;
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
   window.show();
   QTimer::singleShot(200, [&] {
     auto* picker = intake::ImagePicker::present(
-        page->navigationController(), intake::ImagePickerConfiguration::solo(), page->client);
+        page->navigationController(), intake::ImagePickerConfiguration::solo(), page->client, tabs);
     if (!picker || !camera) return;
 
     // As the user does, once the picker is in: a click on the camera tab's button.

@@ -95,7 +95,7 @@ class GalleryPage : public uikit::Screen, public intake::ImagePickerDelegate {
                       : flow::FaceMode::selection(crops, flow::FaceMode::NumberOfFace::multiple());
       auto model = std::make_shared<flow::FacesViewModel>(planning::SharingAnalytics{}, song, mode,
                                                           *self->photo_, "gallery/photo");
-      self->navigationController()->push(new flow::SelectFaceViewController(model), true);
+      self->navigationController()->push(new flow::SelectFaceViewController(model, {}), true);
     });
   }
 
