@@ -1,6 +1,7 @@
 // The render tool as someone new to it meets it: help that names the presets, and mistakes
 // refused at once with a message that says what is wrong, leaving nothing behind.
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,7 +46,9 @@ const char kFace[] = "/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2
 
 // Runs render with `arguments` to its end; the largest memory it held (MB), or a negative
 // number when it failed.
-double peakMegabytes(const std::vector<std::string>& arguments, const fs::path& caches) {
+// `cores`, when given, holds the run to that many of the test's cores.
+double peakMegabytes(const std::vector<std::string>& arguments, const fs::path& caches,
+                     int cores = 0) {
   const std::string program = std::string(VIVI_BINARY_DIR) + "/tools/render/render";
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -53,6 +56,14 @@ double peakMegabytes(const std::vector<std::string>& arguments, const fs::path& 
   const pid_t child = fork();
   if (child == 0) {
     setenv("XDG_CACHE_HOME", caches.c_str(), 1);
+    cpu_set_t allowed;
+    if (cores > 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+      cpu_set_t held;
+      CPU_ZERO(&held);
+      for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &held), ++taken;
+      sched_setaffinity(0, sizeof held, &held);
+    }
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, STDOUT_FILENO);
     dup2(quiet, STDERR_FILENO);
@@ -202,10 +213,12 @@ TEST(RenderTool, MemoryGrowsWithTheFacesAnimatedAtOnceNotWithThoseInThePhoto) {
     ASSERT_TRUE(makeGroupPhoto(photo, faces));
     peak[faces] = peakMegabytes({"--photo", photo, "--preset", "blinking", "--output",
                                  folder / "film.mp4", "--faces", std::to_string(faces)},
-                                folder / ("caches-" + std::to_string(faces)));
+                                folder / ("caches-" + std::to_string(faces)), 2);
     ASSERT_GT(peak[faces], 0) << "render failed";
   }
-  // Twelve faces more and a photo four times as wide, but no more faces at once.
+  // On two cores one face is animated at a time, however busy the machine is, so the peak is
+  // one face's at any load. Twelve faces more and a photo four times as wide, but no more
+  // faces at once.
   EXPECT_LT(peak[16], 1.6 * peak[4]) << peak[4] << " MB for 4 faces, " << peak[16] << " for 16";
 }
 
