@@ -1,8 +1,8 @@
 // The render tool as someone new to it meets it: help that names the presets, and mistakes
 // refused at once with a message that says what is wrong, leaving nothing behind.
 #include <fcntl.h>
-#include <sched.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
