@@ -216,10 +216,11 @@ TEST(RenderTool, MemoryGrowsWithTheFacesAnimatedAtOnceNotWithThoseInThePhoto) {
                                 folder / ("caches-" + std::to_string(faces)), 2);
     ASSERT_GT(peak[faces], 0) << "render failed";
   }
-  // On two cores one face is animated at a time, however busy the machine is, so the peak is
-  // one face's at any load. Twelve faces more and a photo four times as wide, but no more
-  // faces at once.
-  EXPECT_LT(peak[16], 1.6 * peak[4]) << peak[4] << " MB for 4 faces, " << peak[16] << " for 16";
+  // On two cores one face is animated at a time, however busy the machine is. What grows is
+  // the end, where every face's colour and alpha films are read together (about 12 MB a face,
+  // 1.5-1.65x here) and a photo four times as wide; a face that kept its two encoders after its
+  // film was recorded would add about 45 MB more each (over 3x).
+  EXPECT_LT(peak[16], 2.0 * peak[4]) << peak[4] << " MB for 4 faces, " << peak[16] << " for 16";
 }
 
 // A photo in which no face is found fails after the engine started logging: the log goes with
