@@ -37,12 +37,27 @@ std::uint8_t byte(double unit) {
   return std::uint8_t(std::lround(std::clamp(unit, 0.0, 1.0) * 255));
 }
 
-// `layer` made region-sized (kept when it is already); false when it cannot be.
-bool regionSized(graphics::PixelBufferRef& layer, const graphics::Rect& region) {
-  const int width = int(region.width()), height = int(region.height());
+// `layer` made width x height (kept when it is already); false when it cannot be.
+bool sized(graphics::PixelBufferRef& layer, int width, int height) {
   if (!layer || layer->width() != width || layer->height() != height)
     layer = graphics::PixelBuffer::create(width, height, graphics::kPixelFormat32ARGB);
   return layer && layer->baseAddress();
+}
+// The first `height` rows of `layer`, over its memory (which `layer` keeps).
+graphics::PixelBufferRef topRows(const graphics::PixelBufferRef& layer, int height) {
+  if (height == layer->height()) return layer;
+  return graphics::PixelBuffer::createWithBytes(layer->width(), height, layer->pixelFormat(),
+                                                layer->baseAddress(), layer->bytesPerRow(),
+                                                [](std::uint8_t*) {});
+}
+// What the layers of a band of a group's region take at most: each head's colour and alpha
+// layer (8 bytes a pixel) and the mix's sums and result (24 bytes a pixel). Every pixel of the
+// mix depends on that pixel of the layers alone, so the region is mixed band after band of rows
+// and only one band's layers are kept, whatever the number of heads and the region's size.
+constexpr std::size_t kBandBytes = std::size_t(4) << 20;
+int bandRows(int width, int height, std::size_t heads) {
+  const std::size_t perRow = std::size_t(std::max(width, 1)) * (8 * heads + 24);
+  return std::min(height, std::max(16, int(kBandBytes / perRow)));
 }
 // The head mask every face layer is cut by.
 constexpr const char* kFaceMask = "picMask";
@@ -104,6 +119,12 @@ graphics::Rect CompoundVideoCreationOperation::groupRegion(
   return croppedRect(crop, width, height);
 }
 
+int CompoundVideoCreationOperation::framesComposedAtOnce(std::size_t heads) {
+  constexpr std::size_t kHeadsComposedAtOnce = 12;
+  return std::clamp(int(kHeadsComposedAtOnce / std::max<std::size_t>(heads, 1)), 1,
+                    FullImageStaticOperation::framesComposedAtOnce());
+}
+
 void CompoundVideoCreationOperation::prepareMergers() {
   const int W = frameWidth(), H = frameHeight();
   groups_ = headGroups(frameCropInfos());
@@ -153,7 +174,7 @@ CompoundVideoCreationOperation::Mergers CompoundVideoCreationOperation::makeMerg
 graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
     const std::vector<graphics::PixelBufferRef>& rgbs,
     const std::vector<graphics::PixelBufferRef>& alphas) {
-  Mergers own{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}};
+  Mergers own{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}, {}};
   auto frame = composeCompoundFrame(own, rgbs, alphas);
   tests = std::move(own.tests);
   return frame;
@@ -162,7 +183,7 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
 graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
     const std::vector<graphics::PixelBufferRef>& rgbs,
     const std::vector<graphics::PixelBufferRef>& alphas, const SharedTurns& shared) {
-  Mergers own{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}};
+  Mergers own{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}, {}};
   auto frame = composeCompoundFrame(own, rgbs, alphas, &shared);
   tests = std::move(own.tests);
   return frame;
@@ -201,7 +222,7 @@ std::vector<TurnedFaceLayers::Face> CompoundVideoCreationOperation::turnedFaces(
   for (std::size_t i = 0; i < n && i < films_.size(); ++i)
     faces.push_back({films_[i].string(), crops[i], kFaceMask,
                      turnedParts(acceleratePutInBgInitial->layer(i), i, false)});
-  Mergers own{{}, nullptr, nullptr, acceleratesAlpha, {}, {}};
+  Mergers own{{}, nullptr, nullptr, acceleratesAlpha, {}, {}, {}};
   for (int h : maskedHeads(own))
     if (n + std::size_t(h) < films_.size())
       faces.push_back({films_[n + std::size_t(h)].string(), crops[std::size_t(h)], kFaceMask,
@@ -273,6 +294,7 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
   imaging::Buffer baseView = imaging::view(*base);
   mergers.colorLayers.resize(groups_.size());
   mergers.alphaLayers.resize(groups_.size());
+  mergers.pictures.resize(groups_.size());
   for (std::size_t g = 0; g < groups_.size() && complete; ++g) {
     const auto& region = regions_[g];
     if (region.isEmpty()) {
@@ -280,58 +302,76 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
       break;
     }
     const int rx = int(region.minX()), ry = int(region.minY());
-    // Each head's two layers use only that head's own buffers: build them side by side.
+    const int rw = int(region.width()), rh = int(region.height());
     const auto& heads = groups_[g].headIndices;
-    std::vector<graphics::PixelBufferRef> colorSlots(heads.size()), alphaSlots(heads.size());
     auto& colorKept = mergers.colorLayers[g];
     auto& alphaKept = mergers.alphaLayers[g];
     colorKept.resize(heads.size());
     alphaKept.resize(heads.size());
-    cv::parallel_for_(cv::Range(0, int(heads.size())), [&](const cv::Range& range) {
-      for (int k = range.start; k < range.end; ++k) {
-        int h = heads[std::size_t(k)];
-        auto alpha = acceleratesAlpha.find(h);
-        if (alpha == acceleratesAlpha.end()) continue;
-        const FaceLayer& turned = acceleratePutInBgInitial->layer(std::size_t(h));
-        // Colour layer: the base frame's region with this head placed once more on top.
-        auto& colorBuffer = colorKept[std::size_t(k)];
-        auto& alphaBuffer = alphaKept[std::size_t(k)];
-        if (!regionSized(colorBuffer, region) || !regionSized(alphaBuffer, region)) continue;
-        imaging::Buffer colorLayer = imaging::view(*colorBuffer);
-        imaging::Buffer alphaLayer = imaging::view(*alphaBuffer);
-        imaging::Buffer baseRegion =
-            *imaging::region(baseView, rx, ry, colorLayer.width, colorLayer.height, 4);
-        imaging::copyBuffer(baseRegion, colorLayer, 4);
-        if (turned.rotatedFace().data)
-          blendAt(turned.rotatedFace(), colorLayer, turned.boxX() - rx, turned.boxY() - ry);
-        // Alpha layer: the head's alpha frame on the palette's black.
-        auto* first = static_cast<std::uint8_t*>(alphaLayer.data);
-        for (int x = 0; x < alphaLayer.width; ++x) std::memcpy(first + x * 4, black_, 4);
-        for (int y = 1; y < alphaLayer.height; ++y)
-          std::memcpy(first + std::size_t(y) * alphaLayer.rowBytes, first,
-                      std::size_t(alphaLayer.width) * 4);
-        if (maskTurned(h)) alpha->second->layer().blendOnto(alphaLayer, rx, ry);
-        colorSlots[std::size_t(k)] = colorBuffer;
-        alphaSlots[std::size_t(k)] = alphaBuffer;
+    // The group's picture: the region mixed band by band.
+    auto& picture = mergers.pictures[g];
+    if (!sized(picture, rw, rh)) {
+      complete = false;
+      break;
+    }
+    imaging::Buffer pictureView = imaging::view(*picture);
+    const int rows = bandRows(rw, rh, heads.size());
+    for (int by = 0; by < rh && complete; by += rows) {
+      const int bh = std::min(rows, rh - by);
+      // Each head's two layers use only that head's own buffers: build them side by side.
+      std::vector<graphics::PixelBufferRef> colorSlots(heads.size()), alphaSlots(heads.size());
+      cv::parallel_for_(cv::Range(0, int(heads.size())), [&](const cv::Range& range) {
+        for (int k = range.start; k < range.end; ++k) {
+          int h = heads[std::size_t(k)];
+          auto alpha = acceleratesAlpha.find(h);
+          if (alpha == acceleratesAlpha.end()) continue;
+          const FaceLayer& turned = acceleratePutInBgInitial->layer(std::size_t(h));
+          // Colour layer: the base frame's band with this head placed once more on top.
+          auto& colorBuffer = colorKept[std::size_t(k)];
+          auto& alphaBuffer = alphaKept[std::size_t(k)];
+          if (!sized(colorBuffer, rw, rows) || !sized(alphaBuffer, rw, rows)) continue;
+          auto colorBand = topRows(colorBuffer, bh);
+          auto alphaBand = topRows(alphaBuffer, bh);
+          if (!colorBand || !alphaBand) continue;
+          imaging::Buffer colorLayer = imaging::view(*colorBand);
+          imaging::Buffer alphaLayer = imaging::view(*alphaBand);
+          imaging::Buffer baseBand = *imaging::region(baseView, rx, ry + by, rw, bh, 4);
+          imaging::copyBuffer(baseBand, colorLayer, 4);
+          if (turned.rotatedFace().data)
+            blendAt(turned.rotatedFace(), colorLayer, turned.boxX() - rx,
+                    turned.boxY() - (ry + by));
+          // Alpha layer: the head's alpha frame on the palette's black.
+          auto* first = static_cast<std::uint8_t*>(alphaLayer.data);
+          for (int x = 0; x < alphaLayer.width; ++x) std::memcpy(first + x * 4, black_, 4);
+          for (int y = 1; y < alphaLayer.height; ++y)
+            std::memcpy(first + std::size_t(y) * alphaLayer.rowBytes, first,
+                        std::size_t(alphaLayer.width) * 4);
+          if (maskTurned(h)) alpha->second->layer().blendOnto(alphaLayer, rx, ry + by);
+          colorSlots[std::size_t(k)] = std::move(colorBand);
+          alphaSlots[std::size_t(k)] = std::move(alphaBand);
+        }
+      });
+      std::vector<graphics::PixelBufferRef> colorLayers, alphaLayers;
+      for (std::size_t k = 0; k < heads.size(); ++k) {
+        if (!colorSlots[k] || !alphaSlots[k]) continue;
+        colorLayers.push_back(colorSlots[k]);
+        alphaLayers.push_back(alphaSlots[k]);
       }
-    });
-    std::vector<graphics::PixelBufferRef> colorLayers, alphaLayers;
-    for (std::size_t k = 0; k < heads.size(); ++k) {
-      if (!colorSlots[k] || !alphaSlots[k]) continue;
-      colorLayers.push_back(colorSlots[k]);
-      alphaLayers.push_back(alphaSlots[k]);
+      graphics::PixelBufferRef mixed;
+      if (colorLayers.size() == 1) {
+        mixed = colorLayers.front();
+      } else if (colorLayers.size() > 1) {
+        // The compositor's result lives in its own memory until its next call.
+        mixed = tests[g]->blendLayers(colorLayers, alphaLayers);
+      }
+      if (!mixed) {
+        complete = false;
+        break;
+      }
+      imaging::copyBuffer(imaging::view(*mixed), *imaging::region(pictureView, 0, by, rw, bh, 4),
+                          4);
     }
-    if (colorLayers.empty()) {
-      complete = false;
-    } else if (colorLayers.size() == 1) {
-      pictures.push_back(colorLayers.front());
-    } else if (auto mixed = tests[g]->blendLayers(colorLayers, alphaLayers)) {
-      // The compositor's result lives in its own memory until its next call; the group merger
-      // below copies it into the output before that.
-      pictures.push_back(mixed);
-    } else {
-      complete = false;
-    }
+    if (complete) pictures.push_back(picture);
   }
   foundation::TimeChecker::check("stop", "🥶");
   // A group without a picture leaves the frame as the base frame, every face still in it.
@@ -342,6 +382,12 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
 
 void CompoundVideoCreationOperation::didFinish(const FinishedType& type) {
   VideoOperation::didFinish(type);
+  // The film is made: the operation's own mergers and their face layers go now rather than with
+  // the operation, which a generation keeps until its last film is made.
+  tests.clear();
+  accelerate.reset();
+  acceleratePutInBgInitial.reset();
+  acceleratesAlpha.clear();
   // Layers are no longer kept for this step.
   std::lock_guard lock(announcedMutex_);
   announced_.clear();
@@ -362,8 +408,8 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
     prepareMergers();
     // The operation's own set is the first; the frames composed beside it make their own.
     auto idle = std::make_shared<IdleMergers>();
-    idle->giveBack(std::make_unique<Mergers>(
-        Mergers{std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}}));
+    idle->giveBack(std::make_unique<Mergers>(Mergers{
+        std::move(tests), accelerate, acceleratePutInBgInitial, acceleratesAlpha, {}, {}, {}}));
     // The faces this step turns, announced for as long as the step composes frames: layers
     // that the other steps running now turn alike are taken from them, and given to them.
     std::shared_ptr<TurnedFaceLayers::Step> announced;
@@ -373,7 +419,7 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
       std::lock_guard lock(announcedMutex_);
       announced_.push_back(announced);
       for (std::size_t i = 0; i < n; ++i) turnedSamples.push_back(i);
-      Mergers own{{}, nullptr, nullptr, acceleratesAlpha, {}, {}};
+      Mergers own{{}, nullptr, nullptr, acceleratesAlpha, {}, {}, {}};
       for (int h : maskedHeads(own)) turnedSamples.push_back(colorCount + std::size_t(h));
     }
     std::weak_ptr<dispatch::Operation> weak = weak_from_this();
@@ -400,8 +446,7 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
           idle->giveBack(std::move(mergers));
           return frame;
         },
-        {"finished✅", "FullBodyDynamicOperation"},
-        FullImageStaticOperation::framesComposedAtOnce());
+        {"finished✅", "FullBodyDynamicOperation"}, framesComposedAtOnce(n));
   }
 }
 

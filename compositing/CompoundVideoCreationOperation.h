@@ -59,6 +59,11 @@ class CompoundVideoCreationOperation : public VideoOperation {
   static graphics::Rect groupRegion(const foundation::Bbox::Intersection& group, int width,
                                     int height);
 
+  // Frames of `heads` heads composed at once: as many as for one face, but every frame takes
+  // a set of layers and two face pictures of each head, and composes its heads side by side
+  // already; the heads composed at once are bounded instead.
+  static int framesComposedAtOnce(std::size_t heads);
+
   // Makes the mergers and compositors for the output size (done when a transfer starts).
   void prepareMergers();
   // One output frame from the face frames (ARGB, any size; colour and alpha in face order), or
@@ -94,9 +99,11 @@ class CompoundVideoCreationOperation : public VideoOperation {
     std::shared_ptr<AccelerateDynamicCompoundFullBodyMerger> accelerate;
     std::shared_ptr<AccelerateStaticCompoundFullBodyMerger> acceleratePutInBgInitial;
     std::map<int, std::shared_ptr<AccelerateStaticFullBodyMerger>> acceleratesAlpha;
-    // Per group of overlapping heads, a colour and an alpha layer of each head, kept from frame
-    // to frame (made on first use).
+    // Per group of overlapping heads, a colour and an alpha layer of each head over one band of
+    // the group's region's rows, and the group's mixed picture over the whole region; kept from
+    // frame to frame (made on first use).
     std::vector<std::vector<graphics::PixelBufferRef>> colorLayers, alphaLayers;
+    std::vector<graphics::PixelBufferRef> pictures;
   };
 
  protected:

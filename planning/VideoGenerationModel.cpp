@@ -188,6 +188,27 @@ void skipWhenAnInputFailed(const std::shared_ptr<foundation::ProgressOperation>&
       });
 }
 
+// The whole-photo steps that run ahead read the films of all their faces together, each film
+// with a decoder, a face picture and layers of its own while the step runs: the films those
+// steps read at once are bounded, or a photo of many faces holds many steps of many faces at
+// once. Step `c` waits for every earlier one with which, together with the counted steps
+// between them, it would read more films than that; a step that reads more alone runs alone.
+// Any steps running at once then read at most that many films together: the latest of them
+// did not wait for the earliest.
+constexpr std::size_t kFilmsReadAtOnce = 32;
+std::vector<std::size_t> stepsReadingTooMuchBeside(const std::vector<std::size_t>& films,
+                                                   const std::vector<bool>& counted,
+                                                   std::size_t c) {
+  std::vector<std::size_t> earlier;
+  std::size_t together = films[c];
+  for (std::size_t j = c; j-- > 0;) {
+    if (!counted[j]) continue;
+    together += films[j];
+    if (together > kFilmsReadAtOnce) earlier.push_back(j);
+  }
+  return earlier;
+}
+
 // Moves everything in `from` into `to` (in name order), replacing what is there.
 std::optional<std::string> moveFilms(const std::filesystem::path& from,
                                      const std::filesystem::path& to) {
@@ -274,6 +295,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
   // faces they read are made): the folder and the steps whose films they wait for.
   std::vector<std::shared_ptr<compositing::RecordsFolder>> ownFolders;
   std::vector<std::vector<std::size_t>> awaited;
+  std::vector<std::size_t> filmsRead;
   {
     compositing::RecordsFolder::Scope scope(folder);
     Plan plan = planner_(*request);
@@ -292,6 +314,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
       chains.push_back(instruction->readFiles().empty() ? instruction->operation()
                                                         : OperationWithAction{});
       files.push_back(instruction->writtenFiles());
+      filmsRead.push_back(instruction->readFiles().size());
     }
     ahead = stepsThatRunAhead(plan, chains);
     ownFolders.resize(plan.size());
@@ -345,6 +368,8 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
   std::vector<std::shared_ptr<foundation::ProgressOperation>> all, runningAhead;
   // The last operation of every chain, as it runs (ahead or in the chain).
   std::vector<std::shared_ptr<foundation::ProgressOperation>> lastOf(chains.size());
+  std::vector<bool> readingAhead(chains.size());
+  for (std::size_t c = 0; c < chains.size(); ++c) readingAhead[c] = ownFolders[c] != nullptr;
   for (std::size_t c = 0; c < chains.size(); ++c) {
     const auto& chain = chains[c];
     const auto& own = ownFolders[c];
@@ -367,6 +392,8 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
           } else {
             for (std::size_t writer : awaited[c])
               if (lastOf[writer]) op->addDependency(lastOf[writer]);
+            for (std::size_t earlier : stepsReadingTooMuchBeside(filmsRead, readingAhead, c))
+              if (lastOf[earlier]) op->addDependency(lastOf[earlier]);
           }
           before = op;
           skipWhenAnInputFailed(op);

@@ -319,7 +319,14 @@ Expected<AssetReaderRef> AssetReader::make(AssetRef asset) {
   return reader;
 }
 
-AssetReader::~AssetReader() = default;
+AssetReader::~AssetReader() {
+  // An output decodes for its reader alone: its decoder and its pictures go with the reader,
+  // even while whoever read through the output still holds it.
+  for (auto& output : outputs_) {
+    std::lock_guard lock(output->mutex_);
+    output->decoding_.reset();
+  }
+}
 
 bool AssetReader::canAddOutput(const AssetReaderTrackOutputRef& output) const {
   if (!output || !output->track_ || output->track_->asset() != asset_) return false;

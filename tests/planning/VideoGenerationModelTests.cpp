@@ -9,6 +9,7 @@
 #include "planning/GenerationAnalytics.h"
 #include "planning/GenerationEnd.h"
 #include "planning/VideoGenerationModel.h"
+#include "platform/dispatch/Cores.h"
 #include "tests/planning/PlanningTestSupport.h"
 
 namespace {
@@ -377,6 +378,54 @@ TEST_F(GenerationModelTest, WholePhotoStepsRunAheadYetTheChainHoldsEachStepsFilm
   EXPECT_EQ(published,
             (std::vector<std::string>{"faces 0", "url fullbody.mov", "faces 1", "url fullbody.mov",
                                       "faces 2", "url fullbody.mov", "faces 3", "finished"}));
+}
+
+// A whole-photo step reads the films of all its faces together: steps that run ahead run beside
+// one another only while they read no more than 32 films together. The first step waits for the
+// second to start (for two seconds at most): two steps of 10 films each run at once, two of 20
+// each one after the other.
+TEST_F(GenerationModelTest, WholePhotoStepsReadingManyFilmsRunOneAfterTheOther) {
+  if (dispatch::usableCores() < 4) GTEST_SKIP() << "one step ahead at a time on this machine";
+  struct Case {
+    const char* name;
+    int firstFrom, secondFrom, films;
+    bool atOnce;
+  };
+  for (const Case& c :
+       {Case{"10 films and 10 others", 0, 10, 10, true}, Case{"20 films twice", 0, 0, 20, false}}) {
+    SCOPED_TRACE(c.name);
+    Plan plan;
+    for (int i = 0; i < 20; ++i) plan.push_back(faceStep(step("face " + std::to_string(i)), i));
+    auto reads = [](int from, int films) {
+      std::vector<std::filesystem::path> paths;
+      for (int i = from; i < from + films; ++i)
+        paths.push_back("/r/gif_" + std::to_string(i) + ".mp4");
+      return paths;
+    };
+    auto secondRan = std::make_shared<std::atomic<bool>>(false);
+    auto firstSaw = std::make_shared<std::atomic<bool>>(false);
+    plan.push_back(std::make_shared<WholePhotoInstruction>(
+        reads(c.firstFrom, c.films), [secondRan, firstSaw](std::filesystem::path file) {
+          return std::make_shared<WorkingStep>("first", [secondRan, firstSaw, file] {
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!*secondRan && std::chrono::steady_clock::now() < until)
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            *firstSaw = secondRan->load();
+            std::ofstream(file) << "first";
+          });
+        }));
+    plan.push_back(std::make_shared<WholePhotoInstruction>(
+        reads(c.secondFrom, c.films), [secondRan](std::filesystem::path file) {
+          return std::make_shared<WorkingStep>("second", [secondRan, file] {
+            *secondRan = true;
+            std::ofstream(file) << "second";
+          });
+        }));
+    auto model = start(plan);
+    ASSERT_TRUE(waitForEnd(model));
+    ASSERT_EQ(*model->outcome.get(), Outcome::finished) << model->failureDescription().value_or("");
+    EXPECT_EQ(firstSaw->load(), c.atOnce);
+  }
 }
 
 // A whole-photo step whose film is made in the chain (its face step keeps its place) keeps its

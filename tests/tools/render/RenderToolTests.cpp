@@ -89,6 +89,27 @@ bool makeGroupPhoto(const fs::path& photo, int faces) {
       .has_value();
 }
 
+// A photo of side x side copies of the portrait in a grid, 1024 pixels high: the heads of
+// neighbouring copies overlap.
+bool makeGridPhoto(const fs::path& photo, int side) {
+  const int faces = side * side;
+  std::string graph =
+      "[0:v]scale=-2:" + std::to_string(1024 / side) + ",split=" + std::to_string(faces);
+  for (int i = 0; i < faces; ++i) graph += "[t" + std::to_string(i) + "]";
+  std::string rows;
+  for (int row = 0; row < side; ++row) {
+    graph += ";";
+    for (int column = 0; column < side; ++column)
+      graph += "[t" + std::to_string(row * side + column) + "]";
+    graph += "hstack=inputs=" + std::to_string(side) + "[r" + std::to_string(row) + "]";
+    rows += "[r" + std::to_string(row) + "]";
+  }
+  graph += ";" + rows + "vstack=inputs=" + std::to_string(side);
+  return testsupport::runProgram({"ffmpeg", "-y", "-v", "error", "-i", kFace, "-filter_complex",
+                                  graph, "-q:v", "2", photo.string()})
+      .has_value();
+}
+
 TEST(RenderTool, HelpNamesTheOptionsAndThePresets) {
   testsupport::TemporaryFolder folder;
   auto run = render({"--help"}, folder.path());
@@ -221,6 +242,31 @@ TEST(RenderTool, MemoryGrowsWithTheFacesAnimatedAtOnceNotWithThoseInThePhoto) {
   // 1.5-1.65x here) and a photo four times as wide; a face that kept its two encoders after its
   // film was recorded would add about 45 MB more each (over 3x).
   EXPECT_LT(peak[16], 2.0 * peak[4]) << peak[4] << " MB for 4 faces, " << peak[16] << " for 16";
+}
+
+// Overlapping heads are mixed again over their group's region, from a colour and an alpha layer
+// of each head, in every film from the second face on: a grid of sixteen overlapping faces takes
+// about the memory of a grid of four, not sixteen heads' layers over the whole photo in every
+// frame and every step.
+TEST(RenderTool, OverlappingFacesTakeMemoryByTheRegionNotByItsHeads) {
+  testsupport::TemporaryFolder folder;
+  std::map<int, double> peak;
+  for (int side : {2, 4}) {
+    const int faces = side * side;
+    SCOPED_TRACE(faces);
+    const auto photo = folder / ("grid-" + std::to_string(faces) + ".jpg");
+    ASSERT_TRUE(makeGridPhoto(photo, side));
+    peak[faces] = peakMegabytes({"--photo", photo, "--preset", "blinking", "--output",
+                                 folder / "film.mp4", "--faces", std::to_string(faces)},
+                                folder / ("caches-" + std::to_string(faces)), 4);
+    ASSERT_GT(peak[faces], 0) << "render failed";
+  }
+  // On four cores, 4 faces about 430 MB, 16 faces about 475 (1.1x). Every head's two layers
+  // over its group's whole region in each frame composed at once (some 6 MB a head here) gave
+  // 16 faces about 300 MB more; each step's decoders and layers kept until the last film was
+  // made, and several steps of many faces reading their films at once, about 280 MB more
+  // (16 faces 1050 MB, 2.7x).
+  EXPECT_LT(peak[16], 1.6 * peak[4]) << peak[4] << " MB for 4 faces, " << peak[16] << " for 16";
 }
 
 // A photo in which no face is found fails after the engine started logging: the log goes with
