@@ -71,7 +71,7 @@ AppWiring::AppWiring(services::Services& root, shell::ServiceLocator& locator,
       sharing_(std::make_unique<Sharing>(root, [this] { return isLibraryAccessGranted(); })) {
   fillLocator(permissions);
   fillScreens();
-  shell::OnboardingLogic::install(shell::makeOnboardingLogic(clients_.attribution, screens_));
+  onboarding_ = shell::makeOnboardingLogic(clients_.attribution, screens_);
   // The library honours a limited selection from the first fetch on.
   locator_.service<intake::AccessChecker>();
 }
@@ -151,7 +151,9 @@ void AppWiring::fillScreens() {
         shell::SettingsViewController::standardGenerator(),
         [analytics] { return analytics ? analytics->distinctId() : std::string(); });
   };
-  screens.makeOnboarding = []() -> uikit::Screen* { return new shell::OnboardingVC; };
+  screens.makeOnboarding = [this]() -> uikit::Screen* {
+    return new shell::OnboardingVC(*onboarding_);
+  };
   screens.selectSong = songs::selectSongOnFirstSongsScreen;
   screens.presentImagePicker = [](uikit::Screen* from,
                                   const intake::ImagePickerConfiguration& configuration,

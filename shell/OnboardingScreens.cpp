@@ -225,8 +225,8 @@ std::unique_ptr<OnboardingLogic> makeOnboardingLogic(std::shared_ptr<Attribution
       defaults::UserDefaults::standard(), std::move(attribution));
 }
 
-OnboardingVC::OnboardingVC(QObject* parent)
-    : uikit::Screen(parent), onboarding(OnboardingLogic::shared()) {}
+OnboardingVC::OnboardingVC(OnboardingLogic& onboarding, QObject* parent)
+    : uikit::Screen(parent), onboarding(onboarding) {}
 
 void OnboardingVC::loadView() {
   auto* view = new uikit::View;

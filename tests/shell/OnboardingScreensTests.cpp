@@ -49,12 +49,12 @@ class WalkThroughTest : public ::testing::Test {
       answer(false);
     });
     shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, nullptr));
-    screens.makeOnboarding = [] { return new shell::OnboardingVC; };
+    screens.makeOnboarding = [this] { return new shell::OnboardingVC(*onboarding); };
     screens.makeSettingsTab = [] {
       return new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
     };
-    shell::OnboardingLogic::install(
-        shell::makeOnboardingLogic(std::make_shared<shelltest::FakeAttribution>(log), screens));
+    onboarding =
+        shell::makeOnboardingLogic(std::make_shared<shelltest::FakeAttribution>(log), screens);
     locator.setFactory<face::ModelWrapper>([](shell::ServiceLocator&) {
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
@@ -72,6 +72,7 @@ class WalkThroughTest : public ::testing::Test {
   defaults::UserDefaults* defaults = nullptr;
   std::shared_ptr<shelltest::CallLog> log = std::make_shared<shelltest::CallLog>();
   shell::AppScreens screens;
+  std::unique_ptr<shell::OnboardingLogic> onboarding;
   shell::ServiceLocator locator;
   std::unique_ptr<uikit::Window> window;
   int prompts = 0;
