@@ -19,6 +19,7 @@
 #include "shell/OnboardingScreens.h"
 #include "shell/SettingsViewController.h"
 #include "shell/models/Onboarding.h"
+#include "shell/models/RemoteNotification.h"
 #include "shell/models/ServiceLocator.h"
 #include "shell/models/SoftBlockManager.h"
 #include "songs/SearchTabBarController.h"
@@ -86,6 +87,7 @@ flow::FlowFactories& AppWiring::flowModels() {
          .isLibraryAccessGranted = [this] { return isLibraryAccessGranted(); },
          .recentPhotos = locator_.coreDataPHAssetController(),
          .viewContext = content::viewContext(),
+         .notification = shell::RemoteNotification::shared,
          .attribution = clients_.attribution}));
   return *flowFactories_;
 }

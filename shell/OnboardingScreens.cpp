@@ -137,7 +137,7 @@ void DefaultOnboardingVC::bindViewModel() {
   }));
   cancellable_.push_back(model.showAtt.publisher().receiveOn(main).sink([self](bool show) {
     if (!self || !show || !isTrackingUndetermined()) return;
-    auto* prompt = new ATTViewController;
+    auto* prompt = new ATTViewController(ATTManager::shared());
     prompt->setModalPresentationStyle(PresentationStyle::fullScreen);
     if (!self->present(prompt, false)) delete prompt;
   }));
@@ -292,7 +292,7 @@ void OnboardingSongViewController::loadView() {
 }
 
 void OnboardingSongViewController::viewDidLoad() {
-  ATTManager::shared()->requestAuthorization();
+  if (auto tracking = ATTManager::shared()) tracking->requestAuthorization();
   ViAnalytics::log(AmplitudeEvent::screen_viewed,
                    {{"screen_name", std::string("onboarding_song_screen")}});
   QPointer<OnboardingSongViewController> self(this);

@@ -52,7 +52,9 @@ const SongsEnvironment& appSongsEnvironment(
       std::make_shared<const SongsScreenServices>(SongsScreenServices{
           root.catalogue(), root.settings(), Clock::system(),
           [] { schedule.scheduleAppearTimer(); }, [] { schedule.invalidateTimer(); },
-          [] { shell::ATTManager::shared()->requestAuthorization(); },
+          [] {
+            if (auto tracking = shell::ATTManager::shared()) tracking->requestAuthorization();
+          },
           [&root](shell::AmplitudeEvent event, const compositing::SharingAnalytics& properties) {
             root.analytics().logEvent(shell::rawValue(event),
                                       services::analyticsProperties(properties));
