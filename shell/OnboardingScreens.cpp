@@ -9,7 +9,6 @@
 #include "foundation/Fatal.h"
 #include "foundation/UUID.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/system/PermissionStore.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ATTViewController.h"
 #include "shell/Navigation.h"
@@ -28,8 +27,8 @@ QUrl fileURL(const std::filesystem::path& path) {
 }
 
 bool isTrackingUndetermined() {
-  return desktop::PermissionStore::shared().status(desktop::PermissionKind::tracking) ==
-         desktop::AuthorizationStatus::notDetermined;
+  auto tracking = ATTManager::shared();
+  return tracking && tracking->isUndetermined();
 }
 
 }  // namespace
@@ -137,7 +136,7 @@ void DefaultOnboardingVC::bindViewModel() {
   }));
   cancellable_.push_back(model.showAtt.publisher().receiveOn(main).sink([self](bool show) {
     if (!self || !show || !isTrackingUndetermined()) return;
-    auto* prompt = new ATTViewController;
+    auto* prompt = new ATTViewController(ATTManager::shared());
     prompt->setModalPresentationStyle(PresentationStyle::fullScreen);
     if (!self->present(prompt, false)) delete prompt;
   }));
@@ -225,8 +224,8 @@ std::unique_ptr<OnboardingLogic> makeOnboardingLogic(std::shared_ptr<Attribution
       defaults::UserDefaults::standard(), std::move(attribution));
 }
 
-OnboardingVC::OnboardingVC(QObject* parent)
-    : uikit::Screen(parent), onboarding(OnboardingLogic::shared()) {}
+OnboardingVC::OnboardingVC(OnboardingLogic& onboarding, QObject* parent)
+    : uikit::Screen(parent), onboarding(onboarding) {}
 
 void OnboardingVC::loadView() {
   auto* view = new uikit::View;
@@ -292,7 +291,7 @@ void OnboardingSongViewController::loadView() {
 }
 
 void OnboardingSongViewController::viewDidLoad() {
-  ATTManager::shared()->requestAuthorization();
+  if (auto tracking = ATTManager::shared()) tracking->requestAuthorization();
   ViAnalytics::log(AmplitudeEvent::screen_viewed,
                    {{"screen_name", std::string("onboarding_song_screen")}});
   QPointer<OnboardingSongViewController> self(this);
