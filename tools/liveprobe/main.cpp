@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "services/Services.h"
 #include "tests/support/FaceMovie.h"
 #include "tests/support/LiveSession.h"
 #include "tools/InputFiles.h"
@@ -112,6 +113,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A root without analytics, whose model set and face finder the session uses: the probe's
+  // runs are no user's.
+  services::Services::Options headless;
+  headless.analytics = std::make_unique<services::NoAnalytics>();
+  services::Services root(std::move(headless));
+  options.modelWrapper = &root.modelWrapper();
+  options.detector = &root.faceDetector();
   auto report = testsupport::runLiveSession(options);
   std::printf("states:");
   for (const auto& state : report.states) std::printf(" %s", state.c_str());
