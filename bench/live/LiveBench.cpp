@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench/HeadlessRoot.h"
 #include "compositing/FaceLayer.h"
 #include "foundation/ImageUtils.h"
 #include "foundation/PixelBufferUtils.h"
-#include "services/Services.h"
 #include "tests/live/LiveFakes.h"
 #include "tests/support/FaceMovie.h"
 #include "tests/support/LiveSession.h"
@@ -173,13 +173,5 @@ BENCHMARK(BM_ShownFrameDetail)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  services::Services::Options headless;
-  headless.analytics = std::make_unique<services::NoAnalytics>();
-  services::Services root(std::move(headless));
-  benchRoot = &root;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchroot::runBenchmarks(argc, argv, benchRoot);
 }

@@ -12,13 +12,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "bench/HeadlessRoot.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Print.h"
 #include "planning/StickerOperations.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/MainQueueDrain.h"
 #include "platform/graphics/ImageContext.h"
-#include "services/Services.h"
 
 namespace {
 
@@ -175,13 +175,5 @@ BENCHMARK(BM_GenerationStop)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  services::Services::Options headless;
-  headless.analytics = std::make_unique<services::NoAnalytics>();
-  services::Services root(std::move(headless));
-  benchRoot = &root;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchroot::runBenchmarks(argc, argv, benchRoot);
 }

@@ -156,11 +156,8 @@ int main(int argc, char** argv) {
       return failure("the face video " + faceVideoPath.string() + " has no video track");
   }
 
-  // A root without analytics, whose face finder looks for the faces: the tool's runs are no
-  // user's.
-  services::Services::Options headless;
-  headless.analytics = std::make_unique<services::NoAnalytics>();
-  services::Services root(std::move(headless));
+  // The root's face finder, the one the app looks for faces with.
+  services::Services root(services::Services::Options::headless());
   auto photoFaces = face::photoFaceCrops(photoPath, root.faceDetector());
   if (!photoFaces) return failure(photoFaces.error().message);
   const auto& faces = photoFaces.value().crops;

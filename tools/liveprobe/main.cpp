@@ -113,11 +113,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A root without analytics, whose model set and face finder the session uses: the probe's
-  // runs are no user's.
-  services::Services::Options headless;
-  headless.analytics = std::make_unique<services::NoAnalytics>();
-  services::Services root(std::move(headless));
+  // The session animates with the root's model set and looks with its face finder, as the app.
+  services::Services root(services::Services::Options::headless());
   options.modelWrapper = &root.modelWrapper();
   options.detector = &root.faceDetector();
   auto report = testsupport::runLiveSession(options);
