@@ -267,12 +267,12 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   WaitForWorkers waitForWorkers;
   auto clients = shell::OutsideClients::recording();
   services::Services root(rootOptions(clients));
+  desktop::PermissionStore permissions(root.userDefaults());
   // Made after the root, so gone before it: a step of a generation the window left behind may
   // still reach the root's model set on a worker, and ends while the root stands. Cancelled
   // steps end at their next frame, which on a busy machine can take many seconds; the window is
   // gone by then, so the wait is long rather than the root pulled from under a step.
   WaitForWorkers waitForWorkersBeforeTheRoot{std::chrono::seconds(60)};
-  auto& permissions = desktop::PermissionStore::shared();
   shell::ViAnalytics::install(
       {clients.cloudAnalytics, clients.attribution, clients.productAnalytics, {}, {}});
   PushAndTracking pushAndTracking(clients, permissions);
