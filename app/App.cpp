@@ -103,8 +103,9 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
 // Made before the root and the window, so gone after them: the work they left on the worker
 // threads ends while the main queue still runs, before the program's statics go.
 struct WaitForWorkers {
+  std::chrono::seconds bound{5};
   ~WaitForWorkers() {
-    if (!dispatch::waitForIdleWorkers(std::chrono::seconds(5)))
+    if (!dispatch::waitForIdleWorkers(bound))
       std::fprintf(stderr, "vivicanto: work still running at the end\n");
   }
 };
@@ -268,8 +269,10 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   services::Services root(rootOptions(clients));
   desktop::PermissionStore permissions(root.userDefaults());
   // Made after the root, so gone before it: a step of a generation the window left behind may
-  // still reach the root's model set on a worker, and ends while the root stands.
-  WaitForWorkers waitForWorkersBeforeTheRoot;
+  // still reach the root's model set on a worker, and ends while the root stands. Cancelled
+  // steps end at their next frame, which on a busy machine can take many seconds; the window is
+  // gone by then, so the wait is long rather than the root pulled from under a step.
+  WaitForWorkers waitForWorkersBeforeTheRoot{std::chrono::seconds(60)};
   shell::ViAnalytics::install(
       {clients.cloudAnalytics, clients.attribution, clients.productAnalytics, {}, {}});
   PushAndTracking pushAndTracking(clients, permissions);
