@@ -177,6 +177,15 @@ shell::AppDelegate::Environment delegateEnvironment(services::Services& root,
   return environment;
 }
 
+// The scene over the program's delegate and its push messages and tracking question.
+shell::SceneDelegate sceneOf(shell::AppDelegate& delegate) {
+  auto program = [&delegate] { return &delegate; };
+  return shell::SceneDelegate(
+      std::make_shared<shell::SceneUniversal>(program, nullptr, shell::RemoteNotification::shared,
+                                              shell::ATTManager::shared),
+      program);
+}
+
 // The window's size and title, the permission questions over it and the app's own permissions
 // page; the scene's life follows the window's.
 void setUpWindow(uikit::Window& window, desktop::PermissionStore& permissions,
@@ -288,11 +297,7 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
 
   SettleRetiredPlayers settleRetiredPlayers;
   uikit::Window window;
-  auto program = [&delegate] { return &delegate; };
-  shell::SceneDelegate scene(
-      std::make_shared<shell::SceneUniversal>(program, nullptr, shell::RemoteNotification::shared,
-                                              shell::ATTManager::shared),
-      program);
+  shell::SceneDelegate scene = sceneOf(delegate);
   shell::SceneLifecycle lifecycle(scene);
   setUpWindow(window, permissions, lifecycle);
   showFirstScreen(window, wiring.screens(), root, arguments.screenshot);
