@@ -65,24 +65,30 @@ const cv::Mat& agreementTable() {
   return table;
 }
 
-// A row `share` of the way from its first row to its second.
-void betweenRows(const float* __restrict row0, const float* __restrict row1, float share, int count,
-                 float* __restrict out) {
-  for (int x = 0; x < count; ++x) out[x] = row0[x] + share * (row1[x] - row0[x]);
+// A row `share` of the way from its first row to its second, times `scale`.
+void betweenRows(const float* __restrict row0, const float* __restrict row1, float share,
+                 float scale, int count, float* __restrict out) {
+  for (int x = 0; x < count; ++x) out[x] = scale * (row0[x] + share * (row1[x] - row0[x]));
 }
 
-// A low row enlarged across: out[x] = row[first[x]] + share[x] (row[first[x] + 1] - row[first[x]]).
+// A low row enlarged across: out[x] = row[first[x]] + share[x] (row[first[x] + 1] - row[first[x]]),
+// `whole` rounded to whole levels, as an 8-bit picture enlarged holds them.
 void acrossRow(const float* __restrict row, const int* __restrict first,
-               const float* __restrict share, int count, float* __restrict out) {
+               const float* __restrict share, int count, float* __restrict out, bool whole) {
   int x = 0;
 #if defined(__AVX2__) && defined(__FMA__)
   for (; x + 8 <= count; x += 8) {
     const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + x));
     const __m256 a = _mm256_i32gather_ps(row, at, 4), b = _mm256_i32gather_ps(row + 1, at, 4);
-    _mm256_storeu_ps(out + x, _mm256_fmadd_ps(_mm256_loadu_ps(share + x), _mm256_sub_ps(b, a), a));
+    __m256 v = _mm256_fmadd_ps(_mm256_loadu_ps(share + x), _mm256_sub_ps(b, a), a);
+    if (whole) v = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    _mm256_storeu_ps(out + x, v);
   }
 #endif
-  for (; x < count; ++x) out[x] = row[first[x]] + share[x] * (row[first[x] + 1] - row[first[x]]);
+  for (; x < count; ++x) {
+    const float v = row[first[x]] + share[x] * (row[first[x] + 1] - row[first[x]]);
+    out[x] = whole ? std::nearbyint(v) : v;
+  }
 }
 
 // The map's row from its two coordinates' rows, each `share` of the way from the first row to
@@ -439,7 +445,7 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     float* out = s->wide[slot].data();
     for (int p = 0; p < 3 + colours; ++p)
       acrossRow(planes + std::size_t(p) * planeWidth, column0_.data(), columnShare_.data(), count,
-                out + std::size_t(p) * n);
+                out + std::size_t(p) * n, p >= 3);
     s->wideRow[slot] = r;
   };
 
@@ -472,7 +478,7 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     const float* row1 = s->wide[1].data();
     mapBetweenRows(row0, row1, row0 + n, row1 + n, share, count, &map[0][0]);
     moveRow(photoDetail_, map.data(), detail.data(), count);
-    betweenRows(row0 + 2 * n, row1 + 2 * n, share, count, weight.data());
+    betweenRows(row0 + 2 * n, row1 + 2 * n, share, 1, count, weight.data());
     for (int c = 0; c < colours; ++c) {
       const std::size_t at = (3 + std::size_t(c)) * n;
       blendRow(s->facePlanes[std::size_t(colour[c])].ptr<std::uint8_t>(y - y0), row0 + at,
