@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/AppScreens.h"
+#include "foundation/HeldInstance.h"
 #include "live/QtCamera.h"
 #include "live/models/LiveEngine.h"
 #include "platform/base/Allocator.h"
@@ -136,17 +137,19 @@ services::Services::Options rootOptions(const shell::OutsideClients& clients) {
   return options;
 }
 
-// The outside clients' analytics, push messages and tracking question.
-std::shared_ptr<shell::RemoteNotification> installOutsideClients(
-    const shell::OutsideClients& clients, desktop::PermissionStore& permissions) {
-  shell::ViAnalytics::install(
-      {clients.cloudAnalytics, clients.attribution, clients.productAnalytics, {}, {}});
-  auto notification = std::make_shared<shell::RemoteNotification>(
-      std::make_shared<shell::CloudMessagingService>(), permissions);
-  shell::RemoteNotification::setShared(notification);
-  shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, clients.social));
-  return notification;
-}
+// The push messages and the tracking question over the outside clients: the process's
+// RemoteNotification.shared and ATTManager.shared while this lives.
+struct PushAndTracking {
+  PushAndTracking(const shell::OutsideClients& clients, desktop::PermissionStore& permissions)
+      : notification(std::make_shared<shell::RemoteNotification>(
+            std::make_shared<shell::CloudMessagingService>(), permissions)),
+        tracking(std::make_shared<shell::ATTManager>(permissions, clients.social)) {}
+
+  std::shared_ptr<shell::RemoteNotification> notification;
+  std::shared_ptr<shell::ATTManager> tracking;
+  foundation::HeldInstance<shell::RemoteNotification> heldNotification{notification};
+  foundation::HeldInstance<shell::ATTManager> heldTracking{tracking};
+};
 
 // No device is said as such: its permission is not asked for. A film played as the camera
 // is both a camera and a microphone.
@@ -267,13 +270,14 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   // still reach the root's model set on a worker, and ends while the root stands.
   WaitForWorkers waitForWorkersBeforeTheRoot;
   auto& permissions = desktop::PermissionStore::shared();
-  auto notification = installOutsideClients(clients, permissions);
+  shell::ViAnalytics::install(
+      {clients.cloudAnalytics, clients.attribution, clients.productAnalytics, {}, {}});
+  PushAndTracking pushAndTracking(clients, permissions);
   askOnlyForPresentDevices(root, permissions);
   AppWiring wiring(root, shell::ServiceLocator::shared(), permissions, clients);
 
   shell::AppDelegate delegate(delegateEnvironment(root, clients));
-  shell::AppDelegate::setCurrent(&delegate);
-  notification->didRegisterWithDeviceToken = [&delegate](const std::string& token) {
+  pushAndTracking.notification->didRegisterWithDeviceToken = [&delegate](const std::string& token) {
     delegate.didRegisterForRemoteNotificationsWithDeviceToken(token);
   };
   delegate.didFinishLaunching(std::nullopt);
@@ -281,7 +285,11 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
 
   SettleRetiredPlayers settleRetiredPlayers;
   uikit::Window window;
-  shell::SceneDelegate scene;
+  auto program = [&delegate] { return &delegate; };
+  shell::SceneDelegate scene(
+      std::make_shared<shell::SceneUniversal>(program, nullptr, shell::RemoteNotification::shared,
+                                              shell::ATTManager::shared),
+      program);
   shell::SceneLifecycle lifecycle(scene);
   setUpWindow(window, permissions, lifecycle);
   showFirstScreen(window, wiring.screens(), root, arguments.screenshot);

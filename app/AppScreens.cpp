@@ -19,6 +19,7 @@
 #include "shell/OnboardingScreens.h"
 #include "shell/SettingsViewController.h"
 #include "shell/models/Onboarding.h"
+#include "shell/models/RemoteNotification.h"
 #include "shell/models/ServiceLocator.h"
 #include "shell/models/SoftBlockManager.h"
 #include "songs/SearchTabBarController.h"
@@ -71,7 +72,7 @@ AppWiring::AppWiring(services::Services& root, shell::ServiceLocator& locator,
       sharing_(std::make_unique<Sharing>(root, [this] { return isLibraryAccessGranted(); })) {
   fillLocator(permissions);
   fillScreens();
-  shell::OnboardingLogic::install(shell::makeOnboardingLogic(clients_.attribution, screens_));
+  onboarding_ = shell::makeOnboardingLogic(clients_.attribution, screens_);
   // The library honours a limited selection from the first fetch on.
   locator_.service<intake::AccessChecker>();
 }
@@ -86,6 +87,7 @@ flow::FlowFactories& AppWiring::flowModels() {
          .isLibraryAccessGranted = [this] { return isLibraryAccessGranted(); },
          .recentPhotos = locator_.coreDataPHAssetController(),
          .viewContext = content::viewContext(),
+         .notification = shell::RemoteNotification::shared,
          .attribution = clients_.attribution}));
   return *flowFactories_;
 }
@@ -151,7 +153,9 @@ void AppWiring::fillScreens() {
         shell::SettingsViewController::standardGenerator(),
         [analytics] { return analytics ? analytics->distinctId() : std::string(); });
   };
-  screens.makeOnboarding = []() -> uikit::Screen* { return new shell::OnboardingVC; };
+  screens.makeOnboarding = [this]() -> uikit::Screen* {
+    return new shell::OnboardingVC(*onboarding_);
+  };
   screens.selectSong = songs::selectSongOnFirstSongsScreen;
   screens.presentImagePicker = [](uikit::Screen* from,
                                   const intake::ImagePickerConfiguration& configuration,

@@ -13,8 +13,9 @@ namespace services {
 class Services;
 }
 namespace shell {
+class OnboardingLogic;
 class ServiceLocator;
-}
+}  // namespace shell
 namespace desktop {
 class PermissionStore;
 }
@@ -49,6 +50,8 @@ class AppWiring {
   shell::OutsideClients clients_;
   std::optional<flow::FlowFactories> flowFactories_;
   std::unique_ptr<Sharing> sharing_;
+  // The onboarding's one logic; its pages open the screens below.
+  std::unique_ptr<shell::OnboardingLogic> onboarding_;
   shell::AppScreens screens_;
 };
 

@@ -83,6 +83,48 @@ base::Result<face::StickerModelInfo, std::string> readMotionFile(const fs::path&
   return decoded.value();
 }
 
+base::Result<planning::VideoGenerationInfo, std::string> photoFilmRequest(
+    const graphics::Image& photo, const content::ParsedStickerModel& item,
+    const content::ImageCropInfo& faces, planning::SharingAnalytics analytics) {
+  const auto& crops = faces.arrayOfCropInfo;
+  const auto& chosen = faces.arrayOfShouldUsedIndexes;
+  for (int index : chosen) {
+    if (index < 0 || index >= static_cast<int>(crops.size()))
+      return "face " + std::to_string(index) + " is not among the " + std::to_string(crops.size()) +
+             " faces of the photo";
+  }
+  if (chosen.empty()) return std::string("no face of the photo is chosen");
+  auto performer = [&](int index) { return planning::FaceInfoUnit{crops[index], index}; };
+  std::vector<planning::Film> films;
+  for (const auto& unit : item.films) {
+    std::optional<planning::VEPlot> plot;
+    if (const auto* carried = planning::carriedPlot(unit.plot)) plot = *carried;
+    const auto& performers = unit.stickerModelInfo.performers;
+    if (unit.stickerModelInfo.kind == face::StickerPerformanceType::Kind::duet) {
+      if (chosen.size() < 2 || performers.size() < 2) continue;
+      planning::Scene first{photo, {performer(chosen[0])}, unit.soundUrl, performers[0]};
+      planning::Scene second{photo, {performer(chosen[1])}, unit.soundUrl, performers[1]};
+      films.push_back({{first, second}, plot, unit.magazineCoverImage});
+    } else {
+      if (performers.empty()) continue;
+      planning::Scene scene{photo, {}, unit.soundUrl, performers.front()};
+      for (int index : chosen) scene.faces.push_back(performer(index));
+      films.push_back({{scene}, plot, unit.magazineCoverImage});
+    }
+  }
+  if (films.empty())
+    return std::string(chosen.size() < 2 ? "the item has no film for one face"
+                                         : "the item has no film to make");
+  return planning::VideoGenerationInfo{
+      planning::ProcessOperationType::film(std::move(films), item.otherFilmsCovers),
+      0,
+      photo,
+      std::nullopt,
+      faces,
+      false,
+      std::move(analytics)};
+}
+
 base::Result<PhotoFilm, PhotoFilmError> makePhotoFilm(Services& root, const PhotoFilmOrder& order,
                                                       const PhotoFilmEvents& events) {
   auto say = [&](const std::string& line) {
@@ -120,16 +162,15 @@ base::Result<PhotoFilm, PhotoFilmError> makePhotoFilm(Services& root, const Phot
                                 : "none of the " + std::to_string(checked) +
                                       " faces of the photo gives key points to animate");
 
-  planning::Scene scene{photo, {}, std::nullopt, motion};
-  if (order.sound) scene.soundURL = fs::absolute(*order.sound);
+  // The tool's item: one solo of the motion, its sound and the effect plot it carries.
+  content::ParsedStickerModel item;
+  content::ParsedStickerCreationUnit unit{face::StickerPerformanceType::single(motion),
+                                          std::nullopt, motion.plot, std::nullopt};
+  if (order.sound) unit.soundUrl = fs::absolute(*order.sound);
+  item.films.push_back(std::move(unit));
   content::ImageCropInfo faceInfo;
   faceInfo.arrayOfCropInfo = crops;
-  for (std::size_t i : animated) {
-    scene.faces.push_back({crops[i], static_cast<int>(i)});
-    faceInfo.arrayOfShouldUsedIndexes.push_back(static_cast<int>(i));
-  }
-  planning::Film film{{scene}, std::nullopt, std::nullopt};
-  if (const auto* plot = planning::carriedPlot(motion.plot)) film.plot = *plot;
+  for (std::size_t i : animated) faceInfo.arrayOfShouldUsedIndexes.push_back(static_cast<int>(i));
 
   // The film is as large as its rules make it; a smaller photo is scaled up to that.
   const auto filmSize = planning::fittedFrameSize(photoSize);
@@ -140,8 +181,9 @@ base::Result<PhotoFilm, PhotoFilmError> makePhotoFilm(Services& root, const Phot
         ", so the photo is scaled up and looks softer than a larger photo would.");
   }
 
-  auto request = planning::VideoGenerationInfo::make(planning::ProcessOperationType::film({film}),
-                                                     photo, faceInfo);
+  auto made = photoFilmRequest(photo, item, faceInfo);
+  if (!made) return failure(made.error());
+  auto request = made.value();
   if (order.coverTitle || order.coverSubtitle || order.coverImage) {
     planning::CoverInfo cover{order.coverTitle.value_or(""), order.coverSubtitle.value_or(""),
                               clearPicture()};

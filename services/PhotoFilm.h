@@ -1,7 +1,10 @@
 #pragma once
-// A photo and a catalogue item (its motion and sound) made into a film in one call, on the
-// root's objects: the faces of the photo are found and checked, the generation runs on the
-// calling thread's main loop, and the finished film is written as an MP4 (H.264 and AAC).
+// A photo and a catalogue item made into a film. `photoFilmRequest` is the generation request of
+// an item's films over a photo and the faces chosen in it, which the app's face steps and the
+// tools both make and run on the root's planner (`Generation::makeModel`). `makePhotoFilm` is
+// the whole way for a program without screens: the faces of the photo are found and checked,
+// the request made from the item's motion and sound, the generation run on the calling thread's
+// main loop, and the finished film written as an MP4 (H.264 and AAC).
 
 #include <cstddef>
 #include <filesystem>
@@ -9,9 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "content/MediaPhoto.h"
+#include "content/ParsedStickerModel.h"
 #include "face/StickerModelInfo.h"
+#include "planning/GenerationRecords.h"
 #include "platform/base/Result.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
 
 namespace services {
 
@@ -49,6 +56,15 @@ struct PhotoFilmError {
   std::string message;
   bool isInEngineLog = false;  // the engine's log lines tell more
 };
+
+// The request of `item`'s films over `photo`, performed by the faces chosen among the photo's
+// crops (`faces.arrayOfShouldUsedIndexes`, in that order): a solo by every chosen face, a duet by
+// the first chosen face and the one after it. A film whose performers are not all there (a duet
+// with one face chosen) is left out; `faces` and `analytics` go into the request as they are.
+// Fails, with the reason, when a chosen index is none of the crops or no film is left.
+base::Result<planning::VideoGenerationInfo, std::string> photoFilmRequest(
+    const graphics::Image& photo, const content::ParsedStickerModel& item,
+    const content::ImageCropInfo& faces, planning::SharingAnalytics analytics = {});
 
 // Reads a motion file: MessagePack as the catalogue stores it (encrypted as the bundled items
 // are when `isEncrypted`) or its JSON form (".json"). A plot the film cannot read fails it.

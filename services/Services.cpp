@@ -45,6 +45,12 @@ struct Services::State {
         photoSource(library, std::move(detector)) {}
 };
 
+Services::Options Services::Options::headless() {
+  Options options;
+  options.analytics = std::make_unique<NoAnalytics>();
+  return options;
+}
+
 Services::Services() : Services(Options{}) {}
 
 Services::Services(Options options) {

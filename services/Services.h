@@ -47,6 +47,10 @@ class Services {
     // The machine's camera, which live mode and the photo camera use unless a movie is chosen
     // instead; nothing: no camera but such a movie.
     media::CameraLookup realCamera;
+
+    // A program without screens, whose runs are no user's (the tools, the benchmarks): the
+    // process's folders, no analytics, no camera.
+    static Options headless();
   };
 
   Services();

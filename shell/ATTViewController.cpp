@@ -112,6 +112,10 @@ void ATTViewController::viewWillAppear(bool animated) {
 }
 
 void ATTViewController::tapMain() {
+  if (!manager_) {
+    dismiss(true);
+    return;
+  }
   QPointer<ATTViewController> self(this);
   manager_->requestAuthorization([self] {
     if (self) self->dismiss(true);

@@ -16,8 +16,7 @@ namespace shell {
 class ATTViewController : public uikit::Screen {
   Q_OBJECT
  public:
-  explicit ATTViewController(std::shared_ptr<ATTManager> manager = ATTManager::shared(),
-                             QObject* parent = nullptr);
+  explicit ATTViewController(std::shared_ptr<ATTManager> manager, QObject* parent = nullptr);
 
   ui::Config::UI ui = ui::Config::shared().ui;
 

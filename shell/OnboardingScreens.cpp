@@ -137,7 +137,7 @@ void DefaultOnboardingVC::bindViewModel() {
   }));
   cancellable_.push_back(model.showAtt.publisher().receiveOn(main).sink([self](bool show) {
     if (!self || !show || !isTrackingUndetermined()) return;
-    auto* prompt = new ATTViewController;
+    auto* prompt = new ATTViewController(ATTManager::shared());
     prompt->setModalPresentationStyle(PresentationStyle::fullScreen);
     if (!self->present(prompt, false)) delete prompt;
   }));
@@ -225,8 +225,8 @@ std::unique_ptr<OnboardingLogic> makeOnboardingLogic(std::shared_ptr<Attribution
       defaults::UserDefaults::standard(), std::move(attribution));
 }
 
-OnboardingVC::OnboardingVC(QObject* parent)
-    : uikit::Screen(parent), onboarding(OnboardingLogic::shared()) {}
+OnboardingVC::OnboardingVC(OnboardingLogic& onboarding, QObject* parent)
+    : uikit::Screen(parent), onboarding(onboarding) {}
 
 void OnboardingVC::loadView() {
   auto* view = new uikit::View;
@@ -292,7 +292,7 @@ void OnboardingSongViewController::loadView() {
 }
 
 void OnboardingSongViewController::viewDidLoad() {
-  ATTManager::shared()->requestAuthorization();
+  if (auto tracking = ATTManager::shared()) tracking->requestAuthorization();
   ViAnalytics::log(AmplitudeEvent::screen_viewed,
                    {{"screen_name", std::string("onboarding_song_screen")}});
   QPointer<OnboardingSongViewController> self(this);

@@ -83,7 +83,8 @@ class DefaultOnboardingVC : public uikit::Screen,
 class OnboardingVC : public uikit::Screen {
   Q_OBJECT
  public:
-  explicit OnboardingVC(QObject* parent = nullptr);
+  // The flow's logic is the program's one, which outlives the screen.
+  explicit OnboardingVC(OnboardingLogic& onboarding, QObject* parent = nullptr);
   OnboardingLogic& onboarding;
 
  protected:

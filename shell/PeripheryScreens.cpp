@@ -247,7 +247,8 @@ void SorryViewController::tapSkip() {
     VCCoordinator::showMain(this, screens_);
     return;
   }
-  auto* onboarding = new OnboardingVC;
+  auto* onboarding = screens_.makeOnboarding ? screens_.makeOnboarding() : nullptr;
+  if (!onboarding) return;
   onboarding->setModalPresentationStyle(PresentationStyle::fullScreen);
   if (!present(onboarding, false)) delete onboarding;
 }

@@ -36,7 +36,9 @@ const SongsEnvironment& appSongsEnvironment(
     services::Services& root, std::shared_ptr<content::CoreDataFavoriteSongController> history,
     PreviewMakers preview) {
   static CoreDataFavoriteSongs favorites(history);
-  static ZerbaSchedule schedule(ZerbaSchedule::ManagerSource(&shell::ZerbaAppearManager::shared));
+  // The program's one cross-promotion manager, made when the songs screen first asks for it.
+  static ZerbaSchedule schedule(ZerbaSchedule::ManagerSource(
+      [&root] { return shell::ZerbaAppearManager::make(root.userDefaults()); }));
   static const SongsEnvironment environment{
       SongsServices{
           root.catalogue(), root.settings(), root.analytics(), favorites, schedule,
@@ -50,7 +52,9 @@ const SongsEnvironment& appSongsEnvironment(
       std::make_shared<const SongsScreenServices>(SongsScreenServices{
           root.catalogue(), root.settings(), Clock::system(),
           [] { schedule.scheduleAppearTimer(); }, [] { schedule.invalidateTimer(); },
-          [] { shell::ATTManager::shared()->requestAuthorization(); },
+          [] {
+            if (auto tracking = shell::ATTManager::shared()) tracking->requestAuthorization();
+          },
           [&root](shell::AmplitudeEvent event, const compositing::SharingAnalytics& properties) {
             root.analytics().logEvent(shell::rawValue(event),
                                       services::analyticsProperties(properties));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench/HeadlessRoot.h"
 #include "compositing/FaceLayer.h"
 #include "foundation/ImageUtils.h"
 #include "foundation/PixelBufferUtils.h"
@@ -28,9 +29,11 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
+// The program's headless root, made in main: its model set and face finder are live mode's.
+services::Services* benchRoot = nullptr;
+
 const vision::FaceLandmarkDetector& detector() {
-  static auto made = vision::FaceLandmarkDetector::create();
-  return *made;
+  return benchRoot->faceDetector();
 }
 
 std::filesystem::path benchFolder() {
@@ -55,6 +58,7 @@ void BM_CameraFrameToGeneratedFrame(benchmark::State& state) {
     options.movie = faceMovie();
     options.photo = testsupport::kLivePhoto;
     options.detector = &detector();
+    options.modelWrapper = &benchRoot->modelWrapper();
     options.config = std::make_shared<livefakes::BundledConfig>();
     options.recordSeconds = 10;
     auto report = testsupport::runLiveSession(options);
@@ -113,7 +117,7 @@ media::SampleBufferRef stillFrame() {
 
 void BM_CalibrationFrame(benchmark::State& state) {
   dispatch::MainLoop::adoptCurrentThread();
-  face::ModelWrapper wrapper;
+  auto& wrapper = benchRoot->modelWrapper();
   auto config = std::make_shared<livefakes::BundledConfig>();
   config->overrides["min_required_seconds_past"] = 1e9;  // calibrate, never sync
   live::LiveViewModel::Dependencies dependencies;
@@ -168,4 +172,6 @@ BENCHMARK(BM_ShownFrameDetail)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchroot::runBenchmarks(argc, argv, benchRoot);
+}

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "bench/HeadlessRoot.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Print.h"
 #include "planning/StickerOperations.h"
@@ -23,11 +24,9 @@ namespace {
 
 const char kPortrait[] = "/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg";
 
-// The generations animate with the process's shared wrapper, held here for the whole run.
-face::ModelWrapper::SharedInstance& sharedModels() {
-  static face::ModelWrapper::SharedInstance models;
-  return models;
-}
+// The program's headless root, made in main: the generations run on its planner and animate
+// with its model set.
+services::Services* benchRoot = nullptr;
 
 struct Fixture {
   std::filesystem::path folder;
@@ -53,7 +52,7 @@ struct Fixture {
         "sine=frequency=330:sample_rate=44100:duration=3 -c:a aac '" +
         sound.string() + "'";
     if (std::system(command.c_str()) != 0) return;
-    auto& wrapper = sharedModels().wrapper();
+    auto& wrapper = benchRoot->modelWrapper();
     wrapper.setupSourceImage(*photo);
     auto pose = wrapper.detectKeypoints(wrapper.sourcePixelBuffer());
     if (!pose) return;
@@ -99,7 +98,7 @@ void BM_GenerationEndToEnd(benchmark::State& state) {
     auto request = planning::VideoGenerationInfo::make(
         planning::ProcessOperationType::film({planning::Film{{scene}, std::nullopt, std::nullopt}}),
         *fixture.photo, faces);
-    auto model = planning::VideoGenerationModel::make(request);
+    auto model = benchRoot->generation().makeModel(request);
     model->startGeneration(true);
     dispatch::MainLoop::runUntil([&] { return model->outcome.get().has_value(); },
                                  dispatch::Seconds(120));
@@ -148,7 +147,7 @@ void BM_GenerationStop(benchmark::State& state) {
     auto request = planning::VideoGenerationInfo::make(
         planning::ProcessOperationType::film({planning::Film{{scene}, std::nullopt, std::nullopt}}),
         photo, faces);
-    auto model = planning::VideoGenerationModel::make(request);
+    auto model = benchRoot->generation().makeModel(request);
     model->startGeneration(true);
     dispatch::MainLoop::runUntil([&] { return model->numberOfCompletedFaces.get() >= 1; },
                                  dispatch::Seconds(120));
@@ -175,4 +174,6 @@ BENCHMARK(BM_GenerationStop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchroot::runBenchmarks(argc, argv, benchRoot);
+}

@@ -4,20 +4,17 @@
 #include <cstdio>
 
 #include "face/ModelWrapper.h"
+#include "flow/models/ProcessingRecord.h"
 #include "foundation/DeviceModel.h"
+#include "foundation/Print.h"
 #include "intake/models/ImagePickerConfiguration.h"
 #include "planning/StickerOperations.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "services/PhotoFilm.h"
 #include "shell/models/ViAnalytics.h"
 
 namespace flow {
-
-std::optional<int> nextSelectedIndex(int index, const std::vector<int>& indexes) {
-  auto it = std::find(indexes.begin(), indexes.end(), index);
-  if (it == indexes.end() || std::next(it) == indexes.end()) return std::nullopt;
-  return *std::next(it);
-}
 
 FacesViewModel::Environment FacesViewModel::Environment::standard() {
   Environment env;
@@ -117,14 +114,7 @@ void FacesViewModel::didTapFace(intake::FacesView*, int index) {
 }
 
 planning::ProcessingTimeCalculation FacesViewModel::timeCalculation() const {
-  planning::ProcessingTimeCalculation calculation;
-  if (!stickerModel.films.empty() &&
-      !stickerModel.films.front().stickerModelInfo.performers.empty())
-    calculation.numberOfFrames = static_cast<int>(
-        stickerModel.films.front().stickerModelInfo.performers.front().drivingFramesInfo.size());
-  calculation.currentFPS = env_.currentFPS ? env_.currentFPS() : 0;
-  calculation.isGif = true;
-  return calculation;
+  return filmTimeCalculation(stickerModel, env_.currentFPS ? env_.currentFPS() : 0);
 }
 
 void FacesViewModel::faceCropDidFinish(intake::FaceCropViewController*,
@@ -152,61 +142,26 @@ void FacesViewModel::faceCropDidFinish(intake::FaceCropViewController*,
 }
 
 void FacesViewModel::buildRecord(const intake::FaceCropResult& result) {
-  std::vector<int> indexes;
-  std::vector<foundation::CropInfo> crops;
-  int first = 0;
+  content::ImageCropInfo faces{{}, localIdentifier, 0, {0}, {result.crop}};
   if (result.kind == intake::FaceCropResult::Kind::faces) {
     if (result.selectedIndexes.empty()) return;
-    first = result.selectedIndexes.front();
-    if (first < 0 || first >= static_cast<int>(result.cropInfos.size())) return;
-    indexes = result.selectedIndexes;
-    crops = result.cropInfos;
-  } else {
-    indexes = {0};
-    crops = {result.crop};
+    faces = {{},
+             localIdentifier,
+             result.selectedIndexes.front(),
+             result.selectedIndexes,
+             result.cropInfos};
   }
-  auto cropAt = [&](int i) {
-    return i >= 0 && i < static_cast<int>(crops.size()) ? std::optional(crops[i]) : std::nullopt;
-  };
-  std::vector<planning::Film> films;
-  for (const auto& unit : stickerModel.films) {
-    const auto* plot = planning::carriedPlot(unit.plot);
-    std::optional<planning::VEPlot> filmPlot;
-    if (plot) filmPlot = *plot;
-    const auto& performers = unit.stickerModelInfo.performers;
-    if (unit.stickerModelInfo.kind == face::StickerPerformanceType::Kind::duet) {
-      const auto second = nextSelectedIndex(first, indexes);
-      if (!second || performers.size() < 2 || !cropAt(*second)) continue;
-      planning::Scene a{originalImage, {{crops[first], first}}, unit.soundUrl, performers[0]};
-      planning::Scene b{originalImage, {{crops[*second], *second}}, unit.soundUrl, performers[1]};
-      films.push_back({{a, b}, filmPlot, unit.magazineCoverImage});
-    } else {
-      if (performers.empty()) continue;
-      planning::Scene scene{originalImage, {}, unit.soundUrl, performers[0]};
-      for (int j : indexes)
-        if (auto crop = cropAt(j)) scene.faces.push_back({*crop, j});
-      films.push_back({{scene}, filmPlot, unit.magazineCoverImage});
-    }
+  auto analytics = sharingAnalytics;
+  analytics["face_count"] = static_cast<int>(faces.arrayOfShouldUsedIndexes.size());
+  auto request = services::photoFilmRequest(originalImage, stickerModel, faces, analytics);
+  if (!request) {
+    foundation::printLine("FacesViewModel: no film to make: " + request.error());
+    return;
   }
-  sharingAnalytics["face_count"] = static_cast<int>(indexes.size());
-  planning::VideoGenerationInfo request{
-      planning::ProcessOperationType::film(std::move(films), stickerModel.otherFilmsCovers),
-      0,
-      originalImage,
-      std::nullopt,
-      content::ImageCropInfo{{}, localIdentifier, first, indexes, crops},
-      false,
-      sharingAnalytics};
-  planning::ProcessingInfo info{
-      std::move(request),
-      0,
-      timeCalculation(),
-      planning::ShareFromScreenType::gifs,
-      std::make_shared<planning::SelectQualityAction>(
-          env_.defaults ? *env_.defaults : defaults::UserDefaults::standard()),
-      sharingAnalytics};
-  info.title = stickerModel.title;
-  processingModel = std::move(info);
+  sharingAnalytics = std::move(analytics);
+  processingModel = filmProcessingInfo(
+      std::move(request).value(), stickerModel, env_.currentFPS ? env_.currentFPS() : 0,
+      env_.defaults ? *env_.defaults : defaults::UserDefaults::standard());
   if (env_.logGenerateButtonClicked) env_.logGenerateButtonClicked(sharingAnalytics);
   confirm();
 }

@@ -43,9 +43,6 @@ struct FaceMode {
   static FaceMode custom() { return {}; }
 };
 
-// The element after the first occurrence of `index` in `indexes`; none when absent or last.
-std::optional<int> nextSelectedIndex(int index, const std::vector<int>& indexes);
-
 class FacesViewModel : public intake::FacesViewDelegate,
                        public intake::FaceCropViewControllerDelegate,
                        public SelectQualityViewControllerDelegate,

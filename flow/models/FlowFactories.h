@@ -26,8 +26,7 @@ struct FlowWiring {
   // The local database's view context, which holds the photos' face counts (nothing: none known).
   std::shared_ptr<store::Context> viewContext;
   // The notification service the permission answer goes to.
-  std::function<std::shared_ptr<shell::RemoteNotification>()> notification =
-      shell::RemoteNotification::shared;
+  std::function<std::shared_ptr<shell::RemoteNotification>()> notification;
   // The install-attribution client (nothing: attribution events are dropped).
   std::shared_ptr<shell::AttributionClient> attribution;
 };

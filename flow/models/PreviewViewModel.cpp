@@ -3,9 +3,11 @@
 #include <variant>
 
 #include "face/PhotoFaces.h"
+#include "flow/models/ProcessingRecord.h"
 #include "foundation/Print.h"
 #include "planning/VEPlot.h"
 #include "services/EngineServices.h"
+#include "services/PhotoFilm.h"
 
 namespace flow {
 
@@ -203,6 +205,26 @@ void PreviewViewModel::handleDetection(face::DetectedFaces detected, const graph
       log("select_faces_button_clicked", sharingAnalytics);
       return;
   }
+}
+
+std::optional<planning::ProcessingInfo> PreviewViewModel::makeProcessingInfo(
+    const graphics::Image& image, const content::ImageCropInfo& facesInfo) const {
+  // The preview works with one face: its films are the item's solo units only.
+  auto solos = stickerModel;
+  std::erase_if(solos.films, [](const content::ParsedStickerCreationUnit& unit) {
+    return unit.stickerModelInfo.kind != face::StickerPerformanceType::Kind::single;
+  });
+  auto request = services::photoFilmRequest(image, solos, facesInfo, sharingAnalytics);
+  if (!request) {
+    foundation::printLine("No processing record: " + request.error());
+    return std::nullopt;
+  }
+  return filmProcessingInfo(std::move(request).value(), stickerModel, services_.currentFPS(),
+                            services_.userDefaults);
+}
+
+planning::ProcessingTimeCalculation PreviewViewModel::timeCalculation() const {
+  return filmTimeCalculation(stickerModel, services_.currentFPS());
 }
 
 void PreviewViewModel::recordBuilt(planning::ProcessingInfo record) {

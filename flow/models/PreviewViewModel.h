@@ -117,8 +117,8 @@ class PreviewViewModel : public intake::ImagePickerDelegate,
   void imagePickerDidSelect(const content::UniversalItemModel& item) override;
   void selectQualityDidChoose(QualitySheet& sheet, bool isHighQuality) override;
 
-  // The record of a picture and its faces: one film per single-performer unit; none when the
-  // item has none, or when a face index is outside the crops.
+  // The record of a picture and its faces (see filmProcessingInfo); none when the item has no
+  // film for them, or when a face index is outside the crops.
   std::optional<planning::ProcessingInfo> makeProcessingInfo(
       const graphics::Image& image, const content::ImageCropInfo& facesInfo) const;
   planning::ProcessingTimeCalculation timeCalculation() const;

@@ -42,7 +42,8 @@ std::shared_ptr<ProcessingViewModel> ProcessingViewModel::make(planning::Process
 ProcessingViewModel::ProcessingViewModel(planning::ProcessingInfo info, ProcessingServices services,
                                          bool hd)
     : sharingAnalytics(info.sharingAnalytics),
-      remoteNotificationAsker(*info.qualityAction->defauts),
+      // The model asks through its services; the asker keeps the rule's state.
+      remoteNotificationAsker(*info.qualityAction->defauts, {}),
       processingInfo(std::move(info)),
       videoGeneration(services.generation.makeModel(processingInfo.videoGenerationInfo)),
       isHDQuality(hd),

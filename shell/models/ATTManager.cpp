@@ -1,7 +1,6 @@
 #include "shell/models/ATTManager.h"
 
-#include <mutex>
-
+#include "foundation/HeldInstance.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "shell/models/ViAnalytics.h"
 
@@ -38,24 +37,11 @@ AdvertiserTrackingStatus advertiserTrackingStatus(AuthorizationStatus status) {
   return AdvertiserTrackingStatus::unspecified;
 }
 
-namespace {
-std::mutex sharedMutex;
-std::shared_ptr<ATTManager> sharedManager;
-}  // namespace
-
 ATTManager::ATTManager(desktop::PermissionStore& permissions, std::shared_ptr<SocialSDK> social)
     : permissions_(permissions), social_(std::move(social)) {}
 
 std::shared_ptr<ATTManager> ATTManager::shared() {
-  std::lock_guard lock(sharedMutex);
-  if (!sharedManager)
-    sharedManager = std::make_shared<ATTManager>(desktop::PermissionStore::shared(), nullptr);
-  return sharedManager;
-}
-
-void ATTManager::setShared(std::shared_ptr<ATTManager> manager) {
-  std::lock_guard lock(sharedMutex);
-  sharedManager = std::move(manager);
+  return foundation::HeldInstance<ATTManager>::object();
 }
 
 void ATTManager::requestAuthorization(std::function<void()> completion) {

@@ -20,9 +20,9 @@ class ATTManager : public std::enable_shared_from_this<ATTManager> {
  public:
   ATTManager(desktop::PermissionStore& permissions, std::shared_ptr<SocialSDK> social);
 
-  // The installed manager, else one over the shared permission store without a social SDK.
+  // The process's one manager: the program's, which it holds in a
+  // foundation::HeldInstance<ATTManager>; none without.
   static std::shared_ptr<ATTManager> shared();
-  static void setShared(std::shared_ptr<ATTManager> manager);
 
   // Asks when the status is undecided; the completion always runs on the main queue.
   void requestAuthorization(std::function<void()> completion = {});

@@ -57,23 +57,13 @@ AppDelegate::Environment AppDelegate::standardEnvironment(OutsideClients clients
         });
   };
   environment.deviceName = [] { return foundation::name(foundation::currentDeviceModel()); };
-  environment.registerPush = [] { RemoteNotification::shared()->register_(); };
+  environment.registerPush = [] {
+    if (auto notification = RemoteNotification::shared()) notification->register_();
+  };
   environment.absoluteTime = [] { return foundation::TimeChecker::currentAbsoluteTime(); };
   environment.now = [] { return std::chrono::system_clock::now(); };
   environment.vendorIdentifier = [] { return keptVendorIdentifier(cloud::appDataFolder()); };
   return environment;
-}
-
-namespace {
-AppDelegate* currentDelegate = nullptr;
-}  // namespace
-
-AppDelegate* AppDelegate::current() {
-  return currentDelegate;
-}
-
-void AppDelegate::setCurrent(AppDelegate* delegate) {
-  currentDelegate = delegate;
 }
 
 AppDelegate::AppDelegate(Environment environment) : environment_(std::move(environment)) {
@@ -85,7 +75,6 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
 AppDelegate::~AppDelegate() {
   if (activationObserver_)
     dispatch::NotificationCenter::defaultCenter().removeObserver(activationObserver_);
-  if (currentDelegate == this) currentDelegate = nullptr;
 }
 
 bool AppDelegate::didFinishLaunching(const std::optional<nlohmann::json>& launchOptions) {

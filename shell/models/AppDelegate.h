@@ -62,10 +62,6 @@ class AppDelegate {
   explicit AppDelegate(Environment environment);
   ~AppDelegate();
 
-  // The program's delegate, for the scene's callbacks; none until the program sets it.
-  static AppDelegate* current();
-  static void setCurrent(AppDelegate* delegate);
-
   // The start-up sequence; returns true.
   bool didFinishLaunching(const std::optional<nlohmann::json>& launchOptions);
   void configureAppsFlyer();

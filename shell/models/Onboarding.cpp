@@ -49,23 +49,6 @@ OnboardingLogic::OnboardingLogic(PageFactory makePage, Localizer localized,
       defaults_(defaults),
       attribution_(std::move(attribution)) {}
 
-namespace {
-std::unique_ptr<OnboardingLogic>& sharedLogic() {
-  static std::unique_ptr<OnboardingLogic> logic;
-  return logic;
-}
-}  // namespace
-
-OnboardingLogic& OnboardingLogic::shared() {
-  auto& logic = sharedLogic();
-  if (!logic) foundation::fatal("OnboardingLogic is not installed");
-  return *logic;
-}
-
-void OnboardingLogic::install(std::unique_ptr<OnboardingLogic> logic) {
-  sharedLogic() = std::move(logic);
-}
-
 void OnboardingLogic::setUp() {
   std::vector<std::shared_ptr<NextViewController>> pages;
   for (const auto& info : onboardingPages(localized_))

@@ -57,10 +57,6 @@ class OnboardingLogic {
   OnboardingLogic(PageFactory makePage, Localizer localized, defaults::UserDefaults& defaults,
                   std::shared_ptr<AttributionClient> attribution);
 
-  // The process's logic; `install` sets it up once (the program does at start-up).
-  static OnboardingLogic& shared();
-  static void install(std::unique_ptr<OnboardingLogic> logic);
-
   // Builds the three pages (replacing earlier ones) and starts again at the first.
   void setUp();
   // The page on screen asked for the next one: presents it, or after the last page stores

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <map>
-#include <mutex>
 
+#include "foundation/HeldInstance.h"
 #include "platform/cloud/Auth.h"
 #include "platform/cloud/EventSink.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -50,27 +50,12 @@ std::string notificationSettingsMessage(desktop::AuthorizationStatus status) {
   return "Unknow Status";
 }
 
-namespace {
-std::mutex sharedMutex;
-std::shared_ptr<RemoteNotification> sharedInstance;
-}  // namespace
-
 RemoteNotification::RemoteNotification(std::shared_ptr<MessagingService> messaging,
                                        desktop::PermissionStore& permissions)
     : messaging_(std::move(messaging)), permissions_(permissions) {}
 
 std::shared_ptr<RemoteNotification> RemoteNotification::shared() {
-  std::lock_guard lock(sharedMutex);
-  if (!sharedInstance) {
-    sharedInstance = std::make_shared<RemoteNotification>(std::make_shared<CloudMessagingService>(),
-                                                          desktop::PermissionStore::shared());
-  }
-  return sharedInstance;
-}
-
-void RemoteNotification::setShared(std::shared_ptr<RemoteNotification> instance) {
-  std::lock_guard lock(sharedMutex);
-  sharedInstance = std::move(instance);
+  return foundation::HeldInstance<RemoteNotification>::object();
 }
 
 void RemoteNotification::register_() {
@@ -159,7 +144,8 @@ bool RemoteNotificationAsker::askPermissionIfNeeded() {
   alreadyAskPermissionForNotification = true;
   if (store_.integerForKey("numberOfFinishedProcessing") < askPermissionIfCountEqualOrGreraterThan)
     return false;
-  auto notification = notification_();
+  auto notification = notification_ ? notification_() : nullptr;
+  if (!notification) return false;
   std::weak_ptr<RemoteNotification> weak = notification;
   notification->permissions().request(
       desktop::PermissionKind::notifications, [weak](bool granted, desktop::AuthorizationStatus) {

@@ -56,10 +56,9 @@ class RemoteNotification : public std::enable_shared_from_this<RemoteNotificatio
   RemoteNotification(std::shared_ptr<MessagingService> messaging,
                      desktop::PermissionStore& permissions);
 
-  // The process's instance: the installed one, else one over the cloud stand-in and the shared
-  // permission store, made on first use.
+  // The process's one instance: the program's, which it holds in a
+  // foundation::HeldInstance<RemoteNotification>; none without.
   static std::shared_ptr<RemoteNotification> shared();
-  static void setShared(std::shared_ptr<RemoteNotification> instance);
 
   static constexpr const char* gcmMessageIDKey = "gcm.message_id";
 
@@ -102,10 +101,9 @@ class RemoteNotification : public std::enable_shared_from_this<RemoteNotificatio
 // from the second finished generation on.
 class RemoteNotificationAsker {
  public:
-  explicit RemoteNotificationAsker(
-      defaults::UserDefaults& store = defaults::UserDefaults::standard(),
-      std::function<std::shared_ptr<RemoteNotification>()> notification =
-          RemoteNotification::shared);
+  // Asks through the service `notification` gives (none: the rule does not ask).
+  RemoteNotificationAsker(defaults::UserDefaults& store,
+                          std::function<std::shared_ptr<RemoteNotification>()> notification);
 
   bool alreadyAskPermissionForNotification = false;
   int askPermissionIfCountEqualOrGreraterThan = 2;

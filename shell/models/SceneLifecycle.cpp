@@ -20,10 +20,6 @@ SceneUniversal::SceneUniversal(std::function<AppDelegate*()> appDelegate,
       notification_(std::move(notification)),
       tracking_(std::move(tracking)) {}
 
-SceneUniversal::SceneUniversal()
-    : SceneUniversal(AppDelegate::current, nullptr, RemoteNotification::shared,
-                     ATTManager::shared) {}
-
 void SceneUniversal::didBecomeActive() {
   std::printf("AppDelegate --sceneDidBecomeActive\n");
   if (auto notification = notification_ ? notification_() : nullptr)
@@ -42,12 +38,10 @@ void SceneUniversal::didEnterBackground() {
 
 SceneDelegate::SceneDelegate(std::shared_ptr<SceneUniversal> universal,
                              std::function<AppDelegate*()> appDelegate)
-    : universal_(std::move(universal)),
-      appDelegate_(appDelegate ? std::move(appDelegate)
-                               : std::function<AppDelegate*()>(AppDelegate::current)) {}
+    : universal_(std::move(universal)), appDelegate_(std::move(appDelegate)) {}
 
 void SceneDelegate::sceneDidBecomeActive() {
-  universal_->didBecomeActive();
+  if (universal_) universal_->didBecomeActive();
 }
 
 void SceneDelegate::sceneWillResignActive() {
@@ -59,14 +53,14 @@ void SceneDelegate::sceneWillEnterForeground() {
 }
 
 void SceneDelegate::sceneDidEnterBackground() {
-  universal_->didEnterBackground();
+  if (universal_) universal_->didEnterBackground();
 }
 
 void SceneDelegate::openURLContexts(const std::vector<URLContext>& contexts) {
   if (contexts.empty()) return;
   const auto& context = contexts.front();
   if (desktop::urlScheme(context.url) != appURLScheme) return;
-  auto* app = appDelegate_();
+  auto* app = appDelegate_ ? appDelegate_() : nullptr;
   if (!app) return;
   auto& clients = app->environment().clients;
   if (clients.attribution)
@@ -76,7 +70,7 @@ void SceneDelegate::openURLContexts(const std::vector<URLContext>& contexts) {
 }
 
 void SceneDelegate::continueUserActivity(const nlohmann::json& activity) {
-  if (auto* app = appDelegate_()) app->continueUserActivity(activity);
+  if (auto* app = appDelegate_ ? appDelegate_() : nullptr) app->continueUserActivity(activity);
 }
 
 void SceneLifecycle::becomeActive() {

@@ -31,8 +31,6 @@ class SceneUniversal {
                  std::shared_ptr<PhoneOnlyServices> phone,
                  std::function<std::shared_ptr<RemoteNotification>()> notification,
                  std::function<std::shared_ptr<ATTManager>()> tracking);
-  // Over the program's delegate and the shared instances.
-  SceneUniversal();
 
   // Refreshes the notification permission, reports the tracking status, clears the badge.
   void didBecomeActive();
@@ -55,9 +53,9 @@ struct URLContext {
 
 class SceneDelegate {
  public:
-  explicit SceneDelegate(
-      std::shared_ptr<SceneUniversal> universal = std::make_shared<SceneUniversal>(),
-      std::function<AppDelegate*()> appDelegate = {});
+  // `appDelegate` gives the program's delegate (none: links and activities go nowhere).
+  SceneDelegate(std::shared_ptr<SceneUniversal> universal,
+                std::function<AppDelegate*()> appDelegate);
   virtual ~SceneDelegate() = default;
 
   virtual void sceneDidBecomeActive();

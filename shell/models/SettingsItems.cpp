@@ -140,7 +140,10 @@ CopybleItem::CopybleItem(const std::string& shown, std::string copyText)
 DebugEnvironment DebugEnvironment::current(std::function<void()> quit) {
   DebugEnvironment environment;
   environment.defaults = &defaults::UserDefaults::standard();
-  environment.pushToken = [] { return RemoteNotification::shared()->messaging().token(); };
+  environment.pushToken = []() -> std::optional<std::string> {
+    auto notification = RemoteNotification::shared();
+    return notification ? notification->messaging().token() : std::nullopt;
+  };
   environment.modelInitTime = [] { return face::ModelWrapper::modelLoadTime(); };
   environment.quit = std::move(quit);
   environment.drawSample = [] {

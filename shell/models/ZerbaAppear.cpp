@@ -68,14 +68,12 @@ ZerbaAppearManager::ZerbaAppearManager(defaults::UserDefaults& defaults,
                                        std::shared_ptr<AppearTimerSource> timers)
     : defaults_(defaults), config_(std::move(config)), timers_(std::move(timers)) {}
 
-ZerbaAppearManager::~ZerbaAppearManager() {
-  if (cancelTimer_) cancelTimer_();
+std::shared_ptr<ZerbaAppearManager> ZerbaAppearManager::make(defaults::UserDefaults& defaults) {
+  return std::make_shared<ZerbaAppearManager>(defaults, zerbaAppearConfig(content::remoteConfig()));
 }
 
-std::shared_ptr<ZerbaAppearManager> ZerbaAppearManager::shared() {
-  static auto manager = std::make_shared<ZerbaAppearManager>(
-      defaults::UserDefaults::standard(), zerbaAppearConfig(content::remoteConfig()));
-  return manager;
+ZerbaAppearManager::~ZerbaAppearManager() {
+  if (cancelTimer_) cancelTimer_();
 }
 
 void ZerbaAppearManager::scheduleAppearTimer() {

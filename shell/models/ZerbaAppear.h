@@ -61,7 +61,8 @@ class ZerbaAppearManager : public std::enable_shared_from_this<ZerbaAppearManage
   ZerbaAppearManager(defaults::UserDefaults& defaults, std::optional<ZerbaAppearConfig> config,
                      std::shared_ptr<AppearTimerSource> timers = AppearTimerSource::mainQueue());
   // The process's manager over the standard defaults and the remote configuration.
-  static std::shared_ptr<ZerbaAppearManager> shared();
+  // Over the remote configuration's promotion of now.
+  static std::shared_ptr<ZerbaAppearManager> make(defaults::UserDefaults& defaults);
   ~ZerbaAppearManager();
 
   reactive::Published<bool> shouldShow{false};

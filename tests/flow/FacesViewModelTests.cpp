@@ -137,12 +137,6 @@ TEST(FacesViewModel, TitleKeysFollowTheNumberOfFaces) {
   }
 }
 
-TEST(FacesViewModel, NextSelectedIndex) {
-  EXPECT_EQ(flow::nextSelectedIndex(2, {2, 0}), 0);
-  EXPECT_EQ(flow::nextSelectedIndex(0, {2, 0}), std::nullopt);
-  EXPECT_EQ(flow::nextSelectedIndex(1, {2, 0}), std::nullopt);
-}
-
 const planning::ProcessingInfo& record(const FacesViewModel& model) {
   EXPECT_TRUE(model.processingModel);
   return *model.processingModel;

@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdlib>
+#include <optional>
 
 #include "content/AppResources.h"
 #include "content/TabsQuery.h"
 #include "face/ModelWrapper.h"
+#include "foundation/HeldInstance.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
@@ -48,13 +50,13 @@ class WalkThroughTest : public ::testing::Test {
       ++prompts;
       answer(false);
     });
-    shell::ATTManager::setShared(std::make_shared<shell::ATTManager>(permissions, nullptr));
-    screens.makeOnboarding = [] { return new shell::OnboardingVC; };
+    tracking.emplace(std::make_shared<shell::ATTManager>(permissions, nullptr));
+    screens.makeOnboarding = [this] { return new shell::OnboardingVC(*onboarding); };
     screens.makeSettingsTab = [] {
       return new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
     };
-    shell::OnboardingLogic::install(
-        shell::makeOnboardingLogic(std::make_shared<shelltest::FakeAttribution>(log), screens));
+    onboarding =
+        shell::makeOnboardingLogic(std::make_shared<shelltest::FakeAttribution>(log), screens);
     locator.setFactory<face::ModelWrapper>([](shell::ServiceLocator&) {
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
@@ -72,6 +74,8 @@ class WalkThroughTest : public ::testing::Test {
   defaults::UserDefaults* defaults = nullptr;
   std::shared_ptr<shelltest::CallLog> log = std::make_shared<shelltest::CallLog>();
   shell::AppScreens screens;
+  std::unique_ptr<shell::OnboardingLogic> onboarding;
+  std::optional<foundation::HeldInstance<shell::ATTManager>> tracking;
   shell::ServiceLocator locator;
   std::unique_ptr<uikit::Window> window;
   int prompts = 0;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ struct LiveSessionOptions {
   double calibrationTimeout = 12;
   std::shared_ptr<const face::ConfigNumbers> config;       // empty: the program's configuration
   const vision::FaceLandmarkDetector* detector = nullptr;  // empty: one is loaded
-  bool echo = false;                                       // print the model's lines as they come
+  // The program's model set (a services root's); empty: the session loads its own.
+  face::ModelWrapper* modelWrapper = nullptr;
+  bool echo = false;  // print the model's lines as they come
   // The movie's second at which its face leaves (0: it stays): the session goes on after the
   // recording until the user's own camera shows again, or for five seconds past it.
   double faceLeavesAt = 0;
@@ -181,7 +184,8 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
   else
     detector = vision::FaceLandmarkDetector::create();
 
-  face::ModelWrapper wrapper;
+  std::optional<face::ModelWrapper> ownWrapper;
+  face::ModelWrapper& wrapper = options.modelWrapper ? *options.modelWrapper : ownWrapper.emplace();
   auto model = std::make_shared<detail::CountingModel>(wrapper);
 
   std::map<std::int64_t, Clock::time_point> arrivals;

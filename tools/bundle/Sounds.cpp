@@ -1,6 +1,7 @@
 #include "tools/bundle/Sounds.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -25,11 +26,13 @@ std::string semitones(int fromA4) {
   return std::string("%").append(std::to_string(fromA4));
 }
 
-// Every piece is made at the final rate, mono, so that sox can join and mix them.
+// Every piece is made at the final rate, mono, so that sox can join and mix them. Every sox run
+// is repeatable (-R): its dither and its plucked strings' noise start from a fixed seed, so each
+// build folder holds the same sounds, and the motions drawn from them.
 const Arguments kPieceFormat = {"-r", std::to_string(kSoundRate), "-c", "1", "-b", "16"};
 
 Arguments soxNew(const fs::path& out, Arguments effects) {
-  Arguments arguments = {"sox", "-V1", "-n"};
+  Arguments arguments = {"sox", "-V1", "-R", "-n"};
   arguments.insert(arguments.end(), kPieceFormat.begin(), kPieceFormat.end());
   arguments.push_back(out.string());
   arguments.insert(arguments.end(), effects.begin(), effects.end());
@@ -48,12 +51,16 @@ std::string speak(const std::string& text, const Voice& voice, const fs::path& w
   const fs::path textFile = work / (stem + ".txt");
   std::ofstream(textFile) << text << "\n";
   const fs::path raw = work / (stem + ".raw.wav");
+  // espeak-ng reaches for the sound server even when it writes a file, and setting one up in a
+  // fresh home folder draws on the random numbers its voices breathe with: with no server to
+  // reach, the same text always gives the same voice.
+  ::setenv("PULSE_SERVER", "unix:/dev/null", 1);
   if (auto error = run({"espeak-ng", "-v", voice.name, "-s", std::to_string(voice.speed), "-p",
                         std::to_string(voice.pitch), "-w", raw.string(), "-f", textFile.string()});
       !error.empty()) {
     return error;
   }
-  Arguments convert = {"sox", "-V1", raw.string()};
+  Arguments convert = {"sox", "-V1", "-R", raw.string()};
   convert.insert(convert.end(), kPieceFormat.begin(), kPieceFormat.end());
   convert.push_back((work / (stem + ".wav")).string());
   return run(convert);
@@ -64,7 +71,7 @@ std::string speak(const std::string& text, const Voice& voice, const fs::path& w
 std::string finish(const std::vector<fs::path>& pieces, const fs::path& work, Arguments effects,
                    const std::vector<double>& mixVolumes = {},
                    const std::string& output = "final.f32") {
-  Arguments arguments = {"sox", "-V1"};
+  Arguments arguments = {"sox", "-V1", "-R"};
   if (!mixVolumes.empty()) arguments.push_back("-m");
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (!mixVolumes.empty()) arguments.insert(arguments.end(), {"-v", seconds(mixVolumes[i])});
@@ -123,6 +130,7 @@ std::string sung(const std::vector<Note>& notes, const fs::path& work) {
     if (auto error = speak(note.syllable, sung, work, stem); !error.empty()) return error;
     voice.push_back(work / (stem + ".held.wav"));
     Arguments hold = {"sox",
+                      "-R",
                       "-V1",
                       (work / (stem + ".wav")).string(),
                       voice.back().string(),
@@ -145,7 +153,7 @@ std::string sung(const std::vector<Note>& notes, const fs::path& work) {
     }
   }
   auto join = [&](const std::vector<fs::path>& pieces, const fs::path& out) {
-    Arguments arguments = {"sox", "-V1"};
+    Arguments arguments = {"sox", "-V1", "-R"};
     for (const auto& piece : pieces) arguments.push_back(piece.string());
     arguments.push_back(out.string());
     return run(arguments);

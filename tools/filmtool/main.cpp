@@ -30,7 +30,7 @@
 #include "platform/dispatch/Operation.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AssetWriter.h"
-#include "platform/vision/FaceLandmarks.h"
+#include "services/Services.h"
 #include "tools/InputFiles.h"
 
 namespace fs = std::filesystem;
@@ -156,11 +156,9 @@ int main(int argc, char** argv) {
       return failure("the face video " + faceVideoPath.string() + " has no video track");
   }
 
-  std::string error;
-  auto detector =
-      vision::FaceLandmarkDetector::create(vision::LandmarkModel::defaultPath(), &error);
-  if (!detector) return failure("cannot look for faces: " + error);
-  auto photoFaces = face::photoFaceCrops(photoPath, *detector);
+  // The root's face finder, the one the app looks for faces with.
+  services::Services root(services::Services::Options::headless());
+  auto photoFaces = face::photoFaceCrops(photoPath, root.faceDetector());
   if (!photoFaces) return failure(photoFaces.error().message);
   const auto& faces = photoFaces.value().crops;
   if (faceIndex >= faces.size())

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "services/Services.h"
 #include "tests/support/FaceMovie.h"
 #include "tests/support/LiveSession.h"
 #include "tools/InputFiles.h"
@@ -112,6 +113,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The session animates with the root's model set and looks with its face finder, as the app.
+  services::Services root(services::Services::Options::headless());
+  options.modelWrapper = &root.modelWrapper();
+  options.detector = &root.faceDetector();
   auto report = testsupport::runLiveSession(options);
   std::printf("states:");
   for (const auto& state : report.states) std::printf(" %s", state.c_str());

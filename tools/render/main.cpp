@@ -66,10 +66,7 @@ int run(int argc, char** argv) {
   const auto& command = std::get<render::Command>(parsed);
   const auto& output = command.order.output;
 
-  // A root without analytics: the tool's runs are no user's.
-  services::Services::Options headless;
-  headless.analytics = std::make_unique<services::NoAnalytics>();
-  services::Services root(std::move(headless));
+  services::Services root(services::Services::Options::headless());
   render::EngineLog log(output.string() + ".log", command.keepLog);
   if (command.framesFolder) media::setPictureDump(*command.framesFolder);
   dispatch::MainLoop::adoptCurrentThread();

@@ -20,6 +20,7 @@
 #include "platform/media/Asset.h"
 #include "platform/media/AssetReader.h"
 #include "platform/vision/FaceLandmarks.h"
+#include "tests/support/MovieFixtures.h"
 #include "tools/bundle/CloudFolder.h"
 #include "tools/bundle/MagazinePreview.h"
 #include "tools/bundle/Pictures.h"
@@ -432,6 +433,28 @@ TEST_F(BundledContent, TheMouthOfASongShutsBetweenItsSyllables) {
     EXPECT_GE(closings, song.syllables * 2 / 3);
     EXPECT_GE(shortest, 2);
   }
+}
+
+// Every build makes the same content: a sung item (spoken syllables held to their notes over a
+// plucked melody) made twice gives the same sound and the same mouth, byte for byte, so films of
+// two build folders can be compared frame for frame.
+TEST(BundledSounds, ASungItemMadeTwiceIsTheSame) {
+  testsupport::TemporaryFolder folder;
+  const std::string builder = std::string(VIVI_BINARY_DIR) + "/tools/bundle/bundlebuilder";
+  std::vector<std::string> made[2];
+  for (int i = 0; i < 2; ++i) {
+    const auto stem = folder / ("try" + std::to_string(i));
+    ASSERT_TRUE(testsupport::runProgram({builder, "sound", "--preset", "happy_birthday", "--work",
+                                         stem.string(), "--output", stem.string() + ".mp4",
+                                         "--mouth-loudness", stem.string() + ".txt"}));
+    for (const char* ending : {".mp4", ".txt"}) {
+      std::ifstream in(stem.string() + ending, std::ios::binary);
+      made[i].emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      ASSERT_FALSE(made[i].back().empty()) << ending;
+    }
+  }
+  EXPECT_TRUE(made[0][0] == made[1][0]) << "the sounds differ";
+  EXPECT_TRUE(made[0][1] == made[1][1]) << "the mouths differ";
 }
 
 }  // namespace

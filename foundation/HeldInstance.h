@@ -1,0 +1,43 @@
+#pragma once
+// The process's one object of a kind whose name the system gives (`X.shared`), when the program's
+// composition root makes and owns it: the root keeps a `HeldInstance<X>` for as long as the object
+// is to be reached by that name, and `X::shared()` returns `HeldInstance<X>::object()`. One holder
+// of a kind at a time: making a second while one lives ends the program.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "foundation/Fatal.h"
+
+namespace foundation {
+
+template <class T>
+class HeldInstance {
+ public:
+  explicit HeldInstance(std::shared_ptr<T> object) : object_(std::move(object)) {
+    HeldInstance* none = nullptr;
+    if (!holder().compare_exchange_strong(none, this))
+      fatal(std::string("a second holder of the process's ") + typeid(T).name());
+  }
+  ~HeldInstance() { holder() = nullptr; }
+  HeldInstance(const HeldInstance&) = delete;
+  HeldInstance& operator=(const HeldInstance&) = delete;
+
+  // The object of the living holder; none while no holder lives.
+  static std::shared_ptr<T> object() {
+    auto* held = holder().load();
+    return held ? held->object_ : nullptr;
+  }
+
+ private:
+  static std::atomic<HeldInstance*>& holder() {
+    static std::atomic<HeldInstance*> held{nullptr};
+    return held;
+  }
+
+  std::shared_ptr<T> object_;
+};
+
+}  // namespace foundation
