@@ -103,8 +103,9 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments& arguments) {
 // Made before the root and the window, so gone after them: the work they left on the worker
 // threads ends while the main queue still runs, before the program's statics go.
 struct WaitForWorkers {
+  std::chrono::seconds bound{5};
   ~WaitForWorkers() {
-    if (!dispatch::waitForIdleWorkers(std::chrono::seconds(5)))
+    if (!dispatch::waitForIdleWorkers(bound))
       std::fprintf(stderr, "vivicanto: work still running at the end\n");
   }
 };
@@ -174,6 +175,15 @@ shell::AppDelegate::Environment delegateEnvironment(services::Services& root,
     QMessageBox::critical(nullptr, "Vivicanto", QString::fromStdString(message));
   };
   return environment;
+}
+
+// The scene over the program's delegate and its push messages and tracking question.
+shell::SceneDelegate sceneOf(shell::AppDelegate& delegate) {
+  auto program = [&delegate] { return &delegate; };
+  return shell::SceneDelegate(
+      std::make_shared<shell::SceneUniversal>(program, nullptr, shell::RemoteNotification::shared,
+                                              shell::ATTManager::shared),
+      program);
 }
 
 // The window's size and title, the permission questions over it and the app's own permissions
@@ -266,10 +276,12 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   WaitForWorkers waitForWorkers;
   auto clients = shell::OutsideClients::recording();
   services::Services root(rootOptions(clients));
+  desktop::PermissionStore permissions(root.userDefaults());
   // Made after the root, so gone before it: a step of a generation the window left behind may
-  // still reach the root's model set on a worker, and ends while the root stands.
-  WaitForWorkers waitForWorkersBeforeTheRoot;
-  auto& permissions = desktop::PermissionStore::shared();
+  // still reach the root's model set on a worker, and ends while the root stands. Cancelled
+  // steps end at their next frame, which on a busy machine can take many seconds; the window is
+  // gone by then, so the wait is long rather than the root pulled from under a step.
+  WaitForWorkers waitForWorkersBeforeTheRoot{std::chrono::seconds(60)};
   shell::ViAnalytics::install(
       {clients.cloudAnalytics, clients.attribution, clients.productAnalytics, {}, {}});
   PushAndTracking pushAndTracking(clients, permissions);
@@ -285,11 +297,7 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
 
   SettleRetiredPlayers settleRetiredPlayers;
   uikit::Window window;
-  auto program = [&delegate] { return &delegate; };
-  shell::SceneDelegate scene(
-      std::make_shared<shell::SceneUniversal>(program, nullptr, shell::RemoteNotification::shared,
-                                              shell::ATTManager::shared),
-      program);
+  shell::SceneDelegate scene = sceneOf(delegate);
   shell::SceneLifecycle lifecycle(scene);
   setUpWindow(window, permissions, lifecycle);
   showFirstScreen(window, wiring.screens(), root, arguments.screenshot);

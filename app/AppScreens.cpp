@@ -68,9 +68,10 @@ AppWiring::AppWiring(services::Services& root, shell::ServiceLocator& locator,
                      desktop::PermissionStore& permissions, const shell::OutsideClients& clients)
     : root_(root),
       locator_(locator),
+      permissions_(permissions),
       clients_(clients),
       sharing_(std::make_unique<Sharing>(root, [this] { return isLibraryAccessGranted(); })) {
-  fillLocator(permissions);
+  fillLocator();
   fillScreens();
   onboarding_ = shell::makeOnboardingLogic(clients_.attribution, screens_);
   // The library honours a limited selection from the first fetch on.
@@ -99,7 +100,7 @@ bool AppWiring::isLibraryAccessGranted() {
          status == desktop::AuthorizationStatus::limited;
 }
 
-void AppWiring::fillLocator(desktop::PermissionStore& permissions) {
+void AppWiring::fillLocator() {
   // The locator's model wrapper and tab query are the root's.
   locator_.setFactory<face::ModelWrapper>([this](shell::ServiceLocator&) {
     return std::shared_ptr<face::ModelWrapper>(&root_.modelWrapper(), [](face::ModelWrapper*) {});
@@ -109,8 +110,8 @@ void AppWiring::fillLocator(desktop::PermissionStore& permissions) {
   locator_.setFactory<shell::SoftBlockManager>(
       [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
   // The acccessChecker, libraryManager and albumsManager slots.
-  locator_.setFactory<intake::AccessChecker>([this, &permissions](shell::ServiceLocator&) {
-    return intake::AccessChecker::make(permissions, root_.analytics(),
+  locator_.setFactory<intake::AccessChecker>([this](shell::ServiceLocator&) {
+    return intake::AccessChecker::make(permissions_, root_.analytics(),
                                        photos::PhotoLibrary::shared());
   });
   locator_.setFactory<intake::LibraryManager>([](shell::ServiceLocator&) {
@@ -157,11 +158,11 @@ void AppWiring::fillScreens() {
     return new shell::OnboardingVC(*onboarding_);
   };
   screens.selectSong = songs::selectSongOnFirstSongsScreen;
-  screens.presentImagePicker = [](uikit::Screen* from,
-                                  const intake::ImagePickerConfiguration& configuration,
-                                  std::weak_ptr<intake::ImagePickerDelegate> delegate) {
+  screens.presentImagePicker = [this](uikit::Screen* from,
+                                      const intake::ImagePickerConfiguration& configuration,
+                                      std::weak_ptr<intake::ImagePickerDelegate> delegate) {
     intake::ImagePicker::present(from, configuration, std::move(delegate),
-                                 intake::PickerTabScreens::standard());
+                                 intake::PickerTabScreens::standard(permissions_));
   };
   screens.makePhotoAccessSheet = [](std::function<void()> didTapMain) -> uikit::Screen* {
     auto* sheet = new intake::PhotoAccessManualViewController(

@@ -42,11 +42,12 @@ class AppWiring {
   // then).
   flow::FlowFactories& flowModels();
   bool isLibraryAccessGranted();
-  void fillLocator(desktop::PermissionStore& permissions);
+  void fillLocator();
   void fillScreens();
 
   services::Services& root_;
   shell::ServiceLocator& locator_;
+  desktop::PermissionStore& permissions_;
   shell::OutsideClients clients_;
   std::optional<flow::FlowFactories> flowFactories_;
   std::unique_ptr<Sharing> sharing_;

@@ -30,21 +30,11 @@ std::shared_ptr<cloud::Firestore> sharedFirestore() {
   return firestoreInstance;
 }
 
-void setSharedFirestore(std::shared_ptr<cloud::Firestore> database) {
-  std::lock_guard lock(servicesMutex);
-  firestoreInstance = std::move(database);
-}
-
 std::shared_ptr<cloud::RemoteConfig> sharedRemoteConfig() {
   std::lock_guard lock(servicesMutex);
   if (!remoteConfigInstance)
     remoteConfigInstance = std::make_shared<cloud::RemoteConfig>(cloudBaseURL());
   return remoteConfigInstance;
-}
-
-void setSharedRemoteConfig(std::shared_ptr<cloud::RemoteConfig> config) {
-  std::lock_guard lock(servicesMutex);
-  remoteConfigInstance = std::move(config);
 }
 
 cloud::Auth& sharedAuth() {
@@ -53,7 +43,7 @@ cloud::Auth& sharedAuth() {
 }
 
 const RemoteConfigSource& remoteConfig() {
-  // Reads the shared configuration of the moment, so a replaced one is seen at once.
+  // Reads the shared configuration at each call.
   struct Shared : RemoteConfigSource {
     std::string configValueData(const std::string& key) const override {
       return RemoteConfigAdapter(sharedRemoteConfig()).configValueData(key);

@@ -13,11 +13,9 @@
 
 namespace content {
 
-// Created on first use; tests and tools may replace them (null: made again on next use).
+// The process's clients, each made on first use.
 std::shared_ptr<cloud::Firestore> sharedFirestore();
-void setSharedFirestore(std::shared_ptr<cloud::Firestore> database);
 std::shared_ptr<cloud::RemoteConfig> sharedRemoteConfig();
-void setSharedRemoteConfig(std::shared_ptr<cloud::RemoteConfig> config);
 cloud::Auth& sharedAuth();
 
 // The typed readers' view of a remote configuration.

@@ -69,9 +69,8 @@ class PickCameraVC : public uikit::Screen, public PickerCameraTab {
   Q_OBJECT
  public:
   explicit PickCameraVC(
-      PickCameraVCDelegate* delegate,
-      std::unique_ptr<PickPhotoCapture> capture = makePostiOS10PhotoCapture(),
-      desktop::PermissionStore& permissions = desktop::PermissionStore::shared(),
+      PickCameraVCDelegate* delegate, std::unique_ptr<PickPhotoCapture> capture,
+      desktop::PermissionStore& permissions,
       PickDeviceOrientationHelper& orientation = PickDeviceOrientationHelper::shared());
   ~PickCameraVC() override;
 

@@ -6,9 +6,11 @@
 
 namespace intake {
 
-PickerTabScreens PickerTabScreens::standard() {
+PickerTabScreens PickerTabScreens::standard(desktop::PermissionStore& permissions) {
   return {[](ImagePickerDelegate* delegate) { return new LibraryVC(delegate); },
-          [](PickCameraVCDelegate* delegate) { return new PickCameraVC(delegate); }};
+          [&permissions](PickCameraVCDelegate* delegate) {
+            return new PickCameraVC(delegate, makePostiOS10PhotoCapture(), permissions);
+          }};
 }
 
 uikit::Screen* Tab::Library::makeScreen() const {

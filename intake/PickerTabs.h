@@ -34,8 +34,9 @@ struct PickerTabScreens {
   std::function<uikit::Screen*(ImagePickerDelegate* delegate)> makeLibrary;
   std::function<uikit::Screen*(PickCameraVCDelegate* delegate)> makeCamera;
 
-  // The library and camera screens on the app's services.
-  static PickerTabScreens standard();
+  // The library and camera screens on the app's services; the camera asks `permissions`, which
+  // outlives the screens.
+  static PickerTabScreens standard(desktop::PermissionStore& permissions);
 };
 
 namespace Tab {

@@ -9,7 +9,6 @@
 #include "foundation/Fatal.h"
 #include "foundation/UUID.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/system/PermissionStore.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ATTViewController.h"
 #include "shell/Navigation.h"
@@ -28,8 +27,8 @@ QUrl fileURL(const std::filesystem::path& path) {
 }
 
 bool isTrackingUndetermined() {
-  return desktop::PermissionStore::shared().status(desktop::PermissionKind::tracking) ==
-         desktop::AuthorizationStatus::notDetermined;
+  auto tracking = ATTManager::shared();
+  return tracking && tracking->isUndetermined();
 }
 
 }  // namespace

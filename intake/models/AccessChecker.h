@@ -39,6 +39,9 @@ class AccessChecker : public std::enable_shared_from_this<AccessChecker> {
   // queue) sets the status, reads it again, logs "access_granted" and calls the completion.
   void requestLibraryAccess(LibraryCompletion completion = nullptr);
 
+  // The store the statuses are kept in.
+  desktop::PermissionStore& permissions() const { return permissions_; }
+
   // The names "photo_access_status" takes.
   static std::string libraryStatusName(AuthorizationStatus status);
 

@@ -90,7 +90,7 @@ LibraryViewModel::Environment LibraryViewModel::Environment::standard() {
     shell::ViAnalytics::log(event, properties);
   };
   environment.localize = pickerLocalized;
-  environment.permissions = &desktop::PermissionStore::shared();
+  environment.permissions = &environment.accessChecker->permissions();
   return environment;
 }
 

@@ -56,10 +56,9 @@ class PickPhotoSaver {
   // nothing is tried), with the new asset's identifier only after the file is written and the
   // change committed; with nothing (and a printed line) when access is not granted, the title is
   // no plain album name, or the save fails.
-  static void trySaveImage(
-      const graphics::Image& image, const std::string& albumTitle, Completion completion,
-      photos::PhotoLibrary& library = photos::PhotoLibrary::shared(),
-      desktop::PermissionStore& permissions = desktop::PermissionStore::shared());
+  static void trySaveImage(const graphics::Image& image, const std::string& albumTitle,
+                           Completion completion, photos::PhotoLibrary& library,
+                           desktop::PermissionStore& permissions);
 };
 
 }  // namespace intake

@@ -2,7 +2,10 @@
 
 #include "face/PhotoFaces.h"
 #include "foundation/UUID.h"
+#include "intake/models/AccessChecker.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "shell/models/ServiceLocator.h"
 
 namespace intake {
 
@@ -16,7 +19,10 @@ std::shared_ptr<PickerFlow> PickerFlow::make(ImagePickerConfiguration configurat
   if (!saver)
     saver = [](const graphics::Image& image, const std::string& album,
                PickPhotoSaver::Completion completion) {
-      PickPhotoSaver::trySaveImage(image, album, std::move(completion));
+      // Into the library under the access the program's checker keeps.
+      auto checker = shell::ServiceLocator::shared().service<AccessChecker>();
+      PickPhotoSaver::trySaveImage(image, album, std::move(completion),
+                                   photos::PhotoLibrary::shared(), checker->permissions());
     };
   return std::shared_ptr<PickerFlow>(
       new PickerFlow(std::move(configuration), presenter, std::move(detector), std::move(saver)));

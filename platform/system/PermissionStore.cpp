@@ -36,11 +36,6 @@ std::optional<AuthorizationStatus> statusFromName(const std::string& name) {
 
 PermissionStore::PermissionStore(defaults::UserDefaults& store) : store_(store) {}
 
-PermissionStore& PermissionStore::shared() {
-  static PermissionStore store(defaults::UserDefaults::standard());
-  return store;
-}
-
 std::string PermissionStore::key(PermissionKind kind) {
   switch (kind) {
     case PermissionKind::notifications:

@@ -45,8 +45,6 @@ class PermissionStore {
   using Observer = std::function<void(PermissionKind)>;
 
   explicit PermissionStore(defaults::UserDefaults& store);
-  // The process's store over the standard user defaults.
-  static PermissionStore& shared();
 
   // The user-defaults key of a kind: "notificationAuthorizationStatus",
   // "trackingAuthorizationStatus", "cameraAuthorizationStatus", "microphoneAuthorizationStatus" or

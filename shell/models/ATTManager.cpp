@@ -40,6 +40,11 @@ AdvertiserTrackingStatus advertiserTrackingStatus(AuthorizationStatus status) {
 ATTManager::ATTManager(desktop::PermissionStore& permissions, std::shared_ptr<SocialSDK> social)
     : permissions_(permissions), social_(std::move(social)) {}
 
+bool ATTManager::isUndetermined() const {
+  return permissions_.status(desktop::PermissionKind::tracking) ==
+         AuthorizationStatus::notDetermined;
+}
+
 std::shared_ptr<ATTManager> ATTManager::shared() {
   return foundation::HeldInstance<ATTManager>::object();
 }

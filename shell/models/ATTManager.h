@@ -27,6 +27,8 @@ class ATTManager : public std::enable_shared_from_this<ATTManager> {
   // Asks when the status is undecided; the completion always runs on the main queue.
   void requestAuthorization(std::function<void()> completion = {});
   void reportTrackingStatus();
+  // Whether the question is still to be put.
+  bool isUndetermined() const;
 
  private:
   desktop::PermissionStore& permissions_;

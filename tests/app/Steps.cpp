@@ -20,13 +20,13 @@
 #include "intake/LibraryVC.h"
 #include "intake/LibraryViewCells.h"
 #include "live/LiveViewController.h"
-#include "platform/system/PermissionStore.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/TabBarController.h"
 #include "sharing/ShareViewController.h"
 #include "shell/ATTViewController.h"
 #include "shell/OnboardingScreens.h"
 #include "shell/Tabs.h"
+#include "shell/models/ATTManager.h"
 #include "songs/SearchTabBarController.h"
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
@@ -125,8 +125,8 @@ flow::PreviewViewController* openSongBySearch(Driver& driver, const QString& typ
   // question arriving over the search empties its results).
   if (!driver.waitFor(
           [] {
-            return desktop::PermissionStore::shared().status(desktop::PermissionKind::tracking) !=
-                   desktop::AuthorizationStatus::notDetermined;
+            auto tracking = shell::ATTManager::shared();
+            return tracking && !tracking->isUndetermined();
           },
           "the tracking question answered"))
     return nullptr;

@@ -45,7 +45,7 @@ class WalkThroughTest : public ::testing::Test {
     defaults = &defaults::UserDefaults::standard();
     defaults->removeObject("alreradyPastOnboarding");
     defaults->removeObject("trackingAuthorizationStatus");
-    auto& permissions = desktop::PermissionStore::shared();
+    auto& permissions = this->permissions.emplace(*defaults);
     permissions.setPrompter([this](desktop::PermissionKind, std::function<void(bool)> answer) {
       ++prompts;
       answer(false);
@@ -75,6 +75,7 @@ class WalkThroughTest : public ::testing::Test {
   std::shared_ptr<shelltest::CallLog> log = std::make_shared<shelltest::CallLog>();
   shell::AppScreens screens;
   std::unique_ptr<shell::OnboardingLogic> onboarding;
+  std::optional<desktop::PermissionStore> permissions;
   std::optional<foundation::HeldInstance<shell::ATTManager>> tracking;
   shell::ServiceLocator locator;
   std::unique_ptr<uikit::Window> window;
