@@ -9,6 +9,7 @@
 #include "foundation/PixelBufferUtils.h"
 #include "foundation/Print.h"
 #include "intake/models/AccessChecker.h"
+#include "live/models/CameraSquare.h"
 
 namespace live {
 
@@ -354,19 +355,23 @@ void LiveViewModel::captureOutputAudioWithDidOutput(const media::SampleBufferRef
 void LiveViewModel::handleVideoFrame(const media::SampleBufferRef& sampleBuffer) {
   if (!sampleBuffer || !sampleBuffer->imageBuffer) return;
   graphics::PixelBuffer& frame = *sampleBuffer->imageBuffer;
-  auto square = foundation::croppedCenterSquare(frame, kSquareSide, 0);
-  if (!square) return;
   const media::MediaTime time = sampleBuffer->presentationTime;
 
   ViewState current;
+  std::optional<double> top;
   {
     std::lock_guard lock(stateMutex_);
     current = state_;
+    if (current.kind != ViewState::Kind::defaultState) top = squareTop_;
     if (current.kind == ViewState::Kind::startCapturing) {
       validator_.isCorrectPosition = false;
       validator_.validate();
     }
   }
+  auto square = top ? foundation::croppedAndScaled(frame, 0, int(std::lround(*top)), frame.width(),
+                                                   frame.width(), kSquareSide, kSquareSide)
+                    : foundation::croppedCenterSquare(frame, kSquareSide, 0);
+  if (!square) return;
   switch (current.kind) {
     case ViewState::Kind::startCapturing: {
       syncRecordingManager_->appendVideo(square, time, false);
@@ -546,12 +551,14 @@ void LiveViewModel::detectCalibrationLandmarks(const media::SampleBufferRef& sam
   if (!dependencies_.faceLandmarks || state().kind != ViewState::Kind::defaultState) return;
   auto observations = dependencies_.faceLandmarks(*sampleBuffer->imageBuffer);
   if (!observations) return;  // the request could not run: nothing for this frame
-  calibrate(*observations, square);
+  calibrate(*observations, square, sampleBuffer->imageBuffer);
 }
 
 void LiveViewModel::calibrate(const std::vector<vision::FaceObservation>& observations,
-                              const graphics::PixelBufferRef& square) {
+                              const graphics::PixelBufferRef& square,
+                              const graphics::PixelBufferRef& frame) {
   std::uint64_t run = 0;
+  std::optional<CameraSquarePlacement> placement;
   {
     std::lock_guard lock(stateMutex_);
     if (state_.kind != ViewState::Kind::defaultState) return;
@@ -572,15 +579,35 @@ void LiveViewModel::calibrate(const std::vector<vision::FaceObservation>& observ
             face::FaceCalibrationOptions::yaw | face::FaceCalibrationOptions::roll |
             face::FaceCalibrationOptions::eyePosition,
         [this](face::FaceDistance verdict) { currentFaceDistance_ = verdict; });
+    const bool resting = lipsRest(observations.front());
+    if (correct && frame && resting) {
+      // The mask admits faces whose chin the centred square cuts off: the square moves to hold
+      // the face, and a face no square holds is too close. Judged on a resting face, the one
+      // that can become the reference: a jaw that sings has used some of its allowance.
+      placement =
+          cameraSquareFor(observations.front(), {double(frame->width()), double(frame->height())});
+      if (!placement->holdsFace) {
+        correct = false;
+        currentFaceDistance_ = face::FaceDistance::toClose;
+      }
+    }
     validator_.isCorrectPosition = correct;
     validator_.validate();
-    if (!validator_.isRunComplete() || !lipsRest(observations.front())) return;
+    if (!validator_.isRunComplete() || !resting) return;
     run = calibrationRun_;
   }
   if (!dependencies_.quickFaceCheck) return;
+  graphics::PixelBufferRef checked = square;
+  std::optional<double> top;
+  if (placement && frame->height() > frame->width()) {
+    top = placement->top;
+    checked = foundation::croppedAndScaled(*frame, 0, int(std::lround(*top)), frame->width(),
+                                           frame->width(), kSquareSide, kSquareSide);
+    if (!checked) return;
+  }
   std::weak_ptr<LiveViewModel> weak = weak_from_this();
-  dependencies_.quickFaceCheck(square, [weak, square, run](bool passed) {
-    if (auto self = weak.lock()) self->enterSyncStateIfIdle(passed, square, run);
+  dependencies_.quickFaceCheck(checked, [weak, checked, run, top](bool passed) {
+    if (auto self = weak.lock()) self->enterSyncStateIfIdle(passed, checked, run, top);
   });
 }
 
@@ -594,11 +621,12 @@ void LiveViewModel::enterSyncStateIfIdle(bool passed, const graphics::PixelBuffe
 }
 
 void LiveViewModel::enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square,
-                                         std::uint64_t run) {
+                                         std::uint64_t run, std::optional<double> squareTop) {
   if (!passed) return;
   std::lock_guard lock(stateMutex_);
   if (state_.kind != ViewState::Kind::defaultState || run != calibrationRun_) return;
   endCalibrationRun();
+  squareTop_ = squareTop;
   setState(ViewState::sync(square));
 }
 

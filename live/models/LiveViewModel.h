@@ -240,13 +240,19 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   // Calibration of one frame (on a calibration worker): landmarks on the whole camera frame.
   void detectCalibrationLandmarks(const media::SampleBufferRef& sampleBuffer,
                                   const graphics::PixelBufferRef& square);
+  // With the whole camera frame, the face also places the session's square (CameraSquare.h): a
+  // face that square cannot hold is too close, and the frame's square at that place is the one
+  // checked and synced. Without the frame, `square` is, at the centre.
   void calibrate(const std::vector<vision::FaceObservation>& observations,
-                 const graphics::PixelBufferRef& square);
+                 const graphics::PixelBufferRef& square,
+                 const graphics::PixelBufferRef& frame = nullptr);
   // The quick check's completion: enters sync with the square when the check passed and the
   // state is still defaultState in the calibration run the check was started in (`run`;
-  // without one, the current run).
+  // without one, the current run). The session's squares are then cut at `squareTop` (nothing:
+  // centred).
   void enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square);
-  void enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square, std::uint64_t run);
+  void enterSyncStateIfIdle(bool passed, const graphics::PixelBufferRef& square, std::uint64_t run,
+                            std::optional<double> squareTop = std::nullopt);
   // The key-point job's completion (nothing: the job was dropped). The user's own camera shows
   // again only once no face has been found for kFaceLostSeconds of camera time: a face in view
   // keeps the animated photo on screen, whatever it does.
@@ -389,6 +395,8 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   CalibrationValidator validator_;
   face::FaceDistance currentFaceDistance_ = face::FaceDistance::good;
   std::uint64_t calibrationRun_ = 0;
+  // Where the squares of the synced session are cut from the camera frame (nothing: centred).
+  std::optional<double> squareTop_;
 
   mutable std::mutex fieldsMutex_;  // the reference key points, the merger, the analytics
   ml::MultiArrayRef initialKp_;

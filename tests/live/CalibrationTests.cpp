@@ -167,6 +167,68 @@ TEST_F(LiveCalibration, OnlyAFrameWhoseLipsRestBecomesTheReference) {
   }
 }
 
+// A camera frame whose rows tell where a square was cut from it: row y has level y * 255 / 639.
+media::SampleBufferRef rampFrame(std::int64_t ms) {
+  auto buffer = graphics::PixelBuffer::create(480, 640, graphics::kPixelFormat32BGRA);
+  for (int y = 0; y < 640; ++y) {
+    const auto level = double(std::lround(y * 255.0 / 639));
+    buffer->mat().row(y).setTo(cv::Scalar(level, level, level, 255));
+  }
+  return media::SampleBuffer::makeWithPixelBuffer(buffer, media::MediaTime::make(ms, 1000));
+}
+
+// Where in the 640 rows a 256 square's first row was cut, read from its level.
+double squareTopOf(const graphics::PixelBufferRef& square) {
+  return square->mat().at<cv::Vec4b>(0, 0)[0] * 639.0 / 255;
+}
+
+// The mask's face with its brows, eyes and chin at these rows of the frame.
+vision::FaceObservation faceReaching(double brows, double eyes, double chin) {
+  auto face = faceOfWidth(260);
+  auto& p = face.imagePoints;
+  p[19].y = p[24].y = brows;
+  for (int i = 36; i <= 47; ++i) p[i].y = eyes;
+  p[8].y = chin;
+  return face;
+}
+
+TEST_F(LiveCalibration, TheCalibratedFacePlacesTheSquareThatHoldsItForTheSession) {
+  struct Case {
+    const char* name;
+    double brows, eyes, chin;
+    std::optional<double> top;  // of the session's square; nothing: too close, no sync
+  } cases[] = {
+      {"well inside the centred square", 240, 286, 460, 80},
+      {"chin below it: down as far as the frame allows", 240, 286, 600, 160},
+      {"chin near its bottom: down to below an open jaw", 240, 286, 540, 540 + 0.2 * 254 - 480},
+      {"brows above it: up to above the forehead", 60, 100, 330, 60 - 0.15 * 230},
+      {"taller than any square", 100, 286, 640, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    make();
+    calibrateOverTheWholeFrame();
+    quickChecks = 0;
+    faces = std::vector<vision::FaceObservation>{faceReaching(c.brows, c.eyes, c.chin)};
+    live->handleVideoFrame(rampFrame(0));
+    settle();
+    if (!c.top) {
+      EXPECT_EQ(quickChecks, 0) << c.name;
+      EXPECT_EQ(live->state().kind, ViewKind::defaultState) << c.name;
+      EXPECT_EQ(live->currentFaceDistance(), FaceDistance::toClose) << c.name;
+      EXPECT_EQ(live->validatorSuccessCount(), 0) << c.name;
+      continue;
+    }
+    ASSERT_EQ(live->state().kind, ViewKind::sync) << c.name;
+    EXPECT_NEAR(squareTopOf(live->state().frame), *c.top, 4) << c.name << ": the synced square";
+    live->handleVideoFrame(rampFrame(33));  // synchronises
+    live->handleVideoFrame(rampFrame(66));  // animates
+    settle();
+    auto detected = fakeModel->detectedFrames();
+    ASSERT_FALSE(detected.empty()) << c.name;
+    EXPECT_NEAR(squareTopOf(detected.back()), *c.top, 4) << c.name << ": an animated frame's";
+  }
+}
+
 TEST_F(LiveCalibration, ResultsArrivingAfterCalibrationEndedChangeNothing) {
   holdQuickChecks = true;
   live->calibrate({faceOfWidth(260)}, square(1));

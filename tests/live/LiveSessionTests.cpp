@@ -4,7 +4,9 @@
 // own camera comes back soon after the face leaves.
 #include <gtest/gtest.h>
 
+#include "live/models/LiveEngine.h"
 #include "tests/live/LiveFakes.h"
+#include "tests/live/LiveTestSupport.h"
 #include "tests/support/FaceMovie.h"
 #include "tests/support/LiveSession.h"
 
@@ -84,6 +86,83 @@ TEST(LiveSession, TenSecondsOfFileCameraCalibrateSyncAnimateAndRecord) {
   EXPECT_LE(report.ownCameraWhileFaceInView, report.framesWhileFaceInView / 100);
   ASSERT_TRUE(report.secondsToOwnCamera) << "the own camera shows once the face has left";
   EXPECT_LT(*report.secondsToOwnCamera, 0.5);
+}
+
+// The landmarks of the largest face of a picture; nothing without a face.
+std::optional<vision::Landmarks68> landmarksOf(const vision::FaceLandmarkDetector& detector,
+                                               const graphics::PixelBuffer& picture) {
+  auto faces = detector.detectFaceLandmarks(vision::grayImage(picture));
+  if (faces.empty()) return std::nullopt;
+  return faces.front().imagePoints;
+}
+
+using live::LiveViewModel;
+
+class CalibratedSquare : public livetest::LiveFixture {};
+
+// A face the mask admits, near its largest and a little below its eye line: its chin at rest
+// lies below the centred square of the frame (rows 80 to 560). The square that calibrates must
+// hold it, brows to chin, with room to spare.
+TEST_F(CalibratedSquare, HoldsTheWholeFaceOfOneWhoseChinTheCentredSquareCutsOff) {
+  testsupport::TemporaryFolder folder;
+  auto detector = vision::FaceLandmarkDetector::create();
+  ASSERT_TRUE(detector);
+  const auto movie = folder / "face.mov";
+  ASSERT_TRUE(testsupport::makeFaceMovie(movie, 6, 6, testsupport::kFaceVideoPhoto, detector.get(),
+                                         0, 344, 316));
+  media::FileCameraOptions pacing;
+  pacing.pacing = media::FileCameraOptions::Pacing::afterHandler;
+  auto camera = std::make_shared<media::FileCamera>(movie, pacing);
+
+  config->overrides["min_required_seconds_past"] = 0;
+  auto d = dependencies();
+  d.cameras = [camera](media::CameraPosition) { return camera; };
+  std::mutex held;
+  std::optional<double> chinInFrame;  // of the first face calibration saw
+  d.faceLandmarks = [&](const graphics::PixelBuffer& frame)
+      -> std::optional<std::vector<vision::FaceObservation>> {
+    auto faces = live::cameraFaceLandmarks(detector->landmarkModel(), frame);
+    std::lock_guard lock(held);
+    if (!faces.empty() && !chinInFrame) chinInFrame = faces.front().imagePoints[8].y;
+    return faces;
+  };
+  d.quickFaceCheck = live::quickFaceCheck;
+  live = LiveViewModel::make(d);
+  graphics::PixelBufferRef synced;
+  auto states = live->viewState.publisher().sink([&](const LiveViewModel::ViewState& state) {
+    std::lock_guard lock(held);
+    if (state.kind == LiveViewModel::ViewState::Kind::sync && !synced) synced = state.frame;
+  });
+  // However the test ends, the camera stops and no calibration is left using the detector.
+  struct Stop {
+    std::function<void()> stop;
+    ~Stop() { stop(); }
+  } stop{[&] {
+    live->source()->setRunning(false);
+    calibrationQueue.sync([] {});
+  }};
+  live->source()->setDelegate(live);
+  live->source()->configureSession(media::CameraPosition::front);
+  live->videoBounds = graphics::Rect(0, 0, 480, 640);  // the frame pixel for pixel
+  live->startSession();
+  ASSERT_TRUE(dispatch::MainLoop::runUntil(
+      [&] {
+        std::lock_guard lock(held);
+        return synced != nullptr;
+      },
+      dispatch::Seconds(60)))
+      << "the face calibrates";
+  states.cancel();
+
+  // The fixture shows the fault: the chin at rest is below the centred square.
+  ASSERT_TRUE(chinInFrame);
+  ASSERT_GT(*chinInFrame, 560 + 10) << "the chin below the centred square";
+
+  auto inSquare = landmarksOf(*detector, *synced);
+  ASSERT_TRUE(inSquare) << "a face in the calibrated square";
+  const double side = LiveViewModel::kSquareSide, margin = 0.05 * side;
+  EXPECT_LT((*inSquare)[8].y, side - margin) << "the chin inside, with room below";
+  EXPECT_GT(std::min((*inSquare)[19].y, (*inSquare)[24].y), margin) << "the brows inside";
 }
 
 }  // namespace

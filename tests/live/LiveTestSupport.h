@@ -79,6 +79,12 @@ inline vision::FaceObservation faceOfWidth(double width, double centreX = 240) {
   landmarks.leftEye.normalizedPoints = {{0.25, eyeY}, {0.35, eyeY}};
   landmarks.rightEye.normalizedPoints = {{0.65, eyeY}, {0.75, eyeY}};
   face.landmarks = landmarks;
+  // Brows, eyes and chin in pixels, as a face of that box has them: well inside the centred
+  // square of the frame.
+  auto& p = face.imagePoints;
+  for (int i : {19, 24}) p[i] = {centreX + (i == 19 ? -0.25 : 0.25) * width, 240};
+  for (int i = 36; i <= 47; ++i) p[i] = {centreX + (i < 42 ? -0.2 : 0.2) * width, 286};
+  p[8] = {centreX, top + height - 10};
   face.yaw = 0.0;
   face.roll = 0.0;
   return face;

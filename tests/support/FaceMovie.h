@@ -16,11 +16,13 @@ inline const char* kFaceVideoPhoto = "/usr/share/matplotlib/mpl-data/sample_data
 inline const char* kLivePhoto = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
 // `faceLeavesAt` (seconds, 0: never): from then on the picture is grey, as when the user walks
-// away. Ensures: true and the movie written, or false (photo unreadable, no face, ffmpeg failed).
+// away. The face is `faceWidth` pixels wide with its eyes `eyeY` down the 480 x 640 frame (by
+// default the mask's width and eye line). Ensures: true and the movie written, or false (photo
+// unreadable, no face, ffmpeg failed).
 inline bool makeFaceMovie(const std::filesystem::path& movie, double seconds = 14,
                           double stillSeconds = 4, const std::string& photo = kFaceVideoPhoto,
                           const vision::FaceLandmarkDetector* detector = nullptr,
-                          double faceLeavesAt = 0) {
+                          double faceLeavesAt = 0, double faceWidth = 260, double eyeY = 286) {
   cv::Mat gray = cv::imread(photo, cv::IMREAD_GRAYSCALE);
   if (gray.empty()) return false;
   std::unique_ptr<vision::FaceLandmarkDetector> own;
@@ -32,14 +34,14 @@ inline bool makeFaceMovie(const std::filesystem::path& movie, double seconds = 1
   auto faces = detector->detectFaceLandmarks(gray);
   if (faces.empty()) return false;
   const auto& points = faces.front().imagePoints;
-  double left = points[0].x, right = points[0].x, eyeY = 0;
+  double left = points[0].x, right = points[0].x, eyeAt = 0;
   for (int i = 0; i <= 16; ++i)
     left = std::min(left, points[i].x), right = std::max(right, points[i].x);
-  for (int i = 36; i <= 47; ++i) eyeY += points[i].y / 12;
-  const double scale = 260 / (right - left);
+  for (int i = 36; i <= 47; ++i) eyeAt += points[i].y / 12;
+  const double scale = faceWidth / (right - left);
   const int pad = 2000;
   const int x = int(std::lround((left + right) / 2 * scale - 240)) + pad;
-  const int y = int(std::lround(eyeY * scale - 286)) + pad;
+  const int y = int(std::lround(eyeAt * scale - eyeY)) + pad;
   const std::string still = std::to_string(stillSeconds);
   const std::string moving = "if(gt(t," + still + "),";
   const std::string filter =
