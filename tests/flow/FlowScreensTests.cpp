@@ -537,7 +537,10 @@ TEST_F(FlowScreens, StopCancelsBeforeThePopAndContinueLeavesTheGenerationRunning
     tabs->cancelled = [this] { return generationCancelled(); };
     tabs->cancelledWhenShown.reset();
     sheet->trigger(stop ? 0 : 1);
-    flow_test::settle(100);
+    // The sheet goes, and with Stop the processing screen after it.
+    QTest::qWaitFor(
+        [&] { return !screen->presentedScreen() && (!stop || navigation->topScreen() == tabs); },
+        10000);
     EXPECT_EQ(screen->presentedScreen(), nullptr);
     if (stop) {
       EXPECT_TRUE(generationCancelled());
