@@ -65,23 +65,52 @@ const cv::Mat& agreementTable() {
   return table;
 }
 
-// The weight of a row (0 to 1), `share` of the way from its first row to its second.
-void weightRow(const std::uint8_t* __restrict weight0, const std::uint8_t* __restrict weight1,
-               float share, int count, float* __restrict weight) {
-  const float first = (1 - share) / 255.0f, second = share / 255.0f;
-  for (int x = 0; x < count; ++x)
-    weight[x] = first * float(weight0[x]) + second * float(weight1[x]);
+// A row `share` of the way from its first row to its second, times `scale`.
+void betweenRows(const float* __restrict row0, const float* __restrict row1, float share,
+                 float scale, int count, float* __restrict out) {
+  for (int x = 0; x < count; ++x) out[x] = scale * (row0[x] + share * (row1[x] - row0[x]));
+}
+
+// A low row enlarged across: out[x] = row[first[x]] + share[x] (row[first[x] + 1] - row[first[x]]),
+// `whole` rounded to whole levels, as an 8-bit picture enlarged holds them.
+void acrossRow(const float* __restrict row, const int* __restrict first,
+               const float* __restrict share, int count, float* __restrict out, bool whole) {
+  int x = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+  for (; x + 8 <= count; x += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + x));
+    const __m256 a = _mm256_i32gather_ps(row, at, 4), b = _mm256_i32gather_ps(row + 1, at, 4);
+    __m256 v = _mm256_fmadd_ps(_mm256_loadu_ps(share + x), _mm256_sub_ps(b, a), a);
+    if (whole) v = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    _mm256_storeu_ps(out + x, v);
+  }
+#endif
+  for (; x < count; ++x) {
+    const float v = row[first[x]] + share[x] * (row[first[x] + 1] - row[first[x]]);
+    out[x] = whole ? std::nearbyint(v) : v;
+  }
+}
+
+// The map's row from its two coordinates' rows, each `share` of the way from the first row to
+// the second, in pairs.
+void mapBetweenRows(const float* __restrict x0, const float* __restrict x1,
+                    const float* __restrict y0, const float* __restrict y1, float share, int count,
+                    float* __restrict out) {
+  for (int x = 0; x < count; ++x) {
+    out[2 * x] = x0[x] + share * (x1[x] - x0[x]);
+    out[2 * x + 1] = y0[x] + share * (y1[x] - y0[x]);
+  }
 }
 
 // One colour channel of a row: out = g + weight (detail + low - g), the low-pass taken `share`
 // of the way from its first row to its second.
-void blendRow(std::uint8_t* __restrict g, const std::uint8_t* __restrict low0,
-              const std::uint8_t* __restrict low1, const float* __restrict weight,
+void blendRow(std::uint8_t* __restrict g, const float* __restrict low0,
+              const float* __restrict low1, const float* __restrict weight,
               const float* __restrict detail, float share, int count) {
   const float keep = 1 - share;
   // Written without branches on floats, so that the loop is one of vectors.
   for (int x = 0; x < count; ++x) {
-    const float low = keep * float(low0[x]) + share * float(low1[x]);
+    const float low = keep * low0[x] + share * low1[x];
     const float v = float(g[x]);
     // Rounded to nearest (what lies below zero is clipped to it either way).
     g[x] = std::uint8_t(std::clamp(int(v + weight[x] * (detail[x] + low - v) + 0.5f), 0, 255));
@@ -253,8 +282,11 @@ void moveBicubic(const cv::Mat& picture, const cv::Mat& map, cv::Mat& moved) {
 
 struct PhotoDetailLayer::Scratch {
   cv::Ptr<cv::DISOpticalFlow> flow;
-  cv::Mat frameLow, frameFlow, motion, lowMap, photoMoved, difference, weight, wideMap, wideWeight;
-  std::vector<cv::Mat> planes, lowPlanes, widePlanes, facePlanes;
+  cv::Mat frameLow, frameFlow, motion, lowMap, photoMoved, difference, weight;
+  std::vector<cv::Mat> planes, facePlanes;
+  std::vector<float> wide[2];  // two low rows enlarged across: map x, y, weight, colours
+  std::vector<float> lowRow;   // a low row, a plane at a time
+  int wideRow[2] = {-1, -1};
   std::vector<cv::Vec2f> mapRow;
   std::vector<float> detailRow, weightRow;
 };
@@ -300,6 +332,14 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
       fade_.at<std::uint8_t>(y, x) =
           cv::saturate_cast<std::uint8_t>(255 * std::clamp(inside / ramp, 0.0f, 1.0f));
     }
+  // The first of the two low columns each column of the face is enlarged from, and the second
+  // one's share.
+  const int columns = face_.width;
+  column0_.resize(std::size_t(columns));
+  columnShare_.resize(std::size_t(columns));
+  for (int x = 0, second = 0; x < columns; ++x)
+    rowsFor(face_.x - area_.x + x, lowSize_.width, area_.width, column0_[std::size_t(x)], second,
+            columnShare_[std::size_t(x)]);
   lowGrid_.create(lowSize_, CV_32FC2);
   for (int y = 0; y < lowSize_.height; ++y)
     for (int x = 0; x < lowSize_.width; ++x) lowGrid_.at<cv::Vec2f>(y, x) = {float(x), float(y)};
@@ -370,30 +410,53 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   // stays exact.
   const float sx = float(area_.width) / float(lowSize_.width);
   const float sy = float(area_.height) / float(lowSize_.height);
-  cv::multiply(s->lowMap, cv::Scalar(sx, sy), s->lowMap);
-  cv::add(s->lowMap, cv::Scalar(0.5f * sx - 0.5f, 0.5f * sy - 0.5f), s->lowMap);
-  // The map, the frame's low-pass and the weight, enlarged across only, each colour a plane of
-  // its own: each row of the frame is then made from two of their rows, within the caches, the
-  // whole picture never held.
-  const cv::Size wide(area_.width, lowSize_.height);
-  cv::resize(s->lowMap, s->wideMap, wide, 0, 0, cv::INTER_LINEAR);
-  cv::resize(s->weight, s->wideWeight, wide, 0, 0, cv::INTER_LINEAR);
-  cv::split(s->frameLow, s->lowPlanes);
-  s->widePlanes.resize(std::size_t(channels));
+  const float shiftX = 0.5f * sx - 0.5f, shiftY = 0.5f * sy - 0.5f;
+  // The map, the frame's low-pass and the weight are enlarged across a low row at a time, as the
+  // frame's rows come to need it, each colour a row of its own: each row of the frame is then made
+  // from two of these rows, within the caches, the whole picture never held.
+  const int y0 = face_.y - area_.y, count = face_.width;
+  const std::size_t n = std::size_t(count);
+  int colours = 0;
+  int colour[4] = {};
   for (int c = 0; c < channels; ++c)
-    if (c != alpha_)
-      cv::resize(s->lowPlanes[std::size_t(c)], s->widePlanes[std::size_t(c)], wide, 0, 0,
-                 cv::INTER_LINEAR);
+    if (c != alpha_) colour[colours++] = c;
+  const std::size_t wideSize = n * std::size_t(3 + colours);
+  for (auto& row : s->wide) row.resize(wideSize);
+  s->wideRow[0] = s->wideRow[1] = -1;
+  const int lowWidth = lowSize_.width;
+  s->lowRow.resize(std::size_t(lowWidth + 1) * std::size_t(3 + colours));
+  auto widen = [&](int slot, int r) {
+    // The low row a plane at a time, each with its last pixel once more after it: the second
+    // column of the last pixel's.
+    const std::size_t planeWidth = std::size_t(lowWidth + 1);
+    float* planes = s->lowRow.data();
+    const auto* m = s->lowMap.ptr<cv::Vec2f>(r);
+    const auto* w = s->weight.ptr<std::uint8_t>(r);
+    const auto* l = s->frameLow.ptr<std::uint8_t>(r);
+    for (int x = 0; x <= lowWidth; ++x) {
+      const int at = std::min(x, lowWidth - 1);
+      planes[x] = m[at][0] * sx + shiftX;
+      planes[planeWidth + std::size_t(x)] = m[at][1] * sy + shiftY;
+      planes[2 * planeWidth + std::size_t(x)] = float(w[at]) * (1 / 255.0f);
+      for (int c = 0; c < colours; ++c)
+        planes[(3 + std::size_t(c)) * planeWidth + std::size_t(x)] =
+            float(l[at * channels + colour[c]]);
+    }
+    float* out = s->wide[slot].data();
+    for (int p = 0; p < 3 + colours; ++p)
+      acrossRow(planes + std::size_t(p) * planeWidth, column0_.data(), columnShare_.data(), count,
+                out + std::size_t(p) * n, p >= 3);
+    s->wideRow[slot] = r;
+  };
 
   // The frame's own fine detail gives way to the photo's where they agree, a colour plane at a
   // time; the alpha's plane goes back as it was.
-  const int x0 = face_.x - area_.x, y0 = face_.y - area_.y, count = face_.width;
   cv::Mat face = frame(face_);
   cv::split(face, s->facePlanes);
   // One frame is one thread's work: the films lay several frames at once.
-  s->mapRow.resize(std::size_t(count));
-  s->detailRow.resize(std::size_t(count));
-  s->weightRow.resize(std::size_t(count));
+  s->mapRow.resize(n);
+  s->detailRow.resize(n);
+  s->weightRow.resize(n);
   auto& map = s->mapRow;
   auto& detail = s->detailRow;
   auto& weight = s->weightRow;
@@ -401,18 +464,25 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     int first = 0, second = 0;
     float share = 0;
     rowsFor(y, lowSize_.height, area_.height, first, second, share);
-    const auto* m0 = s->wideMap.ptr<cv::Vec2f>(first) + x0;
-    const auto* m1 = s->wideMap.ptr<cv::Vec2f>(second) + x0;
-    for (int x = 0; x < count; ++x) map[std::size_t(x)] = m0[x] + share * (m1[x] - m0[x]);
+    // The rows go down the frame: the row wanted first is most often the one that was second.
+    if (s->wideRow[0] != first) {
+      if (s->wideRow[1] == first) {
+        std::swap(s->wide[0], s->wide[1]);
+        std::swap(s->wideRow[0], s->wideRow[1]);
+      } else {
+        widen(0, first);
+      }
+    }
+    if (s->wideRow[1] != second) widen(1, second);
+    const float* row0 = s->wide[0].data();
+    const float* row1 = s->wide[1].data();
+    mapBetweenRows(row0, row1, row0 + n, row1 + n, share, count, &map[0][0]);
     moveRow(photoDetail_, map.data(), detail.data(), count);
-    weightRow(s->wideWeight.ptr<std::uint8_t>(first) + x0,
-              s->wideWeight.ptr<std::uint8_t>(second) + x0, share, count, weight.data());
-    for (int c = 0; c < channels; ++c) {
-      if (c == alpha_) continue;
-      const auto& plane = s->widePlanes[std::size_t(c)];
-      blendRow(s->facePlanes[std::size_t(c)].ptr<std::uint8_t>(y - y0),
-               plane.ptr<std::uint8_t>(first) + x0, plane.ptr<std::uint8_t>(second) + x0,
-               weight.data(), detail.data(), share, count);
+    betweenRows(row0 + 2 * n, row1 + 2 * n, share, 1, count, weight.data());
+    for (int c = 0; c < colours; ++c) {
+      const std::size_t at = (3 + std::size_t(c)) * n;
+      blendRow(s->facePlanes[std::size_t(colour[c])].ptr<std::uint8_t>(y - y0), row0 + at,
+               row1 + at, weight.data(), detail.data(), share, count);
     }
   }
   cv::merge(s->facePlanes, face);

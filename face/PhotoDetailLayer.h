@@ -60,6 +60,9 @@ class PhotoDetailLayer {
   cv::Mat lowGrid_;      // each low pixel's own position
   cv::Mat fade_;         // 255 inside the face, down to 0 at its edges, at the low size
   cv::Mat photoDetail_;  // the photo's brightness less its low-pass (float)
+  // Each column of the face enlarged from two low columns: the first, and the second's share.
+  std::vector<int> column0_;
+  std::vector<float> columnShare_;
   int alpha_ = -1;
   mutable std::mutex mutex_;
   mutable std::vector<std::unique_ptr<Scratch>> idle_;

@@ -1,10 +1,38 @@
 #include "foundation/FilledCrop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
 namespace foundation {
+
+namespace {
+
+// A Gaussian blur of a long reach, made on the picture shrunk until the blur spans a few of its
+// pixels and enlarged again: the same soft picture, where a blur of 80 pixels at full size runs
+// a kernel of some 500 taps over every pixel.
+cv::Mat wideBlur(const cv::Mat& picture, double sigma) {
+  constexpr double kSmallSigma = 8;
+  cv::Mat out;
+  const double shrink = sigma / kSmallSigma;
+  if (shrink < 2) {
+    cv::GaussianBlur(picture, out, {0, 0}, sigma, sigma, cv::BORDER_REPLICATE);
+    return out;
+  }
+  const cv::Size small(std::max(1, int(std::lround(picture.cols / shrink))),
+                       std::max(1, int(std::lround(picture.rows / shrink))));
+  cv::Mat shrunk;
+  cv::resize(picture, shrunk, small, 0, 0, cv::INTER_AREA);
+  // The shrink's averaging and the enlargement's interpolation blur by about half a small
+  // pixel of their own.
+  const double rest = std::sqrt(kSmallSigma * kSmallSigma - 0.25);
+  cv::GaussianBlur(shrunk, shrunk, {0, 0}, rest, rest, cv::BORDER_REPLICATE);
+  cv::resize(shrunk, out, picture.size(), 0, 0, cv::INTER_LINEAR);
+  return out;
+}
+
+}  // namespace
 
 std::optional<graphics::Image> cropImageFilledFromEdges(const CropInfo& crop,
                                                         const graphics::Image& photo) {
@@ -52,10 +80,8 @@ std::optional<graphics::Image> cropImageFilledFromEdges(const CropInfo& crop,
   // photo's edge, so that the photo runs on, and more and more away from it, the fill reads as
   // a blurred background rather than smeared stripes.
   const double side = std::max(filled.cols, filled.rows);
-  cv::Mat soft, softer;
   const double sigma = std::max(2.0, 0.02 * side);
-  cv::GaussianBlur(filled, soft, {0, 0}, sigma, sigma, cv::BORDER_REPLICATE);
-  cv::GaussianBlur(filled, softer, {0, 0}, 4 * sigma, 4 * sigma, cv::BORDER_REPLICATE);
+  const cv::Mat soft = wideBlur(filled, sigma), softer = wideBlur(filled, 4 * sigma);
   const double ramp = std::max(4.0, 0.06 * side);
   for (int y = 0; y < outside.rows; ++y)
     for (int x = 0; x < outside.cols; ++x)
