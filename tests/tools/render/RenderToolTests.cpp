@@ -223,6 +223,15 @@ TEST(RenderTool, MistakesAreRefusedAtOnceWithWhatIsWrong) {
   }
 }
 
+// The largest memory (MB) of a "blinking" film animating all `faces` of `photo` on `cores`
+// cores; negative when render failed.
+double peakAnimatingEveryFace(const testsupport::TemporaryFolder& folder, const fs::path& photo,
+                              int faces, int cores) {
+  return peakMegabytes({"--photo", photo, "--preset", "blinking", "--output", folder / "film.mp4",
+                        "--faces", std::to_string(faces)},
+                       folder / ("caches-" + std::to_string(faces)), cores);
+}
+
 // A photo of many faces takes memory by the faces animated at once, not by the faces it holds:
 // only a few are animated together, and each lets its encoder go once its film is recorded.
 TEST(RenderTool, MemoryGrowsWithTheFacesAnimatedAtOnceNotWithThoseInThePhoto) {
@@ -232,9 +241,7 @@ TEST(RenderTool, MemoryGrowsWithTheFacesAnimatedAtOnceNotWithThoseInThePhoto) {
     SCOPED_TRACE(faces);
     const auto photo = folder / ("faces-" + std::to_string(faces) + ".jpg");
     ASSERT_TRUE(makeGroupPhoto(photo, faces));
-    peak[faces] = peakMegabytes({"--photo", photo, "--preset", "blinking", "--output",
-                                 folder / "film.mp4", "--faces", std::to_string(faces)},
-                                folder / ("caches-" + std::to_string(faces)), 2);
+    peak[faces] = peakAnimatingEveryFace(folder, photo, faces, 2);
     ASSERT_GT(peak[faces], 0) << "render failed";
   }
   // On two cores one face is animated at a time, however busy the machine is. What grows is
@@ -256,9 +263,7 @@ TEST(RenderTool, OverlappingFacesTakeMemoryByTheRegionNotByItsHeads) {
     SCOPED_TRACE(faces);
     const auto photo = folder / ("grid-" + std::to_string(faces) + ".jpg");
     ASSERT_TRUE(makeGridPhoto(photo, side));
-    peak[faces] = peakMegabytes({"--photo", photo, "--preset", "blinking", "--output",
-                                 folder / "film.mp4", "--faces", std::to_string(faces)},
-                                folder / ("caches-" + std::to_string(faces)), 4);
+    peak[faces] = peakAnimatingEveryFace(folder, photo, faces, 4);
     ASSERT_GT(peak[faces], 0) << "render failed";
   }
   // On four cores, 4 faces about 430 MB, 16 faces about 475 (1.1x). Every head's two layers
@@ -360,11 +365,13 @@ TEST(FilmTool, InputsThatWouldBlockOrGiveNoPicturesAreRefused) {
     EXPECT_NE(printed->find(c.says), std::string::npos) << *printed;
     EXPECT_EQ(printed->find("exit 0"), std::string::npos) << *printed;
     EXPECT_EQ(printed->find("exit 124"), std::string::npos) << "blocked: " << *printed;
-    if (c.command[0].ends_with("/filmtool"))
+    if (c.command[0].ends_with("/filmtool")) {
       EXPECT_EQ(printed->find("usage: filmtool") != std::string::npos, c.usage) << *printed;
+    }
     EXPECT_FALSE(fs::exists(out));
-    for (const auto& entry : fs::directory_iterator(folder.path()))
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
       EXPECT_NE(entry.path().filename().string().rfind("filmtool-", 0), 0u) << "left behind";
+    }
   }
 }
 
