@@ -12,6 +12,7 @@
 #include "planning/GenerationAnalytics.h"
 #include "platform/base/Allocator.h"
 #include "platform/dispatch/Cores.h"
+#include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/vision/FaceLandmarks.h"
 
@@ -77,11 +78,17 @@ class StepAhead {
 
 namespace {
 
+// The memory returns handed out and not yet done (see waitForReturnedMemory).
+dispatch::DispatchGroup& memoryReturns() {
+  static auto* group = new dispatch::DispatchGroup();
+  return *group;
+}
+
 // Once a generation has ended its steps' pictures, encoders and models are gone: what the
 // allocator keeps of them goes back to the system, off the main thread, and so do the landmark
 // predictor's pages that its faces' key points read.
 void returnFilmMemory() {
-  dispatch::DispatchQueue::global(dispatch::QualityOfService::utility).async([] {
+  dispatch::DispatchQueue::global(dispatch::QualityOfService::utility).async(memoryReturns(), [] {
     base::returnFreedMemory();
     vision::LandmarkModel::restSharedPages();
   });
@@ -239,6 +246,10 @@ VideoGenerationModel::VideoGenerationModel(VideoGenerationInfo info, Planner pla
   operationQueue_.setMaxConcurrentOperationCount(1);
   // Each face step keeps a few threads busy (its generation, two encoders): half the cores.
   aheadQueue_.setMaxConcurrentOperationCount(std::clamp(dispatch::usableCores() / 2, 1, 4));
+}
+
+bool VideoGenerationModel::waitForReturnedMemory(std::chrono::duration<double> limit) {
+  return memoryReturns().wait(limit);
 }
 
 std::optional<face::VideoModel> VideoGenerationModel::previewVideoModel() const {
@@ -564,6 +575,9 @@ void VideoGenerationModel::end(Outcome result, std::optional<foundation::Error> 
   if (failure) foundation::printLine("Generation failed: " + failure->description());
   std::weak_ptr<VideoGenerationModel> weak = weak_from_this();
   const bool failed = failure.has_value();
+  // The memory return counts from here, not from when the last step winding up hands it out:
+  // whoever waits for the generation's operations and then for the return never falls between.
+  memoryReturns().enter();
   auto publish = [weak, result, failed, ahead] {
     // Films made ahead for places the chain never reached belong to no result.
     if (failed) {
@@ -579,6 +593,7 @@ void VideoGenerationModel::end(Outcome result, std::optional<foundation::Error> 
       if (auto self = weak.lock()) self->outcome = std::optional<Outcome>(result);
     });
     returnFilmMemory();
+    memoryReturns().leave();
   };
   if (windingUp.empty()) {
     publish();

@@ -71,6 +71,11 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     return operationQueue_.operationCount() + aheadQueue_.operationCount();
   }
   VideoGenerationInfo videoGenerationInfo() const;
+  // An ended generation gives its films' memory back off the main thread, after its last
+  // operation. Waits at most `limit` until every generation that has ended has done so; true
+  // when they have. The program's end waits for this: the return reads tables that the
+  // program's statics own.
+  static bool waitForReturnedMemory(std::chrono::duration<double> limit);
 
   // Plans and enqueues the whole generation and returns at once; call on the main thread.
   // A second call does nothing.

@@ -138,6 +138,14 @@ bool PlannerGeneration::endRunningWork(std::chrono::duration<double> limit) {
     dispatch::runMainQueueItems();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // An ended generation's memory return reads the landmark models' table, a static of the
+  // program's: it must be done before the program ends.
+  const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+  if (!planning::VideoGenerationModel::waitForReturnedMemory(
+          std::max(left, std::chrono::duration<double>::zero()))) {
+    std::fprintf(stderr, "PlannerGeneration: a generation's memory return did not end in time\n");
+    return false;
+  }
   std::lock_guard lock(mutex_);
   forgetIdle();
   return true;

@@ -71,8 +71,8 @@ class PlannerGeneration : public Generation {
  public:
   std::shared_ptr<planning::VideoGenerationModel> makeModel(
       planning::VideoGenerationInfo request) override;
-  // Cancels every generation made here and waits until their queues are empty, at most `limit`;
-  // true when they emptied in time.
+  // Cancels every generation made here and waits until their queues are empty and the ended
+  // generations have given their memory back, at most `limit`; true when that was in time.
   bool endRunningWork(std::chrono::duration<double> limit);
 
  private:

@@ -435,8 +435,9 @@ struct SharedModels {
 };
 
 SharedModels& sharedModels() {
-  static SharedModels models;
-  return models;
+  // Never destroyed: a worker may still rest the models' pages while the program's statics go.
+  static auto* models = new SharedModels();
+  return *models;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "content/UserAvatarController.h"
 #include "flow/models/FlowFactories.h"
 #include "intake/models/LibraryManager.h"
+#include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/PersistentContainer.h"
 #include "services/Services.h"
@@ -85,6 +86,9 @@ class FlowEndToEnd : public ::testing::Test {
     avatars.reset();
     content::setPersistentContainer(nullptr);
     root.reset();
+    // What the ended generation gives back reads tables the program's statics own.
+    EXPECT_TRUE(planning::VideoGenerationModel::waitForReturnedMemory(std::chrono::seconds(0)))
+        << "the root went before the generation had given its memory back";
   }
 
   // The photo's library identifier, once it is in the library.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -281,6 +282,21 @@ TEST_F(CompactPredictor, RestingItsPagesChangesNoPrediction) {
   EXPECT_GT(rests.get(), 0);
   LandmarkModel::restSharedPages();
   EXPECT_EQ(model->predict(photo, boxes.front()), before.front());
+}
+
+// A worker that rests the shared models' pages (an ended generation does, off the main thread)
+// may still be at it while the program ends: the program ends cleanly all the same.
+TEST(Detection, RestingThePagesWhileTheProgramEndsEndsItCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!LandmarkModel::shared(LandmarkModel::defaultPath())) std::_Exit(3);
+        std::thread([] {
+          for (;;) LandmarkModel::restSharedPages();
+        }).detach();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A file is known by its identity: another name of it (a hard link, as a model folder holds the
