@@ -1,5 +1,9 @@
 #include "platform/ui/AlertController.h"
 
+#include <QFontMetrics>
+
+#include "platform/ui/Drawing.h"
+
 namespace uikit {
 
 namespace {
@@ -8,6 +12,39 @@ const QColor actionColor(10, 132, 255);
 constexpr int alertWidth = 270;
 constexpr int buttonHeight = 44;
 constexpr int sheetButtonHeight = 57;
+constexpr int titleSize = 17;
+
+// The title's font in a label `width` wide: 17 semibold, or up to two sizes smaller where that
+// puts a title that nearly fits on one line (a line of one word alone reads as a mistake); a
+// longer title wraps at 17.
+QFont titleFont(const QString& title, int width) {
+  for (int size = titleSize; size >= titleSize - 2; --size) {
+    QFont font = systemFont(size, FontWeight::semibold);
+    if (QFontMetrics(font).horizontalAdvance(title) <= width) return font;
+  }
+  return systemFont(titleSize, FontWeight::semibold);
+}
+
+int wrappedHeight(const QFontMetrics& metrics, const QString& text, int width) {
+  return metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height();
+}
+
+// The narrowest width up to `width` at which the text takes no more lines than at `width`: its
+// lines come out about as long as each other, the last one too.
+int balancedWidth(const QFont& font, const QString& text, int width) {
+  const QFontMetrics metrics(font);
+  const int height = wrappedHeight(metrics, text, width);
+  if (height <= metrics.lineSpacing()) return width;
+  int low = 1, high = width;
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (wrappedHeight(metrics, text, middle) <= height)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return high;
+}
 }  // namespace
 
 AlertController::AlertController(std::optional<QString> title, std::optional<QString> message,
@@ -42,7 +79,7 @@ void AlertController::loadView() {
   card_->setCornerRadius(14);
   if (title_) {
     titleLabel_ = new QLabel(*title_, card_);
-    titleLabel_->setFont(systemFont(17, FontWeight::semibold));
+    titleLabel_->setFont(systemFont(titleSize, FontWeight::semibold));
     titleLabel_->setStyleSheet("color: white");
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setWordWrap(true);
@@ -84,8 +121,10 @@ void AlertController::viewDidLayoutSubviews() {
   int textWidth = width - 32;
   if (titleLabel_ || messageLabel_) y = sheet ? 14 : 19;
   if (titleLabel_) {
-    int h = titleLabel_->heightForWidth(textWidth);
-    titleLabel_->setGeometry(16, y, textWidth, h);
+    titleLabel_->setFont(titleFont(titleLabel_->text(), textWidth));
+    const int w = balancedWidth(titleLabel_->font(), titleLabel_->text(), textWidth);
+    int h = titleLabel_->heightForWidth(w);
+    titleLabel_->setGeometry(16 + (textWidth - w) / 2, y, w, h);
     y += h + 2;
   }
   if (messageLabel_) {

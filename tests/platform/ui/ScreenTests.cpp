@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
+#include <QTextLayout>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -178,6 +180,49 @@ TEST_F(ScreenTest, AlertButtonsCloseTheAlertThenRunTheirHandler) {
   alert->button(0)->click();
   EXPECT_EQ(ran, (std::vector<std::string>{"after dismissal"}));
   EXPECT_EQ(root->presentedScreen(), nullptr);
+}
+
+// An alert's title never ends in a line of one word: one that nearly fits is drawn a little
+// smaller on one line, a longer one wraps at its full size.
+TEST_F(ScreenTest, AnAlertTitleEndsInNoLineOfOneWord) {
+  uikit::Window window;
+  auto* root = new Screen;
+  window.setRootScreen(root);
+  window.resize(390, 844);
+  window.show();
+  for (const QString title :
+       {"This photo cannot be read", "The folder cannot be shown",
+        "This page cannot be opened here", "No program on this computer plays this video", "OK"}) {
+    SCOPED_TRACE(title.toStdString());
+    auto* alert = new uikit::AlertController(title, QString("Copy it and open it where you can:"),
+                                             uikit::AlertController::Style::alert);
+    alert->addAction({QString("OK"), uikit::AlertController::Action::Style::defaultStyle, nullptr});
+    ASSERT_TRUE(root->present(alert, false));
+    QLabel* label = nullptr;
+    for (auto* each : alert->view()->findChildren<QLabel*>())
+      if (each->text() == title) label = each;
+    ASSERT_TRUE(label);
+    QTextLayout layout(title, label->font());
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrapping);
+    layout.beginLayout();
+    std::vector<QString> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(label->width());
+      lines.push_back(title.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GE(label->font().pixelSize(), 15);
+    if (lines.size() > 1) {
+      EXPECT_TRUE(lines.back().contains(' ')) << "last line: " << lines.back().toStdString();
+      EXPECT_EQ(label->font().pixelSize(), 17) << "a wrapped title keeps its size";
+    }
+    EXPECT_GE(label->height(), int(lines.size()) * QFontMetrics(label->font()).lineSpacing());
+    alert->button(0)->click();
+    ASSERT_EQ(root->presentedScreen(), nullptr);
+  }
 }
 
 // A screen that is being dismissed, animated, as the next thing is asked of its window.
