@@ -12,13 +12,14 @@ endfunction()
 
 # vivi_test(NAME SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT ...])
 # A GoogleTest program registered with CTest case by case, on a fresh profile of its own
-# (tests/support/ProfileEnvironment.cpp).
+# (tests/support/ProfileEnvironment.cpp), which waits at its end for the work left on the worker
+# threads.
 function(vivi_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/ProfileEnvironment.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
-    Threads::Threads opencv_imgcodecs)
+    vivi_dispatch Threads::Threads opencv_imgcodecs)
   vivi_record_links(${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE VIVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VIVI_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -48,7 +49,7 @@ function(vivi_tsan_test name)
   # the one used rather than the link failing.
   target_link_options(${name} PRIVATE -fsanitize=thread -Wl,--allow-multiple-definition)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
-    Threads::Threads opencv_imgcodecs)
+    vivi_dispatch Threads::Threads opencv_imgcodecs)
   # The prefix keeps the variant's cases apart from the plain program's cases of the same name.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "tsan."
     PROPERTIES LABELS "tsan" ENVIRONMENT

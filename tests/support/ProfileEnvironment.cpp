@@ -5,9 +5,12 @@
 // wins. Each case runs as a process of its own under CTest, so no two cases share a profile.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/dispatch/MainQueueDrain.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -30,6 +33,10 @@ class ProfileEnvironment : public ::testing::Environment {
     ::unsetenv("VIVICANTO_PHOTO_LIBRARY");
   }
   void TearDown() override {
+    // Work a test left on the worker threads (an ended generation's memory return, a cache
+    // write) ends before its profile and the program's statics go.
+    if (!dispatch::waitForIdleWorkers(std::chrono::seconds(10)))
+      std::fprintf(stderr, "ProfileEnvironment: work still running at the end\n");
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
