@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "flow/PreviewViewController.h"
 #include "platform/ui/NavigationController.h"
+#include "sharing/ShareViewController.h"
 #include "sharing/models/ShareViewModel.h"
 #include "shell/Navigation.h"
 #include "ui/Alert.h"
@@ -365,6 +367,8 @@ void ProcessingViewController::go(Segue::ProcessingScreen destination) {
       if (!shareModel) return;
       uikit::Screen* result = nullptr;
       if (screens_.makeShare) result = screens_.makeShare(shareModel);
+      if (auto* share = qobject_cast<sharing::ShareViewController*>(result))
+        share->noticeWhenShown = std::exchange(resultNotice, std::nullopt);
       if (!result)
         result =
             new ResultPlaceholderViewController(fileURL(shareModel->selectedItem.get().outputURL));

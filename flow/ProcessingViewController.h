@@ -6,6 +6,7 @@
 // back to the tab bar, or on to the result.
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "flow/GeneratingFaceView.h"
 #include "flow/models/ProcessingViewModel.h"
@@ -50,6 +51,9 @@ class ProcessingViewController : public uikit::Screen, private ui::SoundControlV
                              const QSizeF& photo);
 
   void tapClose();
+
+  // A word about the film for the result screen, which shows it once it has appeared.
+  std::optional<QString> resultNotice;
 
  protected:
   void viewDidLoad() override;

@@ -5,7 +5,9 @@
 #include <QMouseEvent>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
+#include "flow/ProcessingViewController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/ui/NavigationController.h"
@@ -323,7 +325,13 @@ void LiveViewController::showCaptureFailure(const std::optional<media::CaptureFa
 }
 
 void LiveViewController::showRecordingNotice(const LiveViewModel::RecordingNotice& notice) {
-  // On the window, so that it stays in sight when the processing screen follows.
+  // The length of a film the camera cut short is told with the film: the processing screen
+  // follows at once, and the result screen shows it above its main button.
+  if (notice.kind == LiveViewModel::RecordingNotice::Kind::cameraStopped) {
+    noticeForTheResult_ = noticeText(notice);
+    return;
+  }
+  // On the window, so that it stays in sight when the screen changes.
   QWidget* host = view()->window() ? view()->window() : view();
   ui::SnackbarController::shared().show({noticeText(notice), std::nullopt, std::nullopt}, host);
 }
@@ -488,7 +496,11 @@ void LiveViewController::handleSegue(const LiveViewModel::SegueType& segue) {
         std::printf("LiveViewController: no processing screen to show the recording\n");
         return;
       }
-      if (auto* screen = screens_.makeProcessing(segue.processing)) nav->push(screen, true);
+      auto* screen = screens_.makeProcessing(segue.processing);
+      if (!screen) return;
+      if (auto* processing = qobject_cast<flow::ProcessingViewController*>(screen))
+        processing->resultNotice = std::exchange(noticeForTheResult_, std::nullopt);
+      nav->push(screen, true);
       return;
     }
     case LiveViewModel::SegueType::Kind::imagePicker:

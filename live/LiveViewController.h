@@ -11,6 +11,7 @@
 #include <QSize>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "live/AccessPhotoAudioView.h"
 #include "live/AvatarsCollectionViewController.h"
@@ -100,6 +101,8 @@ class LiveViewController : public uikit::Screen {
   void observeScene();
 
   std::shared_ptr<LiveViewModel> viewModel_;
+  // The camera-stopped word, handed to the processing screen that the recording goes to.
+  std::optional<QString> noticeForTheResult_;
   uikit::ImageView* backgroundImageView_ = nullptr;
   uikit::ImageView* videoView_ = nullptr;
   VideoPlayButton* playButton_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <random>
+#include <utility>
 
 #include "foundation/Fatal.h"
 #include "foundation/Print.h"
@@ -219,6 +220,7 @@ void ShareViewController::viewDidAppear(bool animated) {
   viewModel->isAppeared = true;
   viewModel->askRate = true;
   resetZoom();
+  if (auto notice = std::exchange(noticeWhenShown, std::nullopt)) snackModel->show(*notice);
 }
 
 void ShareViewController::viewWillDisappear(bool animated) {

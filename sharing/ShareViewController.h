@@ -69,6 +69,9 @@ class ShareViewController : public ui::BaseViewController,
   ui::GradientView* const gradientView;
   // Shared with the share sheet, whose messages show here after it has gone.
   ui::SnackBarViewModel* const snackModel;
+  // A word about the film that shows above the main button once the screen has appeared, so
+  // that it stays its whole time in sight.
+  std::optional<QString> noticeWhenShown;
 
   ui::ThemeButton* closeButton();
   ui::ConfettiView* particleView();

@@ -6,6 +6,7 @@
 #include "platform/system/System.h"
 #include "platform/ui/Widgets.h"
 #include "ui/KitResources.h"
+#include "ui/SnackbarController.h"
 
 namespace ui {
 
@@ -107,13 +108,19 @@ void showOpenFailure(uikit::Screen& presenter, const QString& title, const QStri
                      const QString& copyTitle) {
   auto* alert = new AlertController(title, localized("openFailedMessage") + "\n\n" + copyText,
                                     AlertController::Style::alert);
-  alert->addAction({copyTitle, AlertController::Action::Style::defaultStyle,
-                    [copyText] { desktop::Pasteboard::setString(copyText); }});
-  alert->addAction({localized("cancelTitle"), AlertController::Action::Style::cancel, nullptr});
   // Over the sheet or alert the presenter may show by now.
   uikit::Screen* top = &presenter;
   while (top->presentedScreen() && !top->presentedScreen()->isBeingDismissed())
     top = top->presentedScreen();
+  // The copy says it was done, on the screen the alert leaves.
+  QPointer<uikit::Screen> under(top);
+  alert->addAction({copyTitle, AlertController::Action::Style::defaultStyle, [copyText, under] {
+                      desktop::Pasteboard::setString(copyText);
+                      if (under)
+                        SnackbarController::shared().show(
+                            {localized("openFailedCopied"), std::nullopt, std::nullopt}, *under);
+                    }});
+  alert->addAction({localized("cancelTitle"), AlertController::Action::Style::cancel, nullptr});
   if (!top->present(alert, true)) delete alert;
 }
 

@@ -123,7 +123,8 @@ const apptest::JourneyRegistration kLive{
 constexpr double kEndingFilmSeconds = 14;
 
 // A recording meant to last six seconds whose camera ends about three seconds after the tap:
-// the screen says the camera stopped and how long the film is, and the film of that length goes
+// the result screen says, above its main button, that the camera stopped and how long the film
+// is, and the film of that length goes
 // on to processing and the result. (On a busy machine the first recorded frame comes a little
 // after the tap: the message counts what was recorded, never more than the camera gave.)
 void cameraStopJourney(apptest::Driver& driver, const apptest::JourneyProfile&) {
@@ -145,22 +146,6 @@ void cameraStopJourney(apptest::Driver& driver, const apptest::JourneyProfile&) 
   driver.waitFor([&] { return model.showSquarePlay.get(); }, "the recording to start");
   driver.shot("camera-stop-recording");
 
-  driver.waitFor(
-      [&] {
-        auto* container = ui::SnackbarController::shared().snackbarContainer();
-        return container && container->isVisible() &&
-               container->snackbar()->titleLabel()->text().startsWith("The camera stopped");
-      },
-      "the message that the camera stopped", 30000);
-  driver.shot("camera-stop-message");
-  const QString message =
-      ui::SnackbarController::shared().snackbarContainer()->snackbar()->titleLabel()->text();
-  const QRegularExpressionMatch said = QRegularExpression("(\\d+\\.\\d)").match(message);
-  const double recorded = said.hasMatch() ? said.captured(1).toDouble() : 0;
-  if (recorded < 1 || recorded > leftAtTap + 0.1)
-    driver.fail("the message names no length between 1 and the " + std::to_string(leftAtTap) +
-                " s the camera had left at the tap: " + message.toStdString());
-
   sharing::ShareViewController* result = nullptr;
   bool sawProcessing = false;
   driver.waitFor(
@@ -173,6 +158,27 @@ void cameraStopJourney(apptest::Driver& driver, const apptest::JourneyProfile&) 
       "the processing, then the result screen", 240000);
   if (!result) return;
   if (!sawProcessing) driver.fail("no processing screen showed on the way to the result");
+
+  // The result tells how long the film is, above its main button.
+  auto* bar = result->snack() ? result->snack()->bar() : nullptr;
+  driver.waitFor(
+      [&] {
+        return bar && bar->isVisible() && bar->textLabel()->text().startsWith("The camera stopped");
+      },
+      "the message that the camera stopped on the result screen", 30000);
+  if (!bar || !bar->isVisible()) return;
+  driver.shot("camera-stop-message");
+  const QString message = bar->textLabel()->text();
+  const QRegularExpressionMatch said = QRegularExpression("(\\d+\\.\\d)").match(message);
+  const double recorded = said.hasMatch() ? said.captured(1).toDouble() : 0;
+  if (recorded < 1 || recorded > leftAtTap + 0.1)
+    driver.fail("the message names no length between 1 and the " + std::to_string(leftAtTap) +
+                " s the camera had left at the tap: " + message.toStdString());
+  const QRect barOnScreen(bar->mapTo(bar->window(), QPoint(0, 0)), bar->size());
+  const QRect buttonOnScreen(result->mainButton()->mapTo(bar->window(), QPoint(0, 0)),
+                             result->mainButton()->size());
+  if (barOnScreen.intersects(buttonOnScreen)) driver.fail("the message covers the main button");
+
   ui::VideoViewController* player = nullptr;
   driver.waitFor(
       [&] {

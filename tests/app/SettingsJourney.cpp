@@ -19,6 +19,7 @@
 #include "tests/app/Steps.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
+#include "ui/SnackbarController.h"
 
 namespace {
 
@@ -138,6 +139,14 @@ void settingsAndBack(apptest::Driver& driver, const apptest::JourneyProfile&) {
   driver.waitFor([&] { return desktop::Pasteboard::string().startsWith("https://"); },
                  "the address on the clipboard");
   driver.waitFor([&] { return driver.visibleScreen() == settings; }, "the alert to go");
+  driver.waitFor(
+      [&] {
+        auto* snack = ui::SnackbarController::shared().snackbarContainer();
+        return snack && snack->isVisible() && snack->slideOffset() == 0 &&
+               snack->snackbar()->titleLabel()->text() == "Copied";
+      },
+      "the word that the address was copied");
+  driver.shot("link-copied");
 
   // The support row writes a mail, clicked on its name or on its address alike; without a mail
   // program it says so.

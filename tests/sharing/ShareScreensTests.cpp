@@ -392,20 +392,31 @@ TEST_F(ShareScreensTest, EachSaveOutcomeEndsInItsOwnSheetOrSnack) {
 }
 
 // A shown text stays in sight for its two seconds (a show publishes its text, not shown yet,
-// then the bar: the first fade-out took the host away after 0.6 s), above the main button.
+// then the bar: the first fade-out took the host away after 0.6 s), above the main button; so
+// does one handed to the screen before it appeared (the live screen's word that the camera
+// stopped), from its appearance.
 TEST_F(ShareScreensTest, ASnackStaysInSightForItsTwoSecondsAboveTheMainButton) {
-  auto* screen = showResult();
-  clock.advance(1);  // the empty host's fade at load
-  screen->snackModel->show("Thanks! We will show you fewer videos like this");
-  clock.advance(1.5);
-  EXPECT_TRUE(screen->snackModel->model().isShown);
-  EXPECT_DOUBLE_EQ(ui::alpha(screen->snack()), 1.0);
-  const QRect bar(screen->snack()->bar()->mapTo(screen->view(), QPoint(0, 0)),
-                  screen->snack()->bar()->size());
-  EXPECT_LE(bar.bottom() + 1, screen->stackButton()->geometry().top());
-  clock.advance(1.2);
-  EXPECT_FALSE(screen->snackModel->model().isShown);
-  EXPECT_DOUBLE_EQ(ui::alpha(screen->snack()), 0.0);
+  for (const bool beforeItAppeared : {false, true}) {
+    SCOPED_TRACE(beforeItAppeared ? "handed over before the screen appeared" : "shown on it");
+    const QString text = "Thanks! We will show you fewer videos like this";
+    auto* screen = showResult({}, graphics::Size{720, 1280}, [&](ShareViewController& made) {
+      if (beforeItAppeared) made.noticeWhenShown = text;
+    });
+    if (!beforeItAppeared) {
+      clock.advance(1);  // the empty host's fade at load
+      screen->snackModel->show(text);
+    }
+    EXPECT_EQ(screen->snackModel->model().text, text);
+    clock.advance(1.5);
+    EXPECT_TRUE(screen->snackModel->model().isShown);
+    EXPECT_DOUBLE_EQ(ui::alpha(screen->snack()), 1.0);
+    const QRect bar(screen->snack()->bar()->mapTo(screen->view(), QPoint(0, 0)),
+                    screen->snack()->bar()->size());
+    EXPECT_LE(bar.bottom() + 1, screen->stackButton()->geometry().top());
+    clock.advance(1.2);
+    EXPECT_FALSE(screen->snackModel->model().isShown);
+    EXPECT_DOUBLE_EQ(ui::alpha(screen->snack()), 0.0);
+  }
 }
 
 TEST_F(ShareScreensTest, AFailedPostToThePhotoNetworkShowsTheErrorSnack) {

@@ -10,6 +10,7 @@
 #include "platform/ui/AlertController.h"
 #include "sharing/ShareSheet.h"
 #include "ui/KitResources.h"
+#include "ui/SnackbarController.h"
 
 namespace {
 
@@ -127,6 +128,12 @@ TEST_F(ShareSheetScreenTest, TheHeaderIsPlainAndWhatCannotOpenOffersItsPath) {
     EXPECT_EQ(desktop::Pasteboard::string(), "/tmp/gif_0.mp4");
     QTest::qWait(20);
     EXPECT_FALSE(root->presentedScreen());
+    // The copy says so where the alert was.
+    auto* snack = ui::SnackbarController::shared().snackbarContainer();
+    ASSERT_TRUE(snack);
+    EXPECT_EQ(snack->parentWidget(), root->view());
+    EXPECT_TRUE(snack->isVisible());
+    EXPECT_EQ(snack->snackbar()->titleLabel()->text(), "Copied");
   }
 }
 
