@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -339,7 +340,13 @@ void LiveViewController::showRecordingNotice(const LiveViewModel::RecordingNotic
 void LiveViewController::viewDidLayoutSubviews() {
   QWidget* root = view();
   int w = root->width(), h = root->height();
-  QRect square(0, (h - w) / 2, w, w);
+  const int stripTop = h - kStripHeight - 28;
+  const int recordTop = stripTop + kStripHeight / 2 - kRecordButtonSide / 2;
+  // The animated photo: a square as wide as an upright window; in a wide one the largest square
+  // centred on the view that ends above the record button (a square of its width was cropped and
+  // lay under the avatars).
+  const int side = w <= h ? w : std::max(0, std::min(w, 2 * (recordTop - h / 2)));
+  QRect square((w - side) / 2, (h - side) / 2, side, side);
   backgroundImageView_->setGeometry(square);
   videoView_->setGeometry(square);
   QRect previous = yourFacePreview_->geometry();
@@ -354,11 +361,9 @@ void LiveViewController::viewDidLayoutSubviews() {
   retryCameraButton_->setGeometry((w - retry.width()) / 2, h / 2 + 64, retry.width(),
                                   retry.height());
   fpsLabel_->setGeometry(16, 16, 120, 20);
-  int stripTop = h - kStripHeight - 28;
   collectionContainerView_->setGeometry(0, stripTop, w, kStripHeight);
   avatarsViewController_->view()->setGeometry(collectionContainerView_->rect());
-  playButton_->setGeometry(w / 2 - kRecordButtonSide / 2,
-                           stripTop + kStripHeight / 2 - kRecordButtonSide / 2, kRecordButtonSide,
+  playButton_->setGeometry(w / 2 - kRecordButtonSide / 2, recordTop, kRecordButtonSide,
                            kRecordButtonSide);
   addButtonOutlet_->setGeometry(w - 16 - kAddButtonSide, stripTop - kAddButtonSide - 40,
                                 kAddButtonSide, kAddButtonSide);

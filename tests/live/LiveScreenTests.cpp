@@ -8,8 +8,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "live/LiveViewController.h"
@@ -252,6 +254,30 @@ TEST_F(LiveScreenTest, TheScreenGoesOnlyOnceTheModelsRunningWorkHasEnded) {
   live->handleVideoFrame(cameraFrame(40));
   calibrationQueue.sync([] {});
   EXPECT_EQ(checks, 1);
+}
+
+// The animated photo is a square as wide as a phone, and in a wide window the largest one that
+// stays whole in it and above the record button.
+TEST_F(LiveScreenTest, TheAnimatedPhotoStaysWholeAboveTheRecordButtonAtEveryWindowSize) {
+  for (const QSize size : {QSize(320, 568), QSize(390, 844), QSize(1200, 950), QSize(1600, 1200)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    show(size);
+    const QRect root = screen->view()->rect();
+    const QRect square = screen->videoView()->geometry();
+    EXPECT_EQ(screen->backgroundImageView()->geometry(), square);
+    EXPECT_EQ(square.width(), square.height());
+    EXPECT_TRUE(root.contains(square));
+    EXPECT_LE(std::abs(square.center().x() * 2 - root.width()), 2);
+    if (size.width() < size.height()) {
+      EXPECT_EQ(square.width(), root.width()) << "a phone's width";
+    } else {
+      EXPECT_LE(square.bottom(), screen->playButton()->geometry().top());
+      EXPECT_LE(square.bottom(), screen->collectionContainerView()->geometry().top());
+      EXPECT_GE(square.width(), root.height() * 3 / 4);
+    }
+    window.reset();
+    pumpFor(20);
+  }
 }
 
 TEST_F(LiveScreenTest, SeguesOpenThePickerAndPushProcessing) {
