@@ -329,7 +329,11 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
     std::lock_guard lock(mutex);
     if (ownCameraShownAt) report.secondsToOwnCamera = *ownCameraShownAt - options.faceLeavesAt;
   }
-  live->source()->setRunning(false);
+  // The session's jobs read its locals, the detector and the model set, which go with it (a
+  // probe's services root right after): the camera stops and the running jobs end first, as the
+  // live screen has its model do when it goes.
+  if (!live->endBackgroundWork(dispatch::Seconds(30)))
+    foundation::printLine("LiveSession: the live model's work did not end in time");
   dispatch::MainLoop::pump();
   states.cancel();
   ownCamera.cancel();
