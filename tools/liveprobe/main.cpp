@@ -4,6 +4,8 @@
 // the recording (original frames above, the animated photo below).
 //
 //   liveprobe --photo PHOTO --video VIDEO --out FOLDER [--seconds 10] [--verbose] [--replay]
+// --avatar PICTURE in place of --photo animates an avatar's picture (a face crop, as the bundled
+// avatars are) as it is; a photo is cut to its largest face as the picker cuts it.
 //   liveprobe --photo PHOTO --make-video FACE_PHOTO --out FOLDER   (makes VIDEO from a photo)
 // --replay also animates the photo from every frame of the camera's recording afterwards, in
 // the film calling order against the session's reference pose, as PNG files: "replay/raw" from
@@ -12,6 +14,7 @@
 // loses to dropped frames and what it loses to its treatment of the key points.
 
 #include <cstdio>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -90,6 +93,8 @@ void replay(face::ModelWrapper& model, const std::filesystem::path& original,
     reader.value()->addOutput(output);
     reader.value()->startReading();
     live::PoseSmoother smoother;
+    // The driving key points of each frame (the models' slots, x y a slot), for a person to plot.
+    std::ofstream points(folder / "points.txt");
     int n = 0;
     while (auto sample = output->copyNextSampleBuffer()) {
       if (!sample->imageBuffer) continue;
@@ -99,6 +104,9 @@ void replay(face::ModelWrapper& model, const std::filesystem::path& original,
           driving = live::withMotionScaled(
               smoother.smooth(driving, sample->presentationTime.seconds()), reference, scale);
         model.setLastCorrectDriving(driving);
+        for (std::int64_t k = 0; k < driving.kp->count(); ++k)
+          points << (k ? " " : "") << driving.kp->valueAt(k);
+        points << "\n";
       }
       auto frame = model.generateFromLastCorrectKeypoints(false);
       if (!frame || !frame->generatedImage) continue;
@@ -131,8 +139,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (i + 1 >= argc) break;
-    if (flag == "--photo")
-      options.photo = argv[i + 1];
+    if (flag == "--photo" || flag == "--avatar")
+      options.photo = argv[i + 1], options.photoIsAvatar = flag == "--avatar";
     else if (flag == "--video")
       options.movie = argv[i + 1];
     else if (flag == "--out")
@@ -145,8 +153,9 @@ int main(int argc, char** argv) {
   if (options.photo.empty() || options.folder.empty() ||
       (options.movie.empty() && facePhoto.empty())) {
     std::fprintf(stderr,
-                 "usage: liveprobe --photo PHOTO (--video VIDEO | --make-video FACE_PHOTO) "
-                 "--out FOLDER [--seconds 10] [--verbose] [--replay]\n");
+                 "usage: liveprobe (--photo PHOTO | --avatar PICTURE)\n"
+                 "                 (--video VIDEO | --make-video FACE_PHOTO) --out FOLDER\n"
+                 "                 [--seconds 10] [--verbose] [--replay]\n");
     return 2;
   }
   options.folder = std::filesystem::absolute(options.folder);
