@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/ui/DecoderThreads.h"
 #include "platform/ui/FramePicture.h"
 #include "platform/ui/Widgets.h"
 
@@ -59,6 +60,8 @@ void forgetTornDownPipelines() {
 
 Player::Player(QUrl url, QObject* parent) : QObject(parent) {
   media_ = new QMediaPlayer(this);
+  // The back end has started with the first media player.
+  decodeVideoOnOneThread();
   sink_ = new QVideoSink(media_);
   media_->setVideoSink(sink_);
   // Frames arrive from the pipeline's threads, queued to this one.
