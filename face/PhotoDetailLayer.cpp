@@ -41,6 +41,15 @@ cv::Ptr<cv::DISOpticalFlow> makeFlow(int finest, int refinements) {
   return flow;
 }
 
+// A Gaussian blur of an 8-bit picture over the taps cv::GaussianBlur takes for it (three sigmas
+// each way), as one separable filter: as smooth, at a quarter of the work on pictures as small as
+// the low-pass.
+void blurred(const cv::Mat& in, cv::Mat& out, double sigma) {
+  const int taps = int(std::lround(sigma * 6 + 1)) | 1;
+  const cv::Mat kernel = cv::getGaussianKernel(taps, sigma, CV_32F);
+  cv::sepFilter2D(in, out, CV_8U, kernel, kernel);
+}
+
 // The mean of the colour channels: the layer does not know which colour is which.
 cv::Mat grey(const cv::Mat& image, int alpha, int depth = CV_8U) {
   cv::Mat out;
@@ -63,7 +72,7 @@ cv::Mat flowInput(const cv::Mat& low, int alpha) {
     if (channel != alpha && colour++ == 1) break;
   cv::Mat out;
   cv::extractChannel(low, out, channel);
-  cv::GaussianBlur(out, out, {}, kFlowInputBlur);
+  blurred(out, out, kFlowInputBlur);
   return out;
 }
 
@@ -489,7 +498,7 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   }
   // A disagreement reaches a little past itself: the flow is least sure next to it.
   cv::erode(s->weight, s->weight, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
-  cv::GaussianBlur(s->weight, s->weight, {}, 1.0);
+  blurred(s->weight, s->weight, 1.0);
   cv::multiply(s->weight, fade_, s->weight, 1 / 255.0);
 
   // The map into the photo's detail: in frame pixels a low pixel's centre x lies at
