@@ -139,6 +139,20 @@ inline const char* stateName(live::LiveViewModel::ViewState::Kind kind) {
   return "?";
 }
 
+// The numbers of a remote configuration this holds.
+class HeldConfigNumbers : public face::ConfigNumbers {
+ public:
+  explicit HeldConfigNumbers(std::shared_ptr<cloud::RemoteConfig> remote)
+      : adapter_(std::move(remote)), numbers_(adapter_) {}
+  std::optional<double> doubleValue(const std::string& key) const override {
+    return numbers_.doubleValue(key);
+  }
+
+ private:
+  content::RemoteConfigAdapter adapter_;
+  live::RemoteConfigNumbers numbers_;
+};
+
 }  // namespace detail
 
 // A photo's largest face as live mode animates a picked photo: cut as the picker cuts a face,
@@ -188,14 +202,18 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
   double secondsPastOrigin = 0;  // of the newest frame that reached the model while recording
   live::LiveViewModel::Dependencies dependencies;
   dependencies.model = model;
+  dependencies.config = options.config;
   if (!options.config) {
-    // The program's configuration: its bundled defaults, nothing fetched.
+    // The program's configuration (its root's, else one of its own): its bundled defaults,
+    // nothing fetched.
+    auto remote = content::sharedRemoteConfig();
+    if (!remote)
+      remote = std::make_shared<cloud::RemoteConfig>("file:///nonexistent",
+                                                     std::make_shared<net::Client>());
     if (auto plist = content::resourceURL("RemoteConfigDefaults", "plist"))
-      content::sharedRemoteConfig()->setDefaultsFromPropertyList(*plist);
+      remote->setDefaultsFromPropertyList(*plist);
+    dependencies.config = std::make_shared<detail::HeldConfigNumbers>(std::move(remote));
   }
-  dependencies.config = options.config
-                            ? options.config
-                            : std::make_shared<live::RemoteConfigNumbers>(content::remoteConfig());
   auto camera = std::make_shared<media::FileCamera>(options.movie);
   dependencies.cameras = [camera](media::CameraPosition) { return camera; };
   dependencies.faceLandmarks = [detector](const graphics::PixelBuffer& frame)
