@@ -41,6 +41,7 @@
 #include "shell/models/ATTManager.h"
 #include "shell/models/AppDelegate.h"
 #include "shell/models/Bundle.h"
+#include "shell/models/LibraryPictures.h"
 #include "shell/models/RemoteNotification.h"
 #include "shell/models/SceneLifecycle.h"
 #include "shell/models/ServiceLocator.h"
@@ -196,7 +197,8 @@ void setUpWindow(uikit::Window& window, desktop::PermissionStore& permissions,
   ui::setAppSettingsOpener([&window, &permissions] {
     uikit::Screen* top = window.topScreen();
     if (!top) return;
-    auto* page = new shell::PermissionsViewController(permissions, photos::PhotoLibrary::shared());
+    auto* page = new shell::PermissionsViewController(
+        permissions, [] { return shell::everyPictureIdentifier(photos::PhotoLibrary::shared()); });
     if (!top->present(page, true)) delete page;
   });
   new shell::SceneWindowEvents(window, lifecycle);

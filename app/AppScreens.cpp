@@ -149,9 +149,10 @@ void AppWiring::fillScreens() {
   screens.makeLiveTab = [this, makeProcessingViewModel] {
     return live::makeLiveTab(root_, screens_, makeProcessingViewModel);
   };
-  screens.makeSettingsTab = [analytics = clients_.productAnalytics]() -> uikit::Screen* {
+  screens.makeSettingsTab = [analytics = clients_.productAnalytics,
+                             &defaults = root_.userDefaults()]() -> uikit::Screen* {
     return new shell::SettingsViewController(
-        shell::SettingsViewController::standardGenerator(),
+        shell::SettingsViewController::standardGenerator(defaults), defaults,
         [analytics] { return analytics ? analytics->distinctId() : std::string(); });
   };
   screens.makeOnboarding = [this]() -> uikit::Screen* {

@@ -25,17 +25,9 @@ constexpr float kOutlineAcross = 1.1f, kOutlineAlong = 1.45f, kOutlineMiddle = 0
 // How far a shut lid may pull the eye's point down, and how far a nod may move a brow from its
 // eye, in openings of the eye.
 constexpr float kLidPull = 0.4f, kBrowNodLeeway = 0.1f;
-// The lid's skin between its crease and its lashes, in openings of the eye.
-constexpr float kLidHeight = 1.3f;
-constexpr float kCreaseToBrow = 0.6f;  // at most this share of the way from the eye to its brow
-constexpr float kLashDarkening = 0.5f;
-// The share of the lid's skin, from its crease, that a shut lid shows (the rest is its shadow
-// and its lashes).
-constexpr float kLidSkin = 0.35f;
-// How far under the lower lid the samples around a shut lid's edge reach for skin, in openings.
-constexpr float kUnderEyeReach = 2.0f;
-// How far, in grid steps, the shut lid's line may sit from its steepest place to follow the edge.
-constexpr float kLineSlack = 0.17f;
+// A shut lid reaches this far past the lower lid, in openings of the eye, so that none of the
+// opening shows under it; its skin comes from this far down, from just under the lower lid's rim.
+constexpr float kLidPastLowerLid = 0.3f, kLidSkinFrom = 1.5f;
 // The mouth: lips parted by more than this share of the mouth's width show teeth; the parting
 // line then lies this share of the inner gap below its middle.
 constexpr float kShownTeethGap = 0.08f;
@@ -202,15 +194,6 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
     closure_[eye] = eyeClosureOf(j);
     const float width = details.eyeWidth[eye];
     eyeHalfWidth_[eye] = (std::isfinite(width) && width > 0 ? width : 0.5f * scale_) * 0.55f;
-    // The lid's crease lies under the brow: on a hooded eye little of the lid shows, and the
-    // skin above that is the brow's.
-    const Vec brow = point(ks, 2 + eye);
-    const float toBrow =
-        (eyeCentre_[eye].x - brow.x) * ey_.x + (eyeCentre_[eye].y - brow.y) * ey_.y;
-    const float full = eyeOpening_[eye] + 0.01f * scale_;
-    lidHeight_[eye] = std::isfinite(toBrow) && toBrow > 0
-                          ? std::clamp(kCreaseToBrow * toBrow / full - 0.5f, 0.4f, kLidHeight)
-                          : kLidHeight;
   }
 }
 
@@ -470,20 +453,18 @@ float FaceMotionField::neckWeight(Vec p) const {
   return 1 - smoothstep(from, from + fade, below);
 }
 
-// The lid comes down over the eye as a person's does: the lid's skin between its crease and
-// its lashes stretches down until the lashes meet the lower lid, covering the eye; the eye's
-// lower part, not yet covered, stays where it is, and the brow above the crease stays. Across
-// the eye the opening follows the eye's outline, so the corners do not move.
-//
-// `step` is how far the grid's next sample down lies from this one, across the eye, in the
-// source (0: a point sample). Between two samples the map is interpolated, so where the lid's
-// edge falls between them the output sweeps through the covered part of the eye: drawn as it
-// is, that sweep is a band a grid cell tall, which reads as an eye narrowed, not shut. The two
-// samples around the edge therefore map to the lid's skin well above and the skin well below
-// the eye, along one steep line through the covered band's middle at the edge: the sweep
-// crosses the eye in a fraction of a cell, a thin line of the eye's own lashes where the edge
-// lies, between the samples.
-bool FaceMotionField::eyeInverse(int eye, Vec& p, float& shading, float step) const {
+// The lid comes down over the eye from the upper lashes until it reaches just past the lower
+// lid, covering the whole opening with skin; the eye's lower part, not yet covered, stays where it
+// is, and the lid's fold and the brow above stay. Across the eye the lid follows the eye's
+// outline, so the corners do not move. A photo never shows the skin of a shut lid, and of the
+// upper lid it shows little: on most faces a few of the models' pixels between the lashes and the
+// brow, in the brow's shadow, lashes and brow hairs through them (stretched over the eye, they
+// drew a dark, streaked band that read as an eye still open). The shut lid therefore takes the
+// skin just under the lower lid, moved up by a little more than the eye's opening: lit skin of
+// the lid's own colour on any face. Where it meets the lashes above, the map jumps from above the
+// eye to below it between two of the grid's samples, so the interpolated map crosses the eye in
+// a fraction of a cell: a thin dark line where the lids meet.
+bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
   const float c = closure_[eye];
   if (c <= 0) return false;
   const Vec centre = eyeCentre_[eye];
@@ -493,54 +474,14 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p, float& shading, float step) co
   const float b = dx * ey_.x + dy * ey_.y;
   const float profile = std::sqrt(1 - a * a);
   const float h = (eyeOpening_[eye] + 0.01f * scale_) * profile;  // the opening here
-  const float lid = lidHeight_[eye] * (eyeOpening_[eye] + 0.01f * scale_) * profile;
   // The lids' middle: the eye's point is the mean of its outline's six landmarks, the corners
   // lower or higher than the lids' middle.
   const float drop = std::clamp(eyeCornerDrop_, -0.6f * eyeOpening_[eye], 0.6f * eyeOpening_[eye]);
-  const float lashes = drop * (2.0f / 3 - profile) - h / 2, crease = lashes - lid;
-  const float edge = lashes + c * h;  // where the lashes are now
-  const bool sharp = step > 1e-5f;
-  if (b <= crease || b > edge + (sharp ? step : 0)) return false;
-  float source = b <= edge ? crease + (b - crease) * lid / (edge - crease) : b;
-  if (sharp) {
-    // The lid's skin comes from under the crease, away from the shadow and the lashes at its
-    // edge, which the sweep draws; the sweep runs from there to the skin under the lower lid
-    // (less of it while the lid is only part way down, where the eye still shows).
-    const float above = crease + (1 - c * (1 - kLidSkin)) * lid;
-    auto lidSkin = [&](float at) {
-      if (at <= crease) return at;
-      // Just under the crease the skin stays as it is (a rim of glasses there is not smeared
-      // down); the stretch grows towards the lid's edge.
-      const float t = (at - crease) / (edge - crease);
-      const float k = std::min(2.0f, (edge - crease) / (above - crease));
-      return crease + (above - crease) * t * (k + (1 - k) * t);
-    };
-    if (b <= edge) source = lidSkin(b);
-    const float d = b - edge;
-    if (std::fabs(d) <= step) {
-      // This sample and the next one across the edge map to the ends of the sweep, so that the
-      // covered band's middle falls where the edge is; near a sample the line stays a little
-      // inside the step, where the sweep is steeper.
-      const float middle = lashes + c * h / 2, below = edge + c * c * kUnderEyeReach * h;
-      const float fraction = d <= 0 ? -d / step : 1 - d / step;  // of the edge, from the top
-      // The sweep reaches no further than the samples beyond it: were it to go past them, the
-      // cells between would draw the skin there again, mirrored (light bands of the lower lid's
-      // rim and the bags under it, seen under the line).
-      const float previous = lidSkin(edge - (1 + fraction) * step);
-      const float next = edge + (2 - fraction) * step;
-      const float reachUp = middle - std::max(above, previous);
-      const float reachDown = std::min(below, next) - middle;
-      const float best = reachUp / (reachUp + reachDown);
-      const float f = std::clamp(fraction, best - kLineSlack, best + kLineSlack);
-      const float span = std::min(reachUp / f, reachDown / (1 - f));
-      source = d <= 0 ? middle - f * span : middle + (1 - f) * span;
-    }
-  }
-  p = {p.x + (source - b) * ey_.x, p.y + (source - b) * ey_.y};
-  // The lashes at the lid's edge, drawn darker as they come down: stretched, the source's own
-  // would fade into the lid's skin.
-  const float band = 0.7f * (eyeOpening_[eye] + 0.01f * scale_);
-  if (b <= edge) shading = 1 - kLashDarkening * c * profile * smoothstep(edge - band, edge, b);
+  const float lashes = drop * (2.0f / 3 - profile) - h / 2;
+  const float edge = lashes + c * (1 + kLidPastLowerLid) * h;  // where the lid's edge is now
+  if (b <= lashes || b > edge) return false;
+  const float shift = kLidSkinFrom * h;
+  p = {p.x + shift * ey_.x, p.y + shift * ey_.y};
   return true;
 }
 
@@ -678,32 +619,13 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
   return 2 + shown * (code - 2);
 }
 
-// The distance across the eyes, in the source, from the grid's sample at (x, y) (source
-// position p) to the next one down; 0 for a point sample or away from the shutting eyes.
-float FaceMotionField::eyeStep(float x, float y, Vec p, float cell) const {
-  if (cell <= 0) return 0;
-  bool near = false;
-  for (int eye = 0; eye < 2 && !near; ++eye) {
-    if (closure_[eye] <= 0) continue;
-    const float dx = p.x - eyeCentre_[eye].x, dy = p.y - eyeCentre_[eye].y;
-    const float reach = 3 * (eyeOpening_[eye] + 0.01f * scale_) + 8 * cell;
-    near = std::fabs(dx * ex_.x + dy * ex_.y) < eyeHalfWidth_[eye] &&
-           std::fabs(dx * ey_.x + dy * ey_.y) < reach;
-  }
-  if (!near) return 0;
-  const Vec below = headInverse({x, y + 2 * cell});
-  return std::max(0.0f, (below.x - p.x) * ey_.x + (below.y - p.y) * ey_.y);
-}
-
 FaceMotionField::Sample FaceMotionField::at(float x, float y, float cell) const {
   Sample sample{x, y, 0, 1};
   if (identity_) return sample;
   const Vec turned = headInverse({x, y});
   if (headWeight(turned) <= 0) return sample;
   Vec p = turned;
-  const float step = eyeStep(x, y, p, cell);
-  if (!eyeInverse(0, p, sample.shading, step) && !eyeInverse(1, p, sample.shading, step))
-    jawInverse(p, sample.shading, cell);
+  if (!eyeInverse(0, p) && !eyeInverse(1, p)) jawInverse(p, sample.shading, cell);
   // Under the jaw the head's motion fades out; the jaw's own drop fades out down the neck by
   // itself.
   const float head = headWeight(p), neck = neckWeight(p);

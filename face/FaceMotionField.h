@@ -6,8 +6,8 @@
 // The head turns as a generic face depth fitted to the points would: a similarity of the eye
 // line plus a parallax in proportion to each pixel's depth (the nose moves most, the outline
 // least). The jaw drops below the lips' parting line, the upper lip stays, and the gap between
-// them is a mouth cavity shaded from the lips' colour. A blink brings the upper lid's skin down
-// over the eye. Hair and background outside the head stay.
+// them is a mouth cavity shaded from the lips' colour. A blink brings a lid of the skin under the
+// eye down over it from the upper lashes. Hair and background outside the head stay.
 //
 // All positions are in the models' [-1, 1] coordinates (x right, y down).
 
@@ -90,8 +90,7 @@ class FaceMotionField {
   float jawEdge(float across) const;
   void fitNeck();
   float neckWeight(Vec p) const;  // of a source position
-  float eyeStep(float x, float y, Vec p, float cell) const;
-  bool eyeInverse(int eye, Vec& p, float& shading, float step) const;
+  bool eyeInverse(int eye, Vec& p) const;
   bool jawInverse(Vec& p, float& shading, float cell) const;
   float cavityCode(float a, float below, float top, float bottom, float cell) const;
   float lowerTeethHeight(float gap) const;
@@ -117,7 +116,7 @@ class FaceMotionField {
   std::array<float, kNeckFades> neckFade_{};
   // Eyes.
   std::array<Vec, 2> eyeCentre_{};
-  std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{}, lidHeight_{};
+  std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{};
   float eyeCornerDrop_ = 0;
 };
 

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "content/UniversalItemModel.h"
 #include "live/models/LiveScreenDelegates.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Screen.h"

@@ -99,12 +99,15 @@ face::PhotoFacesResult LibraryPhotoSource::faceCrops(const std::filesystem::path
   return face::photoFaceCrops(decoded.value(), detector_(), photo.string());
 }
 
-std::shared_ptr<planning::VideoGenerationModel> PlannerGeneration::makeModel(
-    planning::VideoGenerationInfo request) {
+std::shared_ptr<planning::VideoGenerationModel> PlannerGeneration::start(
+    planning::VideoGenerationInfo request, bool hdQualitySelected) {
   auto model = planning::VideoGenerationModel::make(std::move(request));
-  std::lock_guard lock(mutex_);
-  forgetIdle();
-  made_.push_back(model);
+  {
+    std::lock_guard lock(mutex_);
+    forgetIdle();
+    made_.push_back(model);
+  }
+  model->startGeneration(hdQualitySelected);
   return model;
 }
 

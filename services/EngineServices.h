@@ -69,8 +69,8 @@ class LibraryPhotoSource : public PhotoSource {
 // waited out, so that no step runs on while the program's objects go.
 class PlannerGeneration : public Generation {
  public:
-  std::shared_ptr<planning::VideoGenerationModel> makeModel(
-      planning::VideoGenerationInfo request) override;
+  std::shared_ptr<planning::VideoGenerationModel> start(planning::VideoGenerationInfo request,
+                                                        bool hdQualitySelected) override;
   // Cancels every generation made here and waits until their queues are empty, at most `limit`;
   // true when they emptied in time.
   bool endRunningWork(std::chrono::duration<double> limit);

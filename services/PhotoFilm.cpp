@@ -205,16 +205,15 @@ base::Result<PhotoFilm, PhotoFilmError> makePhotoFilm(Services& root, const Phot
     }
     request.coverInfo = cover;
   }
+  say("Animating " + std::to_string(animated.size()) + " face" + (animated.size() == 1 ? "" : "s") +
+      (order.hd ? " (best quality)" : "") + "...");
   auto started = std::chrono::steady_clock::now();
-  auto generation = root.generation().makeModel(request);
+  auto generation = root.generation().start(request, order.hd);
   auto subscription = generation->currentProgress.publisher()
                           .receiveOn(dispatch::DispatchQueue::main())
                           .sink([&events](double value) {
                             if (events.progress) events.progress(value);
                           });
-  say("Animating " + std::to_string(animated.size()) + " face" + (animated.size() == 1 ? "" : "s") +
-      (order.hd ? " (best quality)" : "") + "...");
-  generation->startGeneration(order.hd);
   const bool endedInTime = dispatch::MainLoop::runUntil(
       [&] { return generation->outcome.get().has_value(); }, dispatch::Seconds(3600));
   // A step the end of the generation cancelled may still be working on its thread: nothing of

@@ -1,7 +1,7 @@
 #pragma once
 // A photo and a catalogue item made into a film. `photoFilmRequest` is the generation request of
 // an item's films over a photo and the faces chosen in it, which the app's face steps and the
-// tools both make and run on the root's planner (`Generation::makeModel`). `makePhotoFilm` is
+// tools both make and run with the root's `Generation::start`. `makePhotoFilm` is
 // the whole way for a program without screens: the faces of the photo are found and checked,
 // the request made from the item's motion and sound, the generation run on the calling thread's
 // main loop, and the finished film written as an MP4 (H.264 and AAC).

@@ -4,10 +4,7 @@
 #include <QRegularExpression>
 #include <cstdio>
 
-#include "content/AppResources.h"
-#include "content/StickerModel.h"
 #include "foundation/Fatal.h"
-#include "foundation/UUID.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ATTViewController.h"
@@ -251,14 +248,6 @@ void OnboardingVC::viewDidAppear(bool) {
 }
 
 // --- the demo song's page
-
-content::PresetSticker demoSongPreset() {
-  auto motion = content::resourceURL("kp_demo_song_intro", "msgpack");
-  auto preview = content::resourceURL("preview_demo_song_intro", "mp4");
-  if (!motion || !preview) foundation::fatal("Missing resource of the demo song demo_song_intro");
-  return {"demo_song_intro", "Sing along", foundation::makeUUIDString(),
-          *motion,           *preview,     content::PerformanceType::solo};
-}
 
 OnboardingSongViewController::OnboardingSongViewController(AppScreens screens, QObject* parent)
     : uikit::Screen(parent), preset(demoSongPreset()), screens_(std::move(screens)) {}

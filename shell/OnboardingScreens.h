@@ -7,8 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "content/Presets.h"
-#include "content/StickerModel.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/ui/Screen.h"
 #include "shell/AppScreens.h"
@@ -135,9 +133,5 @@ class OnboardingSongViewController : public uikit::Screen, public ui::SoundContr
   ui::SoundControlView* soundView_ = nullptr;
   ui::HeadingView* headingView_ = nullptr;
 };
-
-// The demo song: "demo_song_intro" with its motion and preview among the resources (ends the
-// program without them).
-content::PresetSticker demoSongPreset();
 
 }  // namespace shell

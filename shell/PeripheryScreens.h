@@ -8,13 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "content/CatalogueDocument.h"
-#include "foundation/DeviceModel.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/ui/Screen.h"
 #include "shell/AppScreens.h"
 #include "shell/models/SoftBlockManager.h"
+#include "shell/models/WeakDevice.h"
 #include "shell/models/ZerbaViewModel.h"
 #include "ui/Buttons.h"
 #include "ui/Config.h"
@@ -93,11 +91,9 @@ QString highlightedTitle(const QString& title, const QString& highlight);
 class SorryViewController : public uikit::Screen {
   Q_OBJECT
  public:
-  // Skipping shows the screens' main screen, or the onboarding.
-  explicit SorryViewController(
-      AppScreens screens, foundation::DeviceModel model = foundation::currentDeviceModel(),
-      defaults::UserDefaults& defaults = defaults::UserDefaults::standard(),
-      QObject* parent = nullptr);
+  // Skipping (counted in `defaults`) shows the screens' main screen, or the onboarding.
+  SorryViewController(AppScreens screens, foundation::DeviceModel model,
+                      defaults::UserDefaults& defaults, QObject* parent = nullptr);
   QLabel* sorryLabel() { return sorryLabel_; }
   ui::ThemeButton* nextButton() { return nextButton_; }
   void tapSkip();

@@ -55,8 +55,8 @@ const Row& rowOf(PermissionKind kind) {
 }  // namespace
 
 PermissionsViewController::PermissionsViewController(desktop::PermissionStore& permissions,
-                                                     photos::PhotoLibrary& library, QObject* parent)
-    : uikit::Screen(parent), permissions_(permissions), library_(library) {
+                                                     PictureList pictures, QObject* parent)
+    : uikit::Screen(parent), permissions_(permissions), pictures_(std::move(pictures)) {
   navigationItem().setTitle(ui::localized("permissionsTitle"));
 }
 
@@ -153,17 +153,11 @@ void PermissionsViewController::fillSelection() {
   std::set<std::string> kept(chosen.begin(), chosen.end());
   QSignalBlocker quiet(selection_);
   selection_->clear();
-  // Every picture of the library, whatever the current limit shows.
-  auto previous = library_.limitedSelection();
-  library_.setLimitedSelection(std::nullopt);
-  photos::FetchOptions options;
-  options.mediaType = photos::MediaType::image;
-  auto assets = library_.fetchAssets(options);
-  library_.setLimitedSelection(previous);
-  for (const auto& asset : assets) {
-    auto* item = new QListWidgetItem(QString::fromStdString(asset.localIdentifier), selection_);
+  if (!pictures_) return;
+  for (const auto& identifier : pictures_()) {
+    auto* item = new QListWidgetItem(QString::fromStdString(identifier), selection_);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(kept.count(asset.localIdentifier) ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(kept.count(identifier) ? Qt::Checked : Qt::Unchecked);
   }
 }
 

@@ -7,9 +7,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <functional>
+#include <string>
 #include <vector>
 
-#include "platform/photos/PhotoLibrary.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/Screen.h"
 
@@ -18,7 +19,10 @@ namespace shell {
 class PermissionsViewController : public uikit::Screen {
   Q_OBJECT
  public:
-  PermissionsViewController(desktop::PermissionStore& permissions, photos::PhotoLibrary& library,
+  // `pictures` lists every picture of the library by its local identifier (see
+  // everyPictureIdentifier), for the limited selection.
+  using PictureList = std::function<std::vector<std::string>()>;
+  PermissionsViewController(desktop::PermissionStore& permissions, PictureList pictures,
                             QObject* parent = nullptr);
 
   QComboBox* choice(desktop::PermissionKind kind) const;
@@ -34,7 +38,7 @@ class PermissionsViewController : public uikit::Screen {
   void keepSelection();
 
   desktop::PermissionStore& permissions_;
-  photos::PhotoLibrary& library_;
+  PictureList pictures_;
   std::vector<std::pair<desktop::PermissionKind, QComboBox*>> choices_;
   QListWidget* selection_ = nullptr;
   int longestName_ = 0;

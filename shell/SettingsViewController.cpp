@@ -158,21 +158,22 @@ void ClickSettingCell::resizeEvent(QResizeEvent*) {
 
 // --- the screen
 
-std::shared_ptr<const SettingsItemGenerator> SettingsViewController::standardGenerator() {
+std::shared_ptr<const SettingsItemGenerator> SettingsViewController::standardGenerator(
+    defaults::UserDefaults& defaults) {
   auto localized = [](const std::string& key) { return ui::localized(key).toStdString(); };
   auto debug =
       std::make_shared<DebugGenerator>(DebugEnvironment::current([] { QApplication::quit(); }));
-  return std::make_shared<ItemsGenerator>(SettingsEnvironment::current(localized),
-                                          defaults::UserDefaults::standard(), debug);
+  return std::make_shared<ItemsGenerator>(SettingsEnvironment::current(localized), defaults, debug);
 }
 
 SettingsViewController::SettingsViewController(
-    std::shared_ptr<const SettingsItemGenerator> generator, std::function<std::string()> distinctId,
-    QObject* parent)
+    std::shared_ptr<const SettingsItemGenerator> generator, defaults::UserDefaults& defaults,
+    std::function<std::string()> distinctId, QObject* parent)
     : uikit::Screen(parent),
       generator_(std::move(generator)),
+      defaults_(defaults),
       distinctId_(std::move(distinctId)),
-      taps_(VersionTapCounter::configuredThreshold(), defaults::UserDefaults::standard()) {}
+      taps_(VersionTapCounter::configuredThreshold(), defaults) {}
 
 QLabel* SettingsViewController::versionLabel() {
   if (versionLabel_) return versionLabel_;
@@ -306,7 +307,7 @@ void SettingsViewController::didSelectRow(uikit::TableView&, uikit::IndexPath in
   } else if (const auto* settings = std::get_if<SettingsItem>(&item.type)) {
     auto* navigation = navigationController();
     if (!navigation || !settings->generator) return;
-    auto* next = new SettingsViewController(settings->generator, distinctId_);
+    auto* next = new SettingsViewController(settings->generator, defaults_, distinctId_);
     next->navigationItem().setTitle(QString::fromStdString(settings->title));
     navigation->push(next, true);
   }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/defaults/UserDefaults.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableView.h"
 #include "shell/models/SettingsItems.h"
@@ -78,13 +77,15 @@ class SettingsViewController : public uikit::Screen,
                                public SwitchSettingCellDelegate {
   Q_OBJECT
  public:
-  // `distinctId` gives the product-analytics client's distinct user identifier for the support
-  // mail (empty without); the pages it opens get the same.
-  explicit SettingsViewController(std::shared_ptr<const SettingsItemGenerator> generator,
-                                  std::function<std::string()> distinctId = {},
-                                  QObject* parent = nullptr);
-  // The standard rows of this build, with the debug section in test builds.
-  static std::shared_ptr<const SettingsItemGenerator> standardGenerator();
+  // `defaults` counts the version taps that open the debug section; `distinctId` gives the
+  // product-analytics client's distinct user identifier for the support mail (empty without);
+  // the pages it opens get the same.
+  SettingsViewController(std::shared_ptr<const SettingsItemGenerator> generator,
+                         defaults::UserDefaults& defaults,
+                         std::function<std::string()> distinctId = {}, QObject* parent = nullptr);
+  // The standard rows of this build over `defaults`, with the debug section in test builds.
+  static std::shared_ptr<const SettingsItemGenerator> standardGenerator(
+      defaults::UserDefaults& defaults);
 
   const AnalyticProperties analyticProperties{{"screen_name", std::string("settings_screen")}};
   const std::vector<Item>& currentSnapshot() const { return currentSnapshot_; }
@@ -107,6 +108,7 @@ class SettingsViewController : public uikit::Screen,
 
  private:
   std::shared_ptr<const SettingsItemGenerator> generator_;
+  defaults::UserDefaults& defaults_;
   std::function<std::string()> distinctId_;
   uikit::TableView* tableView_ = nullptr;
   QLabel* versionLabel_ = nullptr;

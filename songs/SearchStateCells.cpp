@@ -2,7 +2,6 @@
 
 #include <QResizeEvent>
 
-#include "content/Configuration.h"
 #include "foundation/Print.h"
 #include "platform/ui/Screen.h"
 #include "shell/models/SettingsItems.h"
@@ -108,7 +107,7 @@ void EmptySearchCell::setURLOpen(URLOpen open) {
 void EmptySearchCell::tapButton() {
   auto subject = ui::localized("songRequestSubj").toStdString();
   auto body = ui::localized("songRequestBody").toStdString();
-  auto address = content::configurationValue("supportEmail").value_or("");
+  auto address = songRequestAddress();
   auto url = makeSongRequestURL(subject, body, shell::currentLocaleIdentifier(), address);
   if (!url) {
     foundation::printLine("Error: Can't make the song request to \"" + address + "\".");

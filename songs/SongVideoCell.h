@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <optional>
 
-#include "content/StickerModel.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Widgets.h"
+#include "songs/models/SongCollection.h"
 #include "ui/Labels.h"
 #include "ui/Registration.h"
 #include "ui/SmallViews.h"

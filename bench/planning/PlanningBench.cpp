@@ -98,8 +98,7 @@ void BM_GenerationEndToEnd(benchmark::State& state) {
     auto request = planning::VideoGenerationInfo::make(
         planning::ProcessOperationType::film({planning::Film{{scene}, std::nullopt, std::nullopt}}),
         *fixture.photo, faces);
-    auto model = benchRoot->generation().makeModel(request);
-    model->startGeneration(true);
+    auto model = benchRoot->generation().start(request, true);
     dispatch::MainLoop::runUntil([&] { return model->outcome.get().has_value(); },
                                  dispatch::Seconds(120));
     if (model->outcome.get() != planning::VideoGenerationModel::Outcome::finished) {
@@ -147,8 +146,7 @@ void BM_GenerationStop(benchmark::State& state) {
     auto request = planning::VideoGenerationInfo::make(
         planning::ProcessOperationType::film({planning::Film{{scene}, std::nullopt, std::nullopt}}),
         photo, faces);
-    auto model = benchRoot->generation().makeModel(request);
-    model->startGeneration(true);
+    auto model = benchRoot->generation().start(request, true);
     dispatch::MainLoop::runUntil([&] { return model->numberOfCompletedFaces.get() >= 1; },
                                  dispatch::Seconds(120));
     if (model->numberOfCompletedFaces.get() < 1 || model->outcome.get()) {

@@ -45,7 +45,6 @@ ProcessingViewModel::ProcessingViewModel(planning::ProcessingInfo info, Processi
       // The model asks through its services; the asker keeps the rule's state.
       remoteNotificationAsker(*info.qualityAction->defauts, {}),
       processingInfo(std::move(info)),
-      videoGeneration(services.generation.makeModel(processingInfo.videoGenerationInfo)),
       isHDQuality(hd),
       services_(std::move(services)) {}
 
@@ -67,7 +66,7 @@ void ProcessingViewModel::start() {
   postProcessStartTime = services_.now();
   sharingAnalytics["video_quality"] = planning::rawValue(isHDQuality ? Quality::hd : Quality::sd);
 
-  videoGeneration->startGeneration(isHDQuality);
+  videoGeneration = services_.generation.start(processingInfo.videoGenerationInfo, isHDQuality);
   std::weak_ptr<ProcessingViewModel> weak = weak_from_this();
   const auto main = dispatch::DispatchQueue::main();
   const int faces = numberOfFaces();
@@ -173,7 +172,8 @@ std::string ProcessingViewModel::failureText() const {
 }
 
 bool ProcessingViewModel::isComplete() const {
-  return videoGeneration->isFinished.get() && currentGeneratingFaceCount.get() == numberOfFaces();
+  return videoGeneration && videoGeneration->isFinished.get() &&
+         currentGeneratingFaceCount.get() == numberOfFaces();
 }
 
 void ProcessingViewModel::close() {
@@ -209,7 +209,7 @@ void ProcessingViewModel::cancelGeneration(bool closedByUser) {
     properties["time_spent"] = services_.now() - postProcessStartTime;
     log("did_interrupt_post_processing", properties);
   }
-  videoGeneration->operationQueue().cancelAllOperations();
+  if (videoGeneration) videoGeneration->operationQueue().cancelAllOperations();
   isAskingToStop_ = false;
   // A result that arrives after the user left, or after an unfinished run was stopped, is
   // stale: it opens nothing.
@@ -217,10 +217,12 @@ void ProcessingViewModel::cancelGeneration(bool closedByUser) {
 }
 
 std::shared_ptr<sharing::ShareViewModel> ProcessingViewModel::makeShareViewModel() {
-  processingInfo.videoGenerationInfo = videoGeneration->videoGenerationInfo();
   std::vector<face::VideoModel> videos;
-  if (auto fullbody = videoGeneration->fullbodyVideoModel()) videos.push_back(*fullbody);
-  if (auto preview = videoGeneration->previewVideoModel()) videos.push_back(*preview);
+  if (videoGeneration) {
+    processingInfo.videoGenerationInfo = videoGeneration->videoGenerationInfo();
+    if (auto fullbody = videoGeneration->fullbodyVideoModel()) videos.push_back(*fullbody);
+    if (auto preview = videoGeneration->previewVideoModel()) videos.push_back(*preview);
+  }
   return sharing::ShareViewModel::make(std::move(videos), processingInfo,
                                        processingInfo.fromScreenType,
                                        {services_.analytics, services_.isHighPerformanceDevice()});

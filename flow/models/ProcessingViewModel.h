@@ -71,7 +71,7 @@ class ProcessingViewModel : public std::enable_shared_from_this<ProcessingViewMo
   // `close` asks first (the positive action stops and leaves); the others navigate at once.
   static SegueAlert segueAlert(SegueType type);
 
-  // Makes the driver from the record's request; the generation starts with start().
+  // A run of the record's request; the generation starts with start().
   static std::shared_ptr<ProcessingViewModel> make(planning::ProcessingInfo processingInfo,
                                                    ProcessingServices services);
   // Cancels the run when it has not finished: nothing of it works on once its screen is gone.
@@ -82,6 +82,7 @@ class ProcessingViewModel : public std::enable_shared_from_this<ProcessingViewMo
   planning::SharingAnalytics sharingAnalytics;  // the screen adds "screen_index" before start()
   shell::RemoteNotificationAsker remoteNotificationAsker;
   planning::ProcessingInfo processingInfo;
+  // The running generation, from start() on.
   std::shared_ptr<planning::VideoGenerationModel> videoGeneration;
   double postProcessStartTime = 0;
   const bool isHDQuality;
@@ -100,8 +101,8 @@ class ProcessingViewModel : public std::enable_shared_from_this<ProcessingViewMo
   // The number of faces this run animates.
   int numberOfFaces() const;
 
-  // Once, after the screen's view has loaded: stores the run's quality, starts the driver and
-  // follows it.
+  // Once, after the screen's view has loaded: stores the run's quality, starts the generation of
+  // the record's request at it (services::Generation::start) and follows it.
   void start();
   // The close button: with the first face still animating it cancels and leaves at once;
   // later it asks (segue `close`) and cancels nothing. While the question is up the run goes on,

@@ -11,6 +11,7 @@
 #include "face/ModelParts.h"
 #include "foundation/Fatal.h"
 #include "foundation/TimeChecker.h"
+#include "foundation/UUID.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/Image.h"
 #include "platform/vision/FaceLandmarks.h"
@@ -39,6 +40,14 @@ std::vector<DefaultOnboardingInfo> onboardingPages(const Localizer& localized) {
                      row.screenName, row.showAudioButton});
   }
   return pages;
+}
+
+content::PresetSticker demoSongPreset() {
+  auto motion = content::resourceURL("kp_demo_song_intro", "msgpack");
+  auto preview = content::resourceURL("preview_demo_song_intro", "mp4");
+  if (!motion || !preview) foundation::fatal("Missing resource of the demo song demo_song_intro");
+  return {"demo_song_intro", "Sing along", foundation::makeUUIDString(),
+          *motion,           *preview,     content::PerformanceType::solo};
 }
 
 OnboardingLogic::OnboardingLogic(PageFactory makePage, Localizer localized,

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "content/Presets.h"
+#include "content/StickerModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/reactive/Reactive.h"
 #include "shell/models/OutsideClients.h"
@@ -33,6 +35,10 @@ struct DefaultOnboardingInfo {
 
 // The pages of the flow in order; a page film missing from the resources ends the program.
 std::vector<DefaultOnboardingInfo> onboardingPages(const Localizer& localized);
+
+// The song page's demo song: "demo_song_intro" with its motion and preview among the resources
+// (ends the program without them).
+content::PresetSticker demoSongPreset();
 
 class OnboardingLogic;
 

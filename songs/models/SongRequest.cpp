@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "content/Configuration.h"
+
 namespace songs {
 
 std::string percentEncodedQueryValue(const std::string& text) {
@@ -30,6 +32,10 @@ std::optional<std::string> makeSongRequestURL(const std::string& subject, const 
   return "mailto:" + supportEmail +
          "?subject=" + percentEncodedQueryValue(subject + " " + localeIdentifier) +
          "&body=" + percentEncodedQueryValue(body);
+}
+
+std::string songRequestAddress() {
+  return content::configurationValue("supportEmail").value_or("");
 }
 
 }  // namespace songs

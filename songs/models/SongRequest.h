@@ -18,4 +18,7 @@ std::optional<std::string> makeSongRequestURL(const std::string& subject, const 
                                               const std::string& localeIdentifier,
                                               const std::string& supportEmail);
 
+// The support address the request goes to: the "supportEmail" setting (empty without one).
+std::string songRequestAddress();
+
 }  // namespace songs

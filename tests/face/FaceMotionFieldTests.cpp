@@ -322,32 +322,42 @@ TEST(FaceMotionField, OcclusionGainsFollowTheKnots) {
   EXPECT_LT(occlusionGain(2.4f, 0), 0.2f);
 }
 
-TEST(FaceMotionField, BlinkBringsTheLidSkinDownOverTheEye) {
+TEST(FaceMotionField, BlinkBringsALidOfSkinDownOverTheWholeEye) {
   const Pose source = neutral();
   Pose driving = source;
   // A shut eye: the local motion's vertical scale is the inverse of 0.15.
   driving.jacobian[3] = 1 / 0.15f, driving.jacobian[4 + 3] = 1 / 0.15f;
   const auto field = fieldOf(source, driving);
   EXPECT_NEAR(field.eyeClosure(0), 1, 1e-6);
-  const float top = -0.1f - 1.06f * 0.04f / 2;
-  // Over the eye the colour comes from the skin above the open eye.
-  for (int eye : {0, 1}) {
-    const auto s = field.at(kPoints[eye][0], -0.1f);
-    EXPECT_LT(s.y, top) << eye;
-    EXPECT_NEAR(s.x, kPoints[eye][0], 1e-5);
-  }
-  // The lashes come down to the lower lid, darker; the brow above the lid's crease stays (a
-  // brow dragged down with the lid folds into a V over the eye).
+  const float opening = 1.1f * 0.04f, lashes = -0.1f - opening / 2, lowerLid = -0.1f + opening / 2;
   for (int eye : {0, 1}) {
     const float x = kPoints[eye][0];
-    EXPECT_LT(field.at(x, -0.1f + 0.021f).shading, 0.7f) << eye;
-    const auto brow = field.at(x, -0.2f);
-    EXPECT_NEAR(brow.y, -0.2f, 1e-6) << eye;
-    EXPECT_EQ(brow.shading, 1) << eye;
+    // From the upper lashes to the lower lid the colour comes from the skin under the eye: no
+    // iris, no white of the eye.
+    for (float y = lashes + 0.002f; y <= lowerLid; y += 0.004f) {
+      const auto s = field.at(x, y);
+      EXPECT_GT(s.y, lowerLid) << eye << " at " << y;
+      EXPECT_NEAR(s.x, x, 1e-5) << eye << " at " << y;
+    }
+    // The lid's fold above the lashes and the brow stay (a brow dragged down with the lid folds
+    // into a V over the eye).
+    for (float y : {lashes - 0.004f, -0.2f}) {
+      const auto s = field.at(x, y);
+      EXPECT_NEAR(s.y, y, 1e-6) << eye << " at " << y;
+      EXPECT_EQ(s.shading, 1) << eye << " at " << y;
+    }
   }
   // Below the eye and beside it nothing moves.
   EXPECT_NEAR(field.at(-0.2f, -0.05f).y, -0.05f, 1e-6);
   EXPECT_NEAR(field.at(0, -0.1f).y, -0.1f, 1e-6);
+  // Half shut, the lid covers the upper part and the lower part of the eye stays.
+  Pose half = source;
+  half.jacobian[3] = 1 / 0.6f;
+  const auto halfShut = fieldOf(source, half);
+  ASSERT_GT(halfShut.eyeClosure(0), 0.2f);
+  ASSERT_LT(halfShut.eyeClosure(0), 0.8f);
+  EXPECT_GT(halfShut.at(kPoints[0][0], lashes + 0.004f).y, lowerLid);
+  EXPECT_NEAR(halfShut.at(kPoints[0][0], lowerLid - 0.002f).y, lowerLid - 0.002f, 1e-6);
   // An open eye's local motion leaves the eye alone.
   EXPECT_EQ(fieldOf(source, source).eyeClosure(1), 0);
 }
@@ -390,27 +400,22 @@ TEST(FaceMotionField, ExpressionsDoNotMoveTheHead) {
 }
 
 // A shut eye as the warp draws it: the grid's samples interpolated down a column through the
-// eye. Where the lid's edge falls between two samples, the interpolated map sweeps from the
-// lid's skin to the skin under the eye; what the sweep shows of the eye itself must be a thin
-// line at the lower lid (a band a grid cell tall reads as an eye narrowed, not shut), and the
-// lid's skin must come from under its crease, not from the brow.
-TEST(FaceMotionField, AShutLidCrossesTheEyeInAThinLineOfSkinFromUnderItsCrease) {
+// eye. Between the two samples around the upper lashes the interpolated map crosses the eye from
+// the fold above it to the skin under it: what it shows of the eye must be a thin line there (a
+// band a grid cell tall reads as an eye narrowed, not shut), wherever the lashes fall between
+// the grid's rows, and nothing else of the eye shows down to the lower lid.
+TEST(FaceMotionField, AShutLidShowsTheEyeOnlyAsAThinLineAtTheLashes) {
   const float cell = 1.0f / 64, spacing = 2 * cell;
   struct Case {
-    float shift;     // of the whole face, in grid spacings: the edge against the grid's rows
-    float brow;      // above the eye
-    float line;      // the thickest the line may be, in grid spacings (a hooded lid has less skin)
+    float shift;     // of the whole face, in grid spacings: the lashes against the grid's rows
     float drop = 0;  // of the eyes' corners below the middle of the lids
   };
-  for (const Case& c : {Case{0, 0.15f, 0.4f}, Case{0.25f, 0.15f, 0.4f}, Case{0.5f, 0.15f, 0.4f},
-                        Case{0.75f, 0.15f, 0.4f}, Case{0.5f, 0.06f, 0.6f}, Case{0.1f, 0.06f, 0.6f},
-                        Case{0.3f, 0.15f, 0.4f, 0.015f}}) {
-    SCOPED_TRACE(::testing::Message()
-                 << "shift " << c.shift << " brow " << c.brow << " drop " << c.drop);
+  for (const Case& c :
+       {Case{0}, Case{0.25f}, Case{0.5f}, Case{0.75f}, Case{0.1f, 0.015f}, Case{0.6f, -0.015f}}) {
+    SCOPED_TRACE(::testing::Message() << "shift " << c.shift << " drop " << c.drop);
     Pose source = neutral();
     const float o = c.shift * spacing;
     for (int k = 0; k < 10; ++k) source.kp[2 * k + 1] += o;
-    source.kp[2 * 2 + 1] = source.kp[2 * 3 + 1] = -0.1f + o - c.brow;
     source.jacobian[40 + 1] += o;  // the parting line
     source.jacobian[40 + 3] = c.drop;
     Pose driving = source;
@@ -424,25 +429,15 @@ TEST(FaceMotionField, AShutLidCrossesTheEyeInAThinLineOfSkinFromUnderItsCrease) 
       const float y0 = (k + 0.5f) * spacing - 1, t = (y - y0) / spacing;
       return field.at(x, y0, cell).y * (1 - t) + field.at(x, y0 + spacing, cell).y * t;
     };
-    float first = NAN, last = NAN, highest = 1, before = -1, backwards = 0;
+    float first = NAN, last = NAN;
     for (float y = eye - 0.1f; y < eye + 0.1f; y += cell / 64) {
-      const float from = interpolated(y);
-      // Down the column the source goes down too: no skin is drawn twice, mirrored.
-      backwards = std::max(backwards, before - from);
-      before = from;
-      if (y > eye - opening / 2) highest = std::min(highest, from);
-      if (std::fabs(from - eye) < 0.4f * opening) {
-        if (std::isnan(first)) first = y;
-        last = y;
-      }
+      if (std::fabs(interpolated(y) - eye) >= opening / 2) continue;
+      if (std::isnan(first)) first = y;
+      last = y;
     }
     ASSERT_FALSE(std::isnan(first));
-    EXPECT_LT(backwards, 1e-5f);
-    EXPECT_LT(last - first, c.line * spacing);
-    EXPECT_NEAR((first + last) / 2, eye + opening / 2, 0.6f * cell);
-    // Never the brow: at most this share of the way up to it.
-    const float toBrow = c.brow - c.drop / 3;
-    EXPECT_GT(highest, eye - std::max(0.6f * toBrow, 0.4f * opening + opening / 2) - 1e-4f);
+    EXPECT_LT(last - first, 0.6f * spacing);
+    EXPECT_NEAR((first + last) / 2, eye - opening / 2, spacing);
   }
 }
 

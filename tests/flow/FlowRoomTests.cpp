@@ -11,11 +11,10 @@ class ProgressModel {
  public:
   explicit ProgressModel(services::Generation& generation) : generation_(generation) {}
   void start(planning::VideoGenerationInfo request) {
-    model_ = generation_.makeModel(std::move(request));
+    model_ = generation_.start(std::move(request), false);
     subscription_ = model_->outcome.publisher()
                         .receiveOn(dispatch::DispatchQueue::main())
                         .sink([this](const auto& outcome) { done = outcome.has_value(); });
-    model_->startGeneration(false);
   }
   reactive::Published<bool> done{false};
 

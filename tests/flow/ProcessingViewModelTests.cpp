@@ -141,7 +141,9 @@ class ProcessingModel : public ::testing::Test {
 TEST_F(ProcessingModel, StartStoresTheQualityAndDeliversTheDriversValuesOnMain) {
   auto model = make(record(2));
   EXPECT_FALSE(model->isHDQuality);  // a new user on a slow device
+  EXPECT_TRUE(generation.requests.empty()) << "nothing is generated before the screen starts";
   model->start();
+  ASSERT_EQ(generation.requests.size(), 1u);
   EXPECT_EQ(model->processingInfo.qualityAction->selectedQuality,
             planning::SelectQualityAction::VideoQuality::sd);
   EXPECT_EQ(std::any_cast<std::string>(model->sharingAnalytics.at("video_quality")), "sd_quality");

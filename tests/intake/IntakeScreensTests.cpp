@@ -16,6 +16,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/PermissionsViewController.h"
+#include "shell/models/LibraryPictures.h"
 #include "tests/support/FakeServices.h"
 #include "ui/Alert.h"
 #include "ui/BottomSheet.h"
@@ -222,7 +223,8 @@ TEST_F(IntakeScreensTest, TheAlbumListClosesOnCancelAndOnEscape) {
 TEST_F(IntakeScreensTest, ThePermissionsPageKeepsEveryChoiceAndTheSelection) {
   addPicture("a.png", cv::Scalar(1, 2, 3));
   addPicture("Trip/b.png", cv::Scalar(4, 5, 6));
-  auto* page = new shell::PermissionsViewController(*permissions, *library);
+  auto* page = new shell::PermissionsViewController(
+      *permissions, [this] { return shell::everyPictureIdentifier(*library); });
   window.setRootScreen(page);
   settle();
   auto* photos = page->choice(PermissionKind::photoLibrary);
@@ -247,7 +249,8 @@ TEST_F(IntakeScreensTest, ThePermissionsPageKeepsEveryChoiceAndTheSelection) {
 // From the narrowest phone window to a desktop one, every choice stands wholly inside its row,
 // right of its name, and all are as wide as each other.
 TEST_F(IntakeScreensTest, ThePermissionsPageKeepsItsChoicesInTheirRows) {
-  auto* page = new shell::PermissionsViewController(*permissions, *library);
+  auto* page = new shell::PermissionsViewController(
+      *permissions, [this] { return shell::everyPictureIdentifier(*library); });
   window.setRootScreen(page);
   for (int width : {320, 390, 1200}) {
     SCOPED_TRACE(width);

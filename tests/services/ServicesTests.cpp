@@ -148,8 +148,9 @@ TEST_F(ServicesTest, TheRootGoesOnlyOnceTheRunningGenerationStepsHaveEnded) {
       services::Services root(options());
       graphics::Image photo(
           graphics::Bitmap::makeBGRA(cv::Mat(8, 8, CV_8UC4, cv::Scalar::all(255)), false));
-      auto generation = root.generation().makeModel(
-          planning::VideoGenerationInfo::make(planning::ProcessOperationType::film({}), photo, {}));
+      auto generation = root.generation().start(
+          planning::VideoGenerationInfo::make(planning::ProcessOperationType::film({}), photo, {}),
+          false);
       generation->operationQueue().addOperation(step);
       ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return step->running.load(); }));
       generation.reset();

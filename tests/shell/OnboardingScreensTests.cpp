@@ -52,8 +52,9 @@ class WalkThroughTest : public ::testing::Test {
     });
     tracking.emplace(std::make_shared<shell::ATTManager>(permissions, nullptr));
     screens.makeOnboarding = [this] { return new shell::OnboardingVC(*onboarding); };
-    screens.makeSettingsTab = [] {
-      return new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
+    screens.makeSettingsTab = [this] {
+      return new shell::SettingsViewController(
+          shell::SettingsViewController::standardGenerator(*defaults), *defaults);
     };
     onboarding =
         shell::makeOnboardingLogic(std::make_shared<shelltest::FakeAttribution>(log), screens);
@@ -173,7 +174,7 @@ TEST_F(PeripheryTest, TheDebugSectionOfATestBuildOnASlowDevice) {
   auto generator =
       std::make_shared<shell::ItemsGenerator>(environment, defaults::UserDefaults::standard(),
                                               std::make_shared<shell::DebugGenerator>(debug));
-  auto* settings = new shell::SettingsViewController(generator);
+  auto* settings = new shell::SettingsViewController(generator, defaults::UserDefaults::standard());
   auto* navigation = new shell::DefaultNavigationController(settings);
   root->present(navigation, false);
   ASSERT_TRUE(waitUntil([&] { return settings->view()->isVisible(); }));
@@ -194,8 +195,9 @@ TEST_F(PeripheryTest, TheDebugSectionOfATestBuildOnASlowDevice) {
 
 // The support row shows the whole address from a phone's narrowest window on.
 TEST_F(PeripheryTest, TheSupportRowShowsItsWholeAddressInANarrowWindow) {
-  auto* settings =
-      new shell::SettingsViewController(shell::SettingsViewController::standardGenerator());
+  auto& store = defaults::UserDefaults::standard();
+  auto* settings = new shell::SettingsViewController(
+      shell::SettingsViewController::standardGenerator(store), store);
   auto* navigation = new shell::DefaultNavigationController(settings);
   root->present(navigation, false);
   ASSERT_TRUE(waitUntil([&] { return settings->view()->isVisible(); }));
@@ -262,12 +264,13 @@ TEST_F(PeripheryTest, PromotionFollowUsWarningAndSongPage) {
   ASSERT_TRUE(waitUntil([&] { return dismissed == 1; }));
   EXPECT_EQ(shell::highlightedTitle("Follow us", "absent"), "Follow us") << "all white";
 
-  auto* sorry = new shell::SorryViewController({}, foundation::DeviceModel::iPhone6);
+  auto& store = defaults::UserDefaults::standard();
+  auto* sorry = new shell::SorryViewController({}, foundation::DeviceModel::iPhone6, store);
   root->present(sorry, false);
   ASSERT_TRUE(waitUntil([&] { return sorry->view()->isVisible(); }));
   EXPECT_TRUE(sorry->nextButton()->isHidden());
   sorry->dismiss(false);
-  auto* skippable = new shell::SorryViewController({}, foundation::DeviceModel::iPhone6Plus);
+  auto* skippable = new shell::SorryViewController({}, foundation::DeviceModel::iPhone6Plus, store);
   root->present(skippable, false);
   ASSERT_TRUE(waitUntil([&] { return skippable->view()->isVisible(); }));
   EXPECT_FALSE(skippable->nextButton()->isHidden());

@@ -88,15 +88,16 @@ class PhotoSource : public services::PhotoSource {
   mutable std::vector<std::filesystem::path> askedFaces;
 };
 
-// Makes real generation models over a planner the test gives (by default an empty plan, which
+// Starts real generation models over a planner the test gives (by default an empty plan, which
 // finishes at once).
 class Generation : public services::Generation {
  public:
-  std::shared_ptr<planning::VideoGenerationModel> makeModel(
-      planning::VideoGenerationInfo request) override {
+  std::shared_ptr<planning::VideoGenerationModel> start(planning::VideoGenerationInfo request,
+                                                        bool hdQualitySelected) override {
     requests.push_back(request);
     auto model = planning::VideoGenerationModel::make(std::move(request), planner);
     models.push_back(model);
+    model->startGeneration(hdQualitySelected);
     return model;
   }
   planning::VideoGenerationModel::Planner planner = [](const planning::VideoGenerationInfo&) {

@@ -6,7 +6,6 @@
 #include "ui/CollectionSupplementaryViews.h"
 #include "ui/LayoutFactories.h"
 #include "ui/Registration.h"
-#include "ui/TagViewController.h"
 
 namespace ui_test {
 
@@ -102,10 +101,9 @@ TEST(RegistrationDeathTest, DequeuingAnUnregisteredTypeEndsTheProgram) {
 // The kit's own reusable views keep the names the screens and layouts use as kinds.
 TEST(RegistrationTest, TheKitsTypedDequeuesFindTheirViewsUnderTheirOwnNames) {
   CollectionView view{uikit::CompositionalLayout(CollectionLayouts::fullPage())};
-  ui::registerTypes<ui::TitleSupplementaryView, ui::LoaderSuplementaryView, ui::TagCell>(view);
+  ui::registerTypes<ui::TitleSupplementaryView, ui::LoaderSuplementaryView>(view);
   EXPECT_NE(ui::dequeueTitleSupplementaryView(view, "TitleSupplementaryView", {0, 0}), nullptr);
   EXPECT_NE(ui::dequeueLoaderSuplementaryView(view, "LoaderSuplementaryView", {0, 0}), nullptr);
-  EXPECT_NE(ui::dequeueTagCell(view, {0, 0}), nullptr);
 }
 
 TEST(RegistrationTest, TableHeaderFooterDequeueAnswersNoneInsteadOfEnding) {

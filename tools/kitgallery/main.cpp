@@ -20,6 +20,7 @@
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
+#include "songs/TagViewController.h"
 #include "ui/Alert.h"
 #include "ui/BottomSheet.h"
 #include "ui/Buttons.h"
@@ -36,7 +37,6 @@
 #include "ui/SnackBarHost.h"
 #include "ui/SnackbarController.h"
 #include "ui/TagView.h"
-#include "ui/TagViewController.h"
 #include "ui/TooltipView.h"
 #include "ui/VideoViewController.h"
 
@@ -747,7 +747,7 @@ int main(int argc, char** argv) {
   }
 
   // Tags, chips and the lists' plain supplementaries.
-  ui::TagViewController chips;
+  songs::TagViewController chips;
   {
     auto* body =
         section(column, "TagView, tag chips (\"Rap\" selected), title header, loading footer");
@@ -776,8 +776,8 @@ int main(int argc, char** argv) {
     std::vector<content::Tag> tagList = {
         {"pop", "Pop"}, {"rap", "Rap"}, {"love", "Love songs"}, {"party", "Party"}};
     chips.selectedItem = tagList[1];
-    ui::TagViewController::DataSource::Snapshot snapshot;
-    snapshot.appendSections({ui::Section::main});
+    songs::TagViewController::DataSource::Snapshot snapshot;
+    snapshot.appendSections({songs::Section::main});
     snapshot.appendItems(tagList);
     chips.dataSource()->apply(snapshot, false);
 

@@ -1,4 +1,4 @@
-#include "ui/TagViewController.h"
+#include "songs/TagViewController.h"
 
 #include <QResizeEvent>
 
@@ -8,12 +8,12 @@
 #include "ui/Registration.h"
 #include "ui/ViewHelpers.h"
 
-namespace ui {
+namespace songs {
 
 // --- TagCell ---
 
 TagCell::TagCell(QWidget* parent)
-    : uikit::CollectionViewCell(parent), highlightedButton_(new HighlightedButton(this)) {
+    : uikit::CollectionViewCell(parent), highlightedButton_(new ui::HighlightedButton(this)) {
   auto* title = highlightedButton_->titleLabel();
   title->setWordWrap(false);
   title->setFont(uikit::systemFont(17, uikit::FontWeight::semibold));
@@ -27,13 +27,13 @@ TagCell::TagCell(QWidget* parent)
 void TagCell::updateAppearance() {
   auto& button = *highlightedButton_;
   if (isSelectedTag) {
-    button.textNormalStateColor = namedColor("black");
-    button.backgroundNormalStateColor = namedColor("primary");
-    button.backgroundHighlightedStateColor = withAlpha(namedColor("primary"), 0.8);
+    button.textNormalStateColor = ui::namedColor("black");
+    button.backgroundNormalStateColor = ui::namedColor("primary");
+    button.backgroundHighlightedStateColor = ui::withAlpha(ui::namedColor("primary"), 0.8);
   } else {
     button.textNormalStateColor = QColor(Qt::white);
-    button.backgroundNormalStateColor = namedColor("secondary");
-    button.backgroundHighlightedStateColor = withAlpha(namedColor("secondary"), 0.64);
+    button.backgroundNormalStateColor = ui::namedColor("secondary");
+    button.backgroundHighlightedStateColor = ui::withAlpha(ui::namedColor("secondary"), 0.64);
   }
   button.updateColors();
 }
@@ -75,10 +75,10 @@ void TagViewController::viewDidLoad() {
 }
 
 void TagViewController::setupChips() {
-  auto layout = CollectionLayouts::horizontalEstimatedLayout(10, {0, 8, 12, 8});
+  auto layout = ui::CollectionLayouts::horizontalEstimatedLayout(10, {0, 8, 12, 8});
   collectionView_ = new uikit::CollectionView(std::move(layout), view());
-  pinToSuperviewEdges(collectionView_);
-  registerTypes<TagCell>(*collectionView_);
+  ui::pinToSuperviewEdges(collectionView_);
+  ui::registerTypes<TagCell>(*collectionView_);
   collectionView_->show();
   QPointer<TagViewController> weak(this);
   dataSource_ = std::make_unique<DataSource>(
@@ -101,4 +101,4 @@ void TagViewController::didTapTag(const content::Tag& tag) {
   if (delegate) delegate->didSelectTag(*this, tag);
 }
 
-}  // namespace ui
+}  // namespace songs

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "content/CatalogueLocation.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Screen.h"
+#include "services/Catalogue.h"
 #include "ui/Buttons.h"
 #include "ui/DiffableDataSource.h"
 #include "ui/Registration.h"
@@ -21,7 +21,7 @@ struct std::hash<content::Tag> {
   }
 };
 
-namespace ui {
+namespace songs {
 
 // The one section of a single-section list.
 enum class Section { main };
@@ -40,7 +40,7 @@ class TagCell : public uikit::CollectionViewCell {
   bool isSelectedTag = false;
   TagCellDelegate* delegate = nullptr;  // not owned; the controller
   std::optional<content::Tag> tagItem;
-  HighlightedButton* highlightedButton() const { return highlightedButton_; }
+  ui::HighlightedButton* highlightedButton() const { return highlightedButton_; }
 
   // The chip's colours for `isSelectedTag`: "primary" under "black" text when selected, else
   // "secondary" under white text.
@@ -56,7 +56,7 @@ class TagCell : public uikit::CollectionViewCell {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  HighlightedButton* highlightedButton_;
+  ui::HighlightedButton* highlightedButton_;
 };
 
 class TagViewController;
@@ -70,7 +70,7 @@ class TagViewControllerDelegate {
 class TagViewController : public uikit::Screen, public TagCellDelegate {
   Q_OBJECT
  public:
-  using DataSource = DiffableDataSource<Section, content::Tag>;
+  using DataSource = ui::DiffableDataSource<Section, content::Tag>;
 
   explicit TagViewController(QObject* parent = nullptr);
   ~TagViewController() override;
@@ -96,7 +96,7 @@ class TagViewController : public uikit::Screen, public TagCellDelegate {
 
 // The typed dequeue of the chip cell.
 inline TagCell* dequeueTagCell(uikit::CollectionView& collection, uikit::IndexPath indexPath) {
-  return dequeueReusableCell<TagCell>(collection, indexPath);
+  return ui::dequeueReusableCell<TagCell>(collection, indexPath);
 }
 
-}  // namespace ui
+}  // namespace songs

@@ -3,17 +3,17 @@
 
 #include <QApplication>
 
+#include "songs/TagViewController.h"
 #include "ui/Palette.h"
 #include "ui/TagView.h"
-#include "ui/TagViewController.h"
 
 namespace {
 
 using content::Tag;
-using ui::TagCell;
-using ui::TagViewController;
+using songs::TagCell;
+using songs::TagViewController;
 
-struct Recorder : ui::TagViewControllerDelegate {
+struct Recorder : songs::TagViewControllerDelegate {
   std::vector<std::pair<TagViewController*, Tag>> taps;
   void didSelectTag(TagViewController& controller, const Tag& tag) override {
     taps.push_back({&controller, tag});
@@ -29,7 +29,7 @@ class TagChips : public ::testing::Test {
   void show(std::optional<Tag> selected) {
     chips.selectedItem = selected;
     TagViewController::DataSource::Snapshot snapshot;
-    snapshot.appendSections({ui::Section::main});
+    snapshot.appendSections({songs::Section::main});
     snapshot.appendItems(tags);
     // The same tags again: their cells are made anew for the new selection.
     snapshot.reloadItems(tags);
