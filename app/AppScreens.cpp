@@ -163,7 +163,7 @@ void AppWiring::fillScreens() {
                                       const intake::ImagePickerConfiguration& configuration,
                                       std::weak_ptr<intake::ImagePickerDelegate> delegate) {
     intake::ImagePicker::present(from, configuration, std::move(delegate),
-                                 intake::PickerTabScreens::standard(permissions_));
+                                 intake::PickerTabScreens::make(permissions_));
   };
   screens.makePhotoAccessSheet = [](std::function<void()> didTapMain) -> uikit::Screen* {
     auto* sheet = new intake::PhotoAccessManualViewController(

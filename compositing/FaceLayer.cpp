@@ -162,7 +162,7 @@ namespace {
 // others wait for it and share it.
 class SharedMaskPlanes {
  public:
-  static SharedMaskPlanes& shared() {
+  static SharedMaskPlanes& instance() {
     // Never destroyed: workers may still ask while the program's statics go.
     static auto* planes = new SharedMaskPlanes();
     return *planes;
@@ -238,7 +238,7 @@ class SharedMaskPlanes {
 
 std::shared_ptr<const imaging::Buffer> sharedMaskPlane(const graphics::Image& mask, int width,
                                                        int height) {
-  return SharedMaskPlanes::shared().planeOf(mask, width, height);
+  return SharedMaskPlanes::instance().planeOf(mask, width, height);
 }
 
 }  // namespace

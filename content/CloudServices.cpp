@@ -1,19 +1,14 @@
 #include "content/CloudServices.h"
 
-#include <mutex>
-
 #include "content/AppResources.h"
 #include "content/Configuration.h"
+#include "foundation/HeldInstance.h"
 #include "foundation/Print.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/net/URLPolicy.h"
 
 namespace content {
 namespace {
-
-std::mutex servicesMutex;
-std::shared_ptr<cloud::Firestore> firestoreInstance;
-std::shared_ptr<cloud::RemoteConfig> remoteConfigInstance;
 
 // The storage base as a URL the clients read (a bare folder becomes a file:// address).
 std::string cloudBaseURL() {
@@ -24,22 +19,32 @@ std::string cloudBaseURL() {
 
 }  // namespace
 
+CloudClients CloudClients::make() {
+  CloudClients clients;
+  clients.client = std::make_shared<net::Client>();
+  // Our own resources are the other folder that file addresses may reach (the storage base is
+  // allowed by the clients themselves).
+  clients.client->policy().allowFileFolder(resourcesFolder());
+  const auto base = cloudBaseURL();
+  clients.firestore = std::make_shared<cloud::Firestore>(base, clients.client);
+  clients.remoteConfig = std::make_shared<cloud::RemoteConfig>(base, clients.client);
+  clients.auth = std::make_shared<cloud::Auth>();
+  clients.storage = std::make_shared<cloud::Storage>(cloudStorageBaseURL(), clients.client);
+  clients.images =
+      std::make_shared<net::ImageCache>(net::ImageCache::defaultFolder(), clients.client);
+  return clients;
+}
+
 std::shared_ptr<cloud::Firestore> sharedFirestore() {
-  std::lock_guard lock(servicesMutex);
-  if (!firestoreInstance) firestoreInstance = std::make_shared<cloud::Firestore>(cloudBaseURL());
-  return firestoreInstance;
+  return foundation::HeldInstance<cloud::Firestore>::object();
 }
 
 std::shared_ptr<cloud::RemoteConfig> sharedRemoteConfig() {
-  std::lock_guard lock(servicesMutex);
-  if (!remoteConfigInstance)
-    remoteConfigInstance = std::make_shared<cloud::RemoteConfig>(cloudBaseURL());
-  return remoteConfigInstance;
+  return foundation::HeldInstance<cloud::RemoteConfig>::object();
 }
 
-cloud::Auth& sharedAuth() {
-  static cloud::Auth auth;
-  return auth;
+std::shared_ptr<cloud::Auth> sharedAuth() {
+  return foundation::HeldInstance<cloud::Auth>::object();
 }
 
 const RemoteConfigSource& remoteConfig() {

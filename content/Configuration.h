@@ -26,13 +26,4 @@ std::string catalogueFilePassword();
 // The storage base: the configured URL, or the build's bundled folder when it is empty.
 std::string cloudStorageBaseURL();
 
-// Lets the shared download client read file addresses inside the resources folder (the storage
-// base is allowed by the storage itself). Idempotent.
-void allowResourceFileDownloads();
-
-// The program's object storage (created from cloudStorageBaseURL on first use).
-std::shared_ptr<cloud::Storage> defaultStorage();
-// Tests and tools: replace it (null: made again from the settings on next use).
-void setDefaultStorage(std::shared_ptr<cloud::Storage> storage);
-
 }  // namespace content

@@ -90,7 +90,6 @@ void GetStorageDataOperation::fetchData(DataCompletion completion,
     std::error_code ec;
     std::filesystem::remove(local.value(), ec);
   }
-  auto target = storage ? storage : defaultStorage();
   auto store = [filer = filer, versionManager = versionManager, completion,
                 transform](cloud::StorageDataResult result) {
     if (!result.ok()) return completion(storageError(*result.error));
@@ -105,7 +104,7 @@ void GetStorageDataOperation::fetchData(DataCompletion completion,
       completion(transform(std::move(read).value()));
     });
   };
-  target->getData(storageReference(fileType, id), maximumDownloadSize(fileType), std::move(store));
+  storage->getData(storageReference(fileType, id), maximumDownloadSize(fileType), std::move(store));
 }
 
 void MsgPackEncStorageOperationURL::fetchData(DataCompletion completion) const {

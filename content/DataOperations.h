@@ -59,13 +59,13 @@ struct DecryptedLocalOperationURL : DataOperationProtocol {
 
 struct GetStorageDataOperation : DataOperationProtocol {
   GetStorageDataOperation(foundation::Filer filer, std::string id, VersionManager versionManager,
-                          FileType fileType, std::shared_ptr<cloud::Storage> storage = nullptr);
+                          FileType fileType, std::shared_ptr<cloud::Storage> storage);
 
   foundation::Filer filer;
   std::string id;
   VersionManager versionManager;
   FileType fileType;
-  std::shared_ptr<cloud::Storage> storage;  // null: the program's default storage
+  std::shared_ptr<cloud::Storage> storage;  // not null
 
   // The cached file at once; otherwise downloads the object (within maximumDownloadSize), stores
   // it and completes on the main queue with the stored file's bytes. A hostile id or key fails

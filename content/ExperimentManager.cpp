@@ -1,37 +1,42 @@
 #include "content/ExperimentManager.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "content/CloudServices.h"
 #include "content/StoragePaths.h"
 #include "content/UserDefaultsStorage.h"
+#include "foundation/HeldInstance.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 namespace content::AB {
 
 ExperimentManager::ExperimentManager(std::shared_ptr<cloud::Firestore> database)
     : serverCollection(ServerCollection<ExperimentGroupDocumentInfo>::make(std::move(database))) {}
 
-ExperimentManager& ExperimentManager::shared() {
-  static std::shared_ptr<ExperimentManager> manager = make(sharedFirestore());
-  return *manager;
+std::shared_ptr<ExperimentManager> ExperimentManager::shared() {
+  return foundation::HeldInstance<ExperimentManager>::object();
 }
 
 std::shared_ptr<ExperimentManager> ExperimentManager::make(
     std::shared_ptr<cloud::Firestore> database, bool listen) {
   auto manager = std::shared_ptr<ExperimentManager>(new ExperimentManager(database));
-  if (listen) manager->startListening(std::move(database));
+  if (listen) manager->listen();
   return manager;
 }
 
-void ExperimentManager::startListening(std::shared_ptr<cloud::Firestore> /*database*/) {
+void ExperimentManager::listen() {
+  if (std::exchange(listening_, true)) return;
   std::weak_ptr<ExperimentManager> weak = shared_from_this();
   // The documents are listened to after the sign-in, whatever its result.
-  sharedAuth().signInAnonymously(
-      [weak](std::optional<cloud::AuthUser>, std::optional<std::string>) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->serverCollection->listenersDictionary.clear();
-        self->serverCollection->listen({cloud::Query{experimentCollection(), std::nullopt, false}});
-      });
+  auto start = [weak](std::optional<cloud::AuthUser>, std::optional<std::string>) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->serverCollection->listenersDictionary.clear();
+    self->serverCollection->listen({cloud::Query{experimentCollection(), std::nullopt, false}});
+  };
+  if (auto auth = sharedAuth()) return auth->signInAnonymously(std::move(start));
+  dispatch::DispatchQueue::main().async([start] { start(std::nullopt, "no authentication"); });
 }
 
 bool ExperimentManager::isActive(const ExperimentStatuses& statuses, const Experiment& experiment,

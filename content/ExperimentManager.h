@@ -16,11 +16,15 @@ namespace content::AB {
 
 class ExperimentManager : public std::enable_shared_from_this<ExperimentManager> {
  public:
-  // Created on first use: signs in anonymously, then listens to the experiment documents.
-  static ExperimentManager& shared();
+  // The process's manager: the services root's, which holds it in a
+  // foundation::HeldInstance<ExperimentManager>; none without a root.
+  static std::shared_ptr<ExperimentManager> shared();
   // Tests: a manager of its own database; `listen` false leaves the collection unlistened.
   static std::shared_ptr<ExperimentManager> make(std::shared_ptr<cloud::Firestore> database,
                                                  bool listen = true);
+
+  // Signs in anonymously, then listens to the experiment documents; a second call does nothing.
+  void listen();
 
   Setuper setuper{InsideSampleChecker{100.0}};
   std::shared_ptr<ServerCollection<ExperimentGroupDocumentInfo>> serverCollection;
@@ -35,7 +39,7 @@ class ExperimentManager : public std::enable_shared_from_this<ExperimentManager>
 
  private:
   explicit ExperimentManager(std::shared_ptr<cloud::Firestore> database);
-  void startListening(std::shared_ptr<cloud::Firestore> database);
+  bool listening_ = false;
 };
 
 // The debug override: the experiment becomes active (or control) and every other member of its

@@ -1,13 +1,13 @@
 #include "content/FavoritesStorage.h"
 
+#include "foundation/HeldInstance.h"
 #include "foundation/Print.h"
 #include "platform/base/DamagedFile.h"
 
 namespace content {
 
-FavoritesStorage& FavoritesStorage::shared() {
-  static FavoritesStorage* storage = new FavoritesStorage();
-  return *storage;
+std::shared_ptr<FavoritesStorage> FavoritesStorage::shared() {
+  return foundation::HeldInstance<FavoritesStorage>::object();
 }
 
 FavoritesStorage::FavoritesStorage() {

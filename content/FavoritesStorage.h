@@ -2,6 +2,7 @@
 // The user's favourite songs, by name, in the FastShelf file "Favorites", with a change signal
 // that the songs screen follows. Used on the main thread.
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,8 +16,9 @@ namespace content {
 
 class FavoritesStorage {
  public:
-  // The one instance, made and loaded on first use.
-  static FavoritesStorage& shared();
+  // The process's store: the services root's, which holds it in a
+  // foundation::HeldInstance<FavoritesStorage>; none without a root.
+  static std::shared_ptr<FavoritesStorage> shared();
 
   // Loads the file; a missing or empty file gives an empty set. A file that cannot be read as a
   // list of names is moved aside under a dated name, the user is told, and the set starts empty.

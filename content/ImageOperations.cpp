@@ -129,8 +129,7 @@ void ImageOperationByKeyForPng::loadImage(ImageCompletion completion) const {
 }
 
 void ImageOperationURL::loadImage(ImageCompletion completion) const {
-  allowResourceFileDownloads();
-  auto& images = cache ? *cache : net::ImageCache::shared();
+  auto& images = *cache;
   auto decodes = [](const net::Bytes& bytes) {
     return graphics::Image::fromData(bytes).has_value();
   };

@@ -73,10 +73,11 @@ struct ImageOperationByKeyForPng : ImageOperationProtocol {
 // A picture at a web address (http or https; file only inside the program's folders), through
 // the picture cache. Completes on the main queue.
 struct ImageOperationURL : ImageOperationProtocol {
-  explicit ImageOperationURL(std::string url, net::ImageCache* cache = nullptr)
-      : url(std::move(url)), cache(cache) {}
+  // Requires: a cache.
+  ImageOperationURL(std::string url, std::shared_ptr<net::ImageCache> cache)
+      : url(std::move(url)), cache(std::move(cache)) {}
   std::string url;
-  net::ImageCache* cache;  // null: the program's shared cache
+  std::shared_ptr<net::ImageCache> cache;
   void loadImage(ImageCompletion completion) const override;
   // Shows the placeholder, then the picture when one comes; completes once the load has
   // answered.

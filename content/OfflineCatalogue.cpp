@@ -53,10 +53,8 @@ MagazinePreset builtInMagazinePreset() {
   return preset;
 }
 
-const std::vector<StickerModel>& builtInMagazineModels() {
-  static const std::vector<StickerModel> models = {
-      StickerModel::initFromMagazinePreset(builtInMagazinePreset())};
-  return models;
+std::vector<StickerModel> builtInMagazineModels(std::shared_ptr<cloud::Storage> storage) {
+  return {StickerModel::initFromMagazinePreset(builtInMagazinePreset(), std::move(storage))};
 }
 
 std::vector<UniversalItemModel> makeAvatarItems(const std::vector<std::string>& imageNames) {

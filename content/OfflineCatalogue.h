@@ -17,10 +17,11 @@ namespace content {
 std::vector<PresetSticker> builtInPresets();
 std::vector<StickerModel> builtInStickerModels();
 
-// The magazine preset (fresh identifier on each call) and the one-element item list, made once
-// per process. Requires the resource "magazine_preview.mp4".
+// The magazine preset (fresh identifier on each call) and its one-element item list over the
+// program's storage (each call records the item's version and makes a fresh identifier: the
+// catalogue makes it once). Requires the resource "magazine_preview.mp4".
 MagazinePreset builtInMagazinePreset();
-const std::vector<StickerModel>& builtInMagazineModels();
+std::vector<StickerModel> builtInMagazineModels(std::shared_ptr<cloud::Storage> storage);
 
 // Selectable built-in pictures, each list made once per process.
 const std::vector<UniversalItemModel>& offlineAvatarItems();

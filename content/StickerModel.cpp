@@ -16,13 +16,14 @@ foundation::Filer cachesFiler() {
 }
 
 // The motion and sound sources of a cloud song, versioned as the item.
-StickerCreationUnit cloudUnit(const std::string& id, std::int64_t version, OldVersionType old) {
+StickerCreationUnit cloudUnit(const std::string& id, std::int64_t version, OldVersionType old,
+                              const std::shared_ptr<cloud::Storage>& storage) {
   auto caches = cachesFiler();
   VersionManager motion{version, old, foundation::FileFormat::msgpack, "msgpack_" + id, caches};
   StickerCreationUnit unit;
   unit.jsonOperation = std::make_shared<MsgPackEncStorageOperationURL>(
-      caches, GetStorageDataOperation(caches, id, motion, FileType::kp_msgpack_enc));
-  unit.soundOperation = VideoStorageOperation::make(id, FileType::sound, version, old);
+      caches, GetStorageDataOperation(caches, id, motion, FileType::kp_msgpack_enc, storage));
+  unit.soundOperation = VideoStorageOperation::make(id, FileType::sound, version, old, storage);
   return unit;
 }
 
@@ -66,7 +67,8 @@ OldVersionType StickerModel::refreshStoredVersion(const std::string& key, std::i
   return outcome;
 }
 
-StickerModel StickerModel::initFromDocument(const Document<StickerDocumentInfo>& document) {
+StickerModel StickerModel::initFromDocument(const Document<StickerDocumentInfo>& document,
+                                            const CloudSources& sources) {
   const auto& info = document.value;
   auto old = refreshStoredVersion(document.id, info.version);
 
@@ -77,14 +79,16 @@ StickerModel StickerModel::initFromDocument(const Document<StickerDocumentInfo>&
   model.subtitleLabel = info.subtitle;
   model.performanceType = info.performanceType;
   model.sourceType = DataSourceType::server;
-  model.previewOperation =
-      VideoStorageOperation::make(document.id, FileType::preview, info.version, old);
+  model.previewOperation = VideoStorageOperation::make(document.id, FileType::preview, info.version,
+                                                       old, sources.storage);
 
-  auto unit = cloudUnit(document.id, info.version, old);
+  auto unit = cloudUnit(document.id, info.version, old, sources.storage);
   if (info.musicCoverUrl)
-    unit.coverImageOperation = std::make_shared<ImageOperationURL>(*info.musicCoverUrl);
+    unit.coverImageOperation =
+        std::make_shared<ImageOperationURL>(*info.musicCoverUrl, sources.images);
   if (info.topCoverUrl)
-    unit.magazineImageOperation = std::make_shared<ImageOperationURL>(*info.topCoverUrl);
+    unit.magazineImageOperation =
+        std::make_shared<ImageOperationURL>(*info.topCoverUrl, sources.images);
   model.creationUnits.push_back(std::move(unit));
 
   model.analyticProperties = analytics(document.id, model.identifier, DataSourceType::server);
@@ -115,7 +119,8 @@ StickerModel StickerModel::initFromPreset(const PresetSticker& preset) {
   return model;
 }
 
-StickerModel StickerModel::initFromMagazinePreset(const MagazinePreset& preset) {
+StickerModel StickerModel::initFromMagazinePreset(const MagazinePreset& preset,
+                                                  std::shared_ptr<cloud::Storage> storage) {
   auto old = refreshStoredVersion(preset.name, preset.version);
   auto preview = resourceURL("magazine_preview", "mp4");
   if (!preview) foundation::fatal("Missing resource magazine_preview.mp4");
@@ -129,7 +134,7 @@ StickerModel StickerModel::initFromMagazinePreset(const MagazinePreset& preset) 
   model.sourceType = DataSourceType::server;
   model.previewOperation = std::make_shared<VideoLocalOperation>(*preview);
   for (const auto& entry : preset.units) {
-    auto unit = cloudUnit(entry.songId, preset.version, old);
+    auto unit = cloudUnit(entry.songId, preset.version, old, storage);
     unit.magazineImageOperation =
         std::make_shared<ImageOperationLiteral>("top_cover_" + entry.name);
     model.creationUnits.push_back(std::move(unit));

@@ -47,13 +47,22 @@ struct StickerModel {
   std::optional<std::int64_t> order;
   std::vector<std::string> searchTags;
 
+  // Where a cloud item's files and pictures come from: the program's object storage and picture
+  // cache (both required).
+  struct CloudSources {
+    std::shared_ptr<cloud::Storage> storage;
+    std::shared_ptr<net::ImageCache> images;
+  };
+
   // A cloud item; records the item's version first (see refreshStoredVersion).
-  static StickerModel initFromDocument(const Document<StickerDocumentInfo>& document);
+  static StickerModel initFromDocument(const Document<StickerDocumentInfo>& document,
+                                       const CloudSources& sources);
   // A built-in item; never versioned.
   static StickerModel initFromPreset(const PresetSticker& preset);
   // A magazine item: one creation unit per entry, all versioned by the preset's version. A
   // missing "magazine_preview" resource ends the program.
-  static StickerModel initFromMagazinePreset(const MagazinePreset& preset);
+  static StickerModel initFromMagazinePreset(const MagazinePreset& preset,
+                                             std::shared_ptr<cloud::Storage> storage);
 
   // On the local database's view context, waiting: compares `version` with the
   // CoreDataAnimationVersion record of `key`, writes `version` into it (or inserts the record)

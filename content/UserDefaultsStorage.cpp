@@ -1,5 +1,7 @@
 #include "content/UserDefaultsStorage.h"
 
+#include "foundation/HeldInstance.h"
+
 namespace content {
 
 void decodeExperimentStatuses(const std::map<std::string, std::string>& texts,
@@ -68,9 +70,8 @@ double averageCapturingFPS(const defaults::UserDefaults& store) {
   return store.doubleForKey(DefaultsKey::userTotalFPS) / static_cast<double>(seconds);
 }
 
-UserDefaultsStorage& UserDefaultsStorage::shared() {
-  static UserDefaultsStorage* storage = new UserDefaultsStorage(defaults::UserDefaults::standard());
-  return *storage;
+std::shared_ptr<UserDefaultsStorage> UserDefaultsStorage::shared() {
+  return foundation::HeldInstance<UserDefaultsStorage>::object();
 }
 
 void UserDefaultsStorage::setIsAlreadyTapAddCustomImage(bool value) {

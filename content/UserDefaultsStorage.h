@@ -66,7 +66,9 @@ double averageCapturingFPS(const defaults::UserDefaults& store);
 // The flags holder. Starts with both flags false, without reading the store.
 class UserDefaultsStorage {
  public:
-  static UserDefaultsStorage& shared();
+  // The process's flags: the services root's, which holds them in a
+  // foundation::HeldInstance<UserDefaultsStorage>; none without a root.
+  static std::shared_ptr<UserDefaultsStorage> shared();
   explicit UserDefaultsStorage(defaults::UserDefaults& store) : defaults(store) {}
 
   defaults::UserDefaults& defaults;

@@ -79,19 +79,18 @@ void VideoStorageOperation::fetchURL(std::function<void(compositing::URLResult)>
   const auto needed =
       fileType == FileType::sound ? media::MediaType::audio : media::MediaType::video;
   if (auto cached = usableCachedMovie(versionManager, needed)) return completion(*cached);
-  auto storage = storage_ ? storage_ : defaultStorage();
   std::weak_ptr<VideoStorageOperation> weakSelf = weak_from_this();
   auto task =
-      storage->getData(storageReference(fileType, documentId), maximumDownloadSize(fileType),
-                       [weakSelf, completion, needed](cloud::StorageDataResult result) {
-                         auto self = weakSelf.lock();
-                         if (!self) return;
-                         if (!result.ok()) return onMain(completion, storageError(*result.error));
-                         auto stored = storeVersionedFile(self->filer, self->versionManager,
-                                                          result.data, movieCheck(needed));
-                         if (!stored) return onMain(completion, stored.error());
-                         onMain(completion, stored.value());
-                       });
+      storage_->getData(storageReference(fileType, documentId), maximumDownloadSize(fileType),
+                        [weakSelf, completion, needed](cloud::StorageDataResult result) {
+                          auto self = weakSelf.lock();
+                          if (!self) return;
+                          if (!result.ok()) return onMain(completion, storageError(*result.error));
+                          auto stored = storeVersionedFile(self->filer, self->versionManager,
+                                                           result.data, movieCheck(needed));
+                          if (!stored) return onMain(completion, stored.error());
+                          onMain(completion, stored.value());
+                        });
   std::lock_guard lock(mutex_);
   token_ = task;
 }

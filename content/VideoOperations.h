@@ -34,10 +34,10 @@ class VideoStorageOperation : public compositing::VideoOperationProtocol,
   static std::shared_ptr<VideoStorageOperation> make(const std::string& documentId,
                                                      FileType fileType, std::int64_t version,
                                                      OldVersionType oldVersion,
-                                                     std::shared_ptr<cloud::Storage> storage = {});
+                                                     std::shared_ptr<cloud::Storage> storage);
   VideoStorageOperation(foundation::Filer filer, std::string documentId,
                         VersionManager versionManager, FileType fileType,
-                        std::shared_ptr<cloud::Storage> storage = {});
+                        std::shared_ptr<cloud::Storage> storage);
 
   foundation::Filer filer;
   const std::string documentId;

@@ -36,7 +36,7 @@ class FaceCropViewController : public uikit::Screen {
   // Not owned; receives the result.
   FaceCropViewControllerDelegate* delegate = nullptr;
   // Where "isAlreadyTapAddCustomImage" is written; the shared store unless a test says otherwise.
-  content::UserDefaultsStorage* storage = &content::UserDefaultsStorage::shared();
+  content::UserDefaultsStorage* storage = content::UserDefaultsStorage::shared().get();
 
   // The faces chosen through the face view's delegate go to the delegate; none chosen: nothing.
   void finishSelection();

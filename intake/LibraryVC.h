@@ -52,10 +52,8 @@ class LibraryVC : public uikit::Screen,
   using LimitedLibraryPicker = std::function<std::vector<std::filesystem::path>(
       QWidget* parent, std::filesystem::path root)>;
 
-  explicit LibraryVC(
-      ImagePickerDelegate* delegate,
-      LibraryViewModel::Environment environment = LibraryViewModel::Environment::standard(),
-      QObject* parent = nullptr);
+  explicit LibraryVC(ImagePickerDelegate* delegate, LibraryViewModel::Environment environment,
+                     QObject* parent = nullptr);
   ~LibraryVC() override;
 
   ui::Config::UI configUI;

@@ -6,8 +6,10 @@
 
 namespace intake {
 
-PickerTabScreens PickerTabScreens::standard(desktop::PermissionStore& permissions) {
-  return {[](ImagePickerDelegate* delegate) { return new LibraryVC(delegate); },
+PickerTabScreens PickerTabScreens::make(desktop::PermissionStore& permissions) {
+  return {[](ImagePickerDelegate* delegate) {
+            return new LibraryVC(delegate, LibraryViewModel::Environment::app());
+          },
           [&permissions](PickCameraVCDelegate* delegate) {
             return new PickCameraVC(delegate, makePostiOS10PhotoCapture(), permissions);
           }};

@@ -36,7 +36,7 @@ struct PickerTabScreens {
 
   // The library and camera screens on the app's services; the camera asks `permissions`, which
   // outlives the screens.
-  static PickerTabScreens standard(desktop::PermissionStore& permissions);
+  static PickerTabScreens make(desktop::PermissionStore& permissions);
 };
 
 namespace Tab {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "content/CatalogueLocation.h"
+#include "content/StickerModel.h"
 #include "platform/reactive/Reactive.h"
 
 namespace services {
@@ -24,6 +25,13 @@ class Catalogue {
 
   // The tabs of the offline catalogue among the program's resources, read once and kept.
   virtual std::vector<content::SingleTagCollection> offlineTabs() = 0;
+
+  // A server song as an item to assemble, its files and pictures from the program's storage and
+  // picture cache (records the item's version, as content::StickerModel::initFromDocument).
+  virtual content::StickerModel item(
+      const content::Document<content::StickerDocumentInfo>& document) = 0;
+  // The built-in magazine's items, made on the first call and kept.
+  virtual const std::vector<content::StickerModel>& magazineItems() = 0;
 
   // A song's identity is its catalogue item's `name` (the assembled item's `id`).
   virtual bool isFavorite(const std::string& identity) const = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "content/OfflineCatalogue.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainQueueDrain.h"
@@ -25,8 +26,7 @@ std::vector<content::SingleTagCollection> orOffline(
 
 std::shared_ptr<content::TabsQuery> EngineCatalogue::tabsQuery() {
   if (!query_)
-    query_ = content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
-                                      content::sharedFirestore());
+    query_ = content::TabsQuery::make(content::AnimationTabsLocationListener::shared(), database_);
   return query_;
 }
 
@@ -56,6 +56,16 @@ std::vector<content::Document<content::StickerDocumentInfo>> EngineCatalogue::it
 
 std::vector<content::SingleTagCollection> EngineCatalogue::offlineTabs() {
   return offline_.collections();
+}
+
+content::StickerModel EngineCatalogue::item(
+    const content::Document<content::StickerDocumentInfo>& document) {
+  return content::StickerModel::initFromDocument(document, sources_);
+}
+
+const std::vector<content::StickerModel>& EngineCatalogue::magazineItems() {
+  if (!magazine_) magazine_ = content::builtInMagazineModels(sources_.storage);
+  return *magazine_;
 }
 
 bool EngineCatalogue::isFavorite(const std::string& identity) const {

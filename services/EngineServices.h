@@ -6,12 +6,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "content/CatalogueLocation.h"
 #include "content/FavoritesStorage.h"
 #include "content/TabsQuery.h"
 #include "platform/cloud/EventSink.h"
+#include "platform/cloud/Firestore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "services/Analytics.h"
 #include "services/Catalogue.h"
@@ -26,12 +28,18 @@ namespace services {
 // catalogue while the server has sent nothing.
 class EngineCatalogue : public Catalogue {
  public:
-  explicit EngineCatalogue(content::FavoritesStorage& favorites) : favorites_(favorites) {}
+  // Requires: a database and item sources (`sources`' storage and cache).
+  EngineCatalogue(content::FavoritesStorage& favorites, std::shared_ptr<cloud::Firestore> database,
+                  content::StickerModel::CloudSources sources)
+      : favorites_(favorites), database_(std::move(database)), sources_(std::move(sources)) {}
   std::vector<content::SingleTagCollection> tabs() override;
   reactive::Publisher<std::vector<content::SingleTagCollection>> tabsChanges() override;
   std::vector<content::Document<content::StickerDocumentInfo>> items(
       const content::Tag& tab) override;
   std::vector<content::SingleTagCollection> offlineTabs() override;
+  content::StickerModel item(
+      const content::Document<content::StickerDocumentInfo>& document) override;
+  const std::vector<content::StickerModel>& magazineItems() override;
   bool isFavorite(const std::string& identity) const override;
   std::set<std::string> favoriteIdentities() const override;
   bool toggleFavorite(const std::string& identity) override;
@@ -43,7 +51,10 @@ class EngineCatalogue : public Catalogue {
  private:
   content::TabsQuery& query();
   content::FavoritesStorage& favorites_;
+  std::shared_ptr<cloud::Firestore> database_;
+  content::StickerModel::CloudSources sources_;
   std::shared_ptr<content::TabsQuery> query_;
+  std::optional<std::vector<content::StickerModel>> magazine_;
   content::LocalTabsQuery offline_;
 };
 

@@ -4,11 +4,15 @@
 #include <mutex>
 
 #include "content/CloudServices.h"
+#include "content/ExperimentManager.h"
 #include "content/FastShelf.h"
+#include "content/FavoritesStorage.h"
+#include "content/UserDefaultsStorage.h"
 #include "face/FaceChecks.h"
 #include "face/ModelParts.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Fatal.h"
+#include "foundation/HeldInstance.h"
 #include "planning/CompositingSteps.h"
 #include "planning/GenerationAnalytics.h"
 #include "planning/VEPlot.h"
@@ -21,26 +25,37 @@ std::atomic<bool> rootAlive{false};
 }  // namespace
 
 struct Services::State {
+  // The network and cloud clients, and the SDK's names for them while the root lives.
+  content::CloudClients cloud = content::CloudClients::make();
+  foundation::HeldInstance<cloud::Firestore> sharedFirestore{cloud.firestore};
+  foundation::HeldInstance<cloud::RemoteConfig> sharedRemoteConfig{cloud.remoteConfig};
+  foundation::HeldInstance<cloud::Auth> sharedAuth{cloud.auth};
   photos::PhotoLibrary& library;
   defaults::UserDefaults& defaults;
-  content::FavoritesStorage& favorites;
+  // The stores and the experiments the system names, made over the folders and the database.
+  foundation::HeldInstance<content::FavoritesStorage> sharedFavorites{
+      std::make_shared<content::FavoritesStorage>()};
+  content::FavoritesStorage& favorites = *content::FavoritesStorage::shared();
+  foundation::HeldInstance<content::UserDefaultsStorage> sharedFlags{
+      std::make_shared<content::UserDefaultsStorage>(defaults)};
+  foundation::HeldInstance<content::AB::ExperimentManager> sharedExperiments{
+      content::AB::ExperimentManager::make(cloud.firestore, /*listen=*/false)};
   std::unique_ptr<Analytics> analytics;
   face::ModelWrapper::SharedInstance modelWrapper;
   // The layers the film steps running at the same time turn alike.
   std::shared_ptr<compositing::TurnedFaceLayers> turnedFaceLayers =
       std::make_shared<compositing::TurnedFaceLayers>();
-  EngineCatalogue catalogue{favorites};
+  EngineCatalogue catalogue{favorites, cloud.firestore, {cloud.storage, cloud.images}};
   LibraryPhotoSource photoSource;
   PlannerGeneration generation;
   DefaultsSettings settings{defaults};
   LibrarySharing sharing{library};
 
   State(photos::PhotoLibrary& library, defaults::UserDefaults& defaults,
-        content::FavoritesStorage& favorites, std::unique_ptr<Analytics> analytics,
+        std::unique_ptr<Analytics> analytics,
         std::function<const vision::FaceLandmarkDetector&()> detector)
       : library(library),
         defaults(defaults),
-        favorites(favorites),
         analytics(std::move(analytics)),
         photoSource(library, std::move(detector)) {}
 };
@@ -65,8 +80,7 @@ Services::Services(Options options) {
   auto analytics =
       options.analytics ? std::move(options.analytics) : std::make_unique<CloudAnalytics>();
   state_ = std::make_unique<State>(
-      photos::PhotoLibrary::shared(), defaults::UserDefaults::standard(),
-      content::FavoritesStorage::shared(), std::move(analytics),
+      photos::PhotoLibrary::shared(), defaults::UserDefaults::standard(), std::move(analytics),
       [this]() -> const vision::FaceLandmarkDetector& { return faceDetector(); });
 
   // The engine's start-up hooks, once for the process.
@@ -122,6 +136,9 @@ defaults::UserDefaults& Services::userDefaults() {
 }
 content::FavoritesStorage& Services::favorites() {
   return state_->favorites;
+}
+const content::CloudClients& Services::cloud() {
+  return state_->cloud;
 }
 std::shared_ptr<content::TabsQuery> Services::tabsQuery() {
   return state_->catalogue.tabsQuery();

@@ -5,8 +5,10 @@
 // constructor. Screens never reach it: screens get their models, models get their interfaces.
 //
 // The shared instances the system names are the root's objects: ModelWrapper::shared() is the
-// wrapper the root holds (loaded on its first read); PhotoLibrary::shared(),
-// UserDefaults::standard(), FavoritesStorage::shared(), ... the root points at its folders
+// wrapper the root holds (loaded on its first read), sharedFirestore(), sharedRemoteConfig() and
+// sharedAuth() the cloud clients it made, FavoritesStorage::shared(),
+// UserDefaultsStorage::shared() and ExperimentManager::shared() the stores and experiments it
+// made; PhotoLibrary::shared() and UserDefaults::standard() the root points at its folders
 // before anything uses them. Its accessors return them.
 // One root at a time: making a second while one lives ends the program.
 
@@ -23,6 +25,7 @@
 #include "services/Sharing.h"
 
 namespace content {
+struct CloudClients;
 class FavoritesStorage;
 class TabsQuery;
 }  // namespace content
@@ -71,6 +74,10 @@ class Services {
   photos::PhotoLibrary& photoLibrary();
   defaults::UserDefaults& userDefaults();
   content::FavoritesStorage& favorites();
+  // The network client and the cloud clients over it (the database, remote configuration and
+  // authentication are also the SDK's shared ones while the root lives), the storage and the
+  // picture cache.
+  const content::CloudClients& cloud();
   // The catalogue's tab query, made on its first read (main thread).
   std::shared_ptr<content::TabsQuery> tabsQuery();
   // The face detector, loaded on first use (about 0.6 s) and shared by the whole process.

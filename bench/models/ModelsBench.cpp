@@ -28,7 +28,7 @@ struct Models {
   std::map<std::string, FeatureValue> generatorInputs;
   std::vector<ml::FeatureProviderRef> stageResults;
 
-  static Models& shared() {
+  static Models& once() {
     static Models models;
     return models;
   }
@@ -90,26 +90,26 @@ void run(benchmark::State& state, const face::BasePredictor& predictor,
 }
 
 void KeypointDetection(benchmark::State& state) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   run(state, *m.detector, face::_KPDetectorInput(m.image));
 }
 BENCHMARK(KeypointDetection)->Unit(benchmark::kMillisecond);
 
 void SourceEncoder(benchmark::State& state) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   run(state, *m.encoder, face::_EncoderInput(m.image));
 }
 BENCHMARK(SourceEncoder)->Unit(benchmark::kMillisecond);
 
 void SourceDownscaler(benchmark::State& state) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   run(state, *m.downscaler, face::_DMNDownscaleInput(m.image));
 }
 BENCHMARK(SourceDownscaler)->Unit(benchmark::kMillisecond);
 
 // The stages one by one, each on the previous stage's real output.
 void ChainStage(benchmark::State& state) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   const auto& c = *m.chain;
   auto s1 = *c.kpRelativeNorm->prediction(face::_KPRelativeNormInput(
       m.input("kp_source"), m.input("source_jacobian"), m.input("kp_driving"),
@@ -153,7 +153,7 @@ void ChainStage(benchmark::State& state) {
 BENCHMARK(ChainStage)->DenseRange(1, 7)->Unit(benchmark::kMillisecond);
 
 void SevenStageChain(benchmark::State& state) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   run(state, *m.chain, ml::DictionaryFeatureProvider(m.generatorInputs));
 }
 BENCHMARK(SevenStageChain)->Unit(benchmark::kMillisecond);
@@ -162,7 +162,7 @@ BENCHMARK(SevenStageChain)->Unit(benchmark::kMillisecond);
 // core runs others or idles, and the chain's code and data come back from memory. The CPU time
 // over SevenStageChain's is what a frame pays for the pause beyond the pause itself.
 void SevenStageChainAfterPause(benchmark::State& state) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   const ml::DictionaryFeatureProvider input(m.generatorInputs);
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::microseconds(1000));
@@ -176,7 +176,7 @@ BENCHMARK(SevenStageChainAfterPause)->Unit(benchmark::kMillisecond);
 // The chain with one of its pose inputs changed.
 template <typename Change>
 void runChainWith(benchmark::State& state, const char* name, Change change) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   auto inputs = m.generatorInputs;
   auto original = m.input(name);
   auto changed = *ml::MultiArray::create(original->shape(), ml::MultiArrayDataType::float32);
@@ -205,13 +205,13 @@ void SevenStageChainShutEyes(benchmark::State& state) {
 BENCHMARK(SevenStageChainShutEyes)->Unit(benchmark::kMillisecond);
 
 void SmallGenerator(benchmark::State& state) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   run(state, *m.small, ml::DictionaryFeatureProvider(m.generatorInputs));
 }
 BENCHMARK(SmallGenerator)->Unit(benchmark::kMillisecond);
 
 void LargeGenerator(benchmark::State& state) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   run(state, *m.large, ml::DictionaryFeatureProvider(m.generatorInputs));
 }
 BENCHMARK(LargeGenerator)->Unit(benchmark::kMillisecond);
@@ -221,7 +221,7 @@ BENCHMARK(LargeGenerator)->Unit(benchmark::kMillisecond);
 namespace {
 // The detector's parts: HOG search at a scale of the crop, and the landmarks.
 void FaceSearch(benchmark::State& state) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   cv::Mat gray = vision::grayImage(*m.image), scaled;
   double scale = state.range(0) / 100.0;
   cv::resize(gray, scaled, cv::Size(), scale, scale, cv::INTER_AREA);
@@ -247,7 +247,7 @@ void PhotoFaceSearch(benchmark::State& state) {
 BENCHMARK(PhotoFaceSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Landmarks(benchmark::State& state) {
-  auto& m = Models::shared();
+  auto& m = Models::once();
   cv::Mat gray = vision::grayImage(*m.image);
   auto model = vision::LandmarkModel::shared(face::landmarkModelPath());
   vision::FaceDetector detector;
@@ -272,12 +272,12 @@ namespace {
 struct Wrappers {
   std::unique_ptr<face::ModelWrapper> fast, other;
   face::Pose pose;
-  static Wrappers& shared() {
+  static Wrappers& once() {
     static Wrappers w;
     return w;
   }
   Wrappers() {
-    auto& m = Models::shared();
+    auto& m = Models::once();
     fast = std::make_unique<face::ModelWrapper>(face::ModelWrapper::Model::load(true));
     other = std::make_unique<face::ModelWrapper>(face::ModelWrapper::Model::load(false));
     graphics::Image image(graphics::Bitmap::makeBGRA(m.image->mat().clone(), false));
@@ -300,7 +300,7 @@ void writeFilmFrame(benchmark::State& state, const face::GeneratedFrame& generat
 }
 
 void FilmFrameThroughWrapper(benchmark::State& state) {
-  auto& w = Wrappers::shared();
+  auto& w = Wrappers::once();
   auto& wrapper = w.wrapper(state);
   for (auto _ : state)
     benchmark::DoNotOptimize(wrapper.generateFrame(w.pose.kp, w.pose.jacobian, false));
@@ -308,14 +308,14 @@ void FilmFrameThroughWrapper(benchmark::State& state) {
 BENCHMARK(FilmFrameThroughWrapper)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void FilmFrameWriting(benchmark::State& state) {
-  auto& w = Wrappers::shared();
+  auto& w = Wrappers::once();
   auto generated = *w.wrapper(state).generateFrame(w.pose.kp, w.pose.jacobian, false);
   for (auto _ : state) writeFilmFrame(state, generated);
 }
 BENCHMARK(FilmFrameWriting)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void FilmFrameAndWriting(benchmark::State& state) {
-  auto& w = Wrappers::shared();
+  auto& w = Wrappers::once();
   auto& wrapper = w.wrapper(state);
   for (auto _ : state)
     writeFilmFrame(state, *wrapper.generateFrame(w.pose.kp, w.pose.jacobian, false));
@@ -325,7 +325,7 @@ BENCHMARK(FilmFrameAndWriting)->Arg(1)->Unit(benchmark::kMillisecond);
 // The model set of a face's own wrapper, made over the loaded one (each face step and each face
 // check makes one), on the cores the program is given.
 void WrapperInstance(benchmark::State& state) {
-  auto& w = Wrappers::shared();
+  auto& w = Wrappers::once();
   const int threads = cv::getNumThreads();
   cv::setNumThreads(-1);
   for (auto _ : state) benchmark::DoNotOptimize(w.fast->model().instance());
@@ -334,8 +334,8 @@ void WrapperInstance(benchmark::State& state) {
 BENCHMARK(WrapperInstance)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void LiveFrameThroughWrapper(benchmark::State& state) {
-  auto& w = Wrappers::shared();
-  auto& m = Models::shared();
+  auto& w = Wrappers::once();
+  auto& m = Models::once();
   for (auto _ : state) {
     w.other->updateLastCorrectDrivingKeypoints(m.image);
     benchmark::DoNotOptimize(w.other->generateFromLastCorrectKeypoints(false));

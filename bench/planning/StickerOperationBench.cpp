@@ -27,7 +27,7 @@ struct Fixture {
   std::optional<planning::FlatScene> scene;
   std::filesystem::path sound;
 
-  static Fixture& shared() {
+  static Fixture& once() {
     static Fixture fixture;
     return fixture;
   }
@@ -84,7 +84,7 @@ void configure(planning::SelectQualityProtocol& quality, planning::FrameRuleDevi
 }
 
 void BM_StickerWithoutAudio(benchmark::State& state) {
-  auto& fixture = Fixture::shared();
+  auto& fixture = Fixture::once();
   for (auto _ : state) {
     auto operation = std::make_shared<planning::StickerOperationWithoutAudio>(
         *fixture.scene, fixture.wrapper.get());
@@ -102,7 +102,7 @@ BENCHMARK(BM_StickerWithoutAudio)
     ->UseRealTime();
 
 void BM_StickerWithAudio(benchmark::State& state) {
-  auto& fixture = Fixture::shared();
+  auto& fixture = Fixture::once();
   for (auto _ : state) {
     auto operation = std::make_shared<planning::StickerOperationWithAudio>(
         *fixture.scene, fixture.sound, fixture.wrapper.get());

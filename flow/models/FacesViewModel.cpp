@@ -16,7 +16,7 @@
 
 namespace flow {
 
-FacesViewModel::Environment FacesViewModel::Environment::standard() {
+FacesViewModel::Environment FacesViewModel::Environment::app() {
   Environment env;
   env.localize = intake::pickerLocalized;
   env.picFlag = intake::pickerIcon("picFlag");
@@ -24,7 +24,7 @@ FacesViewModel::Environment FacesViewModel::Environment::standard() {
   env.isNewUserFirstVideo = [](const planning::SelectQualityAction& action) {
     return action.isNewUserFirstVideo();
   };
-  env.qualityEnvironment = SelectQualityViewModel::Environment::standard();
+  env.qualityEnvironment = SelectQualityViewModel::Environment::app();
   env.currentFPS = [] { return foundation::generationFPS(foundation::currentDeviceModel()); };
   env.logGenerateButtonClicked = [](const planning::SharingAnalytics& analytics) {
     shell::AnalyticProperties properties;

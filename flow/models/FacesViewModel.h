@@ -78,12 +78,13 @@ class FacesViewModel : public intake::FacesViewDelegate,
     std::function<void(const graphics::Image& photo, const foundation::CropInfo& crop,
                        const face::StickerModelInfo& motion, std::function<void(bool)> answer)>
         checkFace;
-    static Environment standard();
+    // The app's: the running machine, the picker's wording, the process's defaults and analytics.
+    static Environment app();
   };
 
   FacesViewModel(planning::SharingAnalytics sharingAnalytics, content::ParsedStickerModel sticker,
                  FaceMode mode, graphics::Image originalImage, std::string localIdentifier,
-                 Environment environment = Environment::standard());
+                 Environment environment);
   ~FacesViewModel() override;
 
   planning::SharingAnalytics sharingAnalytics;

@@ -52,7 +52,7 @@ FlowFactories makeFlowFactories(const FlowWiring& wiring) {
                                                             std::string identifier,
                                                             content::ParsedStickerModel sticker,
                                                             planning::SharingAnalytics analytics) {
-    auto environment = FacesViewModel::Environment::standard();
+    auto environment = FacesViewModel::Environment::app();
     environment.defaults = defaults;
     environment.makeProcessingViewModel = makeProcessing;
     return std::make_shared<FacesViewModel>(std::move(analytics), std::move(sticker),
@@ -89,7 +89,7 @@ FlowFactories makeFlowFactories(const FlowWiring& wiring) {
   preview.isHighPerformanceDevice = [] { return foundation::isHighPerformanceDevice(); };
   preview.currentFPS = [] { return foundation::generationFPS(foundation::currentDeviceModel()); };
   preview.localize = flowLocalized;
-  preview.qualityEnvironment = SelectQualityViewModel::Environment::standard();
+  preview.qualityEnvironment = SelectQualityViewModel::Environment::app();
   preview.makeProcessingViewModel = factories.makeProcessingViewModel;
   preview.makeFacesViewModel = factories.makeFacesViewModel;
 

@@ -10,7 +10,7 @@ std::string flowLocalized(const std::string& key) {
   return intake::pickerLocalized(key);
 }
 
-SelectQualityViewModel::Environment SelectQualityViewModel::Environment::standard() {
+SelectQualityViewModel::Environment SelectQualityViewModel::Environment::app() {
   return {[] { return foundation::isHighPerformanceDevice(); },
           [] { return planning::enableCustomQuality(); }, flowLocalized};
 }

@@ -31,16 +31,16 @@ class SelectQualityViewControllerDelegate {
 
 class SelectQualityViewModel {
  public:
-  // What the estimate asks of the machine; `standard()` is the running one.
+  // What the estimate asks of the machine; `app()` is the running one's.
   struct Environment {
     std::function<bool()> isHighPerformanceDevice;
     std::function<bool()> enableCustomQuality;  // the "Maximum quality" switch
     Localizer localize;
-    static Environment standard();
+    static Environment app();
   };
 
   SelectQualityViewModel(planning::ProcessingTimeCalculation timeCalculation, int numberOfFace,
-                         Environment environment = Environment::standard());
+                         Environment environment);
   ~SelectQualityViewModel();
 
   planning::ProcessingTimeCalculation timeCalculation;

@@ -74,7 +74,7 @@ void showCellPicture(const content::UniversalItemModel& item,
       .async([source, view = std::move(view)] { source->showImage(view); });
 }
 
-LibraryViewModel::Environment LibraryViewModel::Environment::standard() {
+LibraryViewModel::Environment LibraryViewModel::Environment::app() {
   auto& locator = shell::ServiceLocator::shared();
   Environment environment;
   environment.accessChecker = locator.service<AccessChecker>();

@@ -63,10 +63,10 @@ class LibraryViewModel : public std::enable_shared_from_this<LibraryViewModel> {
     // How long library changes are gathered before one reload.
     dispatch::Seconds libraryChangeDebounce{0.3};
     // The services of the app's locator, the face rectangles of flow, ViAnalytics.
-    static Environment standard();
+    static Environment app();
   };
 
-  static std::shared_ptr<LibraryViewModel> make(Environment environment = Environment::standard());
+  static std::shared_ptr<LibraryViewModel> make(Environment environment);
   ~LibraryViewModel();
 
   // The gallery: thousands of photos, republished while it loads, so its copies share the items.

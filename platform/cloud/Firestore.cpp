@@ -64,11 +64,11 @@ Query Query::order(const std::string& field, bool isDescending) const {
   return result;
 }
 
-Firestore::Firestore(std::string baseURL, net::Client& client,
+Firestore::Firestore(std::string baseURL, std::shared_ptr<net::Client> client,
                      std::chrono::milliseconds pollInterval)
-    : baseURL_(std::move(baseURL)), client_(client), pollInterval_(pollInterval) {
+    : baseURL_(std::move(baseURL)), client_(std::move(client)), pollInterval_(pollInterval) {
   while (baseURL_.size() > 1 && baseURL_.back() == '/') baseURL_.pop_back();
-  if (auto folder = net::filePathOf(baseURL_)) client_.policy().allowFileFolder(*folder);
+  if (auto folder = net::filePathOf(baseURL_)) client_->policy().allowFileFolder(*folder);
 }
 
 std::optional<std::string> Firestore::urlForPath(const std::string& path) const {
@@ -91,7 +91,7 @@ Firestore::Read Firestore::readJSON(const std::string& path) const {
             FirestoreError{"Invalid document path \"" + net::printableText(path) +
                            "\": an empty, \".\" or \"..\" part, a backslash or a control "
                            "character"}};
-  auto result = client_.fetch(net::Request{*url, kMaxDocumentBytes});
+  auto result = client_->fetch(net::Request{*url, kMaxDocumentBytes});
   if (!result.ok()) {
     if (result.error->code == net::Error::Code::notFound) return {};
     return {std::nullopt, FirestoreError{"Failed to read " + net::printableText(path) + ": " +

@@ -73,8 +73,8 @@ class Firestore {
   using DocumentHandler =
       std::function<void(std::optional<DocumentSnapshot>, std::optional<FirestoreError>)>;
 
-  // Requires: a client that outlives the database. A file:// base is allowed in its policy.
-  explicit Firestore(std::string baseURL, net::Client& client = net::Client::shared(),
+  // Requires: a client. A file:// base is allowed in its policy.
+  explicit Firestore(std::string baseURL, std::shared_ptr<net::Client> client,
                      std::chrono::milliseconds pollInterval = std::chrono::seconds(30));
 
   const std::string& baseURL() const { return baseURL_; }
@@ -103,7 +103,7 @@ class Firestore {
   std::shared_ptr<ListenerRegistration> poll(std::function<void()> readAndDeliver);
 
   std::string baseURL_;
-  net::Client& client_;
+  std::shared_ptr<net::Client> client_;
   std::chrono::milliseconds pollInterval_;
   // Listeners keep a copy of the database (its address and client), so they may outlive it.
   dispatch::DispatchQueue reads_{"cloud.firestore.reads"};

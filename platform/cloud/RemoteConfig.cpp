@@ -27,10 +27,11 @@ std::set<std::string> changedKeys(const RemoteConfig::Values& before,
 
 }  // namespace
 
-RemoteConfig::RemoteConfig(std::string baseURL, net::Client& client, std::string documentName)
-    : client_(client) {
+RemoteConfig::RemoteConfig(std::string baseURL, std::shared_ptr<net::Client> client,
+                           std::string documentName)
+    : client_(std::move(client)) {
   while (baseURL.size() > 1 && baseURL.back() == '/') baseURL.pop_back();
-  if (auto folder = net::filePathOf(baseURL)) client_.policy().allowFileFolder(*folder);
+  if (auto folder = net::filePathOf(baseURL)) client_->policy().allowFileFolder(*folder);
   documentURL_ = baseURL + "/" + net::escapePathComponent(documentName);
 }
 
@@ -72,7 +73,7 @@ RemoteConfig::FetchResult RemoteConfig::read(const std::string& url, net::Client
 }
 
 std::optional<std::string> RemoteConfig::fetch() {
-  auto result = read(documentURL_, client_);
+  auto result = read(documentURL_, *client_);
   if (!result.values) return result.error;
   std::lock_guard lock(state_->mutex);
   state_->fetched = std::move(result.values);
@@ -94,7 +95,7 @@ void RemoteConfig::fetchAndActivate(
         completion) {
   // The configuration object may go before the fetch ends: work on the shared state only.
   auto url = documentURL_;
-  auto* client = &client_;
+  auto client = client_;
   auto state = state_;
   dispatch::DispatchQueue::global().async([url, client, state, completion = std::move(completion)] {
     auto result = read(url, *client);
@@ -116,7 +117,7 @@ std::shared_ptr<ListenerRegistration> RemoteConfig::addOnConfigUpdateListener(
   auto stopped = std::make_shared<std::atomic<bool>>(false);
   auto errorDelivered = std::make_shared<bool>(false);
   auto url = documentURL_;
-  auto* client = &client_;
+  auto client = client_;
   auto state = state_;
   dispatch::DispatchQueue reads("cloud.remoteconfig.updates");
   auto step = [=] {

@@ -39,8 +39,8 @@ class RemoteConfig {
  public:
   using Values = std::map<std::string, std::string>;
 
-  // Requires: a client that outlives the configuration.
-  explicit RemoteConfig(std::string baseURL, net::Client& client = net::Client::shared(),
+  // Requires: a client.
+  explicit RemoteConfig(std::string baseURL, std::shared_ptr<net::Client> client,
                         std::string documentName = "remote_config.json");
 
   // Replaces the defaults. The property-list form returns the reading error, if any (the
@@ -84,7 +84,7 @@ class RemoteConfig {
   static FetchResult read(const std::string& url, net::Client& client);
 
   std::string documentURL_;
-  net::Client& client_;
+  std::shared_ptr<net::Client> client_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

@@ -64,10 +64,13 @@ std::string StorageReference::fullPath() const {
   return path;
 }
 
-Storage::Storage(std::string baseURL, net::Client& client, dispatch::DispatchQueue callbackQueue)
-    : baseURL_(std::move(baseURL)), client_(client), callbackQueue_(std::move(callbackQueue)) {
+Storage::Storage(std::string baseURL, std::shared_ptr<net::Client> client,
+                 dispatch::DispatchQueue callbackQueue)
+    : baseURL_(std::move(baseURL)),
+      client_(std::move(client)),
+      callbackQueue_(std::move(callbackQueue)) {
   while (baseURL_.size() > 1 && baseURL_.back() == '/') baseURL_.pop_back();
-  if (auto folder = net::filePathOf(baseURL_)) client_.policy().allowFileFolder(*folder);
+  if (auto folder = net::filePathOf(baseURL_)) client_->policy().allowFileFolder(*folder);
 }
 
 std::filesystem::path Storage::bundledFolder() {
@@ -99,7 +102,7 @@ std::shared_ptr<StorageDownloadTask> Storage::getData(
     return std::make_shared<StorageDownloadTask>(nullptr);
   }
   auto queue = callbackQueue_;
-  auto task = client_.download(
+  auto task = client_->download(
       net::Request{*url, maxSize},
       [queue, completion = std::move(completion), path, maxSize](net::DataResult result) {
         StorageDataResult delivered;

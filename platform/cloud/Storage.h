@@ -67,10 +67,10 @@ class StorageDownloadTask {
 
 class Storage {
  public:
-  // Requires: a client that outlives the storage. When the base is a file:// folder, the
+  // Requires: a client. When the base is a file:// folder, the
   // client's policy is told to allow it.
   Storage(
-      std::string baseURL, net::Client& client = net::Client::shared(),
+      std::string baseURL, std::shared_ptr<net::Client> client,
       dispatch::DispatchQueue callbackQueue = dispatch::DispatchQueue("cloud.storage.callbacks"));
 
   StorageReference reference() const { return StorageReference(); }
@@ -89,7 +89,7 @@ class Storage {
 
  private:
   std::string baseURL_;
-  net::Client& client_;
+  std::shared_ptr<net::Client> client_;
   dispatch::DispatchQueue callbackQueue_;
 };
 

@@ -103,7 +103,7 @@ std::shared_ptr<QueueCore> makeMainCore() {
 // One thread holds every delayed item and hands each to its queue when it falls due.
 class DelayScheduler {
  public:
-  static DelayScheduler& shared() {
+  static DelayScheduler& instance() {
     static DelayScheduler* scheduler = new DelayScheduler();
     return *scheduler;
   }
@@ -202,7 +202,7 @@ class WorkerPool;
 // map, which busy workers hold often).
 class ThreadStarter {
  public:
-  static ThreadStarter& shared() {
+  static ThreadStarter& instance() {
     static ThreadStarter* starter = new ThreadStarter();
     return *starter;
   }
@@ -254,7 +254,7 @@ class WorkerPool {
       }
     }
     if (worker) worker->wake.post();
-    if (start) ThreadStarter::shared().startWorkerFor(this);
+    if (start) ThreadStarter::instance().startWorkerFor(this);
   }
 
   // The body of a worker thread.
@@ -534,7 +534,7 @@ void DispatchQueue::syncBarrier(const Work& work) const {
 
 void DispatchQueue::asyncAfter(Seconds delay, Work work) const {
   auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(delay);
-  DelayScheduler::shared().schedule(due, *this, std::move(work));
+  DelayScheduler::instance().schedule(due, *this, std::move(work));
 }
 
 bool DispatchQueue::isCurrent() const {

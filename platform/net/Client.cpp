@@ -53,18 +53,13 @@ Client::Client(URLPolicy policy)
   initialiseCurlOnce();
 }
 
-Client& Client::shared() {
-  // Never destroyed: transfers may still run on their threads while the program exits.
-  static Client* client = new Client();
-  return *client;
-}
-
 std::shared_ptr<Task> Client::download(Request request,
                                        std::function<void(DataResult)> completion) {
   auto task = std::make_shared<Task>();
-  transfers_.async([this, request = std::move(request), completion = std::move(completion), task] {
-    completion(fetch(request, task));
-  });
+  // The client's owners may let it go while a transfer waits or runs.
+  transfers_.async([this, self = weak_from_this().lock(), request = std::move(request),
+                    completion = std::move(completion),
+                    task] { completion(fetch(request, task)); });
   return task;
 }
 

@@ -34,13 +34,11 @@ class Task {
   std::atomic<bool> cancelled_{false};
 };
 
-// Requires: a client outlives the transfers it has started.
-class Client {
+// A client made in a shared pointer stays alive until its transfers have completed; one made
+// otherwise must outlive the transfers it has started.
+class Client : public std::enable_shared_from_this<Client> {
  public:
   explicit Client(URLPolicy policy = {});
-
-  // The program's client; its policy allows the folders registered with policy().
-  static Client& shared();
 
   URLPolicy& policy() { return policy_; }
   const URLPolicy& policy() const { return policy_; }

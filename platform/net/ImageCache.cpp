@@ -58,12 +58,12 @@ DataResult readFile(const std::filesystem::path& path) {
   return DataResult::success(std::move(bytes));
 }
 
-ImageCache::ImageCache(std::filesystem::path folder, Client& client, std::uint64_t maxBytes)
-    : folder_(std::move(folder)), client_(client), maxBytes_(maxBytes) {}
+ImageCache::ImageCache(std::filesystem::path folder, std::shared_ptr<Client> client,
+                       std::uint64_t maxBytes)
+    : folder_(std::move(folder)), client_(std::move(client)), maxBytes_(maxBytes) {}
 
-ImageCache& ImageCache::shared() {
-  static ImageCache* cache = new ImageCache(userCacheFolder() / "vivicanto" / "images");
-  return *cache;
+std::filesystem::path ImageCache::defaultFolder() {
+  return userCacheFolder() / "vivicanto" / "images";
 }
 
 std::filesystem::path ImageCache::fileFor(const std::string& url) const {
@@ -85,17 +85,17 @@ std::shared_ptr<Task> ImageCache::load(const std::string& url,
   }
   auto target = fileFor(url);
   auto folder = folder_;
-  return client_.download(Request{url, maxBytes_},
-                          [target, folder, completion = std::move(completion),
-                           isWhole = std::move(isWhole)](DataResult result) {
-                            if (result.ok() && (!isWhole || isWhole(result.data))) {
-                              std::error_code ignored;
-                              std::filesystem::create_directories(folder, ignored);
-                              // A picture that cannot be cached is still delivered.
-                              writeFileAtomically(target, result.data);
-                            }
-                            completion(std::move(result));
-                          });
+  return client_->download(Request{url, maxBytes_},
+                           [target, folder, completion = std::move(completion),
+                            isWhole = std::move(isWhole)](DataResult result) {
+                             if (result.ok() && (!isWhole || isWhole(result.data))) {
+                               std::error_code ignored;
+                               std::filesystem::create_directories(folder, ignored);
+                               // A picture that cannot be cached is still delivered.
+                               writeFileAtomically(target, result.data);
+                             }
+                             completion(std::move(result));
+                           });
 }
 
 void ImageCache::discard(const std::string& url) const {

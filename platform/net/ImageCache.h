@@ -15,12 +15,12 @@ namespace net {
 
 class ImageCache {
  public:
-  // Requires: a client that outlives the cache.
-  ImageCache(std::filesystem::path folder, Client& client = Client::shared(),
+  // Requires: a client.
+  ImageCache(std::filesystem::path folder, std::shared_ptr<Client> client,
              std::uint64_t maxBytes = 32u << 20);
 
-  // The program's cache, in the user's cache folder.
-  static ImageCache& shared();
+  // The program's folder: "vivicanto/images" in the user's cache folder.
+  static std::filesystem::path defaultFolder();
 
   // The cached bytes of `url`, or absent.
   std::optional<Bytes> cached(const std::string& url) const;
@@ -38,7 +38,7 @@ class ImageCache {
 
  private:
   std::filesystem::path folder_;
-  Client& client_;
+  std::shared_ptr<Client> client_;
   std::uint64_t maxBytes_;
 };
 

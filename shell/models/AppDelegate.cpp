@@ -38,19 +38,19 @@ AppDelegate::Environment AppDelegate::standardEnvironment(OutsideClients clients
   environment.clients = std::move(clients);
   environment.settings = AppSettings::fromConfiguration();
   environment.phone = std::make_shared<PhoneOnlyServices>();
-  environment.configureCloud = [] {
-    // The stand-ins print errors only; making the clients is configuring the default app.
-    content::sharedFirestore();
-    content::sharedRemoteConfig();
-  };
+  // The stand-ins print errors only, and the services root has made the clients: the default
+  // app is configured.
+  environment.configureCloud = [] {};
   environment.configureRemoteConfig = [] {
     // The listener stays registered for the life of the process.
     static std::shared_ptr<cloud::ListenerRegistration> registration;
-    registration = content::configureRemoteConfig();
+    registration = content::configureRemoteConfig(content::sharedRemoteConfig());
   };
   environment.assignGroups = [] {
-    auto& manager = content::AB::ExperimentManager::shared();
-    manager.setuper.assignGroups(
+    auto manager = content::AB::ExperimentManager::shared();
+    if (!manager) return;
+    manager->listen();
+    manager->setuper.assignGroups(
         defaults::UserDefaults::standard(), content::AB::allExperiments(),
         [](const std::vector<std::string>& names) {
           ViAnalytics::setUserProperty(AnalyticUserProperty::abTest(names));

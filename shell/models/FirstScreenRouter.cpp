@@ -30,7 +30,7 @@ FirstScreenRouter::FirstScreenRouter(defaults::UserDefaults& settings, ServiceLo
       files_(std::move(files)),
       signIn_(signIn ? std::move(signIn) : std::function<void()>([] {
         // The screen neither waits for the sign-in nor reads its outcome.
-        content::sharedAuth().signInAnonymously([](auto, auto) {});
+        if (auto auth = content::sharedAuth()) auth->signInAnonymously([](auto, auto) {});
       })) {
   locator_.tabsQuery();
 }

@@ -153,8 +153,8 @@ DebugEnvironment DebugEnvironment::current(std::function<void()> quit) {
   environment.experiments = content::AB::allExperiments();
   environment.isExperimentActive =
       [store = environment.defaults](const content::AB::Experiment& experiment) {
-        return content::AB::ExperimentManager::shared().isActive(content::experiments(*store),
-                                                                 experiment);
+        auto manager = content::AB::ExperimentManager::shared();
+        return manager && manager->isActive(content::experiments(*store), experiment);
       };
   return environment;
 }

@@ -127,8 +127,9 @@ std::string analyticsDate(std::chrono::system_clock::time_point time) {
 void ViAnalytics::install(AnalyticsBackends backends) {
   if (!backends.activeExperiments) {
     backends.activeExperiments = [] {
-      return content::AB::ExperimentManager::shared().activeExperiments(
-          defaults::UserDefaults::standard());
+      auto manager = content::AB::ExperimentManager::shared();
+      if (!manager) return std::map<std::string, std::any>{};
+      return manager->activeExperiments(defaults::UserDefaults::standard());
     };
   }
   if (!backends.now) backends.now = [] { return std::chrono::system_clock::now(); };

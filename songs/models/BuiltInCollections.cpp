@@ -19,8 +19,8 @@ SongCollection makeBuiltInSongCollection() {
   return sectionOf("", content::builtInStickerModels());
 }
 
-SongCollection makeGifMagazineCollection() {
-  return sectionOf(content::localizedText("gifMagazineTab"), content::builtInMagazineModels());
+SongCollection makeGifMagazineCollection(const std::vector<content::StickerModel>& magazine) {
+  return sectionOf(content::localizedText("gifMagazineTab"), magazine);
 }
 
 }  // namespace songs

@@ -81,7 +81,7 @@ void SongsViewModel::start(SongCollection::SectionType section,
 }
 
 void SongsViewModel::buildSections() {
-  for (const auto& item : makeGifMagazineCollection().items)
+  for (const auto& item : makeGifMagazineCollection(services_.catalogue.magazineItems()).items)
     if (const auto* model = item.stickerModel())
       serverDictionary.insert_or_assign(model->name, *model);
 
@@ -90,7 +90,7 @@ void SongsViewModel::buildSections() {
   for (const auto& tab : *tabsQueryCollections) {
     std::vector<content::StickerModel> released;
     for (const auto& document : tab.collection) {
-      auto model = content::StickerModel::initFromDocument(document);
+      auto model = services_.catalogue.item(document);
       if (model.releaseDate < now) released.push_back(std::move(model));
     }
     if (released.empty()) continue;
@@ -109,7 +109,8 @@ void SongsViewModel::buildSections() {
       section.items.push_back(SongItem::song(std::move(model)));
     }
     collections.push_back(std::move(section));
-    if (tab.tag.key == kProTabKey) collections.push_back(makeGifMagazineCollection());
+    if (tab.tag.key == kProTabKey)
+      collections.push_back(makeGifMagazineCollection(services_.catalogue.magazineItems()));
   }
   serverCollections = std::move(collections);
   publishSections();

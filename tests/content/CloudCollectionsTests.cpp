@@ -34,7 +34,7 @@ class CloudTest : public ::testing::Test {
   }
   testsupport::TemporaryFolder objects;
   testsupport::LoopbackServer server{objects.path()};
-  net::Client client;
+  std::shared_ptr<net::Client> client = std::make_shared<net::Client>();
   std::shared_ptr<cloud::Firestore> database =
       std::make_shared<cloud::Firestore>(server.filesURL(), client, 20ms);
 };

@@ -38,7 +38,9 @@ TEST(CloudItemAssembly, DocumentToAssembledItemThroughTheStorage) {
   put(objects.path(), "preview/D.mp4", contenttest::movieBytes(2'000'000));
   put(objects.path(), "sound/D.mp4", contenttest::movieBytes());
   testsupport::LoopbackServer server(objects.path());
-  setDefaultStorage(std::make_shared<cloud::Storage>(server.filesURL()));
+  auto client = std::make_shared<net::Client>();
+  StickerModel::CloudSources sources{std::make_shared<cloud::Storage>(server.filesURL(), client),
+                                     std::make_shared<net::ImageCache>(sandbox.root(), client)};
 
   auto decoded = decodeStickerDocumentInfo(nlohmann::json{
       {"order", 1}, {"title", "Song"}, {"previewUrl", "https://x/p.mp4"}, {"version", 3}});
@@ -46,7 +48,7 @@ TEST(CloudItemAssembly, DocumentToAssembledItemThroughTheStorage) {
   Document<StickerDocumentInfo> document{"D", *decoded.value, makeUUIDString()};
 
   for (int run = 0; run < 2; ++run) {
-    auto provider = StickerModelProvider::make(StickerModel::initFromDocument(document));
+    auto provider = StickerModelProvider::make(StickerModel::initFromDocument(document, sources));
     bool called = false;
     provider->completion = [&](std::optional<ParsedStickerModel>) { called = true; };
     provider->operationQueue().setSuspended(false);
@@ -88,7 +90,8 @@ TEST(VideoServerOperation, DownloadsOnceIntoTheVersionedCache) {
     auto movie = contenttest::movieBytes();
     response.set_content(std::string(movie.begin(), movie.end()), "video/mp4");
   });
-  auto networking = std::make_shared<Networking>(net::Client::shared());
+  net::Client client;
+  auto networking = std::make_shared<Networking>(client);
   foundation::Filer caches(foundation::SearchPathDirectory::cachesDirectory);
   VersionManager manager{2, OldVersionType::doesntExist(), foundation::FileFormat::mp4, "web",
                          caches};
@@ -104,7 +107,7 @@ TEST(VideoServerOperation, DownloadsOnceIntoTheVersionedCache) {
   EXPECT_EQ(server.requests(), 1);
   EXPECT_TRUE(networking->cache->cachedResponse(server.url("/v.mp4")));
 
-  auto uncached = std::make_shared<Networking>(net::Client::shared());
+  auto uncached = std::make_shared<Networking>(client);
   uncached->disableCache = true;
   std::optional<Result<Bytes>> bytes;
   auto task =

@@ -24,7 +24,6 @@ class Sandbox {
     defaults::UserDefaults::standard().set(content::catalogueFilePasswordKey, testPassword);
   }
   ~Sandbox() {
-    content::setDefaultStorage(nullptr);
     dispatch::MainLoop::pump();
     defaults::UserDefaults::setStandardFile(root_.path() / "released.json");
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content/AppResources.h"
+#include "content/CloudServices.h"
 #include "content/ImageOperations.h"
 #include "foundation/Filer.h"
 #include "platform/base/DamagedFile.h"
@@ -95,34 +96,35 @@ TEST(ImageSources, WebAndFileSourcesCompleteOnTheMainQueue) {
   server.server().Get("/junk.png", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("not a picture", "image/png");
   });
-  net::ImageCache cache(sandbox.root() / "images");
   auto resources = sandbox.root() / "resources";
   testsupport::writeFile(resources / "c.png", std::string(png.begin(), png.end()));
   setResourcesFolder(resources);
-  auto bundled = load(ImageOperationURL(net::fileURL(resources / "c.png"), &cache));
+  // The program's cache, whose client may read the resources folder.
+  auto cache = CloudClients::make().images;
+  auto bundled = load(ImageOperationURL(net::fileURL(resources / "c.png"), cache));
   setResourcesFolder({});
   ASSERT_TRUE(bundled && bundled->ok()) << bundled->error().description();
 
-  auto web = load(ImageOperationURL(server.url("/c.png"), &cache));
+  auto web = load(ImageOperationURL(server.url("/c.png"), cache));
   ASSERT_TRUE(web && web->ok()) << web->error().description();
   EXPECT_EQ(web->value().size().width, 3);
 
-  auto junk = load(ImageOperationURL(server.url("/junk.png"), &cache));
+  auto junk = load(ImageOperationURL(server.url("/junk.png"), cache));
   ASSERT_TRUE(junk && !junk->ok());
   EXPECT_EQ(junk->error().description(), "ImageOperationURL cant download");
   // What is no picture never enters the cache; a cached picture that no longer decodes is
   // fetched once more.
-  EXPECT_FALSE(cache.cached(server.url("/junk.png")));
+  EXPECT_FALSE(cache->cached(server.url("/junk.png")));
   const int requests = server.requests();
-  testsupport::writeFile(cache.fileFor(server.url("/c.png")), "damaged on the disk");
-  auto again = load(ImageOperationURL(server.url("/c.png"), &cache));
+  testsupport::writeFile(cache->fileFor(server.url("/c.png")), "damaged on the disk");
+  auto again = load(ImageOperationURL(server.url("/c.png"), cache));
   ASSERT_TRUE(again && again->ok()) << again->error().description();
   EXPECT_EQ(server.requests(), requests + 1);
-  EXPECT_EQ(cache.cached(server.url("/c.png")), std::optional<net::Bytes>(png));
+  EXPECT_EQ(cache->cached(server.url("/c.png")), std::optional<net::Bytes>(png));
 
   // Addresses from documents are fetched only with the allowed schemes.
   for (std::string url : {"ftp://example.com/c.png", "file:///etc/passwd"}) {
-    auto refused = load(ImageOperationURL(url, &cache));
+    auto refused = load(ImageOperationURL(url, cache));
     ASSERT_TRUE(refused && !refused->ok()) << url;
     EXPECT_NE(refused->error().as<net::Error>(), nullptr) << url;
   }
@@ -189,13 +191,13 @@ TEST(ImageSources, ShowImagePutsThePictureIntoTheViewThenCompletes) {
   contenttest::Sandbox sandbox;
   dispatch::MainLoop::adoptCurrentThread();
   auto png = picture(3).pngData();
-  net::ImageCache cache(sandbox.root() / "images");
   auto resources = sandbox.root() / "resources";
   testsupport::writeFile(resources / "c.png", std::string(png.begin(), png.end()));
   foundation::Filer documents(foundation::SearchPathDirectory::documentDirectory);
   testsupport::writeFile(*documents.fileURL("face", foundation::FileFormat::png),
                          std::string(png.begin(), png.end()));
   setResourcesFolder(resources);
+  auto cache = CloudClients::make().images;
   const graphics::Image placeholder = picture(9);
   struct Case {
     const char* name;
@@ -206,10 +208,10 @@ TEST(ImageSources, ShowImagePutsThePictureIntoTheViewThenCompletes) {
       // Only the web and file sources show the placeholder first.
       {"in memory", std::make_shared<ImageOperationSimple>(picture(4)), {4}},
       {"web",
-       std::make_shared<ImageOperationURL>(net::fileURL(resources / "c.png"), &cache),
+       std::make_shared<ImageOperationURL>(net::fileURL(resources / "c.png"), cache),
        {9, 3}},
       {"web, nothing there",
-       std::make_shared<ImageOperationURL>(net::fileURL(resources / "gone.png"), &cache),
+       std::make_shared<ImageOperationURL>(net::fileURL(resources / "gone.png"), cache),
        {9}},
       {"stored PNG", std::make_shared<ImageOperationByKeyForPng>("face"), {9, 3}},
       {"stored PNG, no file", std::make_shared<ImageOperationByKeyForPng>("nobody"), {9}},
@@ -226,7 +228,7 @@ TEST(ImageSources, ShowImagePutsThePictureIntoTheViewThenCompletes) {
   // A view gone before the answer is left alone, and the completion still comes.
   auto view = std::make_shared<RecordingView>();
   bool completed = false;
-  ImageOperationURL(net::fileURL(resources / "c.png"), &cache)
+  ImageOperationURL(net::fileURL(resources / "c.png"), cache)
       .showImage(std::weak_ptr<RecordingView>(view), std::nullopt, [&] { completed = true; });
   std::weak_ptr<RecordingView> gone = view;
   view.reset();

@@ -39,7 +39,7 @@ TEST(RemoteConfigService, TypedReadersFallBackAndIgnoreTheLocale) {
   std::ofstream(folder.path() / "defaults.plist") << kDefaults;
   std::ofstream(folder.path() / "remote_config.json")
       << R"({"mask_width": "12abc", "count": 2.5, "flag": true, "zerba": {"start_at_launch_number": 2, "open_url_string": "https://a"}})";
-  net::Client client;
+  auto client = std::make_shared<net::Client>();
   auto config = std::make_shared<cloud::RemoteConfig>(net::fileURL(folder.path()), client);
   ASSERT_FALSE(config->setDefaultsFromPropertyList(folder.path() / "defaults.plist"));
   RemoteConfigAdapter reader(config);
@@ -91,7 +91,7 @@ TEST(RemoteConfigService, StartUpRegistersTheShippedDefaultsAndAnnouncesTheFetch
   dispatch::MainLoop::adoptCurrentThread();
   setResourcesFolder({});
   testsupport::TemporaryFolder folder;  // no remote document: the fetch fails
-  net::Client client;
+  auto client = std::make_shared<net::Client>();
   auto config = std::make_shared<cloud::RemoteConfig>(net::fileURL(folder.path()), client);
   int posted = 0;
   int observer = dispatch::NotificationCenter::defaultCenter().addObserver(

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "content/AppResources.h"
+#include "content/CloudServices.h"
 #include "content/LocalDatabase.h"
 #include "content/StickerModel.h"
 #include "content/VideoOperations.h"
@@ -11,6 +12,12 @@
 using namespace content;
 
 namespace {
+
+// The program's storage and picture cache.
+StickerModel::CloudSources programSources() {
+  auto clients = CloudClients::make();
+  return {clients.storage, clients.images};
+}
 
 struct Fixture {
   contenttest::Sandbox sandbox;
@@ -84,7 +91,8 @@ TEST(StickerModel, CloudItemsRecordTheirVersionBeforeAnyFetch) {
       {huge, OldVersionType::sameAsNew(), INT32_MAX},
   };
   for (const auto& step : steps) {
-    auto model = StickerModel::initFromDocument(document("happy_birthday", step.version));
+    auto model =
+        StickerModel::initFromDocument(document("happy_birthday", step.version), programSources());
     // The database holds the new version at once, before anything is fetched.
     EXPECT_EQ(f.storedVersion("happy_birthday"), step.stored);
     ASSERT_EQ(model.creationUnits.size(), 1u);
@@ -112,7 +120,8 @@ TEST(StickerModel, CloudItemsRecordTheirVersionBeforeAnyFetch) {
 TEST(StickerModel, CloudItemFields) {
   Fixture f;
   auto doc = document("happy_birthday", 1);
-  auto model = StickerModel::initFromDocument(doc);
+  const auto sources = programSources();
+  auto model = StickerModel::initFromDocument(doc, sources);
   EXPECT_EQ(model.identifier, doc.uuid);
   EXPECT_EQ(model.name, "happy_birthday");
   EXPECT_EQ(model.titleLabel, "Happy Birthday!");
@@ -129,9 +138,14 @@ TEST(StickerModel, CloudItemFields) {
                                                 {"avatar_type", "server"}}));
   doc.value.topCoverUrl = "https://example.com/top.png";
   doc.value.musicCoverUrl = "https://example.com/music.png";
-  auto covered = StickerModel::initFromDocument(doc);
-  EXPECT_TRUE(covered.creationUnits[0].coverImageOperation);
-  EXPECT_TRUE(covered.creationUnits[0].magazineImageOperation);
+  auto covered = StickerModel::initFromDocument(doc, sources);
+  // The covers come through the program's picture cache.
+  for (const auto& cover : {covered.creationUnits[0].coverImageOperation,
+                            covered.creationUnits[0].magazineImageOperation}) {
+    auto* web = dynamic_cast<const ImageOperationURL*>(cover.get());
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->cache, sources.images);
+  }
 }
 
 TEST(StickerModel, PresetsAndMagazines) {
@@ -166,7 +180,7 @@ TEST(StickerModel, PresetsAndMagazines) {
       "magazine",       "Magazine", std::nullopt,
       makeUUIDString(), 4,          {{"red", "song1"}, {"blue", "song2"}, {"gold", "song3"}}};
   f.storeVersion("magazine", 3);
-  auto model = StickerModel::initFromMagazinePreset(magazine);
+  auto model = StickerModel::initFromMagazinePreset(magazine, programSources().storage);
   EXPECT_EQ(f.storedVersion("magazine"), 4);
   EXPECT_EQ(model.analyticProperties.at("avatar_type"), "server");
   ASSERT_EQ(model.creationUnits.size(), 3u);

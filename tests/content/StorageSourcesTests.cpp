@@ -60,7 +60,7 @@ struct StorageFixture {
   LoopbackServer server{objects.path()};
   Filer caches{foundation::SearchPathDirectory::cachesDirectory};
   std::shared_ptr<cloud::Storage> storage =
-      std::make_shared<cloud::Storage>(server.filesURL(), net::Client::shared());
+      std::make_shared<cloud::Storage>(server.filesURL(), std::make_shared<net::Client>());
 
   MsgPackEncStorageOperationURL motion(const std::string& id, std::int64_t version,
                                        OldVersionType old = OldVersionType::doesntExist()) {
@@ -280,7 +280,8 @@ TEST(DownloadOperations, CancelDuringADownloadEndsCancelledAndIgnoresTheLateResu
               return true;
             });
       });
-  auto slow = std::make_shared<cloud::Storage>(f.server.url("/slow"), net::Client::shared());
+  auto slow =
+      std::make_shared<cloud::Storage>(f.server.url("/slow"), std::make_shared<net::Client>());
   dispatch::OperationQueue queue("test.assembly");
   queue.setMaxConcurrentOperationCount(1);
 
@@ -353,7 +354,8 @@ TEST(VideoStorageOperation, ASecondFetchReplacesTheTokenAndCancelReachesOnlyIt) 
               return true;  // nothing yet: asked again
             });
       });
-  auto slow = std::make_shared<cloud::Storage>(f.server.url("/slow"), net::Client::shared());
+  auto slow =
+      std::make_shared<cloud::Storage>(f.server.url("/slow"), std::make_shared<net::Client>());
   auto source =
       VideoStorageOperation::make("d", FileType::preview, 1, OldVersionType::doesntExist(), slow);
   std::optional<compositing::URLResult> first, second;

@@ -23,7 +23,7 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::filesystem::path allowed = fuzzsupport::scratchFolder() / "allowed";
-  static net::Client client;
+  static const auto client = std::make_shared<net::Client>();
   static const net::URLPolicy policy = [] {
     net::URLPolicy made;
     made.allowFileFolder(allowed);

@@ -21,7 +21,7 @@ void decodeAs(const nlohmann::json& body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static net::Client client;
+  static const auto client = std::make_shared<net::Client>();
   static const cloud::Firestore database(net::fileURL(fuzzsupport::scratchFolder()), client);
   fuzzsupport::writeFile(fuzzsupport::scratchFolder() / "songs.json", {data, size});
 

@@ -5,7 +5,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static net::Client client;
+  static const auto client = std::make_shared<net::Client>();
   static cloud::RemoteConfig config("file:///nonexistent", client);
   const auto file = fuzzsupport::scratchFolder() / "RemoteConfigDefaults.plist";
   fuzzsupport::writeFile(file, {data, size});

@@ -17,7 +17,7 @@ void read(const content::RemoteConfigSource& source, const std::string& key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static net::Client client;
+  static const auto client = std::make_shared<net::Client>();
   fuzzsupport::writeFile(fuzzsupport::scratchFolder() / "remote_config.json", {data, size});
   auto config =
       std::make_shared<cloud::RemoteConfig>(net::fileURL(fuzzsupport::scratchFolder()), client);

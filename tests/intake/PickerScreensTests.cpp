@@ -197,7 +197,7 @@ class PickerScreensTest : public ::testing::Test {
 
   // A face-step model; `fast` skips the quality sheet.
   std::shared_ptr<FacesViewModel> facesModel(FaceMode mode, graphics::Image image, bool fast) {
-    FacesViewModel::Environment env = FacesViewModel::Environment::standard();
+    FacesViewModel::Environment env = FacesViewModel::Environment::app();
     env.isHighPerformanceDevice = [fast] { return fast; };
     env.isNewUserFirstVideo = [](const planning::SelectQualityAction&) { return false; };
     env.logGenerateButtonClicked = [](const planning::SharingAnalytics&) {};

@@ -205,7 +205,9 @@ class FakeTimers : public live::MainTimers {
 // value.
 class BundledConfig : public face::ConfigNumbers {
  public:
-  BundledConfig() : remote_(std::make_shared<cloud::RemoteConfig>("file:///nonexistent")) {
+  BundledConfig()
+      : remote_(std::make_shared<cloud::RemoteConfig>("file:///nonexistent",
+                                                      std::make_shared<net::Client>())) {
     if (auto plist = content::resourceURL("RemoteConfigDefaults", "plist"))
       remote_->setDefaultsFromPropertyList(*plist);
     adapter_ = std::make_unique<content::RemoteConfigAdapter>(remote_);

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <thread>
 
+#include "content/CloudServices.h"
+#include "content/ExperimentManager.h"
 #include "content/FavoritesStorage.h"
+#include "content/UserDefaultsStorage.h"
 #include "face/ModelWrapper.h"
 #include "planning/GenerationAnalytics.h"
 #include "planning/VideoGenerationModel.h"
@@ -50,10 +53,28 @@ class ServicesTest : public ::testing::Test {
 };
 
 TEST_F(ServicesTest, SharedNamesAreTheRootsObjects) {
+  {
+    services::Services root(options());
+    EXPECT_EQ(content::sharedFirestore(), root.cloud().firestore);
+    EXPECT_EQ(content::sharedRemoteConfig(), root.cloud().remoteConfig);
+    EXPECT_EQ(content::sharedAuth(), root.cloud().auth);
+    EXPECT_EQ(content::FavoritesStorage::shared().get(), &root.favorites());
+    auto flags = content::UserDefaultsStorage::shared();
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(&flags->defaults, &root.userDefaults());
+    EXPECT_TRUE(content::AB::ExperimentManager::shared());
+  }
+  // Gone with the root: nothing reaches a root's object by these names once it has ended.
+  EXPECT_FALSE(content::sharedFirestore());
+  EXPECT_FALSE(content::sharedRemoteConfig());
+  EXPECT_FALSE(content::sharedAuth());
+  EXPECT_FALSE(content::FavoritesStorage::shared());
+  EXPECT_FALSE(content::UserDefaultsStorage::shared());
+  EXPECT_FALSE(content::AB::ExperimentManager::shared());
+
   services::Services root(options());
   EXPECT_EQ(&root.userDefaults(), &defaults::UserDefaults::standard());
   EXPECT_EQ(&root.photoLibrary(), &photos::PhotoLibrary::shared());
-  EXPECT_EQ(&root.favorites(), &content::FavoritesStorage::shared());
   EXPECT_EQ(&root.modelWrapper(), &face::ModelWrapper::shared());
   EXPECT_EQ(root.userDefaults().file(), folder / "defaults.json");
   EXPECT_EQ(root.photoLibrary().root(), folder / "Pictures");

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "compositing/RecordSettings.h"
+#include "content/CloudServices.h"
 #include "content/TabsQuery.h"
 #include "face/ModelWrapper.h"
 #include "platform/dispatch/NotificationCenter.h"
@@ -31,7 +32,7 @@ class RouterTest : public shelltest::ScratchTest {
     locator.setFactory<content::TabsQuery>([this](shell::ServiceLocator&) {
       ++queriesMade;
       return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
-                                      content::sharedFirestore());
+                                      content::CloudClients::make().firestore);
     });
   }
   shell::ServiceLocator locator;
@@ -50,7 +51,7 @@ TEST_F(RouterTest, RoutesByTheOnboardingFlagOnceAndLoadsTheModelsOnce) {
     });
     fresh.setFactory<content::TabsQuery>([](shell::ServiceLocator&) {
       return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
-                                      content::sharedFirestore());
+                                      content::CloudClients::make().firestore);
     });
     store->set("alreradyPastOnboarding", past);
     RecordingPresenter shown;

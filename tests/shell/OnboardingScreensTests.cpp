@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "content/AppResources.h"
+#include "content/CloudServices.h"
 #include "content/TabsQuery.h"
 #include "face/ModelWrapper.h"
 #include "foundation/HeldInstance.h"
@@ -63,7 +64,7 @@ class WalkThroughTest : public ::testing::Test {
     });
     locator.setFactory<content::TabsQuery>([](shell::ServiceLocator&) {
       return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
-                                      content::sharedFirestore());
+                                      content::CloudClients::make().firestore);
     });
     window = std::make_unique<uikit::Window>();
     window->resize(390, 844);

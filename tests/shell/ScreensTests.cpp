@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "content/CloudServices.h"
 #include "content/TabsQuery.h"
 #include "face/ModelWrapper.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -302,7 +303,7 @@ class FirstScreenTest : public ScreensTest {
     });
     locator.setFactory<content::TabsQuery>([](shell::ServiceLocator&) {
       return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
-                                      content::sharedFirestore());
+                                      content::CloudClients::make().firestore);
     });
     uikit::runMainQueueOnQt();
     uikit::Screen::setAnimationsEnabled(false);

@@ -1,8 +1,11 @@
 // The Song tab's model over the bundled offline catalogue and the engine's own assembly.
 #include <gtest/gtest.h>
 
+#include "content/CloudServices.h"
 #include "content/FavoritesStorage.h"
+#include "content/OfflineCatalogue.h"
 #include "services/EngineServices.h"
+#include "songs/models/BuiltInCollections.h"
 #include "songs/models/SongsViewModel.h"
 #include "tests/songs/SongsModelFakes.h"
 #include "tests/songs/SongsTestSupport.h"
@@ -15,7 +18,8 @@ using BundledCatalogue = songstest::SongsModelTest;
 
 TEST_F(BundledCatalogue, OpensThePreviewOfHappyBirthday) {
   content::FavoritesStorage favorites;
-  services::EngineCatalogue bundled(favorites);
+  auto cloud = content::CloudClients::make();
+  services::EngineCatalogue bundled(favorites, cloud.firestore, {cloud.storage, cloud.images});
   SongsServices real{bundled,
                      settings,
                      analytics,
@@ -47,4 +51,16 @@ TEST_F(BundledCatalogue, OpensThePreviewOfHappyBirthday) {
   EXPECT_EQ(previews[0]->sharingAnalytics.count("source"), 0u);
   ASSERT_TRUE(model->segueType.get());
   EXPECT_EQ(model->segueType.get()->preview, previews[0]);
+}
+
+TEST_F(BundledCatalogue, MakesTheMagazineOnce) {
+  content::FavoritesStorage favorites;
+  auto cloud = content::CloudClients::make();
+  services::EngineCatalogue bundled(favorites, cloud.firestore, {cloud.storage, cloud.images});
+  auto magazine = makeGifMagazineCollection(bundled.magazineItems());
+  ASSERT_EQ(magazine.items.size(), 1u);
+  EXPECT_EQ(makeGifMagazineCollection(bundled.magazineItems()), magazine)
+      << "every magazine section holds the same identity";
+  EXPECT_NE(content::builtInMagazineModels(cloud.storage), bundled.magazineItems())
+      << "each making is a new identity";
 }

@@ -409,11 +409,10 @@ TEST_F(SongsViewModelTest, TheTwoCollectionMakers) {
   for (const auto& preset : content::builtInPresets()) presets.push_back(preset.name);
   EXPECT_EQ(names({builtIn}), presets);
 
-  auto magazine = makeGifMagazineCollection();
+  auto magazine = makeGifMagazineCollection(catalogue.magazineItems());
   EXPECT_EQ(magazine.section, SectionType::songSection(content::localizedText("gifMagazineTab")));
   ASSERT_EQ(magazine.items.size(), 1u);
   EXPECT_EQ(magazine.items[0].stickerModel()->titleLabel,
             content::localizedText("gifMagazineTitle"));
   EXPECT_NE(magazine.items[0].stickerModel()->titleLabel, "gifMagazineTitle");
-  EXPECT_EQ(makeGifMagazineCollection(), magazine) << "the item is made once";
 }

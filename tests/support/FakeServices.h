@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "content/CloudServices.h"
+#include "content/OfflineCatalogue.h"
 #include "services/Analytics.h"
 #include "services/Catalogue.h"
 #include "services/Generation.h"
@@ -33,6 +35,15 @@ class Catalogue : public services::Catalogue {
     return {};
   }
   std::vector<content::SingleTagCollection> offlineTabs() override { return offline; }
+  // Items over the bundled storage, as the root's catalogue makes them.
+  content::StickerModel item(
+      const content::Document<content::StickerDocumentInfo>& document) override {
+    return content::StickerModel::initFromDocument(document, {cloud().storage, cloud().images});
+  }
+  const std::vector<content::StickerModel>& magazineItems() override {
+    if (!magazine_) magazine_ = content::builtInMagazineModels(cloud().storage);
+    return *magazine_;
+  }
   bool isFavorite(const std::string& identity) const override {
     return favorites.count(identity) > 0;
   }
@@ -60,6 +71,12 @@ class Catalogue : public services::Catalogue {
  private:
   reactive::Published<std::vector<content::SingleTagCollection>> tabs_{{}};
   reactive::Published<std::optional<bool>> changed_{std::nullopt};
+  const content::CloudClients& cloud() {
+    if (!cloud_) cloud_ = content::CloudClients::make();
+    return *cloud_;
+  }
+  std::optional<content::CloudClients> cloud_;
+  std::optional<std::vector<content::StickerModel>> magazine_;
 };
 
 class PhotoSource : public services::PhotoSource {

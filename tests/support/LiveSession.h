@@ -20,6 +20,8 @@
 #include "content/AppResources.h"
 #include "content/CloudServices.h"
 #include "face/ModelWrapper.h"
+#include "face/PhotoFaces.h"
+#include "foundation/FilledCrop.h"
 #include "foundation/Print.h"
 #include "live/models/LiveEngine.h"
 #include "platform/media/FileCamera.h"
@@ -30,6 +32,9 @@ namespace testsupport {
 struct LiveSessionOptions {
   std::filesystem::path movie;  // played as the camera
   std::filesystem::path photo;  // animated
+  // The photo is an avatar's picture, a face crop already (a bundled avatar): animated as it is,
+  // as the carousel hands it over, rather than cut to its face as a picked photo is.
+  bool photoIsAvatar = false;
   // Recordings go to <folder>/vivicanto/records (XDG_CACHE_HOME is pointed there).
   std::filesystem::path folder;
   double recordSeconds = 10;
@@ -134,31 +139,30 @@ inline const char* stateName(live::LiveViewModel::ViewState::Kind kind) {
   return "?";
 }
 
+// The numbers of a remote configuration this holds.
+class HeldConfigNumbers : public face::ConfigNumbers {
+ public:
+  explicit HeldConfigNumbers(std::shared_ptr<cloud::RemoteConfig> remote)
+      : adapter_(std::move(remote)), numbers_(adapter_) {}
+  std::optional<double> doubleValue(const std::string& key) const override {
+    return numbers_.doubleValue(key);
+  }
+
+ private:
+  content::RemoteConfigAdapter adapter_;
+  live::RemoteConfigNumbers numbers_;
+};
+
 }  // namespace detail
 
-// The square around a photo's largest face (twice the face's width, the eyes a third down), as
-// the avatar pictures are; nothing when the photo has no face.
+// A photo's largest face as live mode animates a picked photo: cut as the picker cuts a face,
+// the crop's corners outside the photo filled from its edge; nothing when the photo has no face.
 inline std::optional<graphics::Image> faceOfPhoto(const std::filesystem::path& photo,
                                                   const vision::FaceLandmarkDetector* detector) {
-  cv::Mat colour = cv::imread(photo.string(), cv::IMREAD_COLOR);
-  if (colour.empty() || !detector) return std::nullopt;
-  cv::Mat gray;
-  cv::cvtColor(colour, gray, cv::COLOR_BGR2GRAY);
-  auto faces = detector->detectFaceLandmarks(gray);
-  if (faces.empty()) return std::nullopt;
-  const auto& p = faces.front().imagePoints;
-  double left = p[0].x, right = p[0].x, eyeY = 0, centreX = 0;
-  for (int i = 0; i <= 16; ++i) left = std::min(left, p[i].x), right = std::max(right, p[i].x);
-  for (int i = 36; i <= 47; ++i) eyeY += p[i].y / 12, centreX += p[i].x / 12;
-  const int side = int(2 * (right - left));
-  cv::Mat padded;
-  cv::copyMakeBorder(colour, padded, side, side, side, side, cv::BORDER_REPLICATE);
-  cv::Mat crop =
-      padded(cv::Rect(int(centreX) - side / 2 + side, int(eyeY) - side / 3 + side, side, side));
-  cv::Mat bgra;
-  cv::cvtColor(crop, bgra, cv::COLOR_BGR2BGRA);
-  auto bitmap = graphics::Bitmap::makeBGRA(bgra.clone(), false);
-  return graphics::Image(bitmap);
+  if (!detector) return std::nullopt;
+  auto faces = face::photoFaceCrops(photo, *detector);
+  if (!faces || faces.value().crops.empty()) return std::nullopt;
+  return foundation::cropImageFilledFromEdges(faces.value().crops.front(), faces.value().photo);
 }
 
 // Requires the main queue's thread (it pumps it). Returns the report; the movies stay.
@@ -198,14 +202,18 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
   double secondsPastOrigin = 0;  // of the newest frame that reached the model while recording
   live::LiveViewModel::Dependencies dependencies;
   dependencies.model = model;
+  dependencies.config = options.config;
   if (!options.config) {
-    // The program's configuration: its bundled defaults, nothing fetched.
+    // The program's configuration (its root's, else one of its own): its bundled defaults,
+    // nothing fetched.
+    auto remote = content::sharedRemoteConfig();
+    if (!remote)
+      remote = std::make_shared<cloud::RemoteConfig>("file:///nonexistent",
+                                                     std::make_shared<net::Client>());
     if (auto plist = content::resourceURL("RemoteConfigDefaults", "plist"))
-      content::sharedRemoteConfig()->setDefaultsFromPropertyList(*plist);
+      remote->setDefaultsFromPropertyList(*plist);
+    dependencies.config = std::make_shared<detail::HeldConfigNumbers>(std::move(remote));
   }
-  dependencies.config = options.config
-                            ? options.config
-                            : std::make_shared<live::RemoteConfigNumbers>(content::remoteConfig());
   auto camera = std::make_shared<media::FileCamera>(options.movie);
   dependencies.cameras = [camera](media::CameraPosition) { return camera; };
   dependencies.faceLandmarks = [detector](const graphics::PixelBuffer& frame)
@@ -225,7 +233,12 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
   auto live = live::LiveViewModel::make(dependencies);
   // The live screen animates face pictures (the avatars are face crops): the photo is cut to
   // its face first.
-  if (auto face = faceOfPhoto(options.photo, detector.get())) live->prepareAvatar(*face);
+  if (options.photoIsAvatar) {
+    if (auto picture = graphics::Image::fromData(face::readPhotoFile(options.photo)))
+      live->prepareAvatar(*picture);
+  } else if (auto face = faceOfPhoto(options.photo, detector.get())) {
+    live->prepareAvatar(*face);
+  }
   model->animating = [weak = std::weak_ptr<live::LiveViewModel>(live)] {
     auto model = weak.lock();
     return model && model->state().kind == Kind::startCapturing;

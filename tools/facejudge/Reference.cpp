@@ -94,6 +94,31 @@ std::vector<double> besideTheMouth(std::vector<double> values, const std::vector
   return values;
 }
 
+// `values` less what `by` explains of them beside `asked`: the term of `by` in the
+// least-squares plane of the values on both. A head that turns as it opens its mouth (a
+// "whaaat?" turning away, an "oh yeah" nodding) makes the angle and the gap rise together;
+// the line on the gap alone takes the turn out with the mouth's share of dlib's reading. Fitted
+// beside the reference's angle, the gap takes only what the turn asked for does not explain.
+std::vector<double> besideTheMouthAsked(std::vector<double> values, const std::vector<double>& by,
+                                        const std::vector<double>& asked) {
+  const std::size_t n = std::min({values.size(), by.size(), asked.size()});
+  if (n < 3) return values;
+  double mv = 0, mb = 0, ma = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    mv += values[i] / double(n), mb += by[i] / double(n), ma += asked[i] / double(n);
+  double bb = 0, aa = 0, ab = 0, vb = 0, va = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double b = by[i] - mb, a = asked[i] - ma, v = values[i] - mv;
+    bb += b * b, aa += a * a, ab += a * b, vb += v * b, va += v * a;
+  }
+  const double determinant = bb * aa - ab * ab;
+  // A gap in step with the asked angle (or none asked) leaves nothing to tell them apart by.
+  if (!(determinant > 1e-9 * bb * aa) || !(aa > 1e-12)) return besideTheMouth(values, by);
+  const double slope = (vb * aa - va * ab) / determinant;
+  for (std::size_t i = 0; i < n; ++i) values[i] -= slope * (by[i] - mb);
+  return values;
+}
+
 }  // namespace
 
 std::vector<Driven> drivenByReference(const FilmMeasure& reference) {
@@ -139,10 +164,10 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
     return out;
   };
   const auto gaps = series(film, &FrameMeasure::lipGap);
-  const auto asked = series(reference, &FrameMeasure::lipGap);
-  auto [narrowest, widestAsked] = std::minmax_element(asked.begin(), asked.end());
+  const auto askedGaps = series(reference, &FrameMeasure::lipGap);
+  auto [narrowest, widestAsked] = std::minmax_element(askedGaps.begin(), askedGaps.end());
   if (*widestAsked - *narrowest >= 0.1) {  // the reference opens its mouth
-    const double r = correlation(gaps, asked);
+    const double r = correlation(gaps, askedGaps);
     add("mouth: correlation of gap with the reference's", r, ">= 0.8", r >= 0.8);
     // How far each mouth opens from its own rest: a reference that smiles with its lips apart
     // asks the film to open as far as it opens, not to start apart.
@@ -153,16 +178,17 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
 
   // dlib's landmarks read a mouth's opening as a turn too: the set's mouth moves the outline,
   // the nose's base and the cheeks with it, so on a singing face that holds its head still the
-  // pitch read swings with every syllable, by a different amount on every face. What each film's
-  // own mouth explains (the least-squares line on its gap) is taken out of its angles first; a
-  // reference whose head turns by less than 0.1 radians beside that has no turn to judge.
+  // pitch read swings with every syllable, by a different amount on every face. A reference
+  // whose angle beside what its own mouth explains (the least-squares line on its gap) spans
+  // less than 0.1 radians has no turn to judge. The film's angle is taken beside what its own
+  // mouth explains beyond the reference's angle, and set against the reference's angle as read.
   for (auto [name, value] : {std::pair{"head: yaw", &FrameMeasure::yaw},
                              std::pair{"head: pitch", &FrameMeasure::pitch}}) {
-    const auto measured = besideTheMouth(series(film, value), gaps);
-    const auto turned = besideTheMouth(series(reference, value), asked);
+    const auto asked = series(reference, value);
+    const auto turned = besideTheMouth(asked, askedGaps);
     auto [lo, hi] = std::minmax_element(turned.begin(), turned.end());
     if (*hi - *lo < 0.1) continue;  // too little turn to judge
-    const double rr = correlation(measured, turned);
+    const double rr = correlation(besideTheMouthAsked(series(film, value), gaps, asked), asked);
     add(std::string(name) + " correlation with the reference's", rr, ">= 0.9", rr >= 0.9);
   }
 

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   });
   intake::PickerTabScreens tabs;
   tabs.makeLibrary = [&](intake::ImagePickerDelegate* delegate) {
-    auto environment = intake::LibraryViewModel::Environment::standard();
+    auto environment = intake::LibraryViewModel::Environment::app();
     environment.permissions = &permissions;
     return new intake::LibraryVC(delegate, environment);
   };

@@ -3,14 +3,23 @@
 // the states, the rate and the drops of every stage, writes both movies and a contact sheet of
 // the recording (original frames above, the animated photo below).
 //
-//   liveprobe --photo PHOTO --video VIDEO --out FOLDER [--seconds 10] [--verbose]
+//   liveprobe --photo PHOTO --video VIDEO --out FOLDER [--seconds 10] [--verbose] [--replay]
+// --avatar PICTURE in place of --photo animates an avatar's picture (a face crop, as the bundled
+// avatars are) as it is; a photo is cut to its largest face as the picker cuts it.
 //   liveprobe --photo PHOTO --make-video FACE_PHOTO --out FOLDER   (makes VIDEO from a photo)
+// --replay also animates the photo from every frame of the camera's recording afterwards, in
+// the film calling order against the session's reference pose, as PNG files: "replay/raw" from
+// the key points as detected, "replay/live" from them as live mode treats them (smoothed, the
+// motion brought to the photo's face). Beside the animated recording they show what live mode
+// loses to dropped frames and what it loses to its treatment of the key points.
 
 #include <cstdio>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "live/models/DrivingPoses.h"
 #include "services/Services.h"
 #include "tests/support/FaceMovie.h"
 #include "tests/support/LiveSession.h"
@@ -59,6 +68,59 @@ void writeContactSheet(const testsupport::LiveSessionReport& report, double seco
   std::printf("contact sheet: %s\n", out.c_str());
 }
 
+// The film of the recording's camera frames animated one by one, without drops, against the
+// reference pose the session left in the wrapper.
+void replay(face::ModelWrapper& model, const std::filesystem::path& original,
+            const std::filesystem::path& out) {
+  const auto initialKp = model.initialKp(), initialJacobian = model.initialJacobian();
+  auto source = model.sourceSetup();
+  if (!initialKp || !initialJacobian || !source || !source->pose) {
+    std::printf("replay: no reference or no source\n");
+    return;
+  }
+  const face::Pose reference{initialKp, initialJacobian};
+  const double scale = live::relativeMotionScale(*source->pose, reference);
+  for (const char* kind : {"raw", "live"}) {
+    const bool asLive = std::string(kind) == "live";
+    const auto folder = out / "replay" / kind;
+    std::filesystem::create_directories(folder);
+    auto asset = media::Asset::make(original);
+    auto video = asset->tracksWithMediaType(media::MediaType::video);
+    auto reader = media::AssetReader::make(asset);
+    if (video.empty() || !reader) return;
+    auto output = media::AssetReaderTrackOutput::make(
+        video.front(), media::VideoDecodeSettings{graphics::kPixelFormat32BGRA});
+    reader.value()->addOutput(output);
+    reader.value()->startReading();
+    live::PoseSmoother smoother;
+    // The driving key points of each frame (the models' slots, x y a slot), for a person to plot.
+    std::ofstream points(folder / "points.txt");
+    int n = 0;
+    while (auto sample = output->copyNextSampleBuffer()) {
+      if (!sample->imageBuffer) continue;
+      if (auto pose = model.detectKeypoints(sample->imageBuffer)) {
+        face::Pose driving = *pose;
+        if (asLive)
+          driving = live::withMotionScaled(
+              smoother.smooth(driving, sample->presentationTime.seconds()), reference, scale);
+        model.setLastCorrectDriving(driving);
+        for (std::int64_t k = 0; k < driving.kp->count(); ++k)
+          points << (k ? " " : "") << driving.kp->valueAt(k);
+        points << "\n";
+      }
+      auto frame = model.generateFromLastCorrectKeypoints(false);
+      if (!frame || !frame->generatedImage) continue;
+      cv::Mat bgr;
+      cv::cvtColor(frame->generatedImage->mat(), bgr, cv::COLOR_BGRA2BGR);
+      char name[32];
+      std::snprintf(name, sizeof name, "%05d.png", n++);
+      cv::imwrite((folder / name).string(), bgr);
+    }
+    std::printf("replay (%s, motion scale %.3f): %d frames in %s\n", kind, scale, n,
+                folder.c_str());
+  }
+}
+
 double rate(int count, double seconds) {
   return seconds > 0 ? count / seconds : 0;
 }
@@ -68,16 +130,17 @@ double rate(int count, double seconds) {
 int main(int argc, char** argv) {
   testsupport::LiveSessionOptions options;
   std::filesystem::path facePhoto;
+  bool replayAfter = false;
   for (int i = 1; i < argc; i += 2) {
     std::string flag = argv[i];
-    if (flag == "--verbose") {
-      options.echo = true;
+    if (flag == "--verbose" || flag == "--replay") {
+      (flag == "--verbose" ? options.echo : replayAfter) = true;
       --i;
       continue;
     }
     if (i + 1 >= argc) break;
-    if (flag == "--photo")
-      options.photo = argv[i + 1];
+    if (flag == "--photo" || flag == "--avatar")
+      options.photo = argv[i + 1], options.photoIsAvatar = flag == "--avatar";
     else if (flag == "--video")
       options.movie = argv[i + 1];
     else if (flag == "--out")
@@ -90,8 +153,9 @@ int main(int argc, char** argv) {
   if (options.photo.empty() || options.folder.empty() ||
       (options.movie.empty() && facePhoto.empty())) {
     std::fprintf(stderr,
-                 "usage: liveprobe --photo PHOTO (--video VIDEO | --make-video FACE_PHOTO) "
-                 "--out FOLDER [--seconds 10]\n");
+                 "usage: liveprobe (--photo PHOTO | --avatar PICTURE)\n"
+                 "                 (--video VIDEO | --make-video FACE_PHOTO) --out FOLDER\n"
+                 "                 [--seconds 10] [--verbose] [--replay]\n");
     return 2;
   }
   options.folder = std::filesystem::absolute(options.folder);
@@ -162,5 +226,6 @@ int main(int argc, char** argv) {
               report.modifiedMovie.c_str(), report.originalMovie.c_str(),
               report.offset ? -double(*report.offset) / 600 : 0.0);
   writeContactSheet(report, seconds, options.folder / "contact.png");
+  if (replayAfter) replay(root.modelWrapper(), report.originalMovie, options.folder);
   return 0;
 }

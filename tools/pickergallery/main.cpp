@@ -94,7 +94,8 @@ class GalleryPage : public uikit::Screen, public intake::ImagePickerDelegate {
                       ? flow::FaceMode::custom()
                       : flow::FaceMode::selection(crops, flow::FaceMode::NumberOfFace::multiple());
       auto model = std::make_shared<flow::FacesViewModel>(planning::SharingAnalytics{}, song, mode,
-                                                          *self->photo_, "gallery/photo");
+                                                          *self->photo_, "gallery/photo",
+                                                          flow::FacesViewModel::Environment::app());
       self->navigationController()->push(new flow::SelectFaceViewController(model, {}), true);
     });
   }

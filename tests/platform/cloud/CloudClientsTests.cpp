@@ -69,7 +69,7 @@ TEST(Firestore, ReadsCollectionsInOrderAndRefusesBadPaths) {
   std::ofstream(folder.path() / "songs.json")
       << R"({"b": {"order": 2}, "a": {"order": 3}, "c": {"order": 1}, "d": {"title": "no order"}})";
   std::ofstream(folder.path() / "broken.json") << "[1, 2]";
-  net::Client client;
+  auto client = std::make_shared<net::Client>();
   cloud::Firestore database(net::fileURL(folder.path()), client);
   auto order = [&](const cloud::Query& query) {
     std::string ids;

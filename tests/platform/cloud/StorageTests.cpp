@@ -41,7 +41,7 @@ TEST(Storage, ReadsObjectsFromAFolderOrAHost) {
   testsupport::writeFile(folder.path() / "animations/_v1_0_41/preview/big.mp4",
                          std::string(2048, 'x'));
   LoopbackServer server(folder.path());
-  net::Client client;
+  auto client = std::make_shared<net::Client>();
   Storage onDisk(net::fileURL(folder.path()), client);
   Storage onHost(server.filesURL(), client);
   auto preview = StorageReference().child("animations/_v1_0_41/preview");
@@ -71,7 +71,7 @@ TEST(Storage, ReadsObjectsFromAFolderOrAHost) {
 TEST(Storage, CompletesOnItsCallbackQueue) {
   TemporaryFolder folder;
   testsupport::writeFile(folder.path() / "a.bin", "a");
-  net::Client client;
+  auto client = std::make_shared<net::Client>();
   dispatch::DispatchQueue callbacks("test.storage.callbacks");
   Storage storage(net::fileURL(folder.path()), client, callbacks);
   std::promise<bool> onQueue;

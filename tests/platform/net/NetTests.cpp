@@ -164,6 +164,28 @@ TEST(Client, TimeOutAndCancellationEndTheTransfer) {
   EXPECT_EQ(cancelled.error->code, Error::Code::cancelled);
 }
 
+TEST(Client, OneHeldInASharedPointerLivesUntilItsTransfersEnd) {
+  // The program's owners let the client go while pictures still download.
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  LoopbackServer server;
+  server.server().Get("/slow", [released](const httplib::Request&, httplib::Response& response) {
+    released.wait();
+    response.set_content("late", "text/plain");
+  });
+  auto client = std::make_shared<Client>();
+  std::weak_ptr<Client> watched = client;
+  std::promise<DataResult> promise;
+  client->download(Request{server.url("/slow")},
+                   [&promise](DataResult result) { promise.set_value(std::move(result)); });
+  client.reset();
+  EXPECT_FALSE(watched.expired()) << "the transfer holds its client";
+  release.set_value();
+  auto result = promise.get_future().get();
+  ASSERT_TRUE(result.ok()) << result.error->message;
+  EXPECT_EQ(std::string(result.data.begin(), result.data.end()), "late");
+}
+
 TEST(Client, RedirectToAFileAddressIsRefused) {
   TemporaryFolder folder;
   testsupport::writeFile(folder.path() / "secret.txt", "secret");
@@ -203,7 +225,7 @@ TEST(ImageCache, SecondLoadIsServedFromDiskAndFailuresLeaveNoFile) {
   server.server().Get("/cover.png", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("PNGDATA", "image/png");
   });
-  Client client;
+  auto client = std::make_shared<Client>();
   ImageCache cache(folder.path() / "images", client, 1024);
   auto load = [&cache](const std::string& url) {
     std::promise<DataResult> promise;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "content/CloudServices.h"
 #include "content/Configuration.h"
 #include "content/DataOperations.h"
 #include "content/StoragePaths.h"
@@ -33,10 +34,10 @@ class BundledStorage : public testing::TestWithParam<const char*> {
     defaults::UserDefaults::standard().set(content::firebaseBuildModeKey, std::string(GetParam()));
     dispatch::MainLoop::adoptCurrentThread();
     planning::installVEPlotReader();
-    content::setDefaultStorage(nullptr);  // the configured default: the bundled folder
+    // The program's storage: the configured default, the bundled folder.
+    storage_ = content::CloudClients::make().storage;
   }
   void TearDown() override {
-    content::setDefaultStorage(nullptr);
     dispatch::MainLoop::pump();
     std::error_code error;
     fs::remove_all(root_, error);
@@ -51,6 +52,7 @@ class BundledStorage : public testing::TestWithParam<const char*> {
   }
 
   fs::path root_;
+  std::shared_ptr<cloud::Storage> storage_;
 };
 
 TEST_P(BundledStorage, ACatalogueSongsMotionAndSoundComeFromTheBundledFolder) {
@@ -62,7 +64,7 @@ TEST_P(BundledStorage, ACatalogueSongsMotionAndSoundComeFromTheBundledFolder) {
   content::MsgPackEncStorageOperationURL motion(
       caches, content::GetStorageDataOperation(
                   caches, id, manager(foundation::FileFormat::msgpack, "msgpack_" + id),
-                  content::FileType::kp_msgpack_enc));
+                  content::FileType::kp_msgpack_enc, storage_));
   auto plain = fetch(motion);
   ASSERT_TRUE(plain.ok()) << plain.error().description();
   auto handle = face::unpackMotionDocument(plain.value());
@@ -71,8 +73,9 @@ TEST_P(BundledStorage, ACatalogueSongsMotionAndSoundComeFromTheBundledFolder) {
       face::StickerModelInfo::decodeMessagePack(handle.value().get(), face::installedPlotReader());
   ASSERT_TRUE(info);
 
-  content::GetStorageDataOperation sound(
-      caches, id, manager(foundation::FileFormat::mp4, "sound_" + id), content::FileType::sound);
+  content::GetStorageDataOperation sound(caches, id,
+                                         manager(foundation::FileFormat::mp4, "sound_" + id),
+                                         content::FileType::sound, storage_);
   auto movie = fetch(sound);
   ASSERT_TRUE(movie.ok()) << movie.error().description();
   const fs::path cached = root_ / "cache" / "vivicanto" / ("sound_" + id + "_v1.mp4");

@@ -118,7 +118,44 @@ TEST(FaceJudgeReference, HeadAnglesAreJudgedBesideWhatTheFilmsOwnMouthExplains) 
                                                     turned(film(gaps, eyes), c.referenceHead, 0.4));
     const auto* pitch = check(verdict, "head: pitch");
     ASSERT_EQ(pitch != nullptr, c.judged);
-    if (pitch) EXPECT_EQ(pitch->passed, c.follows) << pitch->value;
+    if (pitch) {
+      EXPECT_EQ(pitch->passed, c.follows) << pitch->value;
+    }
+  }
+}
+
+// A head that turns as its mouth opens ("whaaat?") and holds the turn after: the turn rises
+// with the gap, so the line on the gap alone took most of the turn out with the mouth. The
+// reference's yaw barely leans on its mouth, the film's by 0.3 of its gap, which opens in a
+// pattern of its own.
+TEST(FaceJudgeReference, ATurnMadeAsTheMouthOpensIsJudgedAsATurn) {
+  const std::vector<double> gaps = {0, 0.4, 0, 0.3, 0.4, 0, 0.2, 0.4, 0, 0.1, 0.4, 0};
+  const std::vector<double> filmGaps = {0, 0.2, 0, 0.1, 0.2, 0.05, 0.2, 0.1, 0, 0.1, 0.2, 0};
+  const std::vector<double> eyes(gaps.size(), 0.3);
+  std::vector<double> turn, other;
+  for (std::size_t i = 0; i < gaps.size(); ++i)
+    turn.push_back(0.5 * gaps[i] + (i >= 6 ? 0.15 : 0)),
+        other.push_back(0.15 * std::cos(double(i) * 0.7));
+  auto turned = [&](FilmMeasure m, const std::vector<double>& head, double leak) {
+    for (std::size_t i = 0; i < m.frames.size(); ++i)
+      m.frames[i].yaw = head[i] - leak * m.frames[i].lipGap;
+    return m;
+  };
+  struct Case {
+    std::vector<double> filmHead;
+    bool follows;
+    const char* what;
+  } cases[] = {
+      {turn, true, "the turn followed"},
+      {other, false, "the turn not followed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto verdict = facejudge::judgeAgainstReference(turned(film(filmGaps, eyes), c.filmHead, 0.3),
+                                                    turned(film(gaps, eyes), turn, 0.05));
+    const auto* yaw = check(verdict, "head: yaw");
+    ASSERT_NE(yaw, nullptr);
+    EXPECT_EQ(yaw->passed, c.follows) << yaw->value;
   }
 }
 
