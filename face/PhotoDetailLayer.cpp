@@ -24,6 +24,31 @@ constexpr int kLeastLowSide = 64;
 // generated one is softer than the photo even at the models' size, and patches of different
 // sharpness match each other poorly.
 constexpr double kFlowInputBlur = 1.5;
+// The flow is first found at a quarter of the low-pass grid, which is enough for a face that
+// moves as a whole. Where the face's mean weight stays under this share, the motion is less
+// even than that grid follows (a turned head foreshortens one cheek and not the other), and the
+// flow is found again at half the grid.
+constexpr double kFinerFlowBelow = 0.95;
+
+// A flow of DIS's fast kind ending at 1 / 2^finest of the picture's size, with `refinements`
+// variational refinements at each scale. A refinement smooths the flow: the coarse one is the
+// better for one, the finer one the worse (it smooths it over the very creases whose detail is
+// moved).
+cv::Ptr<cv::DISOpticalFlow> makeFlow(int finest, int refinements) {
+  auto flow = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_FAST);
+  flow->setFinestScale(finest);
+  flow->setVariationalRefinementIterations(refinements);
+  return flow;
+}
+
+// A Gaussian blur of an 8-bit picture over the taps cv::GaussianBlur takes for it (three sigmas
+// each way), as one separable filter: as smooth, at a quarter of the work on pictures as small as
+// the low-pass.
+void blurred(const cv::Mat& in, cv::Mat& out, double sigma) {
+  const int taps = int(std::lround(sigma * 6 + 1)) | 1;
+  const cv::Mat kernel = cv::getGaussianKernel(taps, sigma, CV_32F);
+  cv::sepFilter2D(in, out, CV_8U, kernel, kernel);
+}
 
 // The mean of the colour channels: the layer does not know which colour is which.
 cv::Mat grey(const cv::Mat& image, int alpha, int depth = CV_8U) {
@@ -47,7 +72,7 @@ cv::Mat flowInput(const cv::Mat& low, int alpha) {
     if (channel != alpha && colour++ == 1) break;
   cv::Mat out;
   cv::extractChannel(low, out, channel);
-  cv::GaussianBlur(out, out, {}, kFlowInputBlur);
+  blurred(out, out, kFlowInputBlur);
   return out;
 }
 
@@ -65,11 +90,7 @@ const cv::Mat& agreementTable() {
   return table;
 }
 
-// A row `share` of the way from its first row to its second, times `scale`.
-void betweenRows(const float* __restrict row0, const float* __restrict row1, float share,
-                 float scale, int count, float* __restrict out) {
-  for (int x = 0; x < count; ++x) out[x] = scale * (row0[x] + share * (row1[x] - row0[x]));
-}
+constexpr int kLanes = 8;
 
 // A low row enlarged across: out[x] = row[first[x]] + share[x] (row[first[x] + 1] - row[first[x]]),
 // `whole` rounded to whole levels, as an 8-bit picture enlarged holds them.
@@ -91,29 +112,69 @@ void acrossRow(const float* __restrict row, const int* __restrict first,
   }
 }
 
-// The map's row from its two coordinates' rows, each `share` of the way from the first row to
-// the second, in pairs.
-void mapBetweenRows(const float* __restrict x0, const float* __restrict x1,
-                    const float* __restrict y0, const float* __restrict y1, float share, int count,
-                    float* __restrict out) {
-  for (int x = 0; x < count; ++x) {
-    out[2 * x] = x0[x] + share * (x1[x] - x0[x]);
-    out[2 * x + 1] = y0[x] + share * (y1[x] - y0[x]);
-  }
-}
-
-// One colour channel of a row: out = g + weight (detail + low - g), the low-pass taken `share`
-// of the way from its first row to its second.
-void blendRow(std::uint8_t* __restrict g, const float* __restrict low0,
-              const float* __restrict low1, const float* __restrict weight,
-              const float* __restrict detail, float share, int count) {
+// A row of pixels of `channels` interleaved channels, the colour channels `colour[0 .. colours)`
+// laid: out = g + weight (detail + low - g), the weight and each colour's low-pass taken `share`
+// of the way from its row in `low0` to its row in `low1`: the weight's first, then a colour's
+// each, `stride` floats a row. The other channels stay as they are.
+void blendPixels(std::uint8_t* __restrict pixels, int channels, const int* colour, int colours,
+                 const float* __restrict low0, const float* __restrict low1, std::size_t stride,
+                 float share, const float* __restrict detail, int count) {
   const float keep = 1 - share;
-  // Written without branches on floats, so that the loop is one of vectors.
-  for (int x = 0; x < count; ++x) {
-    const float low = keep * low0[x] + share * low1[x];
-    const float v = float(g[x]);
-    // Rounded to nearest (what lies below zero is clipped to it either way).
-    g[x] = std::uint8_t(std::clamp(int(v + weight[x] * (detail[x] + low - v) + 0.5f), 0, 255));
+  // Rounded to nearest (what lies below zero is clipped to it either way).
+  auto one = [&](float v, float low, float w, float d) {
+    return std::uint8_t(std::clamp(int(v + w * (d + low - v) + 0.5f), 0, 255));
+  };
+  int x = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+  if (channels == 4 && colours <= 4) {
+    // Eight pixels of four 8-bit channels are eight 32-bit lanes: a channel is a lane's byte.
+    std::uint32_t laid = 0;
+    __m128i shift[4];
+    for (int c = 0; c < colours; ++c) {
+      laid |= 0xFFu << (8 * colour[c]);
+      shift[c] = _mm_cvtsi32_si128(8 * colour[c]);
+    }
+    const __m256i kept = _mm256_set1_epi32(int(~laid)), byte = _mm256_set1_epi32(0xFF);
+    const __m256 keepV = _mm256_set1_ps(keep), shareV = _mm256_set1_ps(share);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i zero = _mm256_setzero_si256(), most = _mm256_set1_epi32(255);
+    auto lay = [&](int c, int at, __m256i p, __m256 w, __m256 d, __m256i& out) {
+      const __m256 v = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(p, shift[c]), byte));
+      const std::size_t row = std::size_t(c + 1) * stride + std::size_t(at);
+      const __m256 low = _mm256_fmadd_ps(shareV, _mm256_loadu_ps(low1 + row),
+                                         _mm256_mul_ps(keepV, _mm256_loadu_ps(low0 + row)));
+      const __m256 mixed = _mm256_fmadd_ps(w, _mm256_sub_ps(_mm256_add_ps(d, low), v), v);
+      __m256i level = _mm256_cvttps_epi32(_mm256_add_ps(mixed, half));
+      level = _mm256_min_epi32(_mm256_max_epi32(level, zero), most);
+      out = _mm256_or_si256(out, _mm256_sll_epi32(level, shift[c]));
+    };
+    for (; x + kLanes <= count; x += kLanes) {
+      auto* at = reinterpret_cast<__m256i*>(pixels + 4 * x);
+      const __m256i p = _mm256_loadu_si256(at);
+      const __m256 w0 = _mm256_loadu_ps(low0 + x);
+      const __m256 w = _mm256_fmadd_ps(shareV, _mm256_sub_ps(_mm256_loadu_ps(low1 + x), w0), w0);
+      const __m256 d = _mm256_loadu_ps(detail + x);
+      __m256i out = _mm256_and_si256(p, kept);
+      if (colours == 3) {
+        // The films' pictures: three colours and an alpha.
+        lay(0, x, p, w, d, out);
+        lay(1, x, p, w, d, out);
+        lay(2, x, p, w, d, out);
+      } else {
+        for (int c = 0; c < colours; ++c) lay(c, x, p, w, d, out);
+      }
+      _mm256_storeu_si256(at, out);
+    }
+  }
+#endif
+  for (; x < count; ++x) {
+    std::uint8_t* px = pixels + std::size_t(x) * std::size_t(channels);
+    const float w = low0[x] + share * (low1[x] - low0[x]);
+    for (int c = 0; c < colours; ++c) {
+      const std::size_t row = std::size_t(c + 1) * stride + std::size_t(x);
+      const float low = keep * low0[row] + share * low1[row];
+      px[colour[c]] = one(float(px[colour[c]]), low, w, detail[x]);
+    }
   }
 }
 
@@ -127,20 +188,29 @@ inline void cubicWeights(float t, float& w0, float& w1, float& w2, float& w3) {
   w3 = 1 - w0 - w1 - w2;
 }
 
-constexpr int kLanes = 8;
-
 }  // namespace
 
 namespace {
 
-// One row of moveBicubic: `count` positions in, `count` samples out.
-void moveRow(const cv::Mat& picture, const cv::Vec2f* m, float* out, int count) {
+// One row of moveBicubic: `count` positions in, `count` samples out. The positions are `share`
+// of the way from x0, y0 to x1, y1.
+void moveRow(const cv::Mat& picture, const float* __restrict x0, const float* __restrict x1,
+             const float* __restrict y0, const float* __restrict y1, float share,
+             float* __restrict out, int count) {
   const int w = picture.cols, h = picture.rows;
-  auto one = [&](const cv::Vec2f& at) {
-    const int fx = int(std::floor(at[0])), fy = int(std::floor(at[1]));
+  // The positions, a vector's worth at a time (written out for the scalar ways).
+  float xs[kLanes], ys[kLanes];
+  auto positions = [&](int from, int n) {
+    for (int i = 0; i < n; ++i) {
+      xs[i] = x0[from + i] + share * (x1[from + i] - x0[from + i]);
+      ys[i] = y0[from + i] + share * (y1[from + i] - y0[from + i]);
+    }
+  };
+  auto one = [&](float atX, float atY) {
+    const int fx = int(std::floor(atX)), fy = int(std::floor(atY));
     float wx[4], wy[4];
-    cubicWeights(at[0] - float(fx), wx[0], wx[1], wx[2], wx[3]);
-    cubicWeights(at[1] - float(fy), wy[0], wy[1], wy[2], wy[3]);
+    cubicWeights(atX - float(fx), wx[0], wx[1], wx[2], wx[3]);
+    cubicWeights(atY - float(fy), wy[0], wy[1], wy[2], wy[3]);
     float sum = 0;
     for (int k = 0; k < 4; ++k) {
       const float* row = picture.ptr<float>(std::clamp(fy - 1 + k, 0, h - 1));
@@ -155,49 +225,55 @@ void moveRow(const cv::Mat& picture, const cv::Vec2f* m, float* out, int count) 
   // Eight positions at a time in vectors, where they take their pixels from eight neighbours of
   // one row.
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 a = _mm256_set1_ps(-0.75f), one1 = _mm256_set1_ps(1.0f);
+  const __m256 one1 = _mm256_set1_ps(1.0f), a = _mm256_set1_ps(-0.75f);
   const __m256 a2 = _mm256_set1_ps(-0.75f + 2), a3 = _mm256_set1_ps(-0.75f + 3);
-  const __m256 a5 = _mm256_set1_ps(5 * -0.75f), a8 = _mm256_set1_ps(8 * -0.75f);
-  const __m256 a4 = _mm256_set1_ps(4 * -0.75f);
+  // At fraction t: w0 = a t (t - 1)^2, w3 = -a t^2 (t - 1), w1 = ((a + 2) t - (a + 3)) t^2 + 1,
+  // and w2 what makes them one.
   auto weights = [&](__m256 t, __m256& w0, __m256& w1, __m256& w2, __m256& w3) {
-    const __m256 t1 = _mm256_add_ps(t, one1), u = _mm256_sub_ps(one1, t);
-    w0 = _mm256_fmsub_ps(_mm256_fmadd_ps(_mm256_fmsub_ps(a, t1, a5), t1, a8), t1, a4);
-    w1 = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_fmsub_ps(a2, t, a3), t), t, one1);
-    w2 = _mm256_fmadd_ps(_mm256_mul_ps(_mm256_fmsub_ps(a2, u, a3), u), u, one1);
-    w3 = _mm256_sub_ps(_mm256_sub_ps(_mm256_sub_ps(one1, w0), w1), w2);
+    const __m256 t1 = _mm256_sub_ps(t, one1);
+    const __m256 at = _mm256_mul_ps(a, _mm256_mul_ps(t, t1));
+    w0 = _mm256_mul_ps(at, t1);
+    w3 = _mm256_fnmadd_ps(at, t, _mm256_setzero_ps());
+    w1 = _mm256_fmadd_ps(_mm256_mul_ps(t, t), _mm256_fmsub_ps(a2, t, a3), one1);
+    w2 = _mm256_sub_ps(_mm256_sub_ps(_mm256_sub_ps(one1, w0), w1), w3);
+  };
+  const int stride = int(picture.step1());
+  const float* base = picture.ptr<float>(0);
+  const __m256 shareV = _mm256_set1_ps(share);
+  auto between = [&](const float* from, const float* to) {
+    const __m256 v0 = _mm256_loadu_ps(from);
+    return _mm256_fmadd_ps(shareV, _mm256_sub_ps(_mm256_loadu_ps(to), v0), v0);
   };
   for (; x + kLanes <= count; x += kLanes) {
-    const float* at = &m[x][0];
-    const __m256 p = _mm256_loadu_ps(at), q = _mm256_loadu_ps(at + kLanes);
-    const __m256 xs = _mm256_castpd_ps(
-        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0))),
-                              _MM_SHUFFLE(3, 1, 2, 0)));
-    const __m256 ys = _mm256_castpd_ps(
-        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1))),
-                              _MM_SHUFFLE(3, 1, 2, 0)));
-    const __m256i fx = _mm256_cvttps_epi32(xs), fy = _mm256_cvttps_epi32(ys);
+    const __m256 atX = between(x0 + x, x1 + x), atY = between(y0 + x, y1 + x);
+    const __m256i fx = _mm256_cvttps_epi32(atX), fy = _mm256_cvttps_epi32(atY);
     const int fx0 = _mm256_cvtsi256_si32(fx), fy0 = _mm256_cvtsi256_si32(fy);
     const __m256i together =
         _mm256_and_si256(_mm256_cmpeq_epi32(fx, _mm256_add_epi32(_mm256_set1_epi32(fx0), lanes)),
                          _mm256_cmpeq_epi32(fy, _mm256_set1_epi32(fy0)));
-    // Each lane's four rows and four columns inside the picture: (truncated, so from 1 on).
-    const __m256i inside =
-        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(fx, _mm256_setzero_si256()),
-                                          _mm256_cmpgt_epi32(_mm256_set1_epi32(w - 2), fx)),
-                         _mm256_and_si256(_mm256_cmpgt_epi32(fy, _mm256_setzero_si256()),
-                                          _mm256_cmpgt_epi32(_mm256_set1_epi32(h - 2), fy)));
-    if (_mm256_movemask_epi8(inside) != -1) {
-      for (int i = 0; i < kLanes; ++i) out[x + i] = one(m[x + i]);
-      continue;
+    // Truncated, which is the floor from the second pixel on: the lanes' rows and columns all
+    // inside the picture.
+    const bool near = _mm256_movemask_epi8(together) == -1 && fx0 >= 1 && fx0 + kLanes + 2 <= w &&
+                      fy0 >= 1 && fy0 + 2 < h;
+    if (!near) {
+      const __m256i inside =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(fx, _mm256_setzero_si256()),
+                                            _mm256_cmpgt_epi32(_mm256_set1_epi32(w - 2), fx)),
+                           _mm256_and_si256(_mm256_cmpgt_epi32(fy, _mm256_setzero_si256()),
+                                            _mm256_cmpgt_epi32(_mm256_set1_epi32(h - 2), fy)));
+      if (_mm256_movemask_epi8(inside) != -1) {
+        _mm256_storeu_ps(xs, atX);
+        _mm256_storeu_ps(ys, atY);
+        for (int i = 0; i < kLanes; ++i) out[x + i] = one(xs[i], ys[i]);
+        continue;
+      }
     }
     __m256 wx0, wx1, wx2, wx3, wy[4];
-    weights(_mm256_sub_ps(xs, _mm256_cvtepi32_ps(fx)), wx0, wx1, wx2, wx3);
-    weights(_mm256_sub_ps(ys, _mm256_cvtepi32_ps(fy)), wy[0], wy[1], wy[2], wy[3]);
+    weights(_mm256_sub_ps(atX, _mm256_cvtepi32_ps(fx)), wx0, wx1, wx2, wx3);
+    weights(_mm256_sub_ps(atY, _mm256_cvtepi32_ps(fy)), wy[0], wy[1], wy[2], wy[3]);
     __m256 sum = _mm256_setzero_ps();
-    if (_mm256_movemask_epi8(together) != -1 || fx0 + kLanes + 2 > w) {
+    if (!near) {
       // Apart: each lane's taps gathered.
-      const int stride = int(picture.step1());
-      const float* base = picture.ptr<float>(0);
       __m256i index = _mm256_add_epi32(
           _mm256_mullo_epi32(_mm256_sub_epi32(fy, _mm256_set1_epi32(1)), _mm256_set1_epi32(stride)),
           _mm256_sub_epi32(fx, _mm256_set1_epi32(1)));
@@ -212,8 +288,8 @@ void moveRow(const cv::Mat& picture, const cv::Vec2f* m, float* out, int count) 
       _mm256_storeu_ps(out + x, sum);
       continue;
     }
-    for (int k = 0; k < 4; ++k) {
-      const float* row = picture.ptr<float>(fy0 - 1 + k) + fx0 - 1;
+    const float* row = base + std::ptrdiff_t(fy0 - 1) * stride + fx0 - 1;
+    for (int k = 0; k < 4; ++k, row += stride) {
       __m256 across = _mm256_mul_ps(wx0, _mm256_loadu_ps(row));
       across = _mm256_fmadd_ps(wx1, _mm256_loadu_ps(row + 1), across);
       across = _mm256_fmadd_ps(wx2, _mm256_loadu_ps(row + 2), across);
@@ -228,18 +304,19 @@ void moveRow(const cv::Mat& picture, const cv::Vec2f* m, float* out, int count) 
   for (; x + kLanes <= count; x += kLanes) {
     float tx[kLanes], ty[kLanes];
     int fx[kLanes], fy[kLanes];
+    positions(x, kLanes);
     // Truncated, which is the floor wherever the lanes go on together (from the second pixel
     // on); everywhere else each lane is taken on its own.
     for (int i = 0; i < kLanes; ++i) {
-      fx[i] = int(m[x + i][0]);
-      fy[i] = int(m[x + i][1]);
-      tx[i] = m[x + i][0] - float(fx[i]);
-      ty[i] = m[x + i][1] - float(fy[i]);
+      fx[i] = int(xs[i]);
+      fy[i] = int(ys[i]);
+      tx[i] = xs[i] - float(fx[i]);
+      ty[i] = ys[i] - float(fy[i]);
     }
     int apart = 0;
     for (int i = 0; i < kLanes; ++i) apart |= (fx[i] - i - fx[0]) | (fy[i] - fy[0]);
     if (apart != 0 || fx[0] < 1 || fx[0] + kLanes + 2 > w || fy[0] < 1 || fy[0] + 2 >= h) {
-      for (int i = 0; i < kLanes; ++i) out[x + i] = one(m[x + i]);
+      for (int i = 0; i < kLanes; ++i) out[x + i] = one(xs[i], ys[i]);
       continue;
     }
     float wx[4][kLanes], wy[4][kLanes], sum[kLanes] = {};
@@ -257,7 +334,10 @@ void moveRow(const cv::Mat& picture, const cv::Vec2f* m, float* out, int count) 
     }
     for (int i = 0; i < kLanes; ++i) out[x + i] = sum[i];
   }
-  for (; x < count; ++x) out[x] = one(m[x]);
+  for (; x < count; ++x) {
+    positions(x, 1);
+    out[x] = one(xs[0], ys[0]);
+  }
 }
 
 // Where row y of a picture enlarged bilinearly from `low` rows to `rows` rows takes its two
@@ -276,19 +356,23 @@ void rowsFor(int y, int low, int rows, int& first, int& second, float& share) {
 void moveBicubic(const cv::Mat& picture, const cv::Mat& map, cv::Mat& moved) {
   CV_Assert(picture.type() == CV_32F && map.type() == CV_32FC2);
   moved.create(map.size(), CV_32F);
-  for (int y = 0; y < map.rows; ++y)
-    moveRow(picture, map.ptr<cv::Vec2f>(y), moved.ptr<float>(y), map.cols);
+  std::vector<float> xs(std::size_t(map.cols)), ys(xs.size());
+  for (int y = 0; y < map.rows; ++y) {
+    const auto* m = map.ptr<cv::Vec2f>(y);
+    for (int x = 0; x < map.cols; ++x) xs[std::size_t(x)] = m[x][0], ys[std::size_t(x)] = m[x][1];
+    moveRow(picture, xs.data(), xs.data(), ys.data(), ys.data(), 0, moved.ptr<float>(y), map.cols);
+  }
 }
 
 struct PhotoDetailLayer::Scratch {
-  cv::Ptr<cv::DISOpticalFlow> flow;
-  cv::Mat frameLow, frameFlow, motion, lowMap, photoMoved, difference, weight;
-  std::vector<cv::Mat> planes, facePlanes;
+  cv::Ptr<cv::DISOpticalFlow> coarse, fine;
+  cv::Mat frameLow, frameFlow, motion, lowMap, photoMoved, difference, weight, most;
+  cv::Mat otherMap, otherWeight;  // the other flow's, while the two are weighed
+  std::vector<cv::Mat> planes;
   std::vector<float> wide[2];  // two low rows enlarged across: map x, y, weight, colours
   std::vector<float> lowRow;   // a low row, a plane at a time
   int wideRow[2] = {-1, -1};
-  std::vector<cv::Vec2f> mapRow;
-  std::vector<float> detailRow, weightRow;
+  std::vector<float> detailRow;
 };
 
 PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double enlargement,
@@ -332,6 +416,7 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
       fade_.at<std::uint8_t>(y, x) =
           cv::saturate_cast<std::uint8_t>(255 * std::clamp(inside / ramp, 0.0f, 1.0f));
     }
+  inside_ = fade_ == 255;
   // The first of the two low columns each column of the face is enlarged from, and the second
   // one's share.
   const int columns = face_.width;
@@ -364,7 +449,8 @@ std::unique_ptr<PhotoDetailLayer::Scratch> PhotoDetailLayer::takeScratch() const
     }
   }
   auto scratch = std::make_unique<Scratch>();
-  scratch->flow = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_FAST);
+  scratch->coarse = makeFlow(2, 1);
+  scratch->fine = makeFlow(1, 0);
   return scratch;
 }
 
@@ -384,25 +470,35 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   // they drew it.
   cv::resize(region, s->frameLow, lowSize_, 0, 0, cv::INTER_LINEAR);
   s->frameFlow = flowInput(s->frameLow, alpha_);
-  // DIS starts from a flow it is given: one left from another frame would make a frame's result
-  // depend on which frames came before it on this scratch. Each frame starts from none.
-  s->motion.create(lowSize_, CV_32FC2);
-  s->motion.setTo(cv::Scalar::all(0));
-  s->flow->calc(s->frameFlow, photoFlow_, s->motion);
-  cv::add(s->motion, lowGrid_, s->lowMap);
-
-  // How well the moved photo agrees with the frame: the largest colour channel difference.
-  cv::remap(photoLow_, s->photoMoved, s->lowMap, cv::noArray(), cv::INTER_LINEAR,
-            cv::BORDER_REPLICATE);
-  cv::absdiff(s->frameLow, s->photoMoved, s->difference);
-  cv::split(s->difference, s->planes);
-  cv::Mat most = cv::Mat::zeros(lowSize_, CV_8U);
-  for (int c = 0; c < channels; ++c)
-    if (c != alpha_) cv::max(most, s->planes[std::size_t(c)], most);
-  cv::LUT(most, agreementTable(), s->weight);
+  // How well the photo moved by a flow agrees with the frame: the largest colour channel
+  // difference, as a weight; and the weight's mean inside the face.
+  auto agreement = [&](cv::DISOpticalFlow& flow, cv::Mat& map, cv::Mat& weight) {
+    // DIS starts from a flow it is given: one left from another frame would make a frame's
+    // result depend on which frames came before it on this scratch. Each frame starts from none.
+    s->motion.create(lowSize_, CV_32FC2);
+    s->motion.setTo(cv::Scalar::all(0));
+    flow.calc(s->frameFlow, photoFlow_, s->motion);
+    cv::add(s->motion, lowGrid_, map);
+    cv::remap(photoLow_, s->photoMoved, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::absdiff(s->frameLow, s->photoMoved, s->difference);
+    cv::split(s->difference, s->planes);
+    s->most.create(lowSize_, CV_8U);
+    s->most.setTo(cv::Scalar::all(0));
+    for (int c = 0; c < channels; ++c)
+      if (c != alpha_) cv::max(s->most, s->planes[std::size_t(c)], s->most);
+    cv::LUT(s->most, agreementTable(), weight);
+    return cv::mean(weight, inside_)[0] / 255;
+  };
+  const double coarse = agreement(*s->coarse, s->lowMap, s->weight);
+  // The finer flow is kept only when it agrees better: it can lose its way where the coarser
+  // one did not.
+  if (coarse < kFinerFlowBelow && agreement(*s->fine, s->otherMap, s->otherWeight) > coarse) {
+    std::swap(s->lowMap, s->otherMap);
+    std::swap(s->weight, s->otherWeight);
+  }
   // A disagreement reaches a little past itself: the flow is least sure next to it.
   cv::erode(s->weight, s->weight, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
-  cv::GaussianBlur(s->weight, s->weight, {}, 1.0);
+  blurred(s->weight, s->weight, 1.0);
   cv::multiply(s->weight, fade_, s->weight, 1 / 255.0);
 
   // The map into the photo's detail: in frame pixels a low pixel's centre x lies at
@@ -449,17 +545,10 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     s->wideRow[slot] = r;
   };
 
-  // The frame's own fine detail gives way to the photo's where they agree, a colour plane at a
-  // time; the alpha's plane goes back as it was.
-  cv::Mat face = frame(face_);
-  cv::split(face, s->facePlanes);
-  // One frame is one thread's work: the films lay several frames at once.
-  s->mapRow.resize(n);
+  // The frame's own fine detail gives way to the photo's where they agree. One frame is one
+  // thread's work: the films lay several frames at once.
   s->detailRow.resize(n);
-  s->weightRow.resize(n);
-  auto& map = s->mapRow;
-  auto& detail = s->detailRow;
-  auto& weight = s->weightRow;
+  const std::size_t pixel = std::size_t(channels);
   for (int y = y0; y < y0 + face_.height; ++y) {
     int first = 0, second = 0;
     float share = 0;
@@ -476,16 +565,10 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     if (s->wideRow[1] != second) widen(1, second);
     const float* row0 = s->wide[0].data();
     const float* row1 = s->wide[1].data();
-    mapBetweenRows(row0, row1, row0 + n, row1 + n, share, count, &map[0][0]);
-    moveRow(photoDetail_, map.data(), detail.data(), count);
-    betweenRows(row0 + 2 * n, row1 + 2 * n, share, 1, count, weight.data());
-    for (int c = 0; c < colours; ++c) {
-      const std::size_t at = (3 + std::size_t(c)) * n;
-      blendRow(s->facePlanes[std::size_t(colour[c])].ptr<std::uint8_t>(y - y0), row0 + at,
-               row1 + at, weight.data(), detail.data(), share, count);
-    }
+    moveRow(photoDetail_, row0, row1, row0 + n, row1 + n, share, s->detailRow.data(), count);
+    blendPixels(frame.ptr<std::uint8_t>(area_.y + y) + std::size_t(face_.x) * pixel, channels,
+                colour, colours, row0 + 2 * n, row1 + 2 * n, n, share, s->detailRow.data(), count);
   }
-  cv::merge(s->facePlanes, face);
   giveBack(std::move(s));
 }
 

@@ -59,6 +59,7 @@ class PhotoDetailLayer {
   cv::Mat photoFlow_;    // the same, grey and blurred, for the flow
   cv::Mat lowGrid_;      // each low pixel's own position
   cv::Mat fade_;         // 255 inside the face, down to 0 at its edges, at the low size
+  cv::Mat inside_;       // where the fade is whole
   cv::Mat photoDetail_;  // the photo's brightness less its low-pass (float)
   // Each column of the face enlarged from two low columns: the first, and the second's share.
   std::vector<int> column0_;

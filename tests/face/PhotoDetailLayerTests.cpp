@@ -78,6 +78,52 @@ TEST(PhotoDetailLayer, AMovedSoftCopyGetsThePhotosDetailBackWhereItShowsThePhoto
   }
 }
 
+// Skin with creases and pores: smooth shading, folds a dozen pixels across and a soft grain;
+// ARGB with an opaque alpha first.
+cv::Mat creasedPhoto() {
+  cv::Mat folds(kSide, kSide, CV_32F), grain(kSide, kSide, CV_32F);
+  cv::RNG(11).fill(folds, cv::RNG::NORMAL, 0, 1);
+  cv::RNG(7).fill(grain, cv::RNG::NORMAL, 0, 1);
+  cv::GaussianBlur(folds, folds, {}, 5);
+  cv::GaussianBlur(grain, grain, {}, 1);
+  cv::Mat texture = folds * (60 / std::sqrt(cv::mean(folds.mul(folds))[0])) +
+                    grain * (28 / std::sqrt(cv::mean(grain.mul(grain))[0]));
+  cv::Mat colour(kSide, kSide, CV_8UC4);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const int base = 120 + int(40 * std::sin(x / 40.0) * std::cos(y / 55.0));
+      const int t = int(texture.at<float>(y, x));
+      colour.at<cv::Vec4b>(y, x) = {255, cv::saturate_cast<std::uint8_t>(base + 40 + t),
+                                    cv::saturate_cast<std::uint8_t>(base + t),
+                                    cv::saturate_cast<std::uint8_t>(base - 30 + t)};
+    }
+  return colour;
+}
+
+// A head turning foreshortens one cheek and stretches the other: the motion changes across the
+// face faster than a flow found on a coarse grid follows, and the detail must still come back
+// in its place.
+TEST(PhotoDetailLayer, AnUnevenlyMovedCopyGetsThePhotosDetailBackToo) {
+  const cv::Mat photo = creasedPhoto();
+  const cv::Rect inner(64, 64, kSide - 128, kSide - 128);
+  cv::Mat mapX(photo.size(), CV_32F), mapY(photo.size(), CV_32F);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const double u = double(x) / kSide, v = double(y) / kSide;
+      mapX.at<float>(y, x) = float(x + 12 * std::sin(2 * M_PI * u) * (0.6 + 0.4 * v));
+      mapY.at<float>(y, x) = float(y + 5 * std::sin(2 * M_PI * v + 1) * u);
+    }
+  cv::Mat truth, small, frame;
+  cv::remap(photo, truth, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
+  cv::resize(small, frame, photo.size(), 0, 0, cv::INTER_LINEAR);
+  const double before = cv::PSNR(frame(inner), truth(inner));
+  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
+  layer.apply(frame);
+  EXPECT_GT(fineEnergy(frame, inner), 0.7 * fineEnergy(truth, inner));
+  EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 2);
+}
+
 TEST(PhotoDetailLayer, WhatThePhotoNeverShowedKeepsTheGeneratedPixels) {
   const cv::Mat photo = texturedPhoto();
   cv::Mat frame = generated(photo, 1.0, 0.5);
