@@ -185,6 +185,8 @@ void BM_AfterStart(benchmark::State& state) {
 BENCHMARK(BM_AfterStart)->Iterations(1)->Unit(benchmark::kSecond);
 
 void idleFor(benchmark::State& state) {
+  // A profiler attached to the process can start here.
+  std::fprintf(stderr, "idle for 10 s from now\n");
   const double before = cpuSeconds();
   QElapsedTimer timer;
   timer.start();

@@ -425,7 +425,6 @@ class LiveViewModel : public AVCaptureOutputDelegate,
 
   bool isRecording_ = false;      // main queue: a recording was started and not yet stopped
   bool stoppedByCamera_ = false;  // main queue: the recording being stopped lost its camera
-  double stoppedLength_ = 0;      // main queue: that recording's length
   std::shared_ptr<content::UserAvatarController> userAvatarController_;
   dispatch::DispatchQueue avatarQueue_;
   std::vector<content::UniversalItemModel> userAvatars_;  // main queue

@@ -105,7 +105,6 @@ void LiveViewModel::handleRecordingToggle(bool start) {
   }
   isShowImagePicker = true;
   double length = recordingLength(syncRecordingManager_->secondsPast.get());
-  stoppedLength_ = length;
   if (length == 0) {
     // Nothing long enough to keep. A running recording still ends, and its files go.
     if (!std::exchange(isRecording_, false)) return;
@@ -167,8 +166,11 @@ void LiveViewModel::finishRecording(SyncRecordingManager::Outcome outcome) {
     SegueType segue;
     segue.kind = SegueType::Kind::processing;
     segue.processing = processing;
+    // The film handed on is the one the recorder wrote; the length taken at the stop counts the
+    // seconds timer, which a busy machine can hold back.
     if (byCamera)
-      recordingNotice = RecordingNotice{RecordingNotice::Kind::cameraStopped, stoppedLength_};
+      recordingNotice = RecordingNotice{RecordingNotice::Kind::cameraStopped,
+                                        recordingLength(outcome.originalSeconds)};
     segueType = segue;
     if (dependencies_.analytics)
       dependencies_.analytics->setUserProperty("finished_video_record_count", std::nullopt);

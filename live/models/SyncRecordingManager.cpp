@@ -108,12 +108,13 @@ void SyncRecordingManager::appendVideoNow(const graphics::PixelBufferRef& buffer
                           std::to_string(time.value));
   }
   // The recording starts its writing session at its first frame.
-  if (!target.appendPixelBuffer(buffer, time))
-    ++(isModified ? notReadyModified_ : notReadyOriginal_);
+  const bool written = target.appendPixelBuffer(buffer, time);
+  if (!written) ++(isModified ? notReadyModified_ : notReadyOriginal_);
   StreamEnd& stream = ends_[isModified];
   const media::MediaTime interval = stream.lastFrame && *stream.lastFrame < time
                                         ? time - *stream.lastFrame
                                         : media::MediaTime::make(1, 30);
+  if (written && !isModified) originalWrittenEnd_ = time + interval;
   stream.lastFrame = time;
   stream.end = time + interval;
   releaseHeldSound(isModified);
@@ -176,6 +177,7 @@ void SyncRecordingManager::startRecording() {
     offset_.reset();
     modifiedAudioBuffers_.clear();
     for (auto& stream : ends_) stream = StreamEnd{};
+    originalWrittenEnd_.reset();
     notReadyOriginal_ = 0;
     notReadyModified_ = 0;
     modified_->startRecording();
@@ -212,6 +214,10 @@ void SyncRecordingManager::finishStop() {
   Outcome outcome;
   outcome.originalHasFrames = original_->startTime.has_value() && original_->numberOfFrames > 0;
   outcome.modifiedHasFrames = modified_->startTime.has_value() && modified_->numberOfFrames > 0;
+  if (outcome.originalHasFrames && originalWrittenEnd_)
+    outcome.originalSeconds =
+        std::max(0.0, (*originalWrittenEnd_ - *original_->startTime).seconds());
+  originalWrittenEnd_.reset();
   if (notReadyOriginal_ > 0 || notReadyModified_ > 0)
     foundation::printLine("SyncRecordingManager: frames the writer was not ready for: original " +
                           std::to_string(notReadyOriginal_) + ", modified " +

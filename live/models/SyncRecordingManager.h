@@ -27,10 +27,14 @@ class SyncRecordingManager : public std::enable_shared_from_this<SyncRecordingMa
   using AudioAppender = std::function<void(compositing::Recording&, const media::SampleBufferRef&)>;
 
   // What a stopped recording got: whether each stream received frames (a stream without frames
-  // has no writing session and so no usable movie).
+  // has no writing session and so no usable movie), and how long the original movie is: from
+  // its first frame to the end of the last one written, by the frames' own time stamps. The
+  // result film follows the original movie's frames, so this is the length the user gets; the
+  // seconds timer can fall behind it when the machine is busy.
   struct Outcome {
     bool originalHasFrames = false;
     bool modifiedHasFrames = false;
+    double originalSeconds = 0;
   };
   using StopCompletion = std::function<void(Outcome)>;
 
@@ -94,7 +98,8 @@ class SyncRecordingManager : public std::enable_shared_from_this<SyncRecordingMa
   };
   bool stopping_ = false;
   StopCompletion stopCompletion_;
-  StreamEnd ends_[2];  // [isModified]
+  StreamEnd ends_[2];                                   // [isModified]
+  std::optional<media::MediaTime> originalWrittenEnd_;  // the last written original frame's end
   int notReadyOriginal_ = 0;
   int notReadyModified_ = 0;
   int generation_ = 0;

@@ -1,88 +1,139 @@
 #include "platform/ui/FramePicture.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace uikit {
 
 namespace {
 
-// The frame's own conversion's colours (BT.601, video range), for one pixel.
-inline QRgb colourOf(int y, int u, int v) {
-  const int yy = (y - 16) * 298, uu = u - 128, vv = v - 128;
-  const int r = (yy + 409 * vv + 128) >> 8;
-  const int g = (yy - 100 * uu - 208 * vv + 128) >> 8;
-  const int b = (yy + 516 * uu + 128) >> 8;
-  return qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
-}
+// One output sample's source samples along a line: every `step`-th of [first, last], `count`
+// of them.
+struct Span {
+  int first, last, count;
+};
 
-// The source span [first, second) of each of `count` equal spans over `length` pixels; a span
+// The spans of `count` equal parts of `length` pixels, each read every `step`-th pixel; a part
 // that would be empty (a plane smaller than the picture) is its nearest pixel.
-std::vector<std::pair<int, int>> spans(int length, int count) {
-  std::vector<std::pair<int, int>> out(static_cast<std::size_t>(count));
+void spansOf(int length, int count, int step, std::vector<Span>& out) {
+  out.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const int first = int(std::int64_t(i) * length / count);
-    out[std::size_t(i)] = {first, std::max(int(std::int64_t(i + 1) * length / count), first + 1)};
+    const int end = std::max(int(std::int64_t(i + 1) * length / count), first + 1);
+    const int n = (end - first + step - 1) / step;
+    out[std::size_t(i)] = {first, first + (n - 1) * step, n};
   }
-  return out;
 }
 
-// A plane of `Channels` interleaved 8-bit samples, `width` x `height`, averaged to `size`:
-// each sample the mean of the source samples of its span (of every other row and column when
-// the spans are four or more wide: as good a mean, for a quarter of the reading), rounded to
-// the nearest. For each output row the rows of its span are summed whole, sample by sample down
-// the columns (a loop the compiler runs many samples at a time); running sums along the row
-// then give every span's total by one subtraction. Done here, on the painting thread: spread
+// Division of a sum of `count` 8-bit samples by `count`, by a multiplication: with
+// m = floor(2^32 / count) + 1, (n * m) >> 32 is n / count to the integer below for every n
+// under 256 * count, for each count up to 4096 (the product's excess, n * (m * count - 2^32)
+// / 2^32, stays under 1 / count). Larger counts (a whole frame shown in a few pixels) divide.
+constexpr std::uint32_t kLargestMultipliedCount = 4096;
+
+const std::array<std::uint64_t, kLargestMultipliedCount + 1>& multipliers() {
+  static const auto table = [] {
+    std::array<std::uint64_t, kLargestMultipliedCount + 1> made{};
+    for (std::uint64_t count = 1; count <= kLargestMultipliedCount; ++count)
+      made[count] = (std::uint64_t(1) << 32) / count + 1;
+    return made;
+  }();
+  return table;
+}
+
+// The working space of one picture's shrink, kept between the planes.
+struct Scratch {
+  std::vector<std::uint32_t> sums, running;
+  std::vector<Span> columns, rows;
+};
+
+// running[i + Step]: the sum of sums[i], sums[i - Step], ..., for i in [0, n); running[0, Step)
+// is 0. The sums carried in registers: through memory, each addition would wait for the store
+// of the one before.
+template <int Step>
+void runningSums(const std::uint32_t* __restrict sums, std::uint32_t* __restrict running,
+                 std::size_t n) {
+  std::array<std::uint32_t, Step> carried{};
+  for (int k = 0; k < Step; ++k) running[k] = 0;
+  std::size_t i = 0;
+  for (; i + Step <= n; i += Step)
+    for (int k = 0; k < Step; ++k) running[i + k + Step] = carried[k] += sums[i + k];
+  for (int k = 0; i + k < n; ++k) running[i + k + Step] = carried[k] += sums[i + k];
+}
+
+// A plane of `Channels` interleaved 8-bit samples, `width` x `height`, averaged to `size` into
+// `out` (rows `outStride` samples apart): each sample the mean of the source samples of its
+// span (of every other row and column when the spans are four or more wide: as good a mean,
+// for a quarter of the reading), rounded to the nearest. For each output row the rows of its
+// span are summed whole, sample by sample down the columns (a loop the compiler runs many
+// samples at a time); running sums along the row then give every span's total by one
+// subtraction, without a branch on the span's width. Done here, on the painting thread: spread
 // over a pool, the frames of a few small players cost more in waking the pool than in
 // averaging.
 template <int Channels>
-std::vector<std::uint8_t> shrunk(const uchar* plane, int stride, int width, int height,
-                                 QSize size) {
+void shrink(const uchar* plane, int stride, int width, int height, QSize size, std::uint8_t* out,
+            std::size_t outStride, Scratch& scratch) {
   const int tw = size.width(), th = size.height();
-  const auto columns = spans(width, tw), rows = spans(height, th);
   const int step = width >= 4 * tw && height >= 4 * th ? 2 : 1;
+  auto& columns = scratch.columns;
+  auto& rows = scratch.rows;
+  spansOf(width, tw, step, columns);
+  spansOf(height, th, step, rows);
   const std::size_t rowSamples = std::size_t(width) * Channels;
   const std::size_t stepSamples = std::size_t(step) * Channels;
-  // A span's count of columns, and its reciprocal: the means are made by multiplying.
-  std::vector<double> perColumns(static_cast<std::size_t>(tw));
-  for (int tx = 0; tx < tw; ++tx) {
-    const auto [left, right] = columns[std::size_t(tx)];
-    perColumns[std::size_t(tx)] = 1.0 / double((right - left + step - 1) / step);
-  }
-  std::vector<std::uint8_t> out(std::size_t(tw) * th * Channels);
-  std::vector<std::uint32_t> sums(rowSamples);
-  // running[i + stepSamples]: the sum of sums[i], sums[i - stepSamples], ... (unsigned
-  // arithmetic: a difference of two is exact even where the running sums wrap).
-  std::vector<std::uint32_t> running(rowSamples + stepSamples, 0);
+  scratch.sums.resize(rowSamples);
+  // Running sums every `step` pixels (unsigned arithmetic: a difference of two is exact even
+  // where they wrap).
+  scratch.running.resize(rowSamples + stepSamples);
+  std::uint32_t* const sums = scratch.sums.data();
+  std::uint32_t* const running = scratch.running.data();
+  const std::uint64_t* const multiplier = multipliers().data();
+  const Span* const columnSpans = columns.data();
   for (int ty = 0; ty < th; ++ty) {
-    std::fill(sums.begin(), sums.end(), 0);
-    const auto [top, bottom] = rows[std::size_t(ty)];
-    for (int y = top; y < bottom; y += step) {
+    const Span row = rows[std::size_t(ty)];
+    {
+      const uchar* __restrict line = plane + std::size_t(row.first) * std::size_t(stride);
+      std::uint32_t* __restrict sum = sums;
+      for (std::size_t i = 0; i < rowSamples; ++i) sum[i] = line[i];
+    }
+    for (int y = row.first + step; y <= row.last; y += step) {
       const uchar* __restrict line = plane + std::size_t(y) * std::size_t(stride);
-      std::uint32_t* __restrict sum = sums.data();
+      std::uint32_t* __restrict sum = sums;
       for (std::size_t i = 0; i < rowSamples; ++i) sum[i] += line[i];
     }
-    for (std::size_t i = 0; i < rowSamples; ++i) running[i + stepSamples] = running[i] + sums[i];
-    const int rowCount = (bottom - top + step - 1) / step;
-    const double perRows = 1.0 / rowCount;
-    std::uint8_t* to = out.data() + std::size_t(ty) * std::size_t(tw) * Channels;
+    if (step == 1)
+      runningSums<Channels>(sums, running, rowSamples);
+    else
+      runningSums<2 * Channels>(sums, running, rowSamples);
+    std::uint8_t* __restrict to = out + std::size_t(ty) * outStride;
     for (int tx = 0; tx < tw; ++tx) {
-      const auto [left, right] = columns[std::size_t(tx)];
-      const int last = left + (right - left - 1) / step * step;
-      const double perSample = perRows * perColumns[std::size_t(tx)];
-      const std::uint32_t half = std::uint32_t(rowCount * ((right - left + step - 1) / step)) / 2;
+      const Span column = columnSpans[tx];
+      const auto count = std::uint32_t(row.count * column.count);
+      const std::uint32_t* last = running + std::size_t(column.last) * Channels + stepSamples;
+      const std::uint32_t* first = running + std::size_t(column.first) * Channels;
       for (int c = 0; c < Channels; ++c) {
-        const std::uint32_t total = running[std::size_t(last) * Channels + c + stepSamples] -
-                                    running[std::size_t(left) * Channels + c];
-        // (total + half) / count, to the integer below: the product's error is far smaller
-        // than the nudge, and the nudge than any fraction a count of samples leaves.
-        to[tx * Channels + c] = std::uint8_t(double(total + half) * perSample + 1e-9);
+        // Rounded to the nearest: half the count added before the division.
+        const std::uint32_t total = last[c] - first[c] + count / 2;
+        to[tx * Channels + c] = std::uint8_t(count <= kLargestMultipliedCount
+                                                 ? (std::uint64_t(total) * multiplier[count]) >> 32
+                                                 : total / count);
       }
     }
   }
-  return out;
+}
+
+// The frame's own conversion's colours (BT.601, video range), for a row of pixels.
+void colourRow(const std::uint8_t* __restrict luma, const std::uint8_t* __restrict u,
+               const std::uint8_t* __restrict v, int width, QRgb* __restrict out) {
+  for (int x = 0; x < width; ++x) {
+    const int yy = (luma[x] - 16) * 298, uu = u[x] - 128, vv = v[x] - 128;
+    const int r = std::clamp((yy + 409 * vv + 128) >> 8, 0, 255);
+    const int g = std::clamp((yy - 100 * uu - 208 * vv + 128) >> 8, 0, 255);
+    const int b = std::clamp((yy + 516 * uu + 128) >> 8, 0, 255);
+    out[x] = 0xff000000u | QRgb(r) << 16 | QRgb(g) << 8 | QRgb(b);
+  }
 }
 
 }  // namespace
@@ -103,30 +154,53 @@ QImage framePicture(const QVideoFrame& input, QSize atMost) {
     if (picture.isNull() || picture.size() == size) return picture;
     return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
-  const int w = whole.width(), h = whole.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
-  auto planeShrunk = [&](int plane, int width, int height) {
-    return shrunk<1>(frame.bits(plane), frame.bytesPerLine(plane), width, height, size);
+  // Each plane read as far as its mapping holds it: a frame made in memory with an odd height
+  // has a chroma row fewer than a decoder's.
+  const int planes = planar ? 3 : 2;
+  auto rowsHeld = [&frame](int plane) {
+    const int line = frame.bytesPerLine(plane);
+    return line > 0 ? frame.mappedBytes(plane) / line : 0;
   };
-  const auto luma = planeShrunk(0, w, h);
-  // The chroma as two samples a pixel, U then V.
-  std::vector<std::uint8_t> chroma(luma.size() * 2);
+  const int w = whole.width(), cw = (w + 1) / 2;
+  const int h = std::min(whole.height(), rowsHeld(0));
+  int ch = (whole.height() + 1) / 2;
+  for (int plane = 1; plane < planes; ++plane) ch = std::min(ch, rowsHeld(plane));
+  if (h < 1 || ch < 1) {
+    // A mapping that tells nothing of its planes' lengths: the frame's own conversion.
+    frame.unmap();
+    return input.toImage().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  const std::size_t tw = std::size_t(size.width());
+  const std::size_t pixels = tw * std::size_t(size.height());
+  // The luma, U and V planes at the picture's size.
+  std::vector<std::uint8_t> shrunk(3 * pixels);
+  std::uint8_t* const luma = shrunk.data();
+  std::uint8_t* const u = luma + pixels;
+  std::uint8_t* const v = u + pixels;
+  Scratch scratch;
+  shrink<1>(frame.bits(0), frame.bytesPerLine(0), w, h, size, luma, tw, scratch);
   if (planar) {
     const bool swapped = format == QVideoFrameFormat::Format_YV12;
-    const auto u = planeShrunk(swapped ? 2 : 1, cw, ch);
-    const auto v = planeShrunk(swapped ? 1 : 2, cw, ch);
-    for (std::size_t i = 0; i < luma.size(); ++i) chroma[2 * i] = u[i], chroma[2 * i + 1] = v[i];
+    shrink<1>(frame.bits(swapped ? 2 : 1), frame.bytesPerLine(swapped ? 2 : 1), cw, ch, size, u, tw,
+              scratch);
+    shrink<1>(frame.bits(swapped ? 1 : 2), frame.bytesPerLine(swapped ? 1 : 2), cw, ch, size, v, tw,
+              scratch);
   } else {
-    chroma = shrunk<2>(frame.bits(1), frame.bytesPerLine(1), cw, ch, size);
-    if (format == QVideoFrameFormat::Format_NV21)
-      for (std::size_t i = 0; i < luma.size(); ++i) std::swap(chroma[2 * i], chroma[2 * i + 1]);
+    // The pairs shrunk together, then parted.
+    std::vector<std::uint8_t> pairs(2 * pixels);
+    shrink<2>(frame.bits(1), frame.bytesPerLine(1), cw, ch, size, pairs.data(), 2 * tw, scratch);
+    const bool swapped = format == QVideoFrameFormat::Format_NV21;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      (swapped ? v : u)[i] = pairs[2 * i];
+      (swapped ? u : v)[i] = pairs[2 * i + 1];
+    }
   }
   frame.unmap();
   QImage picture(size, QImage::Format_RGB32);
   for (int row = 0; row < size.height(); ++row) {
-    const std::size_t at = std::size_t(row) * size.width();
-    auto* out = reinterpret_cast<QRgb*>(picture.scanLine(row));
-    for (int x = 0; x < size.width(); ++x)
-      out[x] = colourOf(luma[at + x], chroma[2 * (at + x)], chroma[2 * (at + x) + 1]);
+    const std::size_t at = std::size_t(row) * tw;
+    colourRow(luma + at, u + at, v + at, size.width(),
+              reinterpret_cast<QRgb*>(picture.scanLine(row)));
   }
   return picture;
 }

@@ -9,9 +9,12 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "platform/ui/DecoderThreads.h"
 #include "platform/ui/FramePicture.h"
 #include "platform/ui/Widgets.h"
 
@@ -59,6 +62,8 @@ void forgetTornDownPipelines() {
 
 Player::Player(QUrl url, QObject* parent) : QObject(parent) {
   media_ = new QMediaPlayer(this);
+  // The back end has started with the first media player.
+  decodeVideoOnOneThread();
   sink_ = new QVideoSink(media_);
   media_->setVideoSink(sink_);
   // Frames arrive from the pipeline's threads, queued to this one.
@@ -273,13 +278,95 @@ void Player::seekItem(PlayerItem* item) {
 
 // --- PlayerView ---
 
+namespace {
+
+// The views with a new frame to show, repainted together once a display tick: each player
+// delivers its frames at moments of its own, and a repaint at every delivery cost a repaint and
+// a flush of the window for every frame of every player on screen (main thread only).
+class DisplayTick {
+ public:
+  DisplayTick() {
+    timer_.setSingleShot(true);
+    timer_.setInterval(std::chrono::milliseconds(16));
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto views = std::exchange(waiting_, {});
+      for (const auto& view : views)
+        if (view) view->update();
+    });
+  }
+  void request(QWidget* view) {
+    if (std::find(waiting_.begin(), waiting_.end(), view) == waiting_.end())
+      waiting_.emplace_back(view);
+    if (!timer_.isActive()) timer_.start();
+  }
+
+ private:
+  QTimer timer_;
+  std::vector<QPointer<QWidget>> waiting_;
+};
+
+DisplayTick& displayTick() {
+  static DisplayTick tick;
+  return tick;
+}
+
+// Puts `picture` down in `shown`. One made at the size it is shown at (to the pixel) goes down
+// pixel for pixel on whole device pixels: scaled by a fraction of a pixel, each of its pixels
+// would be blended from four, the painter spreading that work over its thread pool.
+void drawPicture(QPainter& painter, const QRectF& shown, const QImage& picture, double ratio) {
+  if (std::abs(picture.width() - shown.width() * ratio) > 1 ||
+      std::abs(picture.height() - shown.height() * ratio) > 1) {
+    painter.drawImage(shown, picture);
+    return;
+  }
+  painter.save();
+  painter.scale(1 / ratio, 1 / ratio);
+  painter.drawImage(QPointF(std::round(shown.x() * ratio), std::round(shown.y() * ratio)), picture);
+  painter.restore();
+}
+
+// Puts `picture` down in `shown` inside `bounds` with corners rounded by `radius` (`clip`, the
+// rounded outline). Only the four corners are drawn through the outline: the rest is clipped to
+// rectangles, which the painter copies straight, where through an outline it blends the picture
+// span by span (and spreads that over its thread pool).
+void drawRounded(QPainter& painter, const QRectF& shown, const QImage& picture, double ratio,
+                 const QRectF& bounds, double radius, const QPainterPath& clip) {
+  const double r =
+      std::ceil(std::max(0.0, std::min(radius, std::min(bounds.width(), bounds.height()) / 2)));
+  const double left = bounds.left(), top = bounds.top(), right = bounds.right(),
+               bottom = bounds.bottom();
+  const QRectF straight[] = {
+      {left, top + r, bounds.width(), bounds.height() - 2 * r},
+      {left + r, top, bounds.width() - 2 * r, r},
+      {left + r, bottom - r, bounds.width() - 2 * r, r},
+  };
+  for (const QRectF& band : straight) {
+    if (band.isEmpty()) continue;
+    painter.setClipRect(band);
+    drawPicture(painter, shown, picture, ratio);
+  }
+  if (r <= 0) return;
+  const QRectF corners[] = {{left, top, r, r},
+                            {right - r, top, r, r},
+                            {left, bottom - r, r, r},
+                            {right - r, bottom - r, r, r}};
+  for (const QRectF& corner : corners) {
+    painter.setClipPath(clip);
+    painter.setClipRect(corner, Qt::IntersectClip);
+    drawPicture(painter, shown, picture, ratio);
+  }
+}
+
+}  // namespace
+
 PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {}
 
 void PlayerView::setPlayer(Player* player) {
   if (connection_) disconnect(connection_);
   player_ = player;
   if (player) {
-    connection_ = connect(player, &Player::frameChanged, this, [this] { update(); });
+    connection_ =
+        connect(player, &Player::frameChanged, this, [this] { displayTick().request(this); });
     player->setWindowHidden(windowHidden_);
   }
   update();
@@ -337,26 +424,38 @@ void PlayerView::paintEvent(QPaintEvent*) {
   } else {
     clip = roundedPath(bounds, radius_);
   }
-  painter.setClipPath(clip);
-  if (background_.alpha() > 0) painter.fillRect(bounds, background_);
+  if (background_.alpha() > 0) {
+    painter.save();
+    painter.setClipPath(clip);
+    painter.fillRect(bounds, background_);
+    painter.restore();
+  }
   ContentMode mode =
       gravity_ == VideoGravity::resizeAspectFill ? ContentMode::aspectFill : ContentMode::aspectFit;
   const QSize frameSize = player_ ? player_->frameSize() : QSize();
+  const double ratio = devicePixelRatioF();
   QImage frame;
   QRectF shown;
   if (!frameSize.isEmpty()) {
     shown = contentRect(frameSize, bounds, mode);
-    const double ratio = devicePixelRatioF();
     frame = player_->currentFrame(
         QSize(int(std::ceil(shown.width() * ratio)), int(std::ceil(shown.height() * ratio))));
   }
+  auto put = [&](const QRectF& at, const QImage& picture) {
+    if (circular_) {
+      painter.setClipPath(clip);
+      drawPicture(painter, at, picture, ratio);
+    } else {
+      drawRounded(painter, at, picture, ratio, bounds, radius_, clip);
+    }
+  };
   showingHeld_ = frame.isNull() && holdsLastPicture_ && !held_.isNull();
   if (showingHeld_) {
-    painter.drawImage(contentRect(held_.size(), bounds, mode), held_);
+    put(contentRect(held_.size(), bounds, mode), held_);
     return;
   }
   if (frame.isNull()) return;
-  painter.drawImage(shown, frame);
+  put(shown, frame);
   if (holdsLastPicture_) held_ = frame;
 }
 

@@ -156,9 +156,9 @@ class LiveSessionTest : public livetest::LiveFixture {
     settleAll();
   }
   // Camera frames while animating, each also animated (the fake model is ready).
-  void feedFrames(std::int64_t fromMs, int count) {
+  void feedFrames(std::int64_t fromMs, int count, std::int64_t stepMs = 40) {
     for (int i = 0; i < count; ++i) {
-      live->handleVideoFrame(cameraFrame(fromMs + 40 * i));
+      live->handleVideoFrame(cameraFrame(fromMs + stepMs * i));
       settleAll();
     }
   }
@@ -362,8 +362,10 @@ TEST_F(LiveSessionTest, TheCameraStoppingMidRecordingHandsOnWhatCameBeforeAndSay
   live->source()->configureSession(media::CameraPosition::front);  // as access was granted
   live->recordTapped();
   settleAll();
-  feedFrames(2000, 4);
-  original->secondsPast = 3.0;
+  // Pictures for 3 s (2.0 to 5.0 s by their time stamps) while the seconds timer, held back by a
+  // busy machine, has counted only 2.5: the message names the film handed on.
+  feedFrames(2000, 4, 750);
+  original->secondsPast = 2.5;
   settleAll();
   camera->end();  // a movie at its end, a camera unplugged
   settleAll();

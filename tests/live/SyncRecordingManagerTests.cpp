@@ -220,14 +220,18 @@ TEST_F(SyncRecordingFixture, SoundEndsWithEachStreamsPictures) {
       << "the sound that waited at the stop never reaches the next recording";
 }
 
-TEST_F(SyncRecordingFixture, CountsFramesTheWriterWasNotReadyForOncePerRecording) {
+// The outcome's length is the original movie's as written: from its first frame to the end of
+// the last frame the writer took; frames it was not ready for are lost and counted.
+TEST_F(SyncRecordingFixture, MeasuresTheWrittenMovieAndCountsFramesTheWriterWasNotReadyFor) {
   manager->startRecording();
+  play({{E::originalFrame, 10000}, {E::originalFrame, 10040}, {E::originalFrame, 10080}});
   original->ready = false;
-  play({{E::originalFrame, 10000}, {E::originalFrame, 10033}, {E::originalFrame, 10066}});
-  bool done = false;
-  manager->stopRecording([&](live::SyncRecordingManager::Outcome) { done = true; });
-  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return done; }));
-  EXPECT_TRUE(printed("frames the writer was not ready for: original 3, modified 0"));
+  play({{E::originalFrame, 10120}, {E::originalFrame, 10160}});
+  std::optional<live::SyncRecordingManager::Outcome> outcome;
+  manager->stopRecording([&](live::SyncRecordingManager::Outcome o) { outcome = o; });
+  ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return outcome.has_value(); }));
+  EXPECT_NEAR(outcome->originalSeconds, 0.12, 1e-9);
+  EXPECT_TRUE(printed("frames the writer was not ready for: original 2, modified 0"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <glib-object.h>
 #include <gtest/gtest.h>
 
 #include <QAudioOutput>
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/ui/Screen.h"
 #include "tests/support/CountedMessages.h"
@@ -332,6 +335,52 @@ TEST_F(PlayerTest, TheSoundPlayerMadeForAnAddressIsTheOneThatPlays) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return item->currentTime() > 0.5; }, 20000));
   EXPECT_FALSE(controller->audioPlayer()->isMuted());
   EXPECT_EQ(controller->audioPlayer()->rate(), 1);
+}
+
+// The video decoders put into any pipeline from its installation on, held until the test
+// looks at them (they are put in on the pipelines' own threads).
+struct SeenDecoders {
+  std::mutex lock;
+  std::vector<GObject*> decoders;
+  ~SeenDecoders() {
+    for (GObject* decoder : decoders) g_object_unref(decoder);
+  }
+  static gboolean seen(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto* element = count > 1 ? static_cast<GObject*>(g_value_get_object(&values[1])) : nullptr;
+    if (element && g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) {
+      auto* self = static_cast<SeenDecoders*>(data);
+      std::lock_guard hold(self->lock);
+      self->decoders.push_back(static_cast<GObject*>(g_object_ref(element)));
+    }
+    return TRUE;
+  }
+};
+
+// GStreamer's libav decoders decode on a thread for every core (and one more) unless told:
+// the catalogue's few small previews kept a hundred threads handing each frame on. Each video
+// decoder the players' pipelines make decodes on one.
+TEST_F(PlayerTest, EachVideoDecodesOnOneThread) {
+  uikit::Player first(QUrl::fromLocalFile(video));
+  const GType bin = g_type_from_name("GstBin");
+  if (bin == 0) GTEST_SKIP() << "the media back end is not GStreamer";
+  SeenDecoders seen;
+  const gulong hook = g_signal_add_emission_hook(g_signal_lookup("element-added", bin), 0,
+                                                 &SeenDecoders::seen, &seen, nullptr);
+  first.setMuted(true);
+  first.play();
+  uikit::Player second(QUrl::fromLocalFile(clipWithSound(1)));
+  second.setMuted(true);
+  second.play();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !first.currentFrame().isNull() && !second.currentFrame().isNull(); }, 30000));
+  g_signal_remove_emission_hook(g_signal_lookup("element-added", bin), hook);
+  std::lock_guard hold(seen.lock);
+  ASSERT_EQ(seen.decoders.size(), 2u);
+  for (GObject* decoder : seen.decoders) {
+    int threads = 0;
+    g_object_get(decoder, "max-threads", &threads, nullptr);
+    EXPECT_EQ(threads, 1) << G_OBJECT_TYPE_NAME(decoder);
+  }
 }
 
 }  // namespace
