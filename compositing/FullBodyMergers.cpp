@@ -26,13 +26,13 @@ void AccelerateStaticFullBodyMerger::prepareBuffers() {
   if (!backgroundCGImage_ || imaging::initWithBitmap(backgroundBuffer_, *backgroundCGImage_,
                                                      argbImageFormat) != imaging::kNoError)
     foundation::fatal("AccelerateStaticFullBodyMerger: the background cannot be converted");
+  prepared_ = true;
 }
 
 void AccelerateStaticFullBodyMerger::prepareBuffersLike(
     const AccelerateStaticFullBodyMerger& prepared) {
   imaging::release(backgroundBuffer_);
-  backgroundBuffer_ = copyOf(prepared.backgroundBuffer_);
-  if (!backgroundBuffer_.data) foundation::fatal("AccelerateStaticFullBodyMerger: out of memory");
+  prepared_ = prepared.prepared_;
 }
 
 graphics::PixelBufferRef AccelerateStaticFullBodyMerger::merge(graphics::PixelBuffer& face) {
@@ -47,7 +47,7 @@ graphics::PixelBufferRef AccelerateStaticFullBodyMerger::merge(graphics::PixelBu
 graphics::PixelBufferRef AccelerateStaticFullBodyMerger::mergeScaled(
     const graphics::PixelBuffer& face, int width, int height, PhotoFrames& frames,
     const face::PhotoDetailLayer* detail) {
-  if (!backgroundBuffer_.data) foundation::fatal("AccelerateStaticFullBodyMerger: not prepared");
+  if (!prepared_) foundation::fatal("AccelerateStaticFullBodyMerger: not prepared");
   if (!face.baseAddress()) return nullptr;
   auto source = imaging::view(const_cast<graphics::PixelBuffer&>(face));
   if (!layer_.scaleFace(source, width, height)) return nullptr;

@@ -56,8 +56,9 @@ class AccelerateStaticFullBodyMerger {
   // Converts the photo; ends the program when it cannot be converted.
   void prepareBuffers();
   // As prepareBuffers for a merger of the same photo, mask and crop as `prepared` (prepared, not
-  // changing meanwhile): takes a copy of its photo instead of converting it again. (The mask
-  // `prepared` drew is shared by the layers of one mask while any of them holds it.)
+  // changing meanwhile) that makes its pictures with mergeScaled only, which reads the photo of
+  // its frames: it takes no photo of its own (merge() then ends the program as unprepared). (The
+  // mask `prepared` drew is shared by the layers of one mask while any of them holds it.)
   void prepareBuffersLike(const AccelerateStaticFullBodyMerger& prepared);
   // Requires: prepareBuffers; the face frame locked (ARGB). Ensures: the photo with the face in
   // it, or nullptr when the face frame has no pixels.
@@ -82,6 +83,7 @@ class AccelerateStaticFullBodyMerger {
   FaceLayer layer_;
   graphics::Rect croppedRect_;
   imaging::Buffer backgroundBuffer_;
+  bool prepared_ = false;  // by prepareBuffers or prepareBuffersLike
 };
 
 class AccelerateDynamicFullBodyMerger {

@@ -50,9 +50,9 @@ struct FlatScene final : CroppedImageGenerator {
   // The face's square, where it leaves the photo filled from the photo's nearest pixels: the
   // square film (the result's other size) shows the whole square, where black wedges would
   // frame the turned photo; the full film lays only the head back over the photo.
-  std::optional<graphics::Image> croppedImage() const override {
-    return foundation::cropImageFilledFromEdges(faceInfoUnit.cropInfo, fullImage);
-  }
+  // The same crop of the same photo is cut once while the photo is held: the face check, the
+  // face step and its detail all read one picture (and so the source set-up made for it).
+  std::optional<graphics::Image> croppedImage() const override;
 };
 
 struct Film {

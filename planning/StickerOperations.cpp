@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "foundation/ImageUtils.h"
 #include "foundation/PixelBufferUtils.h"
 #include "foundation/RecentByPicture.h"
+#include "platform/base/Allocator.h"
 #include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
@@ -70,8 +72,8 @@ class FrameWriter {
       : making_("Sticker frame making", dispatch::DispatchQueue::Kind::concurrent, kMostMaking),
         pictures_("Sticker frame writing"),
         masks_("Sticker mask writing") {}
-  // Set before the first frame is written.
-  void setDetail(std::shared_ptr<const face::PhotoDetailLayer> detail) {
+  // Set before the first frame is written; the first frame waits for it to be made.
+  void setDetail(std::shared_future<std::shared_ptr<const face::PhotoDetailLayer>> detail) {
     detail_ = std::move(detail);
   }
   ~FrameWriter() { drain(); }
@@ -91,9 +93,9 @@ class FrameWriter {
     std::shared_future<std::optional<StickerFrame>> frame = made->get_future().share();
     making_.async([this, generated, made] {
       StickerFrame frame;
-      made->set_value(stickerFilmFrame(generated, frame, detail_.get())
-                          ? std::optional(std::move(frame))
-                          : std::nullopt);
+      const face::PhotoDetailLayer* detail = detail_.valid() ? detail_.get().get() : nullptr;
+      made->set_value(stickerFilmFrame(generated, frame, detail) ? std::optional(std::move(frame))
+                                                                 : std::nullopt);
     });
     pictures_.async([this, frame, picture = std::move(picture), mask = std::move(mask)] {
       const auto& made = frame.get();
@@ -122,7 +124,7 @@ class FrameWriter {
 
   static constexpr int kMostMaking = 3;
   static constexpr int kMostWaiting = kMostMaking + 2;
-  std::shared_ptr<const face::PhotoDetailLayer> detail_;
+  std::shared_future<std::shared_ptr<const face::PhotoDetailLayer>> detail_;
   dispatch::DispatchQueue making_;
   dispatch::DispatchQueue pictures_;
   dispatch::DispatchQueue masks_;
@@ -130,6 +132,135 @@ class FrameWriter {
   std::condition_variable room_;
   int waiting_ = 0;
 };
+
+// The frames of a face made two at a time, each in turn by one of two wrappers over the same
+// model set: the operation's and a second one over an instance of its set, made beside the
+// first frame and given the same source and reference. The generator's picture depends only on
+// the source, the reference and the frame's driving pose, so a frame is the same whichever
+// wrapper makes it; while the caller waits for one frame the next is already under way.
+class FramesAhead {
+ public:
+  FramesAhead(face::ModelWrapper& own, const face::StickerModelInfo& info)
+      : own_(own),
+        info_(info),
+        lanes_{dispatch::DispatchQueue("Sticker generation"),
+               dispatch::DispatchQueue("Sticker generation ahead")} {}
+  ~FramesAhead() { drain(); }
+  FramesAhead(const FramesAhead&) = delete;
+  FramesAhead& operator=(const FramesAhead&) = delete;
+
+  // Once the operation's wrapper has its source and reference: the second wrapper is made.
+  void start() {
+    std::lock_guard lock(mutex_);
+    if (started_) return;
+    started_ = true;
+    auto made = std::make_shared<std::promise<void>>();
+    secondMade_ = made->get_future().share();
+    lanes_[1].async([this, made] {
+      auto second = std::make_unique<face::ModelWrapper>(own_.model().instance());
+      if (auto setup = own_.sourceSetup()) second->takeSourceSetup(*setup);
+      second->setInitialKp(own_.initialKp());
+      second->setInitialJacobian(own_.initialJacobian());
+      second->setFinishedSetupInitialImage(own_.finishedSetupInitialImage());
+      second_ = std::move(second);
+      made->set_value();
+    });
+  }
+
+  // Frame k, generated or taken from where it was started; `next`, the frame the frame rule
+  // takes after it, starts beside it. Without start() every frame is made by the operation's
+  // wrapper alone, one after another.
+  std::optional<face::GeneratedFrame> frame(std::size_t k, std::optional<std::size_t> next,
+                                            bool useLargeModel) {
+    std::shared_future<std::optional<face::GeneratedFrame>> made;
+    {
+      std::lock_guard lock(mutex_);
+      if (!started_) return generate(own_, k, useLargeModel);
+      made = submitLocked(k, useLargeModel);
+      if (next) submitLocked(*next, useLargeModel);
+    }
+    auto frame = made.get();
+    std::lock_guard lock(mutex_);
+    pending_.erase(k);
+    return frame;
+  }
+
+  // Waits for every frame under way, then lets the second wrapper go.
+  void release() {
+    drain();
+    std::lock_guard lock(mutex_);
+    second_.reset();
+  }
+
+ private:
+  std::optional<face::GeneratedFrame> generate(face::ModelWrapper& wrapper, std::size_t k,
+                                               bool useLargeModel) const {
+    const auto& driving = info_.drivingFramesInfo[k];
+    auto kp = face::makeFloatMultiArray(driving.drivingKp);
+    auto jacobian = face::makeFloatMultiArray(driving.drivingJacobian);
+    if (!kp || !jacobian) return std::nullopt;
+    return wrapper.generateFrame(kp.value(), jacobian.value(), useLargeModel);
+  }
+
+  std::shared_future<std::optional<face::GeneratedFrame>> submitLocked(std::size_t k,
+                                                                       bool useLargeModel) {
+    if (auto found = pending_.find(k); found != pending_.end()) return found->second;
+    auto promise = std::make_shared<std::promise<std::optional<face::GeneratedFrame>>>();
+    auto future = promise->get_future().share();
+    pending_.emplace(k, future);
+    const int lane = int(submitted_++ % 2);
+    lanes_[lane].async([this, lane, k, useLargeModel, promise] {
+      face::ModelWrapper* wrapper = lane == 0 ? &own_ : second_.get();
+      promise->set_value(wrapper ? generate(*wrapper, k, useLargeModel) : std::nullopt);
+    });
+    return future;
+  }
+
+  void drain() {
+    std::vector<std::shared_future<std::optional<face::GeneratedFrame>>> underWay;
+    std::shared_future<void> made;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [k, future] : pending_) underWay.push_back(future);
+      pending_.clear();
+      made = secondMade_;
+    }
+    for (const auto& future : underWay) future.wait();
+    if (made.valid()) made.wait();
+  }
+
+  face::ModelWrapper& own_;
+  const face::StickerModelInfo& info_;
+  dispatch::DispatchQueue lanes_[2];
+  std::mutex mutex_;
+  bool started_ = false;
+  std::size_t submitted_ = 0;
+  std::map<std::size_t, std::shared_future<std::optional<face::GeneratedFrame>>> pending_;
+  std::shared_future<void> secondMade_;
+  std::unique_ptr<face::ModelWrapper> second_;  // set and read on lane 1 only, reset after drain
+};
+
+// The face video's detail, made on a worker while the wrapper is set up and the first frames are
+// generated.
+std::shared_future<std::shared_ptr<const face::PhotoDetailLayer>> detailMadeAside(
+    const FlatScene& face) {
+  auto promise = std::make_shared<std::promise<std::shared_ptr<const face::PhotoDetailLayer>>>();
+  auto future = promise->get_future().share();
+  dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated).async([promise, face] {
+    promise->set_value(faceVideoDetail(face));
+  });
+  return future;
+}
+
+// The frame the frame rule takes after the one it has just taken (its count as it is now).
+std::optional<std::size_t> nextTakenFrame(const FrameRuleDevice& device,
+                                          const ProcessingLogic& logic, std::size_t k,
+                                          std::size_t frames) {
+  ProcessingLogic probe = logic;
+  for (std::size_t j = k + 1; j < frames; ++j)
+    if (device.takesFrame(probe)) return j;
+  return std::nullopt;
+}
 
 // One face's animation: the set-up of the wrapper and the rendering of single frames, shared by
 // both operations.
@@ -175,8 +306,10 @@ class FaceAnimator {
   // Frame k, after the frame rule took it: the wrapper's picture and mask (stickerFilmFrame() makes
   // the films' frame of them). The driving pose becomes the wrapper's last correct one before
   // anything else, so that a cancelled run still leaves it there.
+  // `ahead` (or nothing) makes the frame, and starts `next` beside it.
   Outcome render(std::size_t k, const std::function<bool()>& isCancelled,
-                 face::GeneratedFrame& frame) {
+                 face::GeneratedFrame& frame, FramesAhead* ahead = nullptr,
+                 std::optional<std::size_t> next = std::nullopt) {
     const auto& driving = info_.drivingFramesInfo[k];
     auto kp = face::makeFloatMultiArray(driving.drivingKp);
     auto jacobian = face::makeFloatMultiArray(driving.drivingJacobian);
@@ -186,8 +319,9 @@ class FaceAnimator {
         !model_.finishedSetupInitialImage())
       return Outcome::nothing;
     model_.resetTiming();
-    auto generated = model_.generateFrame(kp.value(), jacobian.value(),
-                                          logic_.selectedQuality == SelectedQuality::best);
+    const bool large = logic_.selectedQuality == SelectedQuality::best;
+    auto generated = ahead ? ahead->frame(k, next, large)
+                           : model_.generateFrame(kp.value(), jacobian.value(), large);
     if (!generated || !generated->generatedImage || !generated->headMask) return Outcome::nothing;
     frame = *generated;
     if (isCancelled()) return Outcome::cancelled;
@@ -213,6 +347,14 @@ struct ModelSetKey {
 foundation::RecentByPicture<ModelSetKey, face::ModelWrapper::SourceSetup>& recentSourceSetups() {
   static foundation::RecentByPicture<ModelSetKey, face::ModelWrapper::SourceSetup> setups;
   return setups;
+}
+
+// A face whose frames are all generated lets its wrappers go; the pages they held go back to the
+// system before the photo's film, the largest pictures of the generation, is composed.
+void returnWrapperMemory() {
+  dispatch::DispatchQueue::global(dispatch::QualityOfService::utility).async([] {
+    base::returnFreedMemory();
+  });
 }
 
 // The shared wrapper loads the model set: it is taken only when the work needs it.
@@ -244,14 +386,25 @@ std::shared_ptr<const face::PhotoDetailLayer> faceVideoDetail(const CroppedImage
 face::ModelWrapper& OperationWrapper::get() const {
   if (use_ == FaceWrapper::shared) return wrapperOrShared(given_);
   std::lock_guard lock(mutex_);
+  if (!own_ && making_.valid()) own_ = making_.get();
   if (!own_)
     own_ = std::make_unique<face::ModelWrapper>(wrapperOrShared(given_).model().instance());
   return *own_;
 }
 
-void OperationWrapper::release() {
-  std::unique_ptr<face::ModelWrapper> gone;
+void OperationWrapper::prepare() {
+  if (use_ == FaceWrapper::shared) return;
   std::lock_guard lock(mutex_);
+  if (own_ || making_.valid()) return;
+  making_ = std::async(std::launch::async, [given = given_] {
+    return std::make_unique<face::ModelWrapper>(wrapperOrShared(given).model().instance());
+  });
+}
+
+void OperationWrapper::release() {
+  std::unique_ptr<face::ModelWrapper> made, gone;
+  std::lock_guard lock(mutex_);
+  if (making_.valid()) made = making_.get();
   gone.swap(own_);
 }
 
@@ -325,8 +478,11 @@ AnimatableFaces animatableFaces(const graphics::Image& photo, const face::Sticke
     std::vector<std::future<bool>> checks;
     for (std::size_t i = next; i < next + batch; ++i) {
       checks.push_back(std::async(std::launch::async, [&, i] {
-        face::ModelWrapper own(model.model().instance());
         FlatScene scene(photo, std::nullopt, motion, FaceInfoUnit{crops[i], int(i)});
+        // The face is cut while the models' instance is made; the check takes the cut kept.
+        auto cut = std::async(std::launch::async, [&scene] { return scene.croppedImage(); });
+        face::ModelWrapper own(model.model().instance());
+        cut.wait();
         return faceCanBeAnimated(scene, own, true);
       }));
     }
@@ -430,12 +586,16 @@ void StickerOperationWithoutAudio::main() {
   std::atomic<int> written = 0;
   logic->frameCount = 0;
   FrameWriter writer;
-  writer.setDetail(faceVideoDetail(croppedImageGenerator));
+  writer.setDetail(detailMadeAside(croppedImageGenerator));
+  FramesAhead ahead(model(), stickerInfo);
+  ahead.start();
   for (std::size_t k = 0; k < n; ++k) {
     if (device.takesFrame(*logic)) {
       face::GeneratedFrame generated;
-      auto outcome = animator.render(k, cancelled, generated);
+      auto outcome =
+          animator.render(k, cancelled, generated, &ahead, nextTakenFrame(device, *logic, k, n));
       if (outcome == FaceAnimator::Outcome::cancelled) {
+        ahead.release();
         writer.drain();
         discardRecordings();
         return;
@@ -455,8 +615,10 @@ void StickerOperationWithoutAudio::main() {
     }
     reportProgress();
   }
+  ahead.release();
   writer.drain();
   wrapper_.release();
+  returnWrapperMemory();
   stopRecordings(written);
 }
 
@@ -500,6 +662,7 @@ struct StickerOperationWithAudio::Pairing {
   std::atomic<bool> ended{false};
   std::atomic<bool> writeFailed{false};
   FrameWriter writer;
+  std::unique_ptr<FramesAhead> ahead;
 };
 
 StickerOperationWithAudio::StickerOperationWithAudio(const FlatScene& scene,
@@ -542,6 +705,8 @@ void StickerOperationWithAudio::main() {
     finish(FinishedType::failure(*error));
     return;
   }
+  // The face's wrapper is made while the sound is opened and the writer started.
+  wrapper_.prepare();
   compositing::VideoOperation::main();
 }
 
@@ -574,7 +739,7 @@ void StickerOperationWithAudio::transferVideoSamples(
     auto pairing = std::make_shared<Pairing>();
     pairing->input = pair.input;
     pairing->group = group;
-    pairing->writer.setDetail(faceVideoDetail(croppedImageGenerator));
+    pairing->writer.setDetail(detailMadeAside(croppedImageGenerator));
     group.enter();
     dispatch::DispatchQueue queue("Sticker transfer queue");
     FaceAnimator animator(model(), stickerInfo, *logic);
@@ -591,6 +756,8 @@ void StickerOperationWithAudio::transferVideoSamples(
       group.leave();
       continue;
     }
+    pairing->ahead = std::make_unique<FramesAhead>(model(), stickerInfo);
+    pairing->ahead->start();
     std::weak_ptr<dispatch::Operation> weak = weak_from_this();
     pair.input->requestMediaDataWhenReady(queue, [weak, pairing] {
       auto self = std::static_pointer_cast<StickerOperationWithAudio>(weak.lock());
@@ -624,7 +791,8 @@ void StickerOperationWithAudio::feed(const std::shared_ptr<Pairing>& pairing) {
     const std::size_t k = pairing->k++;
     if (device.takesFrame(*logic)) {
       face::GeneratedFrame generated;
-      auto outcome = animator.render(k, cancelled, generated);
+      auto outcome = animator.render(k, cancelled, generated, pairing->ahead.get(),
+                                     nextTakenFrame(device, *logic, k, n));
       if (outcome == FaceAnimator::Outcome::cancelled) {
         endPairing(pairing);
         return;
@@ -653,8 +821,10 @@ void StickerOperationWithAudio::feed(const std::shared_ptr<Pairing>& pairing) {
 
 void StickerOperationWithAudio::endPairing(const std::shared_ptr<Pairing>& pairing) {
   if (pairing->ended.exchange(true)) return;
+  if (pairing->ahead) pairing->ahead->release();
   pairing->writer.drain();
   wrapper_.release();
+  returnWrapperMemory();
   pairing->input->markAsFinished();
   if (isCancelled() || !alphaRecording->started) {
     discard(*alphaRecording);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,8 @@ class OperationWrapper {
   face::ModelWrapper& get() const;
   // Whether get() is the operation's own wrapper, over a fresh instance of its model set.
   bool isItsOwn() const { return use_ == FaceWrapper::ofItsOwn; }
+  // Begins making the operation's own wrapper on a thread of its own, for a get() to come.
+  void prepare();
   // Lets the operation's own wrapper go once its face is animated: its model set is the
   // largest part of a face in flight, and a photo of many faces keeps its finished steps until
   // the film is made. Called on the one thread that animates, after its last frame; a later
@@ -92,6 +95,7 @@ class OperationWrapper {
   const FaceWrapper use_;
   mutable std::mutex mutex_;
   mutable std::unique_ptr<face::ModelWrapper> own_;
+  mutable std::future<std::unique_ptr<face::ModelWrapper>> making_;
 };
 
 // Why a face step failed, carried by its error (foundation::Error::as) for those who tell the

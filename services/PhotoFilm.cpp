@@ -136,10 +136,18 @@ base::Result<PhotoFilm, PhotoFilmError> makePhotoFilm(Services& root, const Phot
   // The animation models load while the photo is searched for faces; both share the one
   // landmark predictor, loaded by whichever asks first.
   auto models = std::async(std::launch::async, [&root] { root.modelWrapper(); });
+  // The photo is read and decoded while the face finder loads.
+  auto decoded = std::async(std::launch::async, [&order] {
+    return face::decodePhoto(face::readPhotoFile(order.photo), order.photo.string());
+  });
   say("Loading the face finder...");
   const auto& detector = root.faceDetector();
   say("Looking for faces in " + order.photo.string() + "...");
-  auto found = face::photoFaceCrops(order.photo, detector);
+  auto found = [&]() -> face::PhotoFacesResult {
+    auto photo = decoded.get();
+    if (!photo) return photo.error();
+    return face::photoFaceCrops(photo.value(), detector, order.photo.string());
+  }();
   const auto read = motionRead.get();
   if (!read) return failure("cannot read the motion: " + read.error());
   if (!found) return failure(found.error().message);

@@ -3,16 +3,21 @@
 // result, and the whole generation chain over them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "face/FloatMultiArray.h"
 #include "planning/Planner.h"
 #include "planning/StickerOperations.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/media/AssetWriter.h"
 #include "tests/planning/FaceMotionFixtures.h"
 
 namespace planningtest {
@@ -439,6 +444,72 @@ TEST_F(StickerOperations, FreshWrappersTakeTheSourceSetUpOfTheSamePictureAndMode
     EXPECT_TRUE(sameBytes(frames[0]->generatedImage, frames[1]->generatedImage));
     EXPECT_TRUE(sameBytes(frames[0]->headMask, frames[1]->headMask));
   }
+}
+
+// A face's frames are generated two at a time, by two wrappers over one model set: the face
+// video holds, in order, the very pictures one wrapper makes of the taken frames one by one.
+TEST_F(StickerOperations, FramesMadeTwoAtATimeAreTheFramesOfOneWrapperInOrder) {
+  const auto dump = cachesFolder() / "frames-ahead";
+  const auto sound = makeSound("ahead.m4a", 0.7, false);
+  struct Case {
+    bool best, withSound;
+    std::vector<std::size_t> taken;
+  } cases[] = {{true, false, {0, 1, 2, 3, 4, 5, 6}},
+               {false, false, {0, 2, 4, 6}},
+               {true, true, {0, 1, 2, 3, 4, 5, 6}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "best " << c.best << " sound " << c.withSound);
+    std::filesystem::remove_all(dump);
+    const auto scene = faceScene(7, 0.7);
+    media::setPictureDump(dump);
+    if (c.withSound) {
+      auto operation =
+          std::make_shared<StickerOperationWithAudio>(scene, sound, models->fast.get());
+      operation->device = {true, false};
+      operation->setHdQualitySelected(c.best);
+      EXPECT_EQ(run(operation), AsyncOperation::FinishedType::Case::success);
+    } else {
+      auto operation = std::make_shared<StickerOperationWithoutAudio>(scene, models->fast.get());
+      operation->device = {true, false};
+      operation->setHdQualitySelected(c.best);
+      EXPECT_EQ(run(operation), AsyncOperation::FinishedType::Case::success);
+    }
+    media::setPictureDump({});
+    std::vector<std::filesystem::path> pictures;
+    for (const auto& entry : std::filesystem::directory_iterator(dump / gifURL().stem()))
+      pictures.push_back(entry.path());
+    std::sort(pictures.begin(), pictures.end());
+    ASSERT_EQ(pictures.size(), c.taken.size());
+
+    // The operations animate over the given wrapper, which holds the source they set up.
+    face::ModelWrapper one(models->fast->model().instance());
+    ASSERT_TRUE(models->fast->sourceSetup());
+    one.takeSourceSetup(*models->fast->sourceSetup());
+    one.setInitialKp(face::makeFloatMultiArray(scene.stickerInfo.initialKp).value());
+    one.setInitialJacobian(face::makeFloatMultiArray(scene.stickerInfo.initialJacobian).value());
+    one.setFinishedSetupInitialImage(true);
+    const auto detail = planning::faceVideoDetail(scene);
+    for (std::size_t i = 0; i < c.taken.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(c.taken[i]));
+      const auto& driving = scene.stickerInfo.drivingFramesInfo[c.taken[i]];
+      auto generated =
+          one.generateFrame(face::makeFloatMultiArray(driving.drivingKp).value(),
+                            face::makeFloatMultiArray(driving.drivingJacobian).value(), c.best);
+      ASSERT_TRUE(generated);
+      planning::StickerFrame expected;
+      ASSERT_TRUE(planning::stickerFilmFrame(*generated, expected, detail.get()));
+      std::ifstream in(pictures[i], std::ios::binary);
+      auto written = graphics::Image::fromData(
+          {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+      ASSERT_TRUE(written);
+      cv::Mat want, got;
+      cv::cvtColor(expected.picture->mat(), want, cv::COLOR_BGRA2BGR);
+      cv::cvtColor(written->cgImage()->pixels(), got, cv::COLOR_BGRA2BGR);
+      ASSERT_EQ(want.size(), got.size());
+      EXPECT_EQ(cv::norm(want, got, cv::NORM_INF), 0);
+    }
+  }
+  std::filesystem::remove_all(dump);
 }
 
 // The whole chain with the real operations: a face, its merge, the effect plot, the magazine
