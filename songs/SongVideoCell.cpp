@@ -55,6 +55,8 @@ void SongVideoCell::setupLayout() {
   video->setAttribute(Qt::WA_TransparentForMouseEvents);
   vc_->mainVideoPlayerVC()->setVideoGravity(uikit::PlayerView::VideoGravity::resizeAspectFill);
   vc_->mainVideoPlayerVC()->playerView()->setCornerRadius(12);
+  // A preview is a short loop shown small: its pictures are kept after the first pass.
+  vc_->keepsMainLoop = true;
   // A preview stopped while the list is covered shows its last picture until it plays again.
   vc_->mainVideoPlayerVC()->playerView()->setHoldsLastPicture(true);
   blackView_->setBackgroundColor(ui::namedColor("black"));

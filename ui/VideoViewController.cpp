@@ -66,6 +66,7 @@ void VideoViewController::play() {
   mainPlayer_ = player;
   player->setMuted(isMainMuted);
   player->setActionAtItemEnd(Player::ActionAtItemEnd::none);
+  player->setKeepsLoop(keepsMainLoop);
   mainVideoPlayerVC()->setPlayer(player);
   observeEnd(player->currentItem());
   player->play();

@@ -37,6 +37,8 @@ class VideoViewController : public uikit::Screen {
 
   std::optional<QUrl> mainURL;
   bool isMainMuted = true;
+  // Whether the main player keeps its loop's pictures (see uikit::Player::setKeepsLoop).
+  bool keepsMainLoop = false;
   uikit::Player* mainPlayer() const { return mainPlayer_; }
   PlayerViewController* mainVideoPlayerVC();
 

@@ -2,7 +2,10 @@
 // screens: what it holds and what it spends.
 //   - BM_AfterStart: resident memory once the catalogue shows with its previews playing;
 //   - BM_IdleCatalogue, BM_IdleMinimised: the share of one core the app takes over 10 s while
-//     nobody touches it, on the catalogue and with the window minimised;
+//     nobody touches it, on the catalogue and with the window minimised, beside the pictures its
+//     previews showed meanwhile ("frames_per_s" all together, "fps_each" a playing preview's,
+//     "cpu_ms_per_frame"): previews that fall behind on a busy machine show fewer frames and
+//     cost less, so a reading counts only where each keeps its film's rate (30);
 //   - BM_Films/faces:N: ten films in a row (a song of the catalogue, a photo of N faces, the
 //     processing, the result playing, back to the catalogue), the resident memory after each
 //     ("film_K_MB") and how much it grew from the first to the tenth ("growth_MB");
@@ -11,7 +14,8 @@
 //
 //   xvfb-run -a -s '-screen 0 1600x1200x24' build/bench/app/app_bench [--benchmark_filter=...]
 //   (QT_QPA_PLATFORM=offscreen runs it without a display; `taskset -c 0-7` gives it 8 cores; the
-//   pictures of its steps are kept in $TMPDIR/vivi-app-bench-shots)
+//   pictures of its steps are kept in $TMPDIR/vivi-app-bench-shots; APP_BENCH_DECODE_EVERY_PASS=1
+//   has the previews decode every pass of their loops instead of keeping the first, to compare)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,7 +29,6 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +38,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/App.h"
 #include "face/ModelParts.h"
@@ -165,11 +169,11 @@ void answerThankYous(uikit::Window& window) {
   timer->start(100);
 }
 
-// How many of the window's players are playing their media.
+// How many of the window's players are playing (their media, or a loop they kept).
 int playingPlayers() {
   int playing = 0;
   for (auto* player : driver->window().findChildren<uikit::Player*>())
-    if (player->mediaPlayer()->playbackState() == QMediaPlayer::PlayingState) ++playing;
+    if (player->isPlaying()) ++playing;
   return playing;
 }
 
@@ -187,13 +191,25 @@ BENCHMARK(BM_AfterStart)->Iterations(1)->Unit(benchmark::kSecond);
 void idleFor(benchmark::State& state) {
   // A profiler attached to the process can start here.
   std::fprintf(stderr, "idle for 10 s from now\n");
+  // Every new picture a player has to show (the views put them down at the next display tick).
+  long frames = 0;
+  std::vector<QMetaObject::Connection> counted;
+  for (auto* player : driver->window().findChildren<uikit::Player*>())
+    counted.push_back(QObject::connect(player, &uikit::Player::frameChanged, [&] { ++frames; }));
   const double before = cpuSeconds();
   QElapsedTimer timer;
   timer.start();
   settle(10000);
-  state.counters["cores"] = (cpuSeconds() - before) / (double(timer.elapsed()) / 1000.0);
+  const double seconds = double(timer.elapsed()) / 1000.0;
+  const double cpu = cpuSeconds() - before;
+  for (auto& connection : counted) QObject::disconnect(connection);
+  state.counters["cores"] = cpu / seconds;
   state.counters["resident_MB"] = residentMegabytes();
-  state.counters["playing"] = playingPlayers();
+  const int playing = playingPlayers();
+  state.counters["playing"] = playing;
+  state.counters["frames_per_s"] = double(frames) / seconds;
+  state.counters["fps_each"] = playing > 0 ? double(frames) / seconds / playing : 0;
+  state.counters["cpu_ms_per_frame"] = frames > 0 ? 1000.0 * cpu / double(frames) : 0;
 }
 
 void BM_IdleCatalogue(benchmark::State& state) {
@@ -335,6 +351,13 @@ int main(int argc, char** argv) {
   int status = 0;
   app::AppHooks hooks;
   hooks.started = [&](uikit::Window& window) {
+    if (qEnvironmentVariableIntValue("APP_BENCH_DECODE_EVERY_PASS") == 1) {
+      auto* timer = new QTimer(&window);
+      QObject::connect(timer, &QTimer::timeout, &window, [&window] {
+        for (auto* player : window.findChildren<uikit::Player*>()) player->setKeepsLoop(false);
+      });
+      timer->start(50);
+    }
     QTimer::singleShot(0, &window, [&] {
       apptest::Driver made(window, shots);
       driver = &made;

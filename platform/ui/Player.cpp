@@ -31,7 +31,7 @@ void PlayerItem::seekToZero() {
 
 double PlayerItem::currentTime() const {
   if (!player_ || player_->currentItem() != this) return 0;
-  return player_->mediaPlayer()->position() / 1000.0;
+  return player_->position() / 1000.0;
 }
 
 // --- Player ---
@@ -58,6 +58,18 @@ void forgetTornDownPipelines() {
   std::erase_if(retiredPipelines(), [](const QPointer<QMediaPlayer>& media) { return !media; });
 }
 
+// The kept passes' pictures, all players together, and one player's (bytes). Six catalogue
+// previews of 90 frames shown some 180 pixels a side keep about 70 MB.
+constexpr qint64 kKeptLoopsBound = 192ll << 20;
+constexpr qint64 kKeptLoopBound = 48ll << 20;
+qint64 keptLoopBytes = 0;  // main thread only
+
+// A kept picture whose time lies further than this past the one before it is a frame missing
+// from the pass (the decoder dropped it, late): the pass is not kept.
+constexpr double kMostFrameSpacing = 1.5;
+// A pass kept from the start begins with a picture no later than this in the stream.
+constexpr qint64 kLatestFirstPicture = 200000;  // microseconds
+
 }  // namespace
 
 Player::Player(QUrl url, QObject* parent) : QObject(parent) {
@@ -66,9 +78,19 @@ Player::Player(QUrl url, QObject* parent) : QObject(parent) {
   decodeVideoOnOneThread();
   sink_ = new QVideoSink(media_);
   media_->setVideoSink(sink_);
+  replayTimer_.setSingleShot(true);
+  replayTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&replayTimer_, &QTimer::timeout, this, &Player::stepReplay);
   // Frames arrive from the pipeline's threads, queued to this one.
   connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-    if (!item_ || !frame.isValid()) return;
+    if (!item_ || !frame.isValid() || replaying_) return;
+    // A frame replaced before anyone looked at it is still part of the pass being kept.
+    if (keeping_ && frameNumber_ > 0 && loop_.lastNumber != frameNumber_) {
+      if (shownFrameBound_.isEmpty())
+        dropKeptLoop();
+      else
+        keepPicture(frameNumber_, latestFrame_, framePicture(latestFrame_, shownFrameBound_));
+    }
     latestFrame_ = frame;
     ++frameNumber_;
     emit frameChanged();
@@ -91,6 +113,8 @@ Player::Player(QUrl url, QObject* parent) : QObject(parent) {
 }
 
 Player::~Player() {
+  replaying_ = false;
+  dropKeptLoop();
   media_->disconnect(this);
   sink_->disconnect(this);
   if (item_) item_->player_ = nullptr;
@@ -142,6 +166,7 @@ void Player::load() {
   if (loadRequested_ || !item_) return;
   loadRequested_ = true;
   updateAudioOutput();
+  startKeeping();
   open();
 }
 
@@ -160,6 +185,7 @@ void Player::finishLoading() {
 }
 
 const QImage& Player::currentFrame() const {
+  if (replaying_) return loop_.pictures[replayIndex_].picture;
   if (frameMadeOf_ != frameNumber_) {
     QImage image = latestFrame_.toImage();
     frameMadeOf_ = frameNumber_;
@@ -169,13 +195,146 @@ const QImage& Player::currentFrame() const {
 }
 
 QImage Player::currentFrame(QSize atMost) const {
+  if (replaying_) {
+    const QImage& kept = loop_.pictures[replayIndex_].picture;
+    // Shown at another size now: the film is decoded again from here (this one meanwhile).
+    if (atMost != loop_.bound)
+      QMetaObject::invokeMethod(const_cast<Player*>(this), &Player::leaveReplay,
+                                Qt::QueuedConnection);
+    return kept;
+  }
   if (shownFrameMadeOf_ != frameNumber_ || shownFrameBound_ != atMost) {
     QImage image = framePicture(latestFrame_, atMost);
     shownFrameMadeOf_ = frameNumber_;
     shownFrameBound_ = atMost;
-    if (!image.isNull()) shownFrame_ = std::move(image);
+    if (!image.isNull()) {
+      if (keeping_) keepPicture(frameNumber_, latestFrame_, image);
+      shownFrame_ = std::move(image);
+    }
   }
   return shownFrame_;
+}
+
+void Player::setKeepsLoop(bool keeps) {
+  keepsLoop_ = keeps;
+  if (!keeps) leaveReplay();
+}
+
+bool Player::isPlaying() const {
+  if (replaying_) return !replayResting_;
+  return media_->playbackState() == QMediaPlayer::PlayingState;
+}
+
+qint64 Player::position() const {
+  if (replaying_) return (loop_.first + replayPosition()) / 1000;
+  return media_->position();
+}
+
+void Player::startKeeping() {
+  dropKeptLoop();
+  keeping_ = keepsLoop_ && muted_ && !audio_ && action_ == ActionAtItemEnd::none;
+}
+
+void Player::keepPicture(std::uint64_t number, const QVideoFrame& frame,
+                         const QImage& picture) const {
+  if (!keeping_ || number == loop_.lastNumber) return;
+  const qint64 start = frame.startTime();
+  if (loop_.pictures.empty()) {
+    // Frames decoded before the seek to the start may still come in: the pass begins at its
+    // first picture.
+    if (start < 0 || start > kLatestFirstPicture) return;
+    loop_.first = start;
+    loop_.bound = shownFrameBound_;
+  } else {
+    const KeptPicture& last = loop_.pictures.back();
+    const qint64 at = start - loop_.first;
+    // The pipeline may hand the same frame on twice (a seek's first picture, then playing).
+    if (at == last.at && number == loop_.lastNumber + 1) {
+      loop_.lastNumber = number;
+      return;
+    }
+    const qint64 spacing = loop_.lastEnd - last.at;
+    const bool missing = number != loop_.lastNumber + 1 || at <= last.at ||
+                         (spacing > 0 && double(at - last.at) > kMostFrameSpacing * spacing);
+    if (missing || shownFrameBound_ != loop_.bound) return dropKeptLoop();
+  }
+  const qint64 bytes = picture.sizeInBytes();
+  if (loop_.bytes + bytes > kKeptLoopBound || keptLoopBytes + bytes > kKeptLoopsBound)
+    return dropKeptLoop();
+  const qint64 at = start - loop_.first;
+  // A frame without an end time lasts as long as the one before it.
+  const qint64 previous = loop_.pictures.empty() ? at : loop_.pictures.back().at;
+  loop_.lastEnd = frame.endTime() > start ? frame.endTime() - loop_.first : at + (at - previous);
+  loop_.pictures.push_back({picture, at});
+  loop_.lastNumber = number;
+  loop_.bytes += bytes;
+  keptLoopBytes += bytes;
+}
+
+void Player::finishKeeping() {
+  if (!keeping_) return;
+  // The pass's last frame, if nobody has looked at it yet.
+  if (frameNumber_ > 0 && loop_.lastNumber != frameNumber_ && !shownFrameBound_.isEmpty())
+    keepPicture(frameNumber_, latestFrame_, framePicture(latestFrame_, shownFrameBound_));
+  keeping_ = false;
+  if (loop_.pictures.size() < 2) return dropKeptLoop();
+  // Whole when it spans the film's length, to within half a frame: a frame missing at either
+  // end makes it a frame short.
+  const qint64 length = loop_.lastEnd;
+  const qint64 spacing = loop_.lastEnd - loop_.pictures.back().at;
+  if (spacing <= 0 || 2 * std::abs(media_->duration() * 1000 - length) > spacing)
+    return dropKeptLoop();
+  loop_.length = length;
+}
+
+void Player::dropKeptLoop() const {
+  keeping_ = false;
+  if (replaying_) return;  // shown: it goes when the replay leaves it
+  keptLoopBytes -= loop_.bytes;
+  loop_ = KeptLoop();
+}
+
+qint64 Player::replayPosition() const {
+  if (replayResting_) return replayRestedAt_;
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               replayZero_)
+      .count();
+}
+
+void Player::stepReplay() {
+  if (!replaying_ || replayResting_) return;
+  const qint64 at = replayPosition();
+  if (at >= loop_.length) {
+    // The pass's end, at its own time: the next pass starts where this one ends.
+    replayEnded_ = replayZero_ + std::chrono::microseconds(loop_.length);
+    replayResting_ = true;
+    replayRestedAt_ = loop_.length;
+    reachedEnd();
+    return;
+  }
+  std::size_t index = replayIndex_;
+  if (loop_.pictures[index].at > at) index = 0;
+  while (index + 1 < loop_.pictures.size() && loop_.pictures[index + 1].at <= at) ++index;
+  if (index != replayIndex_ || replayFresh_) {
+    replayFresh_ = false;
+    replayIndex_ = index;
+    emit frameChanged();
+  }
+  const qint64 next =
+      index + 1 < loop_.pictures.size() ? loop_.pictures[index + 1].at : loop_.length;
+  replayTimer_.start(std::chrono::milliseconds((next - at + 999) / 1000));
+}
+
+void Player::leaveReplay() {
+  if (!replaying_) return dropKeptLoop();
+  const qint64 at = (loop_.first + replayPosition()) / 1000;
+  replayTimer_.stop();
+  replaying_ = false;
+  dropKeptLoop();
+  // The pipeline goes on from where the replay stood.
+  atEnd_ = false;
+  resumeAt_ = std::max<qint64>(at, 1);
+  apply();
 }
 
 void Player::setWindowHidden(bool hidden) {
@@ -185,6 +344,9 @@ void Player::setWindowHidden(bool hidden) {
 }
 
 void Player::replaceCurrentItem(std::nullptr_t) {
+  replayTimer_.stop();
+  replaying_ = false;
+  dropKeptLoop();
   if (item_) item_->player_ = nullptr;
   item_ = nullptr;
   latestFrame_ = QVideoFrame();
@@ -220,6 +382,47 @@ void Player::apply() {
     return;
   }
   if (media_->mediaStatus() == QMediaPlayer::InvalidMedia) return;
+  if ((replaying_ || keeping_ || loop_.length > 0) && (!muted_ || !keepsLoop_)) {
+    // Sound asked for: the film plays from its pipeline again.
+    if (replaying_) return leaveReplay();
+    dropKeptLoop();
+  }
+  if (seekToStart_ && loop_.length > 0 && !replaying_) {
+    // A whole pass is kept: it is shown again, the pipeline resting at the film's end.
+    seekToStart_ = false;
+    replaying_ = true;
+    replayIndex_ = 0;
+    replayResting_ = true;
+    replayRestedAt_ = 0;
+  }
+  if (replaying_) {
+    const bool moving = rate_ > 0 && !atEnd_ && !windowHidden_;
+    if (media_->playbackState() == QMediaPlayer::PlayingState) media_->pause();
+    if (moving && replayResting_) {
+      if (seekToStart_) {
+        seekToStart_ = false;
+        replayRestedAt_ = 0;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      // Straight after a pass's end the next starts where it ended: the loop keeps its time.
+      const bool onTime = replayRestedAt_ == 0 && replayEnded_.time_since_epoch().count() != 0 &&
+                          now - replayEnded_ < std::chrono::milliseconds(100);
+      replayZero_ = onTime ? replayEnded_ : now - std::chrono::microseconds(replayRestedAt_);
+      replayEnded_ = {};
+      replayResting_ = false;
+      replayFresh_ = true;
+      // Its picture comes a turn later, as a decoded one would.
+      replayTimer_.start(0);
+    } else if (!moving && !replayResting_) {
+      replayRestedAt_ = replayPosition();
+      replayResting_ = true;
+      replayTimer_.stop();
+    } else if (seekToStart_) {
+      seekToStart_ = false;
+      replayRestedAt_ = 0;
+    }
+    return;
+  }
   if (updateAudioOutput() && !openedWithSound_) {
     // The pipeline connects a sound output only as it finds the streams: a player opened muted is
     // opened again, with its sound, and goes on where it was.
@@ -232,9 +435,11 @@ void Player::apply() {
     seekToStart_ = false;
     resumeAt_ = 0;
     media_->setPosition(0);
+    startKeeping();
   } else if (resumeAt_ > 0) {
     media_->setPosition(resumeAt_);
     resumeAt_ = 0;
+    keeping_ = false;
   }
   const bool playing = rate_ > 0 && !atEnd_ && !(windowHidden_ && muted_);
   const auto state = media_->playbackState();
@@ -262,6 +467,7 @@ bool Player::updateAudioOutput() {
 void Player::reachedEnd() {
   QPointer<PlayerItem> item(item_);
   if (!item) return;
+  finishKeeping();
   atEnd_ = true;
   if (action_ == ActionAtItemEnd::pause) rate_ = 0;
   emit item->didPlayToEndTime();

@@ -12,11 +12,13 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 class QMediaPlayer;
 class QAudioOutput;
@@ -88,6 +90,19 @@ class Player : public QObject {
   void setWindowHidden(bool hidden);
   // True from opening the media until it can be played or has failed.
   bool isLoading() const { return loading_; }
+  // A muted looping player that keeps its loop holds the pictures of one whole pass from the
+  // start, made at the size they are shown at, and shows them again, at their own times, for the
+  // passes after it instead of decoding the film again: a short loop shown small then costs only
+  // its painting. A pass is kept only whole (no frame missing), and only while all players'
+  // kept pictures stay within a bound; a view asking for another size, a seek elsewhere or sound
+  // lets the pass go and the film is decoded again from where it stood. Off by default.
+  void setKeepsLoop(bool keeps);
+  // True while its pictures move: the pipeline plays, or a kept pass is shown again.
+  bool isPlaying() const;
+  // True while a kept pass is shown again (the pipeline rests at the film's end meanwhile).
+  bool isReplayingKeptLoop() const { return replaying_; }
+  // Where the item stands, in milliseconds.
+  qint64 position() const;
   QMediaPlayer* mediaPlayer() const { return media_; }
 
  signals:
@@ -106,6 +121,15 @@ class Player : public QObject {
   bool updateAudioOutput();
   void reachedEnd();
   void seekItem(PlayerItem* item);
+  // The kept pass (see setKeepsLoop).
+  void startKeeping();
+  void keepPicture(std::uint64_t number, const QVideoFrame& frame, const QImage& picture) const;
+  void finishKeeping();
+  void dropKeptLoop() const;
+  // Shows the kept picture due at the replay's position and waits for the next one.
+  void stepReplay();
+  void leaveReplay();
+  qint64 replayPosition() const;  // microseconds into the kept pass
   // The sink and the sound output are the media player's children: they outlive its pipeline.
   QMediaPlayer* media_;
   QAudioOutput* audio_ = nullptr;
@@ -131,6 +155,31 @@ class Player : public QObject {
   // Where to go on once the media is open again (milliseconds).
   qint64 resumeAt_ = 0;
   ActionAtItemEnd action_ = ActionAtItemEnd::pause;
+  struct KeptPicture {
+    QImage picture;
+    qint64 at;  // microseconds from the first picture's
+  };
+  struct KeptLoop {
+    std::vector<KeptPicture> pictures;
+    QSize bound;
+    qint64 first = 0;           // the first picture's stream time (microseconds)
+    qint64 lastEnd = 0;         // the last picture's end, from the first's
+    qint64 length = 0;          // once whole: from the first picture to the pass's end
+    std::uint64_t lastNumber = 0;
+    qint64 bytes = 0;
+  };
+  bool keepsLoop_ = false;
+  mutable bool keeping_ = false;  // a pass from the start is being kept
+  mutable KeptLoop loop_;
+  bool replaying_ = false;
+  std::size_t replayIndex_ = 0;
+  // The replay's start (of its pass) on the steady clock, and where it stood when it rested.
+  std::chrono::steady_clock::time_point replayZero_;
+  std::chrono::steady_clock::time_point replayEnded_;
+  bool replayResting_ = true;
+  bool replayFresh_ = false;  // a picture to show whether or not it changed
+  qint64 replayRestedAt_ = 0;
+  QTimer replayTimer_;
 };
 
 class PlayerView : public QWidget {

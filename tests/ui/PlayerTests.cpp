@@ -10,10 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVideoSink>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/ui/Screen.h"
@@ -335,6 +337,103 @@ TEST_F(PlayerTest, TheSoundPlayerMadeForAnAddressIsTheOneThatPlays) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return item->currentTime() > 0.5; }, 20000));
   EXPECT_FALSE(controller->audioPlayer()->isMuted());
   EXPECT_EQ(controller->audioPlayer()->rate(), 1);
+}
+
+// A catalogue preview that keeps its loop, in a window of `side` pixels, playing its clip.
+ui::VideoViewController* showKeptLoop(uikit::Window& window, const QString& clip, int side) {
+  auto* controller = new ui::VideoViewController;
+  window.setRootScreen(controller);
+  window.resize(side, side);
+  window.show();
+  controller->keepsMainLoop = true;
+  controller->mainURL = QUrl::fromLocalFile(clip);
+  controller->play();
+  return controller;
+}
+
+QImage comparable(const QImage& picture) { return picture.convertToFormat(QImage::Format_RGB32); }
+
+// A loop kept after its first pass: the later passes show the same pictures in the same order,
+// the same number of them, and come to their ends as the first did, while the pipeline decodes
+// nothing. (The clip's frames all differ, and it is smaller than the view: the kept pictures
+// are the frames' own size, the same as the decoded ones.)
+TEST_F(PlayerTest, AKeptLoopShowsItsFirstPassAgainWithoutDecoding) {
+  const QString clip = folder.filePath("counting.mp4");
+  ASSERT_TRUE(run({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=1", "-pix_fmt",
+                   "yuv420p", "-c:v", "libx264", clip}));
+  uikit::Window window;
+  auto* controller = showKeptLoop(window, clip, 120);
+  auto* player = controller->mainPlayer();
+  std::vector<std::vector<QImage>> passes(1);
+  int decoded = 0, decodedSinceFirstEnd = 0;
+  QObject::connect(player->mediaPlayer()->videoSink(), &QVideoSink::videoFrameChanged, [&] {
+    ++decoded;
+    if (passes.size() > 1) ++decodedSinceFirstEnd;
+  });
+  QObject::connect(player, &uikit::Player::frameChanged, [&] {
+    if (!player->currentFrame().isNull()) passes.back().push_back(comparable(player->currentFrame()));
+  });
+  QObject::connect(player->currentItem(), &uikit::PlayerItem::didPlayToEndTime,
+                   [&] { passes.emplace_back(); });
+  // The first pass may be decoded again when a frame came late on a busy machine: the kept one
+  // is whichever the replays start from.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->isReplayingKeptLoop(); }, 30000));
+  const std::size_t keptPass = passes.size() - 2;
+  decodedSinceFirstEnd = 0;
+  const std::size_t firstReplay = passes.size() - 1;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return passes.size() >= firstReplay + 3; }, 30000));
+  EXPECT_EQ(decodedSinceFirstEnd, 0) << "the pipeline decoded during the replays";
+  EXPECT_GT(decoded, 0);
+  const auto& kept = passes[keptPass];
+  ASSERT_EQ(kept.size(), 10u);
+  for (std::size_t pass = firstReplay; pass < firstReplay + 2; ++pass) {
+    SCOPED_TRACE("replay " + std::to_string(pass - firstReplay));
+    ASSERT_EQ(passes[pass].size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      EXPECT_EQ(passes[pass][i], kept[i]) << "picture " << i;
+  }
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_LT(player->currentItem()->currentTime(), 1.0);
+  controller->stop();
+  EXPECT_FALSE(player->isReplayingKeptLoop());
+  EXPECT_FALSE(player->isPlaying());
+}
+
+// A kept loop rests while its window is minimised, going on where it stood; shown at another
+// size it is decoded again from there and kept anew at the new size; a player with sound keeps
+// nothing.
+TEST_F(PlayerTest, AKeptLoopRestsWhenMinimisedAndIsKeptAgainAtANewSize) {
+  const QString clip = folder.filePath("large.mp4");
+  ASSERT_TRUE(run({"-f", "lavfi", "-i", "testsrc=size=160x160:rate=10:duration=1", "-pix_fmt",
+                   "yuv420p", "-c:v", "libx264", clip}));
+  uikit::Window window;
+  auto* controller = showKeptLoop(window, clip, 120);
+  auto* player = controller->mainPlayer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->isReplayingKeptLoop(); }, 30000));
+  EXPECT_EQ(player->currentFrame().size(), QSize(120, 120));
+
+  int shown = 0;
+  QObject::connect(player, &uikit::Player::frameChanged, [&] { ++shown; });
+  window.showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !player->isPlaying(); }, 10000));
+  const qint64 restedAt = player->position();
+  const int shownAtRest = shown;
+  QTest::qWait(300);
+  EXPECT_EQ(player->position(), restedAt);
+  EXPECT_EQ(shown, shownAtRest);
+  EXPECT_TRUE(player->isReplayingKeptLoop());
+  window.showNormal();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->isPlaying() && shown > shownAtRest; }, 10000));
+
+  window.resize(80, 80);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !player->isReplayingKeptLoop(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return player->isReplayingKeptLoop() && player->currentFrame().width() == 80; },
+      30000))
+      << "kept at " << player->currentFrame().width();
+
+  player->setMuted(false);
+  EXPECT_FALSE(player->isReplayingKeptLoop());
 }
 
 // The video decoders put into any pipeline from its installation on, held until the test
