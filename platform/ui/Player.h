@@ -162,9 +162,9 @@ class Player : public QObject {
   struct KeptLoop {
     std::vector<KeptPicture> pictures;
     QSize bound;
-    qint64 first = 0;           // the first picture's stream time (microseconds)
-    qint64 lastEnd = 0;         // the last picture's end, from the first's
-    qint64 length = 0;          // once whole: from the first picture to the pass's end
+    qint64 first = 0;    // the first picture's stream time (microseconds)
+    qint64 lastEnd = 0;  // the last picture's end, from the first's
+    qint64 length = 0;   // once whole: from the first picture to the pass's end
     std::uint64_t lastNumber = 0;
     qint64 bytes = 0;
   };

@@ -351,7 +351,9 @@ ui::VideoViewController* showKeptLoop(uikit::Window& window, const QString& clip
   return controller;
 }
 
-QImage comparable(const QImage& picture) { return picture.convertToFormat(QImage::Format_RGB32); }
+QImage comparable(const QImage& picture) {
+  return picture.convertToFormat(QImage::Format_RGB32);
+}
 
 // A loop kept after its first pass: the later passes show the same pictures in the same order,
 // the same number of them, and come to their ends as the first did, while the pipeline decodes
@@ -371,7 +373,8 @@ TEST_F(PlayerTest, AKeptLoopShowsItsFirstPassAgainWithoutDecoding) {
     if (passes.size() > 1) ++decodedSinceFirstEnd;
   });
   QObject::connect(player, &uikit::Player::frameChanged, [&] {
-    if (!player->currentFrame().isNull()) passes.back().push_back(comparable(player->currentFrame()));
+    if (!player->currentFrame().isNull())
+      passes.back().push_back(comparable(player->currentFrame()));
   });
   QObject::connect(player->currentItem(), &uikit::PlayerItem::didPlayToEndTime,
                    [&] { passes.emplace_back(); });
@@ -428,8 +431,7 @@ TEST_F(PlayerTest, AKeptLoopRestsWhenMinimisedAndIsKeptAgainAtANewSize) {
   window.resize(80, 80);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !player->isReplayingKeptLoop(); }, 10000));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return player->isReplayingKeptLoop() && player->currentFrame().width() == 80; },
-      30000))
+      [&] { return player->isReplayingKeptLoop() && player->currentFrame().width() == 80; }, 30000))
       << "kept at " << player->currentFrame().width();
 
   player->setMuted(false);
