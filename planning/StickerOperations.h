@@ -103,6 +103,10 @@ class OperationWrapper {
 // out of the photo. Both are known before the first frame.
 enum class StickerError { noFaceInSquare, faceNotCutOut };
 
+// Frames of one face generated at once by the face steps: two, three where the cores leave room
+// beside the step's encoders and the other faces' steps.
+int faceGenerationLanes();
+
 class StickerOperationWithoutAudio final : public foundation::ProgressOperation,
                                            public SelectQualityProtocol,
                                            public compositing::OutputSettingsProtocol {
@@ -119,6 +123,8 @@ class StickerOperationWithoutAudio final : public foundation::ProgressOperation,
   const std::shared_ptr<ProcessingLogic> logic;
   const FlatScene croppedImageGenerator;
   FrameRuleDevice device = FrameRuleDevice::current();
+  // Frames of the face generated at once, each by a wrapper of its own over the model set.
+  int generationLanes = faceGenerationLanes();
 
   face::ModelWrapper& model() const;
   void setHdQualitySelected(bool selected) override;
@@ -155,6 +161,8 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
   const std::shared_ptr<ProcessingLogic> logic;
   const FlatScene croppedImageGenerator;
   FrameRuleDevice device = FrameRuleDevice::current();
+  // Frames of the face generated at once, each by a wrapper of its own over the model set.
+  int generationLanes = faceGenerationLanes();
 
   face::ModelWrapper& model() const;
   void setHdQualitySelected(bool selected) override;
