@@ -611,9 +611,8 @@ void StickerOperationWithoutAudio::main() {
   for (std::size_t k = 0; k < n; ++k) {
     if (device.takesFrame(*logic)) {
       face::GeneratedFrame generated;
-      auto outcome =
-          animator.render(k, cancelled, generated, &ahead,
-                          nextTakenFrames(device, *logic, k, n, ahead.framesAhead()));
+      auto outcome = animator.render(k, cancelled, generated, &ahead,
+                                     nextTakenFrames(device, *logic, k, n, ahead.framesAhead()));
       if (outcome == FaceAnimator::Outcome::cancelled) {
         ahead.release();
         writer.drain();
