@@ -135,8 +135,24 @@ class FrameWriter {
 
 }  // namespace
 
-int faceGenerationLanes() {
-  return dispatch::usableCores() >= 12 ? 3 : 2;
+namespace {
+std::atomic<int> faceStepsMade{0};
+}  // namespace
+
+FaceStepCount::FaceStepCount() {
+  ++faceStepsMade;
+}
+
+FaceStepCount::~FaceStepCount() {
+  --faceStepsMade;
+}
+
+int FaceStepCount::now() {
+  return faceStepsMade.load();
+}
+
+int faceGenerationLanes(int faceSteps) {
+  return faceSteps <= 1 && dispatch::usableCores() >= 8 ? 3 : 2;
 }
 
 namespace {
@@ -606,7 +622,8 @@ void StickerOperationWithoutAudio::main() {
   logic->frameCount = 0;
   FrameWriter writer;
   writer.setDetail(detailMadeAside(croppedImageGenerator));
-  FramesAhead ahead(model(), stickerInfo, generationLanes);
+  FramesAhead ahead(model(), stickerInfo,
+                    generationLanes.value_or(faceGenerationLanes(FaceStepCount::now())));
   ahead.start();
   for (std::size_t k = 0; k < n; ++k) {
     if (device.takesFrame(*logic)) {
@@ -775,7 +792,8 @@ void StickerOperationWithAudio::transferVideoSamples(
       group.leave();
       continue;
     }
-    pairing->ahead = std::make_unique<FramesAhead>(model(), stickerInfo, generationLanes);
+    pairing->ahead = std::make_unique<FramesAhead>(
+        model(), stickerInfo, generationLanes.value_or(faceGenerationLanes(FaceStepCount::now())));
     pairing->ahead->start();
     std::weak_ptr<dispatch::Operation> weak = weak_from_this();
     pair.input->requestMediaDataWhenReady(queue, [weak, pairing] {
