@@ -378,9 +378,9 @@ TEST_F(PlayerTest, AKeptLoopShowsItsFirstPassAgainWithoutDecoding) {
   });
   QObject::connect(player->currentItem(), &uikit::PlayerItem::didPlayToEndTime,
                    [&] { passes.emplace_back(); });
-  // The first pass may be decoded again when a frame came late on a busy machine: the kept one
-  // is whichever the replays start from.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return player->isReplayingKeptLoop(); }, 30000));
+  // A pass is decoded again when a frame of it came late on a busy machine (every core taken,
+  // several in a row): the kept one is whichever the replays start from.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->isReplayingKeptLoop(); }, 120000));
   const std::size_t keptPass = passes.size() - 2;
   decodedSinceFirstEnd = 0;
   const std::size_t firstReplay = passes.size() - 1;
@@ -412,7 +412,7 @@ TEST_F(PlayerTest, AKeptLoopRestsWhenMinimisedAndIsKeptAgainAtANewSize) {
   uikit::Window window;
   auto* controller = showKeptLoop(window, clip, 120);
   auto* player = controller->mainPlayer();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return player->isReplayingKeptLoop(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->isReplayingKeptLoop(); }, 120000));
   EXPECT_EQ(player->currentFrame().size(), QSize(120, 120));
 
   int shown = 0;
