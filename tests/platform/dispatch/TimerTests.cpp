@@ -74,8 +74,7 @@ TEST(Timer, ARepeatingTimerKeepsItsPlannedTimesWhenItFiresLate) {
       {"late within the interval", milliseconds(17), milliseconds(100)},
       {"late by just under an interval", milliseconds(99), milliseconds(100)},
       {"late by exactly an interval: that tick is passed", milliseconds(100), milliseconds(200)},
-      {"late past three planned ticks: they are not made up", milliseconds(350),
-       milliseconds(400)},
+      {"late past three planned ticks: they are not made up", milliseconds(350), milliseconds(400)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
