@@ -2,8 +2,8 @@
 
 #include "content/AppResources.h"
 #include "content/Configuration.h"
-#include "foundation/HeldInstance.h"
 #include "foundation/Print.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/net/URLPolicy.h"
 
@@ -36,15 +36,15 @@ CloudClients CloudClients::make() {
 }
 
 std::shared_ptr<cloud::Firestore> sharedFirestore() {
-  return foundation::HeldInstance<cloud::Firestore>::object();
+  return base::HeldInstance<cloud::Firestore>::object();
 }
 
 std::shared_ptr<cloud::RemoteConfig> sharedRemoteConfig() {
-  return foundation::HeldInstance<cloud::RemoteConfig>::object();
+  return base::HeldInstance<cloud::RemoteConfig>::object();
 }
 
 std::shared_ptr<cloud::Auth> sharedAuth() {
-  return foundation::HeldInstance<cloud::Auth>::object();
+  return base::HeldInstance<cloud::Auth>::object();
 }
 
 const RemoteConfigSource& remoteConfig() {

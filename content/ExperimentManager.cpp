@@ -6,7 +6,7 @@
 #include "content/CloudServices.h"
 #include "content/StoragePaths.h"
 #include "content/UserDefaultsStorage.h"
-#include "foundation/HeldInstance.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace content::AB {
@@ -15,7 +15,7 @@ ExperimentManager::ExperimentManager(std::shared_ptr<cloud::Firestore> database)
     : serverCollection(ServerCollection<ExperimentGroupDocumentInfo>::make(std::move(database))) {}
 
 std::shared_ptr<ExperimentManager> ExperimentManager::shared() {
-  return foundation::HeldInstance<ExperimentManager>::object();
+  return base::HeldInstance<ExperimentManager>::object();
 }
 
 std::shared_ptr<ExperimentManager> ExperimentManager::make(

@@ -17,7 +17,7 @@ namespace content::AB {
 class ExperimentManager : public std::enable_shared_from_this<ExperimentManager> {
  public:
   // The process's manager: the services root's, which holds it in a
-  // foundation::HeldInstance<ExperimentManager>; none without a root.
+  // base::HeldInstance<ExperimentManager>; none without a root.
   static std::shared_ptr<ExperimentManager> shared();
   // Tests: a manager of its own database; `listen` false leaves the collection unlistened.
   static std::shared_ptr<ExperimentManager> make(std::shared_ptr<cloud::Firestore> database,

@@ -7,15 +7,16 @@
 #include "content/ExperimentManager.h"
 #include "content/FastShelf.h"
 #include "content/FavoritesStorage.h"
+#include "content/TabsQuery.h"
 #include "content/UserDefaultsStorage.h"
 #include "face/FaceChecks.h"
 #include "face/ModelParts.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Fatal.h"
-#include "foundation/HeldInstance.h"
 #include "planning/CompositingSteps.h"
 #include "planning/GenerationAnalytics.h"
 #include "planning/VEPlot.h"
+#include "platform/base/HeldInstance.h"
 #include "services/EngineServices.h"
 
 namespace services {
@@ -27,34 +28,42 @@ std::atomic<bool> rootAlive{false};
 struct Services::State {
   // The network and cloud clients, and the SDK's names for them while the root lives.
   content::CloudClients cloud = content::CloudClients::make();
-  foundation::HeldInstance<cloud::Firestore> sharedFirestore{cloud.firestore};
-  foundation::HeldInstance<cloud::RemoteConfig> sharedRemoteConfig{cloud.remoteConfig};
-  foundation::HeldInstance<cloud::Auth> sharedAuth{cloud.auth};
-  photos::PhotoLibrary& library;
+  base::HeldInstance<cloud::Firestore> sharedFirestore{cloud.firestore};
+  base::HeldInstance<cloud::RemoteConfig> sharedRemoteConfig{cloud.remoteConfig};
+  base::HeldInstance<cloud::Auth> sharedAuth{cloud.auth};
+  // The shared photo library, over the folder the options name or the user's.
+  base::HeldInstance<photos::PhotoLibrary> sharedLibrary;
+  photos::PhotoLibrary& library = photos::PhotoLibrary::shared();
   defaults::UserDefaults& defaults;
   // The stores and the experiments the system names, made over the folders and the database.
-  foundation::HeldInstance<content::FavoritesStorage> sharedFavorites{
+  base::HeldInstance<content::FavoritesStorage> sharedFavorites{
       std::make_shared<content::FavoritesStorage>()};
   content::FavoritesStorage& favorites = *content::FavoritesStorage::shared();
-  foundation::HeldInstance<content::UserDefaultsStorage> sharedFlags{
+  base::HeldInstance<content::UserDefaultsStorage> sharedFlags{
       std::make_shared<content::UserDefaultsStorage>(defaults)};
-  foundation::HeldInstance<content::AB::ExperimentManager> sharedExperiments{
+  base::HeldInstance<content::AB::ExperimentManager> sharedExperiments{
       content::AB::ExperimentManager::make(cloud.firestore, /*listen=*/false)};
   std::unique_ptr<Analytics> analytics;
   face::ModelWrapper::SharedInstance modelWrapper;
   // The layers the film steps running at the same time turn alike.
   std::shared_ptr<compositing::TurnedFaceLayers> turnedFaceLayers =
       std::make_shared<compositing::TurnedFaceLayers>();
-  EngineCatalogue catalogue{favorites, cloud.firestore, {cloud.storage, cloud.images}};
+  // The catalogue's one holder of tab lists, which its query listens through.
+  base::HeldInstance<content::AnimationTabsLocationListener> sharedTabsListener{
+      std::make_shared<content::AnimationTabsLocationListener>()};
+  EngineCatalogue catalogue{favorites,
+                            cloud.firestore,
+                            {cloud.storage, cloud.images},
+                            content::AnimationTabsLocationListener::shared()};
   LibraryPhotoSource photoSource;
   PlannerGeneration generation;
   DefaultsSettings settings{defaults};
   LibrarySharing sharing{library};
 
-  State(photos::PhotoLibrary& library, defaults::UserDefaults& defaults,
+  State(const std::filesystem::path& libraryFolder, defaults::UserDefaults& defaults,
         std::unique_ptr<Analytics> analytics,
         std::function<const vision::FaceLandmarkDetector&()> detector)
-      : library(library),
+      : sharedLibrary(std::make_shared<photos::PhotoLibrary>(libraryFolder)),
         defaults(defaults),
         analytics(std::move(analytics)),
         photoSource(library, std::move(detector)) {}
@@ -72,7 +81,6 @@ Services::Services(Options options) {
   if (rootAlive.exchange(true)) foundation::fatal("a second services root was made");
   // The folders first: the shared instances read them when they are first made.
   if (options.defaultsFile) defaults::UserDefaults::setStandardFile(*options.defaultsFile);
-  if (options.photoLibrary) photos::PhotoLibrary::setSharedRoot(*options.photoLibrary);
   if (options.documentsFolder) {
     content::DocumentSubfolder::setDocumentsFolder(*options.documentsFolder);
     ownsDocumentsFolder_ = true;
@@ -80,7 +88,8 @@ Services::Services(Options options) {
   auto analytics =
       options.analytics ? std::move(options.analytics) : std::make_unique<CloudAnalytics>();
   state_ = std::make_unique<State>(
-      photos::PhotoLibrary::shared(), defaults::UserDefaults::standard(), std::move(analytics),
+      options.photoLibrary.value_or(photos::PhotoLibrary::defaultRoot()),
+      defaults::UserDefaults::standard(), std::move(analytics),
       [this]() -> const vision::FaceLandmarkDetector& { return faceDetector(); });
 
   // The engine's start-up hooks, once for the process.

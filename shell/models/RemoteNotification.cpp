@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "foundation/HeldInstance.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/cloud/Auth.h"
 #include "platform/cloud/EventSink.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -55,7 +55,7 @@ RemoteNotification::RemoteNotification(std::shared_ptr<MessagingService> messagi
     : messaging_(std::move(messaging)), permissions_(permissions) {}
 
 std::shared_ptr<RemoteNotification> RemoteNotification::shared() {
-  return foundation::HeldInstance<RemoteNotification>::object();
+  return base::HeldInstance<RemoteNotification>::object();
 }
 
 void RemoteNotification::register_() {

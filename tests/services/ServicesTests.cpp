@@ -63,6 +63,8 @@ TEST_F(ServicesTest, SharedNamesAreTheRootsObjects) {
     ASSERT_TRUE(flags);
     EXPECT_EQ(&flags->defaults, &root.userDefaults());
     EXPECT_TRUE(content::AB::ExperimentManager::shared());
+    EXPECT_EQ(&photos::PhotoLibrary::shared(), &root.photoLibrary());
+    EXPECT_EQ(root.tabsQuery()->tabsListener, &content::AnimationTabsLocationListener::shared());
   }
   // Gone with the root: nothing reaches a root's object by these names once it has ended.
   EXPECT_FALSE(content::sharedFirestore());
@@ -71,6 +73,8 @@ TEST_F(ServicesTest, SharedNamesAreTheRootsObjects) {
   EXPECT_FALSE(content::FavoritesStorage::shared());
   EXPECT_FALSE(content::UserDefaultsStorage::shared());
   EXPECT_FALSE(content::AB::ExperimentManager::shared());
+  EXPECT_DEATH(photos::PhotoLibrary::shared(), "no root holds");
+  EXPECT_DEATH(content::AnimationTabsLocationListener::shared(), "no root holds");
 
   services::Services root(options());
   EXPECT_EQ(&root.userDefaults(), &defaults::UserDefaults::standard());

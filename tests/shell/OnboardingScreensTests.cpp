@@ -12,7 +12,7 @@
 #include "content/CloudServices.h"
 #include "content/TabsQuery.h"
 #include "face/ModelWrapper.h"
-#include "foundation/HeldInstance.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
@@ -62,9 +62,8 @@ class WalkThroughTest : public ::testing::Test {
     locator.setFactory<face::ModelWrapper>([](shell::ServiceLocator&) {
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
-    locator.setFactory<content::TabsQuery>([](shell::ServiceLocator&) {
-      return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
-                                      content::CloudClients::make().firestore);
+    locator.setFactory<content::TabsQuery>([this](shell::ServiceLocator&) {
+      return content::TabsQuery::make(tabsListener, content::CloudClients::make().firestore);
     });
     window = std::make_unique<uikit::Window>();
     window->resize(390, 844);
@@ -78,8 +77,13 @@ class WalkThroughTest : public ::testing::Test {
   shell::AppScreens screens;
   std::unique_ptr<shell::OnboardingLogic> onboarding;
   std::optional<desktop::PermissionStore> permissions;
-  std::optional<foundation::HeldInstance<shell::ATTManager>> tracking;
-  shell::ServiceLocator locator;
+  std::optional<base::HeldInstance<shell::ATTManager>> tracking;
+  // The catalogue's tab lists the tests' queries listen through; outlives their locators.
+  content::AnimationTabsLocationListener tabsListener;
+  // The process's locator, which the onboarding's pages read by name.
+  base::HeldInstance<shell::ServiceLocator> sharedLocator{
+      std::make_shared<shell::ServiceLocator>()};
+  shell::ServiceLocator& locator = shell::ServiceLocator::shared();
   std::unique_ptr<uikit::Window> window;
   int prompts = 0;
 };

@@ -29,6 +29,7 @@
 #include "ui/Config.h"
 #include "ui/DraggableViews.h"
 #include "ui/HintAnimation.h"
+#include "ui/KitInstances.h"
 #include "ui/KitResources.h"
 #include "ui/Labels.h"
 #include "ui/LayoutFactories.h"
@@ -256,6 +257,7 @@ using namespace gallery;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  ui::KitInstances kit;
   uikit::runMainQueueOnQt();
   QString screenshot, videoPath;
   for (int i = 1; i + 1 < argc; ++i) {

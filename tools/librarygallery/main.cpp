@@ -19,12 +19,15 @@
 #include "intake/LibraryVC.h"
 #include "intake/PickCameraVC.h"
 #include "intake/models/AccessChecker.h"
+#include "intake/models/PickerInstances.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/store/PersistentContainer.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
 #include "shell/Navigation.h"
 #include "shell/models/ServiceLocator.h"
+#include "ui/KitInstances.h"
 #include "ui/Palette.h"
 
 namespace {
@@ -60,6 +63,8 @@ int usage() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  ui::KitInstances kit;
+  intake::PickerInstances picker;
   uikit::runMainQueueOnQt();
   std::string library, access = "all";
   QString screenshot;
@@ -84,8 +89,8 @@ int main(int argc, char** argv) {
   auto data = std::filesystem::temp_directory_path() /
               ("librarygallery-" + std::to_string(QCoreApplication::applicationPid()));
   std::filesystem::create_directories(data);
-  photos::PhotoLibrary::setSharedRoot(library);
   // The locator's services outlive main: what they hold lives as long.
+  new base::HeldInstance<photos::PhotoLibrary>(std::make_shared<photos::PhotoLibrary>(library));
   auto& settings = *new defaults::UserDefaults(data / "defaults.json");
   auto& permissions = *new desktop::PermissionStore(settings);
   permissions.setPrompter(
@@ -113,6 +118,8 @@ int main(int argc, char** argv) {
   }
   content::setPersistentContainer(container);
   auto& analytics = *new Analytics;
+  base::HeldInstance<shell::ServiceLocator> sharedLocator(
+      std::make_shared<shell::ServiceLocator>());
   auto& locator = shell::ServiceLocator::shared();
   locator.setFactory<intake::AccessChecker>([&](shell::ServiceLocator&) {
     return intake::AccessChecker::make(permissions, analytics, photoLibrary);

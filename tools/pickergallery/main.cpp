@@ -19,11 +19,14 @@
 #include "flow/SelectFaceViewController.h"
 #include "intake/ImageConversion.h"
 #include "intake/ImagePicker.h"
+#include "intake/models/PickerInstances.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/MainQueue.h"
 #include "shell/Navigation.h"
 #include "shell/models/ServiceLocator.h"
 #include "ui/Buttons.h"
+#include "ui/KitInstances.h"
 #include "ui/Palette.h"
 
 namespace {
@@ -143,6 +146,8 @@ class GalleryPage : public uikit::Screen, public intake::ImagePickerDelegate {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  ui::KitInstances kit;
+  intake::PickerInstances picker;
   uikit::runMainQueueOnQt();
   QString screenshot;
   std::string presetName = "live";
@@ -166,6 +171,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The shared objects the picker's screens reach by name: the user's photo library and the
+  // locator of its albums manager.
+  base::HeldInstance<photos::PhotoLibrary> library(
+      std::make_shared<photos::PhotoLibrary>(photos::PhotoLibrary::defaultRoot()));
+  base::HeldInstance<shell::ServiceLocator> locator(std::make_shared<shell::ServiceLocator>());
   shell::ServiceLocator::shared().setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
     return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
   });

@@ -24,6 +24,7 @@
 #include "sharing/ParticleViewController.h"
 #include "sharing/RatingDialog.h"
 #include "sharing/ShareViewController.h"
+#include "ui/KitInstances.h"
 #include "ui/Palette.h"
 
 namespace {
@@ -83,6 +84,7 @@ graphics::Image blackPixel() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  ui::KitInstances kit;
   uikit::runMainQueueOnQt();
   QString screenshot, film;
   bool rating = false, offered = false, sheet = false, particles = false, square = false;

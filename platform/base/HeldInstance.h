@@ -1,17 +1,18 @@
 #pragma once
 // The process's one object of a kind whose name the system gives (`X.shared`), when the program's
 // composition root makes and owns it: the root keeps a `HeldInstance<X>` for as long as the object
-// is to be reached by that name, and `X::shared()` returns `HeldInstance<X>::object()`. One holder
-// of a kind at a time: making a second while one lives ends the program.
+// is to be reached by that name, and `X::shared()` returns `HeldInstance<X>::object()` (or, where
+// the name hands out a reference, `held()`). One holder of a kind at a time: making a second while
+// one lives ends the program.
 
 #include <atomic>
 #include <memory>
 #include <string>
 #include <typeinfo>
 
-#include "foundation/Fatal.h"
+#include "platform/base/Fatal.h"
 
-namespace foundation {
+namespace base {
 
 template <class T>
 class HeldInstance {
@@ -30,6 +31,13 @@ class HeldInstance {
     auto* held = holder().load();
     return held ? held->object_ : nullptr;
   }
+  // The object of the living holder; reading it while none lives ends the program (the name was
+  // read by a program that made no root, or after its root had gone).
+  static T& held() {
+    auto* living = holder().load();
+    if (!living) fatal(std::string("no root holds the process's ") + typeid(T).name());
+    return *living->object_;
+  }
 
  private:
   static std::atomic<HeldInstance*>& holder() {
@@ -40,4 +48,4 @@ class HeldInstance {
   std::shared_ptr<T> object_;
 };
 
-}  // namespace foundation
+}  // namespace base
