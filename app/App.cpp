@@ -19,15 +19,16 @@
 #include <vector>
 
 #include "app/AppScreens.h"
-#include "foundation/HeldInstance.h"
 #include "live/QtCamera.h"
 #include "live/models/LiveEngine.h"
 #include "platform/base/Allocator.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/dispatch/MainQueueDrain.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/store/PersistentContainer.h"
 #include "platform/system/PermissionStore.h"
+#include "platform/system/URLOpener.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/Player.h"
 #include "services/Services.h"
@@ -48,6 +49,7 @@
 #include "shell/models/ServicesAnalytics.h"
 #include "shell/models/ViAnalytics.h"
 #include "ui/Alert.h"
+#include "ui/KitClock.h"
 
 namespace {
 
@@ -139,6 +141,13 @@ services::Services::Options rootOptions(const shell::OutsideClients& clients) {
   return options;
 }
 
+// The kit's clock on Qt's timers and the shared application's URL opener: KitClock::current() and
+// URLOpener::shared() while this lives.
+struct KitAndOpener {
+  base::HeldInstance<ui::KitClock> clock{ui::KitClock::qtTimers()};
+  base::HeldInstance<desktop::URLOpener> opener{std::make_shared<desktop::URLOpener>()};
+};
+
 // The push messages and the tracking question over the outside clients: the process's
 // RemoteNotification.shared and ATTManager.shared while this lives.
 struct PushAndTracking {
@@ -149,8 +158,8 @@ struct PushAndTracking {
 
   std::shared_ptr<shell::RemoteNotification> notification;
   std::shared_ptr<shell::ATTManager> tracking;
-  foundation::HeldInstance<shell::RemoteNotification> heldNotification{notification};
-  foundation::HeldInstance<shell::ATTManager> heldTracking{tracking};
+  base::HeldInstance<shell::RemoteNotification> heldNotification{notification};
+  base::HeldInstance<shell::ATTManager> heldTracking{tracking};
 };
 
 // No device is said as such: its permission is not asked for. A film played as the camera
@@ -276,6 +285,7 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   if (instance.claim != shell::AppInstance::Claim::first) return endOfLaterStart(instance);
   uikit::runMainQueueOnQt();
   WaitForWorkers waitForWorkers;
+  KitAndOpener kitAndOpener;
   auto clients = shell::OutsideClients::recording();
   services::Services root(rootOptions(clients));
   desktop::PermissionStore permissions(root.userDefaults());

@@ -51,10 +51,9 @@ struct AppWiring::Sharing {
         sharers({desktop::URLOpener::shared(), pasteboard, shortVideo, social,
                  [] { return std::make_shared<desktop::DesktopSnapSharing>(); },
                  photos::PhotoLibrary::shared()}),
-        services(new sharing::ShareScreenServices{root.analytics(), root.settings(),
-                                                  desktop::URLOpener::shared(), shortVideo,
-                                                  photos::PhotoLibrary::shared(), saver, sharers}) {
-  }
+        services(new sharing::ShareScreenServices{
+            root.analytics(), root.settings(), desktop::URLOpener::shared(), shortVideo,
+            photos::PhotoLibrary::shared(), saver, sharers, root.notifications()}) {}
 
   sharing::GalleryVideoSaver saver;
   desktop::ClipboardPasteboard pasteboard;
@@ -107,8 +106,11 @@ void AppWiring::fillLocator() {
   });
   locator_.setFactory<content::TabsQuery>(
       [this](shell::ServiceLocator&) { return root_.tabsQuery(); });
-  locator_.setFactory<shell::SoftBlockManager>(
-      [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
+  locator_.setFactory<shell::SoftBlockManager>([this](shell::ServiceLocator&) {
+    return shell::SoftBlockManager::make(shell::FollowUsAddresses::fromConfiguration(),
+                                         root_.userDefaults(), desktop::URLOpener::shared(),
+                                         root_.notifications());
+  });
   // The acccessChecker, libraryManager and albumsManager slots.
   locator_.setFactory<intake::AccessChecker>([this](shell::ServiceLocator&) {
     return intake::AccessChecker::make(permissions_, root_.analytics(),

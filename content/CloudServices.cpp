@@ -2,8 +2,8 @@
 
 #include "content/AppResources.h"
 #include "content/Configuration.h"
-#include "foundation/HeldInstance.h"
 #include "foundation/Print.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/net/URLPolicy.h"
 
@@ -36,15 +36,15 @@ CloudClients CloudClients::make() {
 }
 
 std::shared_ptr<cloud::Firestore> sharedFirestore() {
-  return foundation::HeldInstance<cloud::Firestore>::object();
+  return base::HeldInstance<cloud::Firestore>::object();
 }
 
 std::shared_ptr<cloud::RemoteConfig> sharedRemoteConfig() {
-  return foundation::HeldInstance<cloud::RemoteConfig>::object();
+  return base::HeldInstance<cloud::RemoteConfig>::object();
 }
 
 std::shared_ptr<cloud::Auth> sharedAuth() {
-  return foundation::HeldInstance<cloud::Auth>::object();
+  return base::HeldInstance<cloud::Auth>::object();
 }
 
 const RemoteConfigSource& remoteConfig() {
@@ -68,7 +68,8 @@ std::shared_ptr<cloud::ListenerRegistration> configureRemoteConfig(
   }
   config.fetchAndActivate(
       [](cloud::RemoteConfigFetchAndActivateStatus, std::optional<std::string>) {
-        dispatch::NotificationCenter::defaultCenter().post(remoteConfigFetched);
+        if (auto center = dispatch::NotificationCenter::defaultCenter())
+          center->post(remoteConfigFetched);
       });
   return config.addOnConfigUpdateListener(
       [weak = std::weak_ptr(shared)](std::optional<cloud::RemoteConfigUpdate> update,
@@ -88,7 +89,8 @@ void handleConfigUpdate(const std::optional<cloud::RemoteConfigUpdate>& update,
     keys += (keys.empty() ? "" : ", ") + std::string("\"") + key + "\"";
   foundation::printLine("Updated keys: [" + keys + "]");
   config.activate();
-  dispatch::NotificationCenter::defaultCenter().post(remoteConfigFetched);
+  if (auto center = dispatch::NotificationCenter::defaultCenter())
+    center->post(remoteConfigFetched);
 }
 
 }  // namespace content

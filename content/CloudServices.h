@@ -31,7 +31,7 @@ struct CloudClients {
 };
 
 // The SDK's shared clients: the root's, while the root holds them (as
-// foundation::HeldInstance); none without a root.
+// base::HeldInstance); none without a root.
 std::shared_ptr<cloud::Firestore> sharedFirestore();
 std::shared_ptr<cloud::RemoteConfig> sharedRemoteConfig();
 std::shared_ptr<cloud::Auth> sharedAuth();

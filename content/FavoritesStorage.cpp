@@ -1,13 +1,13 @@
 #include "content/FavoritesStorage.h"
 
-#include "foundation/HeldInstance.h"
 #include "foundation/Print.h"
 #include "platform/base/DamagedFile.h"
+#include "platform/base/HeldInstance.h"
 
 namespace content {
 
 std::shared_ptr<FavoritesStorage> FavoritesStorage::shared() {
-  return foundation::HeldInstance<FavoritesStorage>::object();
+  return base::HeldInstance<FavoritesStorage>::object();
 }
 
 FavoritesStorage::FavoritesStorage() {

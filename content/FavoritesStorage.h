@@ -17,7 +17,7 @@ namespace content {
 class FavoritesStorage {
  public:
   // The process's store: the services root's, which holds it in a
-  // foundation::HeldInstance<FavoritesStorage>; none without a root.
+  // base::HeldInstance<FavoritesStorage>; none without a root.
   static std::shared_ptr<FavoritesStorage> shared();
 
   // Loads the file; a missing or empty file gives an empty set. A file that cannot be read as a

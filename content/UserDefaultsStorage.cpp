@@ -1,6 +1,6 @@
 #include "content/UserDefaultsStorage.h"
 
-#include "foundation/HeldInstance.h"
+#include "platform/base/HeldInstance.h"
 
 namespace content {
 
@@ -71,7 +71,7 @@ double averageCapturingFPS(const defaults::UserDefaults& store) {
 }
 
 std::shared_ptr<UserDefaultsStorage> UserDefaultsStorage::shared() {
-  return foundation::HeldInstance<UserDefaultsStorage>::object();
+  return base::HeldInstance<UserDefaultsStorage>::object();
 }
 
 void UserDefaultsStorage::setIsAlreadyTapAddCustomImage(bool value) {

@@ -67,7 +67,7 @@ double averageCapturingFPS(const defaults::UserDefaults& store);
 class UserDefaultsStorage {
  public:
   // The process's flags: the services root's, which holds them in a
-  // foundation::HeldInstance<UserDefaultsStorage>; none without a root.
+  // base::HeldInstance<UserDefaultsStorage>; none without a root.
   static std::shared_ptr<UserDefaultsStorage> shared();
   explicit UserDefaultsStorage(defaults::UserDefaults& store) : defaults(store) {}
 

@@ -12,10 +12,11 @@
 #include "face/ModelParts.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Fatal.h"
-#include "foundation/HeldInstance.h"
 #include "planning/CompositingSteps.h"
 #include "planning/GenerationAnalytics.h"
 #include "planning/VEPlot.h"
+#include "platform/base/HeldInstance.h"
+#include "platform/dispatch/NotificationCenter.h"
 #include "services/EngineServices.h"
 
 namespace services {
@@ -27,19 +28,19 @@ std::atomic<bool> rootAlive{false};
 struct Services::State {
   // The network and cloud clients, and the SDK's names for them while the root lives.
   content::CloudClients cloud = content::CloudClients::make();
-  foundation::HeldInstance<cloud::Firestore> sharedFirestore{cloud.firestore};
-  foundation::HeldInstance<cloud::RemoteConfig> sharedRemoteConfig{cloud.remoteConfig};
-  foundation::HeldInstance<cloud::Auth> sharedAuth{cloud.auth};
+  base::HeldInstance<cloud::Firestore> sharedFirestore{cloud.firestore};
+  base::HeldInstance<cloud::RemoteConfig> sharedRemoteConfig{cloud.remoteConfig};
+  base::HeldInstance<cloud::Auth> sharedAuth{cloud.auth};
   photos::PhotoLibrary& library;
   defaults::UserDefaults& defaults;
   // The stores and the experiments the system names, made over the folders and the database.
-  foundation::HeldInstance<content::FavoritesStorage> sharedFavorites{
+  base::HeldInstance<content::FavoritesStorage> sharedFavorites{
       std::make_shared<content::FavoritesStorage>()};
   content::FavoritesStorage& favorites = *content::FavoritesStorage::shared();
-  foundation::HeldInstance<content::UserDefaultsStorage> sharedFlags{
+  base::HeldInstance<content::UserDefaultsStorage> sharedFlags{
       std::make_shared<content::UserDefaultsStorage>(defaults)};
-  foundation::HeldInstance<content::AB::ExperimentManager> sharedExperiments{
-      content::AB::ExperimentManager::make(cloud.firestore, /*listen=*/false)};
+  base::HeldInstance<content::AB::ExperimentManager> sharedExperiments{
+      content::AB::ExperimentManager::make(cloud.firestore, cloud.auth, /*listen=*/false)};
   std::unique_ptr<Analytics> analytics;
   face::ModelWrapper::SharedInstance modelWrapper;
   // The layers the film steps running at the same time turn alike.
@@ -60,6 +61,16 @@ struct Services::State {
         photoSource(library, std::move(detector)) {}
 };
 
+struct Services::Standard {
+  base::HeldInstance<defaults::UserDefaults> defaults;
+  base::HeldInstance<dispatch::NotificationCenter> notifications{
+      std::make_shared<dispatch::NotificationCenter>()};
+
+  explicit Standard(const std::optional<std::filesystem::path>& defaultsFile)
+      : defaults(std::make_shared<defaults::UserDefaults>(
+            defaultsFile.value_or(defaults::UserDefaults::standardFile()))) {}
+};
+
 Services::Options Services::Options::headless() {
   Options options;
   options.analytics = std::make_unique<NoAnalytics>();
@@ -71,7 +82,7 @@ Services::Services() : Services(Options{}) {}
 Services::Services(Options options) {
   if (rootAlive.exchange(true)) foundation::fatal("a second services root was made");
   // The folders first: the shared instances read them when they are first made.
-  if (options.defaultsFile) defaults::UserDefaults::setStandardFile(*options.defaultsFile);
+  standard_ = std::make_unique<Standard>(options.defaultsFile);
   if (options.photoLibrary) photos::PhotoLibrary::setSharedRoot(*options.photoLibrary);
   if (options.documentsFolder) {
     content::DocumentSubfolder::setDocumentsFolder(*options.documentsFolder);
@@ -142,6 +153,10 @@ const content::CloudClients& Services::cloud() {
 }
 std::shared_ptr<content::TabsQuery> Services::tabsQuery() {
   return state_->catalogue.tabsQuery();
+}
+
+dispatch::NotificationCenter& Services::notifications() {
+  return *dispatch::NotificationCenter::defaultCenter();
 }
 
 const vision::FaceLandmarkDetector& Services::faceDetector() {

@@ -1,6 +1,6 @@
 #include "shell/models/ATTManager.h"
 
-#include "foundation/HeldInstance.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "shell/models/ViAnalytics.h"
 
@@ -46,7 +46,7 @@ bool ATTManager::isUndetermined() const {
 }
 
 std::shared_ptr<ATTManager> ATTManager::shared() {
-  return foundation::HeldInstance<ATTManager>::object();
+  return base::HeldInstance<ATTManager>::object();
 }
 
 void ATTManager::requestAuthorization(std::function<void()> completion) {

@@ -21,7 +21,7 @@ class ATTManager : public std::enable_shared_from_this<ATTManager> {
   ATTManager(desktop::PermissionStore& permissions, std::shared_ptr<SocialSDK> social);
 
   // The process's one manager: the program's, which it holds in a
-  // foundation::HeldInstance<ATTManager>; none without.
+  // base::HeldInstance<ATTManager>; none without.
   static std::shared_ptr<ATTManager> shared();
 
   // Asks when the status is undecided; the completion always runs on the main queue.

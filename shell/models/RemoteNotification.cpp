@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "foundation/HeldInstance.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/cloud/Auth.h"
 #include "platform/cloud/EventSink.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -55,7 +55,7 @@ RemoteNotification::RemoteNotification(std::shared_ptr<MessagingService> messagi
     : messaging_(std::move(messaging)), permissions_(permissions) {}
 
 std::shared_ptr<RemoteNotification> RemoteNotification::shared() {
-  return foundation::HeldInstance<RemoteNotification>::object();
+  return base::HeldInstance<RemoteNotification>::object();
 }
 
 void RemoteNotification::register_() {
@@ -131,7 +131,8 @@ void RemoteNotification::didReceiveRegistrationToken(const std::optional<std::st
   // The token addresses this installation: it is handed on, never printed.
   std::printf("Firebase registration token: %s\n", token ? "received" : "none");
   std::map<std::string, std::string> userInfo{{"token", token.value_or("")}};
-  dispatch::NotificationCenter::defaultCenter().post(fcmTokenNotification, userInfo);
+  if (auto center = dispatch::NotificationCenter::defaultCenter())
+    center->post(fcmTokenNotification, userInfo);
 }
 
 RemoteNotificationAsker::RemoteNotificationAsker(

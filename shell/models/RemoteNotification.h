@@ -57,7 +57,7 @@ class RemoteNotification : public std::enable_shared_from_this<RemoteNotificatio
                      desktop::PermissionStore& permissions);
 
   // The process's one instance: the program's, which it holds in a
-  // foundation::HeldInstance<RemoteNotification>; none without.
+  // base::HeldInstance<RemoteNotification>; none without.
   static std::shared_ptr<RemoteNotification> shared();
 
   static constexpr const char* gcmMessageIDKey = "gcm.message_id";

@@ -16,6 +16,7 @@
 #include "sharing/models/ShareViewModel.h"
 #include "shell/models/SceneLifecycle.h"
 #include "tests/planning/PlanningTestSupport.h"
+#include "tests/support/DefaultCenter.h"
 #include "tests/support/FakeServices.h"
 
 namespace {
@@ -302,7 +303,8 @@ TEST_F(ProcessingModel, TheBackgroundLeavesTheRunGoingAndTheModelsEndStopsIt) {
   auto model = started(2);
   fromWorker([&] { driver().currentProgress = 0.4; });
   dispatch::MainLoop::runUntil([&] { return model->currentProgress.get() == 0.4; });
-  auto& center = dispatch::NotificationCenter::defaultCenter();
+  testsupport::DefaultCenter held;
+  auto& center = held.center();
   center.post(shell::willResignActiveNotification);
   std::thread poster([&] { center.post(shell::didEnterBackgroundNotification); });
   poster.join();

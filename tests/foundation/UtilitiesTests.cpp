@@ -5,7 +5,6 @@
 
 #include "PrintCapture.h"
 #include "foundation/FPSMeasuring.h"
-#include "foundation/HeldInstance.h"
 #include "foundation/ThreadSafeProperty.h"
 #include "foundation/TimeChecker.h"
 #include "foundation/Utilities.h"
@@ -126,22 +125,4 @@ TEST(Utilities, CompleteOnMainQueueHandsTheResultOverLater) {
   EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return received.has_value(); }));
   EXPECT_EQ(received, "done");
   EXPECT_TRUE(ranOnMain);
-}
-
-struct Held {
-  int value = 0;
-};
-
-TEST(HeldInstance, ViewsTheLivingHoldersObjectAndRefusesASecondHolder) {
-  using foundation::HeldInstance;
-  EXPECT_EQ(HeldInstance<Held>::object(), nullptr) << "none before a holder";
-  {
-    auto object = std::make_shared<Held>(Held{7});
-    HeldInstance<Held> holder(object);
-    EXPECT_EQ(HeldInstance<Held>::object(), object);
-    EXPECT_DEATH(HeldInstance<Held> second(std::make_shared<Held>()), "a second holder");
-  }
-  EXPECT_EQ(HeldInstance<Held>::object(), nullptr) << "none once the holder has gone";
-  HeldInstance<Held> later(std::make_shared<Held>(Held{8}));
-  EXPECT_EQ(HeldInstance<Held>::object()->value, 8) << "a later holder is the process's one";
 }

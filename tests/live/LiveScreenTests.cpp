@@ -20,6 +20,7 @@
 #include "shell/models/SceneLifecycle.h"
 #include "tests/live/LiveScreenTesting.h"
 #include "tests/live/LiveTestSupport.h"
+#include "tests/support/DefaultCenter.h"
 #include "ui/KitResources.h"
 
 namespace {
@@ -73,6 +74,8 @@ class LiveScreenTest : public livetest::LiveFixture {
   livetest::ProcessingFakes processing;
   defaults::UserDefaults processingDefaults{std::filesystem::temp_directory_path() /
                                             "live-screen-processing-defaults.json"};
+  // The scene's notifications, which the screen observes while it shows.
+  testsupport::DefaultCenter notifications;
   std::unique_ptr<uikit::Window> window;
   uikit::NavigationController* navigation = nullptr;
   LiveViewController* screen = nullptr;
@@ -208,7 +211,7 @@ TEST_F(LiveScreenTest, TheRecordButtonTakesTapsOnlyWhileTheCarouselIsHidden) {
 TEST_F(LiveScreenTest, TheSceneStopsAndRestartsTheSession) {
   show();
   EXPECT_TRUE(live->source()->running());
-  auto& center = dispatch::NotificationCenter::defaultCenter();
+  auto& center = notifications.center();
   center.post(shell::didEnterBackgroundNotification);
   pumpFor(5);
   EXPECT_FALSE(live->source()->running());

@@ -10,6 +10,7 @@
 #include "shell/models/FirstScreenRouter.h"
 #include "shell/models/SceneLifecycle.h"
 #include "tests/shell/FakeClients.h"
+#include "tests/support/DefaultCenter.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ TEST(SceneLifecycle, WindowEventsMapToTheScenesCalls) {
 
 TEST(SceneLifecycle, EachChangeIsPostedAndQuitGoesToTheBackgroundOnce) {
   std::vector<std::string> posted;
-  auto& center = dispatch::NotificationCenter::defaultCenter();
+  testsupport::DefaultCenter held;
+  auto& center = held.center();
   auto id = center.addObserver("", [&](const dispatch::Notification& n) {
     if (n.name.find("Notification") != std::string::npos) posted.push_back(n.name);
   });

@@ -19,12 +19,14 @@
 #include "intake/LibraryVC.h"
 #include "intake/PickCameraVC.h"
 #include "intake/models/AccessChecker.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/store/PersistentContainer.h"
 #include "platform/system/PermissionStore.h"
 #include "platform/ui/MainQueue.h"
 #include "shell/Navigation.h"
 #include "shell/models/ServiceLocator.h"
+#include "ui/KitClock.h"
 #include "ui/Palette.h"
 
 namespace {
@@ -60,6 +62,8 @@ int usage() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The kit\'s delays run on Qt\'s timers, as in the app.
+  base::HeldInstance<ui::KitClock> kitClock{ui::KitClock::qtTimers()};
   uikit::runMainQueueOnQt();
   std::string library, access = "all";
   QString screenshot;

@@ -19,11 +19,13 @@
 #include "flow/SelectFaceViewController.h"
 #include "intake/ImageConversion.h"
 #include "intake/ImagePicker.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/MainQueue.h"
 #include "shell/Navigation.h"
 #include "shell/models/ServiceLocator.h"
 #include "ui/Buttons.h"
+#include "ui/KitClock.h"
 #include "ui/Palette.h"
 
 namespace {
@@ -143,6 +145,8 @@ class GalleryPage : public uikit::Screen, public intake::ImagePickerDelegate {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The kit\'s delays run on Qt\'s timers, as in the app.
+  base::HeldInstance<ui::KitClock> kitClock{ui::KitClock::qtTimers()};
   uikit::runMainQueueOnQt();
   QString screenshot;
   std::string presetName = "live";

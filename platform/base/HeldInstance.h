@@ -9,9 +9,9 @@
 #include <string>
 #include <typeinfo>
 
-#include "foundation/Fatal.h"
+#include "platform/base/Fatal.h"
 
-namespace foundation {
+namespace base {
 
 template <class T>
 class HeldInstance {
@@ -40,4 +40,4 @@ class HeldInstance {
   std::shared_ptr<T> object_;
 };
 
-}  // namespace foundation
+}  // namespace base
