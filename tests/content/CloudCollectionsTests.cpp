@@ -6,6 +6,7 @@
 #include "content/TabsQuery.h"
 #include "content/UserDefaultsStorage.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace content;
 using namespace std::chrono_literals;
@@ -33,6 +34,8 @@ class CloudTest : public ::testing::Test {
     std::filesystem::rename(temporary, file);
   }
   testsupport::TemporaryFolder objects;
+  // The database's paths follow the build mode of the standard user defaults.
+  testsupport::StandardDefaults standard{objects.path() / "defaults.json"};
   testsupport::LoopbackServer server{objects.path()};
   std::shared_ptr<net::Client> client = std::make_shared<net::Client>();
   std::shared_ptr<cloud::Firestore> database =

@@ -78,6 +78,7 @@ TEST(StoragePaths, FileKindsFoldersAndExtensions) {
 }
 
 TEST(PathComponent, HostileIdentifiersAreRefused) {
+  testsupport::StandardDefaults standard;  // the build mode of the paths
   struct Case {
     std::string id;
     std::string says;  // what is wrong, with control characters escaped

@@ -18,6 +18,7 @@
 #include "tests/planning/PlanningTestSupport.h"
 #include "tests/support/DefaultCenter.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ void fromWorker(F set) {
 
 class ProcessingModel : public ::testing::Test {
  protected:
+  // The standard user defaults, which the quality choice reads.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     planningtest::cachesFolder();
     std::filesystem::remove(file);

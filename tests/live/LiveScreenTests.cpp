@@ -21,6 +21,7 @@
 #include "tests/live/LiveScreenTesting.h"
 #include "tests/live/LiveTestSupport.h"
 #include "tests/support/DefaultCenter.h"
+#include "tests/support/StandardDefaults.h"
 #include "ui/KitResources.h"
 
 namespace {
@@ -32,6 +33,8 @@ using livetest::pumpFor;
 
 class LiveScreenTest : public livetest::LiveFixture {
  protected:
+  // The standard user defaults, which the live recording's quality choice reads.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     LiveFixture::SetUp();
     uikit::Screen::setAnimationsEnabled(false);

@@ -11,6 +11,7 @@
 #include "shell/models/SceneLifecycle.h"
 #include "tests/shell/FakeClients.h"
 #include "tests/support/DefaultCenter.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ struct RecordingPresenter : FirstScreenRouter::Presenter {
 
 class RouterTest : public shelltest::ScratchTest {
  protected:
+  // The standard user defaults, which the onboarding's steps read.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     ScratchTest::SetUp();
     locator.setFactory<face::ModelWrapper>([this](shell::ServiceLocator&) {
