@@ -133,51 +133,83 @@ class FrameWriter {
   int waiting_ = 0;
 };
 
-// The frames of a face made two at a time, each in turn by one of two wrappers over the same
-// model set: the operation's and a second one over an instance of its set, made beside the
-// first frame and given the same source and reference. The generator's picture depends only on
-// the source, the reference and the frame's driving pose, so a frame is the same whichever
-// wrapper makes it; while the caller waits for one frame the next is already under way.
+}  // namespace
+
+namespace {
+std::atomic<int> faceStepsMade{0};
+}  // namespace
+
+FaceStepCount::FaceStepCount() {
+  ++faceStepsMade;
+}
+
+FaceStepCount::~FaceStepCount() {
+  --faceStepsMade;
+}
+
+int FaceStepCount::now() {
+  return faceStepsMade.load();
+}
+
+int faceGenerationLanes(int faceSteps) {
+  return faceSteps <= 1 && dispatch::usableCores() >= 8 ? 3 : 2;
+}
+
+namespace {
+
+// The frames of a face made a few at a time, each in turn by one of as many wrappers over the
+// same model set: the operation's and others over instances of its set, made beside the first
+// frame and given the same source and reference. The generator's picture depends only on the
+// source, the reference and the frame's driving pose, so a frame is the same whichever wrapper
+// makes it; while the caller waits for one frame the next ones are already under way.
 class FramesAhead {
  public:
-  FramesAhead(face::ModelWrapper& own, const face::StickerModelInfo& info)
-      : own_(own),
-        info_(info),
-        lanes_{dispatch::DispatchQueue("Sticker generation"),
-               dispatch::DispatchQueue("Sticker generation ahead")} {}
+  // `lanes` frames at a time, at least one (the operation's wrapper alone).
+  FramesAhead(face::ModelWrapper& own, const face::StickerModelInfo& info, int lanes)
+      : own_(own), info_(info), others_(std::size_t(std::max(lanes, 1) - 1)) {
+    lanes_.emplace_back("Sticker generation");
+    for (std::size_t i = 0; i < others_.size(); ++i)
+      lanes_.emplace_back("Sticker generation ahead");
+  }
   ~FramesAhead() { drain(); }
   FramesAhead(const FramesAhead&) = delete;
   FramesAhead& operator=(const FramesAhead&) = delete;
 
-  // Once the operation's wrapper has its source and reference: the second wrapper is made.
+  // How many frames ahead the frame rule's frames are asked for.
+  std::size_t framesAhead() const { return others_.size(); }
+
+  // Once the operation's wrapper has its source and reference: the other lanes' wrappers are
+  // made, each on its own lane.
   void start() {
     std::lock_guard lock(mutex_);
-    if (started_) return;
+    if (started_ || others_.empty()) return;
     started_ = true;
-    auto made = std::make_shared<std::promise<void>>();
-    secondMade_ = made->get_future().share();
-    lanes_[1].async([this, made] {
-      auto second = std::make_unique<face::ModelWrapper>(own_.model().instance());
-      if (auto setup = own_.sourceSetup()) second->takeSourceSetup(*setup);
-      second->setInitialKp(own_.initialKp());
-      second->setInitialJacobian(own_.initialJacobian());
-      second->setFinishedSetupInitialImage(own_.finishedSetupInitialImage());
-      second_ = std::move(second);
-      made->set_value();
-    });
+    for (std::size_t i = 0; i < others_.size(); ++i) {
+      auto made = std::make_shared<std::promise<void>>();
+      othersMade_.push_back(made->get_future().share());
+      lanes_[i + 1].async([this, i, made] {
+        auto other = std::make_unique<face::ModelWrapper>(own_.model().instance());
+        if (auto setup = own_.sourceSetup()) other->takeSourceSetup(*setup);
+        other->setInitialKp(own_.initialKp());
+        other->setInitialJacobian(own_.initialJacobian());
+        other->setFinishedSetupInitialImage(own_.finishedSetupInitialImage());
+        others_[i] = std::move(other);
+        made->set_value();
+      });
+    }
   }
 
-  // Frame k, generated or taken from where it was started; `next`, the frame the frame rule
-  // takes after it, starts beside it. Without start() every frame is made by the operation's
-  // wrapper alone, one after another.
-  std::optional<face::GeneratedFrame> frame(std::size_t k, std::optional<std::size_t> next,
+  // Frame k, generated or taken from where it was started; `next`, the frames the frame rule
+  // takes after it (framesAhead() of them at most), start beside it. Without start() every
+  // frame is made by the operation's wrapper alone, one after another.
+  std::optional<face::GeneratedFrame> frame(std::size_t k, const std::vector<std::size_t>& next,
                                             bool useLargeModel) {
     std::shared_future<std::optional<face::GeneratedFrame>> made;
     {
       std::lock_guard lock(mutex_);
       if (!started_) return generate(own_, k, useLargeModel);
       made = submitLocked(k, useLargeModel);
-      if (next) submitLocked(*next, useLargeModel);
+      for (std::size_t j : next) submitLocked(j, useLargeModel);
     }
     auto frame = made.get();
     std::lock_guard lock(mutex_);
@@ -185,11 +217,11 @@ class FramesAhead {
     return frame;
   }
 
-  // Waits for every frame under way, then lets the second wrapper go.
+  // Waits for every frame under way, then lets the other lanes' wrappers go.
   void release() {
     drain();
     std::lock_guard lock(mutex_);
-    second_.reset();
+    for (auto& other : others_) other.reset();
   }
 
  private:
@@ -208,9 +240,9 @@ class FramesAhead {
     auto promise = std::make_shared<std::promise<std::optional<face::GeneratedFrame>>>();
     auto future = promise->get_future().share();
     pending_.emplace(k, future);
-    const int lane = int(submitted_++ % 2);
+    const std::size_t lane = submitted_++ % lanes_.size();
     lanes_[lane].async([this, lane, k, useLargeModel, promise] {
-      face::ModelWrapper* wrapper = lane == 0 ? &own_ : second_.get();
+      face::ModelWrapper* wrapper = lane == 0 ? &own_ : others_[lane - 1].get();
       promise->set_value(wrapper ? generate(*wrapper, k, useLargeModel) : std::nullopt);
     });
     return future;
@@ -218,26 +250,27 @@ class FramesAhead {
 
   void drain() {
     std::vector<std::shared_future<std::optional<face::GeneratedFrame>>> underWay;
-    std::shared_future<void> made;
+    std::vector<std::shared_future<void>> made;
     {
       std::lock_guard lock(mutex_);
       for (const auto& [k, future] : pending_) underWay.push_back(future);
       pending_.clear();
-      made = secondMade_;
+      made = othersMade_;
     }
     for (const auto& future : underWay) future.wait();
-    if (made.valid()) made.wait();
+    for (const auto& future : made) future.wait();
   }
 
   face::ModelWrapper& own_;
   const face::StickerModelInfo& info_;
-  dispatch::DispatchQueue lanes_[2];
+  std::vector<dispatch::DispatchQueue> lanes_;
   std::mutex mutex_;
   bool started_ = false;
   std::size_t submitted_ = 0;
   std::map<std::size_t, std::shared_future<std::optional<face::GeneratedFrame>>> pending_;
-  std::shared_future<void> secondMade_;
-  std::unique_ptr<face::ModelWrapper> second_;  // set and read on lane 1 only, reset after drain
+  std::vector<std::shared_future<void>> othersMade_;
+  // Each set and read on its own lane only, reset after drain.
+  std::vector<std::unique_ptr<face::ModelWrapper>> others_;
 };
 
 // The face video's detail, made on a worker while the wrapper is set up and the first frames are
@@ -252,14 +285,16 @@ std::shared_future<std::shared_ptr<const face::PhotoDetailLayer>> detailMadeAsid
   return future;
 }
 
-// The frame the frame rule takes after the one it has just taken (its count as it is now).
-std::optional<std::size_t> nextTakenFrame(const FrameRuleDevice& device,
-                                          const ProcessingLogic& logic, std::size_t k,
-                                          std::size_t frames) {
+// The frames the frame rule takes after the one it has just taken (its count as it is now), at
+// most `count` of them.
+std::vector<std::size_t> nextTakenFrames(const FrameRuleDevice& device,
+                                         const ProcessingLogic& logic, std::size_t k,
+                                         std::size_t frames, std::size_t count) {
+  std::vector<std::size_t> taken;
   ProcessingLogic probe = logic;
-  for (std::size_t j = k + 1; j < frames; ++j)
-    if (device.takesFrame(probe)) return j;
-  return std::nullopt;
+  for (std::size_t j = k + 1; j < frames && taken.size() < count; ++j)
+    if (device.takesFrame(probe)) taken.push_back(j);
+  return taken;
 }
 
 // One face's animation: the set-up of the wrapper and the rendering of single frames, shared by
@@ -309,7 +344,7 @@ class FaceAnimator {
   // `ahead` (or nothing) makes the frame, and starts `next` beside it.
   Outcome render(std::size_t k, const std::function<bool()>& isCancelled,
                  face::GeneratedFrame& frame, FramesAhead* ahead = nullptr,
-                 std::optional<std::size_t> next = std::nullopt) {
+                 const std::vector<std::size_t>& next = {}) {
     const auto& driving = info_.drivingFramesInfo[k];
     auto kp = face::makeFloatMultiArray(driving.drivingKp);
     auto jacobian = face::makeFloatMultiArray(driving.drivingJacobian);
@@ -587,13 +622,14 @@ void StickerOperationWithoutAudio::main() {
   logic->frameCount = 0;
   FrameWriter writer;
   writer.setDetail(detailMadeAside(croppedImageGenerator));
-  FramesAhead ahead(model(), stickerInfo);
+  FramesAhead ahead(model(), stickerInfo,
+                    generationLanes.value_or(faceGenerationLanes(FaceStepCount::now())));
   ahead.start();
   for (std::size_t k = 0; k < n; ++k) {
     if (device.takesFrame(*logic)) {
       face::GeneratedFrame generated;
-      auto outcome =
-          animator.render(k, cancelled, generated, &ahead, nextTakenFrame(device, *logic, k, n));
+      auto outcome = animator.render(k, cancelled, generated, &ahead,
+                                     nextTakenFrames(device, *logic, k, n, ahead.framesAhead()));
       if (outcome == FaceAnimator::Outcome::cancelled) {
         ahead.release();
         writer.drain();
@@ -756,7 +792,8 @@ void StickerOperationWithAudio::transferVideoSamples(
       group.leave();
       continue;
     }
-    pairing->ahead = std::make_unique<FramesAhead>(model(), stickerInfo);
+    pairing->ahead = std::make_unique<FramesAhead>(
+        model(), stickerInfo, generationLanes.value_or(faceGenerationLanes(FaceStepCount::now())));
     pairing->ahead->start();
     std::weak_ptr<dispatch::Operation> weak = weak_from_this();
     pair.input->requestMediaDataWhenReady(queue, [weak, pairing] {
@@ -791,8 +828,9 @@ void StickerOperationWithAudio::feed(const std::shared_ptr<Pairing>& pairing) {
     const std::size_t k = pairing->k++;
     if (device.takesFrame(*logic)) {
       face::GeneratedFrame generated;
-      auto outcome = animator.render(k, cancelled, generated, pairing->ahead.get(),
-                                     nextTakenFrame(device, *logic, k, n));
+      auto outcome =
+          animator.render(k, cancelled, generated, pairing->ahead.get(),
+                          nextTakenFrames(device, *logic, k, n, pairing->ahead->framesAhead()));
       if (outcome == FaceAnimator::Outcome::cancelled) {
         endPairing(pairing);
         return;

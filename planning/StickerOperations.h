@@ -103,6 +103,22 @@ class OperationWrapper {
 // out of the photo. Both are known before the first frame.
 enum class StickerError { noFaceInSquare, faceNotCutOut };
 
+// Frames of one face generated at once by a face step while `faceSteps` face steps are made (the
+// step's own included): three when it is the only one and there are eight cores or more, which
+// leaves room beside its encoders; two otherwise, as steps of several faces run side by side.
+int faceGenerationLanes(int faceSteps);
+
+// Counts the face steps made and not yet gone, while it lives.
+class FaceStepCount {
+ public:
+  FaceStepCount();
+  ~FaceStepCount();
+  FaceStepCount(const FaceStepCount&) = delete;
+  FaceStepCount& operator=(const FaceStepCount&) = delete;
+  // The face steps made and not yet gone, in this process.
+  static int now();
+};
+
 class StickerOperationWithoutAudio final : public foundation::ProgressOperation,
                                            public SelectQualityProtocol,
                                            public compositing::OutputSettingsProtocol {
@@ -119,6 +135,9 @@ class StickerOperationWithoutAudio final : public foundation::ProgressOperation,
   const std::shared_ptr<ProcessingLogic> logic;
   const FlatScene croppedImageGenerator;
   FrameRuleDevice device = FrameRuleDevice::current();
+  // Frames of the face generated at once, each by a wrapper of its own over the model set; unset:
+  // faceGenerationLanes() when the frames start.
+  std::optional<int> generationLanes;
 
   face::ModelWrapper& model() const;
   void setHdQualitySelected(bool selected) override;
@@ -139,6 +158,7 @@ class StickerOperationWithoutAudio final : public foundation::ProgressOperation,
   void stopRecordings(int writtenFrames);
 
   OperationWrapper wrapper_;
+  FaceStepCount counted_;
 };
 
 class StickerOperationWithAudio final : public compositing::VideoOperation,
@@ -155,6 +175,9 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
   const std::shared_ptr<ProcessingLogic> logic;
   const FlatScene croppedImageGenerator;
   FrameRuleDevice device = FrameRuleDevice::current();
+  // Frames of the face generated at once, each by a wrapper of its own over the model set; unset:
+  // faceGenerationLanes() when the frames start.
+  std::optional<int> generationLanes;
 
   face::ModelWrapper& model() const;
   void setHdQualitySelected(bool selected) override;
@@ -185,6 +208,7 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
   void endPairing(const std::shared_ptr<Pairing>& pairing);
 
   OperationWrapper wrapper_;
+  FaceStepCount counted_;
   std::atomic<int> writtenFrames_{0};
 };
 

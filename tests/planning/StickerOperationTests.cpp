@@ -449,19 +449,23 @@ TEST_F(StickerOperations, FreshWrappersTakeTheSourceSetUpOfTheSamePictureAndMode
   }
 }
 
-// A face's frames are generated two at a time, by two wrappers over one model set: the face
-// video holds, in order, the very pictures one wrapper makes of the taken frames one by one.
-TEST_F(StickerOperations, FramesMadeTwoAtATimeAreTheFramesOfOneWrapperInOrder) {
+// A face's frames are generated several at a time, by as many wrappers over one model set: the
+// face video holds, in order, the very pictures one wrapper makes of the taken frames one by one.
+TEST_F(StickerOperations, FramesMadeSeveralAtATimeAreTheFramesOfOneWrapperInOrder) {
   const auto dump = cachesFolder() / "frames-ahead";
   const auto sound = makeSound("ahead.m4a", 0.7, false);
   struct Case {
     bool best, withSound;
+    int lanes;
     std::vector<std::size_t> taken;
-  } cases[] = {{true, false, {0, 1, 2, 3, 4, 5, 6}},
-               {false, false, {0, 2, 4, 6}},
-               {true, true, {0, 1, 2, 3, 4, 5, 6}}};
+  } cases[] = {{true, false, 2, {0, 1, 2, 3, 4, 5, 6}},
+               {false, false, 2, {0, 2, 4, 6}},
+               {true, true, 2, {0, 1, 2, 3, 4, 5, 6}},
+               {true, false, 3, {0, 1, 2, 3, 4, 5, 6}},
+               {false, true, 3, {0, 2, 4, 6}}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "best " << c.best << " sound " << c.withSound);
+    SCOPED_TRACE(testing::Message()
+                 << "best " << c.best << " sound " << c.withSound << " lanes " << c.lanes);
     std::filesystem::remove_all(dump);
     const auto scene = faceScene(7, 0.7);
     media::setPictureDump(dump);
@@ -469,11 +473,13 @@ TEST_F(StickerOperations, FramesMadeTwoAtATimeAreTheFramesOfOneWrapperInOrder) {
       auto operation =
           std::make_shared<StickerOperationWithAudio>(scene, sound, models->fast.get());
       operation->device = {true, false};
+      operation->generationLanes = c.lanes;
       operation->setHdQualitySelected(c.best);
       EXPECT_EQ(run(operation), AsyncOperation::FinishedType::Case::success);
     } else {
       auto operation = std::make_shared<StickerOperationWithoutAudio>(scene, models->fast.get());
       operation->device = {true, false};
+      operation->generationLanes = c.lanes;
       operation->setHdQualitySelected(c.best);
       EXPECT_EQ(run(operation), AsyncOperation::FinishedType::Case::success);
     }
