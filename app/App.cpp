@@ -45,7 +45,6 @@
 #include "shell/models/LibraryPictures.h"
 #include "shell/models/RemoteNotification.h"
 #include "shell/models/SceneLifecycle.h"
-#include "shell/models/ServiceLocator.h"
 #include "shell/models/ServicesAnalytics.h"
 #include "shell/models/ViAnalytics.h"
 #include "ui/Alert.h"
@@ -198,16 +197,16 @@ shell::SceneDelegate sceneOf(shell::AppDelegate& delegate) {
 
 // The window's size and title, the permission questions over it and the app's own permissions
 // page; the scene's life follows the window's.
-void setUpWindow(uikit::Window& window, desktop::PermissionStore& permissions,
-                 shell::SceneLifecycle& lifecycle) {
+void setUpWindow(uikit::Window& window, photos::PhotoLibrary& library,
+                 desktop::PermissionStore& permissions, shell::SceneLifecycle& lifecycle) {
   window.setWindowTitle("Vivicanto");
   window.resize(390, 844);
   shell::installPermissionDialog(permissions, window);
-  ui::setAppSettingsOpener([&window, &permissions] {
+  ui::setAppSettingsOpener([&window, &library, &permissions] {
     uikit::Screen* top = window.topScreen();
     if (!top) return;
     auto* page = new shell::PermissionsViewController(
-        permissions, [] { return shell::everyPictureIdentifier(photos::PhotoLibrary::shared()); });
+        permissions, [&library] { return shell::everyPictureIdentifier(library); });
     if (!top->present(page, true)) delete page;
   });
   new shell::SceneWindowEvents(window, lifecycle);
@@ -298,7 +297,7 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
       {clients.cloudAnalytics, clients.attribution, clients.productAnalytics, {}, {}});
   PushAndTracking pushAndTracking(clients, permissions);
   askOnlyForPresentDevices(root, permissions);
-  AppWiring wiring(root, shell::ServiceLocator::shared(), permissions, clients);
+  AppWiring wiring(root, permissions, clients);
 
   shell::AppDelegate delegate(delegateEnvironment(root, clients));
   pushAndTracking.notification->didRegisterWithDeviceToken = [&delegate](const std::string& token) {
@@ -311,7 +310,7 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   uikit::Window window;
   shell::SceneDelegate scene = sceneOf(delegate);
   shell::SceneLifecycle lifecycle(scene);
-  setUpWindow(window, permissions, lifecycle);
+  setUpWindow(window, root.photoLibrary(), permissions, lifecycle);
   showFirstScreen(window, wiring.screens(), root, arguments.screenshot);
   if (hooks.started) hooks.started(window);
   openLinks(window, scene, *instance.instance, arguments.links);

@@ -47,13 +47,13 @@ class PhotoAccessTap : public QObject, public intake::PhotoAccessManualViewContr
 // What the result screen and its share sheet use: the library saver and the sharing targets.
 struct AppWiring::Sharing {
   Sharing(services::Services& root, std::function<bool()> hasLibraryAccess)
-      : saver(photos::PhotoLibrary::shared(), std::move(hasLibraryAccess)),
+      : saver(root.photoLibrary(), std::move(hasLibraryAccess)),
         sharers({desktop::URLOpener::shared(), pasteboard, shortVideo, social,
                  [] { return std::make_shared<desktop::DesktopSnapSharing>(); },
-                 photos::PhotoLibrary::shared()}),
+                 root.photoLibrary()}),
         services(new sharing::ShareScreenServices{
             root.analytics(), root.settings(), desktop::URLOpener::shared(), shortVideo,
-            photos::PhotoLibrary::shared(), saver, sharers, root.notifications()}) {}
+            root.photoLibrary(), saver, sharers, root.notifications()}) {}
 
   sharing::GalleryVideoSaver saver;
   desktop::ClipboardPasteboard pasteboard;
@@ -63,10 +63,9 @@ struct AppWiring::Sharing {
   std::shared_ptr<sharing::ShareScreenServices> services;
 };
 
-AppWiring::AppWiring(services::Services& root, shell::ServiceLocator& locator,
-                     desktop::PermissionStore& permissions, const shell::OutsideClients& clients)
+AppWiring::AppWiring(services::Services& root, desktop::PermissionStore& permissions,
+                     const shell::OutsideClients& clients)
     : root_(root),
-      locator_(locator),
       permissions_(permissions),
       clients_(clients),
       sharing_(std::make_unique<Sharing>(root, [this] { return isLibraryAccessGranted(); })) {
@@ -113,14 +112,13 @@ void AppWiring::fillLocator() {
   });
   // The acccessChecker, libraryManager and albumsManager slots.
   locator_.setFactory<intake::AccessChecker>([this](shell::ServiceLocator&) {
-    return intake::AccessChecker::make(permissions_, root_.analytics(),
-                                       photos::PhotoLibrary::shared());
+    return intake::AccessChecker::make(permissions_, root_.analytics(), root_.photoLibrary());
   });
-  locator_.setFactory<intake::LibraryManager>([](shell::ServiceLocator&) {
-    return std::make_shared<intake::LibraryManager>(photos::PhotoLibrary::shared());
+  locator_.setFactory<intake::LibraryManager>([this](shell::ServiceLocator&) {
+    return std::make_shared<intake::LibraryManager>(root_.photoLibrary());
   });
-  locator_.setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
-    return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
+  locator_.setFactory<intake::PickAlbumsManager>([this](shell::ServiceLocator&) {
+    return std::make_shared<intake::PickAlbumsManager>(root_.photoLibrary());
   });
 }
 

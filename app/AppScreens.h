@@ -6,15 +6,18 @@
 #include <optional>
 
 #include "flow/models/FlowFactories.h"
+#include "intake/models/PickerInstances.h"
+#include "platform/base/HeldInstance.h"
 #include "shell/AppScreens.h"
 #include "shell/models/OutsideClients.h"
+#include "shell/models/ServiceLocator.h"
+#include "ui/KitInstances.h"
 
 namespace services {
 class Services;
 }
 namespace shell {
 class OnboardingLogic;
-class ServiceLocator;
 }  // namespace shell
 namespace desktop {
 class PermissionStore;
@@ -28,8 +31,8 @@ namespace app {
 class AppWiring {
  public:
   // Main thread, after the root and before the first screen; the wiring outlives every screen.
-  AppWiring(services::Services& root, shell::ServiceLocator& locator,
-            desktop::PermissionStore& permissions, const shell::OutsideClients& clients);
+  AppWiring(services::Services& root, desktop::PermissionStore& permissions,
+            const shell::OutsideClients& clients);
   ~AppWiring();
   AppWiring(const AppWiring&) = delete;
   AppWiring& operator=(const AppWiring&) = delete;
@@ -45,8 +48,16 @@ class AppWiring {
   void fillLocator();
   void fillScreens();
 
+  // The UI kit's shared instances (the snackbars' controller, the tooltips' preferences), which
+  // every screen reaches by the names the system gives them.
+  ui::KitInstances kit_;
+  // The picker's configuration and orientation watcher, and the locator of the long-lived
+  // services: ServiceLocator::shared() while the wiring lives.
+  intake::PickerInstances picker_;
+  base::HeldInstance<shell::ServiceLocator> sharedLocator_{
+      std::make_shared<shell::ServiceLocator>()};
   services::Services& root_;
-  shell::ServiceLocator& locator_;
+  shell::ServiceLocator& locator_ = shell::ServiceLocator::shared();
   desktop::PermissionStore& permissions_;
   shell::OutsideClients clients_;
   std::optional<flow::FlowFactories> flowFactories_;

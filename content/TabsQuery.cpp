@@ -1,12 +1,12 @@
 #include "content/TabsQuery.h"
 
 #include "content/StoragePaths.h"
+#include "platform/base/HeldInstance.h"
 
 namespace content {
 
 AnimationTabsLocationListener& AnimationTabsLocationListener::shared() {
-  static AnimationTabsLocationListener* listener = new AnimationTabsLocationListener();
-  return *listener;
+  return base::HeldInstance<AnimationTabsLocationListener>::held();
 }
 
 AnimationTabsLocationListener::~AnimationTabsLocationListener() {

@@ -19,6 +19,8 @@ namespace content {
 // the world and the current region.
 class AnimationTabsLocationListener {
  public:
+  // The one the composition root holds (a base::HeldInstance<AnimationTabsLocationListener>);
+  // reading it while none is held ends the program.
   static AnimationTabsLocationListener& shared();
   AnimationTabsLocationListener() = default;
   ~AnimationTabsLocationListener();

@@ -25,8 +25,7 @@ std::vector<content::SingleTagCollection> orOffline(
 }  // namespace
 
 std::shared_ptr<content::TabsQuery> EngineCatalogue::tabsQuery() {
-  if (!query_)
-    query_ = content::TabsQuery::make(content::AnimationTabsLocationListener::shared(), database_);
+  if (!query_) query_ = content::TabsQuery::make(tabsListener_, database_);
   return query_;
 }
 

@@ -28,10 +28,15 @@ namespace services {
 // catalogue while the server has sent nothing.
 class EngineCatalogue : public Catalogue {
  public:
-  // Requires: a database and item sources (`sources`' storage and cache).
+  // Requires: a database and item sources (`sources`' storage and cache); the tab lists' holder
+  // outlives the catalogue.
   EngineCatalogue(content::FavoritesStorage& favorites, std::shared_ptr<cloud::Firestore> database,
-                  content::StickerModel::CloudSources sources)
-      : favorites_(favorites), database_(std::move(database)), sources_(std::move(sources)) {}
+                  content::StickerModel::CloudSources sources,
+                  content::AnimationTabsLocationListener& tabsListener)
+      : favorites_(favorites),
+        database_(std::move(database)),
+        sources_(std::move(sources)),
+        tabsListener_(tabsListener) {}
   std::vector<content::SingleTagCollection> tabs() override;
   reactive::Publisher<std::vector<content::SingleTagCollection>> tabsChanges() override;
   std::vector<content::Document<content::StickerDocumentInfo>> items(
@@ -53,6 +58,7 @@ class EngineCatalogue : public Catalogue {
   content::FavoritesStorage& favorites_;
   std::shared_ptr<cloud::Firestore> database_;
   content::StickerModel::CloudSources sources_;
+  content::AnimationTabsLocationListener& tabsListener_;
   std::shared_ptr<content::TabsQuery> query_;
   std::optional<std::vector<content::StickerModel>> magazine_;
   content::LocalTabsQuery offline_;

@@ -7,6 +7,7 @@
 #include "content/ExperimentManager.h"
 #include "content/FastShelf.h"
 #include "content/FavoritesStorage.h"
+#include "content/TabsQuery.h"
 #include "content/UserDefaultsStorage.h"
 #include "face/FaceChecks.h"
 #include "face/ModelParts.h"
@@ -31,7 +32,9 @@ struct Services::State {
   base::HeldInstance<cloud::Firestore> sharedFirestore{cloud.firestore};
   base::HeldInstance<cloud::RemoteConfig> sharedRemoteConfig{cloud.remoteConfig};
   base::HeldInstance<cloud::Auth> sharedAuth{cloud.auth};
-  photos::PhotoLibrary& library;
+  // The shared photo library, over the folder the options name or the user's.
+  base::HeldInstance<photos::PhotoLibrary> sharedLibrary;
+  photos::PhotoLibrary& library = photos::PhotoLibrary::shared();
   defaults::UserDefaults& defaults;
   // The stores and the experiments the system names, made over the folders and the database.
   base::HeldInstance<content::FavoritesStorage> sharedFavorites{
@@ -46,16 +49,22 @@ struct Services::State {
   // The layers the film steps running at the same time turn alike.
   std::shared_ptr<compositing::TurnedFaceLayers> turnedFaceLayers =
       std::make_shared<compositing::TurnedFaceLayers>();
-  EngineCatalogue catalogue{favorites, cloud.firestore, {cloud.storage, cloud.images}};
+  // The catalogue's one holder of tab lists, which its query listens through.
+  base::HeldInstance<content::AnimationTabsLocationListener> sharedTabsListener{
+      std::make_shared<content::AnimationTabsLocationListener>()};
+  EngineCatalogue catalogue{favorites,
+                            cloud.firestore,
+                            {cloud.storage, cloud.images},
+                            content::AnimationTabsLocationListener::shared()};
   LibraryPhotoSource photoSource;
   PlannerGeneration generation;
   DefaultsSettings settings{defaults};
   LibrarySharing sharing{library};
 
-  State(photos::PhotoLibrary& library, defaults::UserDefaults& defaults,
+  State(const std::filesystem::path& libraryFolder, defaults::UserDefaults& defaults,
         std::unique_ptr<Analytics> analytics,
         std::function<const vision::FaceLandmarkDetector&()> detector)
-      : library(library),
+      : sharedLibrary(std::make_shared<photos::PhotoLibrary>(libraryFolder)),
         defaults(defaults),
         analytics(std::move(analytics)),
         photoSource(library, std::move(detector)) {}
@@ -83,7 +92,6 @@ Services::Services(Options options) {
   if (rootAlive.exchange(true)) foundation::fatal("a second services root was made");
   // The folders first: the shared instances read them when they are first made.
   standard_ = std::make_unique<Standard>(options.defaultsFile);
-  if (options.photoLibrary) photos::PhotoLibrary::setSharedRoot(*options.photoLibrary);
   if (options.documentsFolder) {
     content::DocumentSubfolder::setDocumentsFolder(*options.documentsFolder);
     ownsDocumentsFolder_ = true;
@@ -91,7 +99,8 @@ Services::Services(Options options) {
   auto analytics =
       options.analytics ? std::move(options.analytics) : std::make_unique<CloudAnalytics>();
   state_ = std::make_unique<State>(
-      photos::PhotoLibrary::shared(), defaults::UserDefaults::standard(), std::move(analytics),
+      options.photoLibrary.value_or(photos::PhotoLibrary::defaultRoot()),
+      defaults::UserDefaults::standard(), std::move(analytics),
       [this]() -> const vision::FaceLandmarkDetector& { return faceDetector(); });
 
   // The engine's start-up hooks, once for the process.

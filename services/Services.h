@@ -8,9 +8,9 @@
 // wrapper the root holds (loaded on its first read), sharedFirestore(), sharedRemoteConfig() and
 // sharedAuth() the cloud clients it made, FavoritesStorage::shared(),
 // UserDefaultsStorage::shared() and ExperimentManager::shared() the stores and experiments it
-// made; UserDefaults::standard() and NotificationCenter::defaultCenter() the store and the center
-// it holds; PhotoLibrary::shared() the root points at its folder before anything uses it. Its
-// accessors return them.
+// made, PhotoLibrary::shared() the library it made over its folder; UserDefaults::standard() and
+// NotificationCenter::defaultCenter() the store and the center it holds. Its accessors return
+// them.
 // One root at a time: making a second while one lives ends the program.
 
 #include <filesystem>

@@ -112,7 +112,7 @@ void OnboardingPlaceholderViewController::loadView() {
 }
 
 void OnboardingPlaceholderViewController::viewDidLayoutSubviews() {
-  const auto& config = ui::Config::shared().ui;
+  const auto config = ui::Config::shared().ui;
   QWidget* page = view();
   const int inset = static_cast<int>(config.horizontalInset);
   const int width = page->width() - 2 * inset;

@@ -55,10 +55,9 @@ struct Config {
 
   UI ui;
 
-  static const Config& shared() {
-    static const Config config;
-    return config;
-  }
+  // The shared layout numbers: always the literal values above and never changed, so each read
+  // makes the value afresh for its reader to copy (nothing of the process is held).
+  static Config shared() { return {}; }
 };
 
 }  // namespace ui

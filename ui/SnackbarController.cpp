@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QTimer>
 
+#include "platform/base/HeldInstance.h"
 #include "ui/Palette.h"
 
 namespace ui {
@@ -10,12 +11,11 @@ namespace ui {
 using uikit::FontWeight;
 using uikit::systemFont;
 
-const SnackbarTheme& SnackbarTheme::standard() {
-  static const SnackbarTheme theme{{systemFont(15, FontWeight::semibold), Qt::white},
-                                   {systemFont(15, FontWeight::semibold), Palette::primary()},
-                                   8,
-                                   SnackbarBackground::blur()};
-  return theme;
+SnackbarTheme SnackbarTheme::standard() {
+  return {{systemFont(15, FontWeight::semibold), Qt::white},
+          {systemFont(15, FontWeight::semibold), Palette::primary()},
+          8,
+          SnackbarBackground::blur()};
 }
 
 // --- SnackbarView ---
@@ -156,8 +156,7 @@ void SnackbarContainerView::hide(std::function<void()> completion) {
 // --- SnackbarController ---
 
 SnackbarController& SnackbarController::shared() {
-  static SnackbarController controller;
-  return controller;
+  return base::HeldInstance<SnackbarController>::held();
 }
 
 QWidget* SnackbarController::safeView() {

@@ -42,7 +42,8 @@ struct SnackbarTheme {
   TextStyle button;
   double cornerRadius = 8;
   SnackbarBackground background;
-  static const SnackbarTheme& standard();
+  // The one theme in use, never changed: made afresh for each snackbar.
+  static SnackbarTheme standard();
 };
 
 class SnackbarView : public uikit::View {
@@ -102,6 +103,8 @@ class SnackbarContainerView : public QWidget {
 
 class SnackbarController {
  public:
+  // The app-wide controller: the one a ui::KitInstances holds; reading it while none lives ends
+  // the program.
   static SnackbarController& shared();
   // Replaces any current snackbar at once (no slide-out), shows the new one on the screen's view
   // and hides it 3 seconds later.

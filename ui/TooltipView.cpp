@@ -7,6 +7,7 @@
 
 #include "foundation/Fatal.h"
 #include "foundation/Print.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/ui/Widgets.h"
 #include "ui/KitClock.h"
 #include "ui/Palette.h"
@@ -37,8 +38,7 @@ TooltipView::Preferences::Preferences() {
 }
 
 TooltipView::Preferences& TooltipView::sharedPreferences() {
-  static Preferences preferences;
-  return preferences;
+  return base::HeldInstance<Preferences>::held();
 }
 
 TooltipView::TooltipView(const QString& text, Preferences preferences,

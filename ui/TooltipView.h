@@ -67,6 +67,8 @@ class TooltipView : public QWidget {
     Animating animating;
     Preferences();
   };
+  // The process's replaceable preferences, the defaults at first: the ones a ui::KitInstances
+  // holds; reading them while none lives ends the program.
   static Preferences& sharedPreferences();
 
   struct Content {

@@ -30,9 +30,11 @@
 #include "content/UserAvatarController.h"
 #include "face/FaceDetection.h"
 #include "intake/LibraryVC.h"
+#include "intake/models/PickerInstances.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/PersistentContainer.h"
 #include "platform/ui/Screen.h"
+#include "ui/KitInstances.h"
 
 namespace {
 
@@ -166,6 +168,9 @@ struct Delegate : intake::ImagePickerDelegate {
 struct Stage {
   fs::path data = fs::temp_directory_path() / ("vivicanto-intake-bench-data-" +
                                                std::to_string(QCoreApplication::applicationPid()));
+  // The shared instances the library screen reaches by name.
+  ui::KitInstances kit;
+  intake::PickerInstances picker;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::unique_ptr<desktop::PermissionStore> permissions;
   std::unique_ptr<photos::PhotoLibrary> library;

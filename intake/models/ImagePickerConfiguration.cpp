@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "content/AppResources.h"
+#include "platform/base/HeldInstance.h"
 
 namespace intake {
 
@@ -52,8 +53,7 @@ ImagePickerConfiguration makePreset(bool cropping, bool recents, std::int64_t fa
 std::mutex sharedMutex;
 
 ImagePickerConfiguration& current() {
-  static ImagePickerConfiguration configuration = ImagePickerConfiguration::defaultPreset();
-  return configuration;
+  return base::HeldInstance<ImagePickerConfiguration>::held();
 }
 
 }  // namespace

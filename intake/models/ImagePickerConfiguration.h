@@ -116,8 +116,9 @@ struct ImagePickerConfiguration {
   bool hidesBottomBar = false;
   double maxCameraZoomFactor = 2.0;
 
-  // The configuration in force: the default preset until a picker is made; a picker's
-  // configuration stays after the picker has closed.
+  // The configuration in force, the one an intake::PickerInstances holds: the default preset
+  // until a picker is made; a picker's configuration stays after the picker has closed. Reading
+  // or setting it while no holder lives ends the program.
   static const ImagePickerConfiguration& shared();
   // What a picker does when it is made.
   static void setShared(const ImagePickerConfiguration& configuration);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/ImageUtils.h"
+#include "platform/base/HeldInstance.h"
 
 namespace intake {
 
@@ -92,9 +93,7 @@ VideoOrientation videoOrientationFor(DeviceOrientation orientation) {
 }
 
 PickDeviceOrientationHelper& PickDeviceOrientationHelper::shared() {
-  static PickDeviceOrientationHelper helper(
-      std::make_shared<desktop::FixedPortraitAccelerometer>());
-  return helper;
+  return base::HeldInstance<PickDeviceOrientationHelper>::held();
 }
 
 PickDeviceOrientationHelper::PickDeviceOrientationHelper(

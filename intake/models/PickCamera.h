@@ -64,7 +64,8 @@ class PickDeviceOrientationHelper {
   static constexpr double motionLimit = 0.6;
   static constexpr double updateInterval = 0.2;  // seconds
 
-  // The process's watcher over the computer's fixed portrait source.
+  // The process's watcher, the one an intake::PickerInstances holds (over the computer's fixed
+  // portrait source); reading it while none lives ends the program.
   static PickDeviceOrientationHelper& shared();
   explicit PickDeviceOrientationHelper(std::shared_ptr<desktop::AccelerometerSource> source);
   // Waits for the samples already queued for it: they refer to this helper.

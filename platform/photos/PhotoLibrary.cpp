@@ -14,6 +14,8 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/base/HeldInstance.h"
+
 namespace photos {
 
 namespace {
@@ -118,18 +120,6 @@ std::optional<Error> copyInto(const fs::path& source, const fs::path& folder,
   return Error{"no free name for " + source.filename().string() + " in " + folder.string()};
 }
 
-struct Shared {
-  std::mutex mutex;
-  std::unique_ptr<PhotoLibrary> library;
-  std::optional<fs::path> root;
-  std::vector<std::unique_ptr<PhotoLibrary>> retired;
-};
-
-Shared& sharedState() {
-  static Shared* state = new Shared();
-  return *state;
-}
-
 }  // namespace
 
 // --- change requests ---
@@ -180,20 +170,7 @@ fs::path PhotoLibrary::defaultRoot() {
 }
 
 PhotoLibrary& PhotoLibrary::shared() {
-  auto& state = sharedState();
-  std::lock_guard lock(state.mutex);
-  if (!state.library)
-    state.library = std::make_unique<PhotoLibrary>(state.root.value_or(defaultRoot()));
-  return *state.library;
-}
-
-void PhotoLibrary::setSharedRoot(std::filesystem::path root) {
-  auto& state = sharedState();
-  std::lock_guard lock(state.mutex);
-  state.root = root;
-  // Kept alive: callers may still hold the old library.
-  if (state.library) state.retired.push_back(std::move(state.library));
-  state.library = std::make_unique<PhotoLibrary>(std::move(root));
+  return base::HeldInstance<PhotoLibrary>::held();
 }
 
 MediaType PhotoLibrary::mediaTypeOfExtension(const std::filesystem::path& file) {

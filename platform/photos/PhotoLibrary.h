@@ -88,12 +88,12 @@ class PhotoLibrary {
  public:
   explicit PhotoLibrary(std::filesystem::path root);
 
-  // The library of the process: the folder named by VIVICANTO_PHOTO_LIBRARY, else the XDG
-  // Pictures folder ($XDG_CONFIG_HOME/user-dirs.dirs, else ~/Pictures).
+  // The shared photo library: the one the composition root holds (a
+  // base::HeldInstance<PhotoLibrary>); reading it while none is held ends the program.
   static PhotoLibrary& shared();
+  // The user's library folder: the one named by VIVICANTO_PHOTO_LIBRARY, else the XDG Pictures
+  // folder ($XDG_CONFIG_HOME/user-dirs.dirs, else ~/Pictures).
   static std::filesystem::path defaultRoot();
-  // Tests and settings: points shared() at another folder from now on.
-  static void setSharedRoot(std::filesystem::path root);
 
   const std::filesystem::path& root() const { return root_; }
 

@@ -6,6 +6,7 @@
 #include "content/UserAvatarController.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Fatal.h"
+#include "platform/base/HeldInstance.h"
 
 namespace shell {
 
@@ -20,8 +21,7 @@ ServiceLocator::ServiceLocator() {
 }
 
 ServiceLocator& ServiceLocator::shared() {
-  static ServiceLocator locator;
-  return locator;
+  return base::HeldInstance<ServiceLocator>::held();
 }
 
 ServiceLocator::Slot& ServiceLocator::slotFor(std::type_index type) {

@@ -31,7 +31,8 @@ class ServiceLocator {
   // The slots with the app's own factories. The tab query and the model wrapper are the services
   // root's: the program that makes the root fills their factories from it.
   ServiceLocator();
-  // The process's locator.
+  // The process's locator: the one the program's composition root holds (a
+  // base::HeldInstance<ServiceLocator>); reading it while none is held ends the program.
   static ServiceLocator& shared();
 
   // Replaces the factory of a slot (tests: fakes; later folders: their own services). Takes

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "intake/PickCameraVC.h"
+#include "intake/models/PickerInstances.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/AlertController.h"
 #include "tests/support/MovieFixtures.h"
@@ -96,6 +97,8 @@ class CameraScreenTest : public ::testing::Test {
     return camera;
   }
 
+  // The picker's configuration its camera screen reads.
+  intake::PickerInstances picker;
   std::filesystem::path folder;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::unique_ptr<desktop::PermissionStore> permissions;

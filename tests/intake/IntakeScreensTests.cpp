@@ -13,6 +13,7 @@
 
 #include "intake/AccessViews.h"
 #include "intake/PickAlbumVC.h"
+#include "intake/models/PickerInstances.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/PermissionsViewController.h"
@@ -70,6 +71,8 @@ class IntakeScreensTest : public ::testing::Test {
     cv::imwrite((folder / "Pictures" / relative).string(), cv::Mat(300, 400, CV_8UC3, colour));
   }
 
+  // The picker's configuration and orientation watcher its screens read.
+  intake::PickerInstances picker;
   fs::path folder;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::unique_ptr<desktop::PermissionStore> permissions;

@@ -11,6 +11,7 @@
 #include "content/LocalDatabase.h"
 #include "content/UserAvatarController.h"
 #include "intake/models/LibraryViewModel.h"
+#include "intake/models/PickerInstances.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/PersistentContainer.h"
 #include "tests/support/FakeServices.h"
@@ -43,12 +44,10 @@ class LibraryFixture : public ::testing::Test {
                                                                   folder / "data");
     ASSERT_FALSE(container->loadPersistentStores());
     content::setPersistentContainer(container);
-    ImagePickerConfiguration::setShared(ImagePickerConfiguration::defaultPreset());
   }
   void TearDown() override {
     model.reset();
     for (int i = 0; i < 5; ++i) MainLoop::pump();
-    ImagePickerConfiguration::setShared(ImagePickerConfiguration::defaultPreset());
     content::setPersistentContainer(nullptr);
     std::error_code ignored;  // the database may still be closing its files
     fs::remove_all(folder, ignored);
@@ -118,6 +117,8 @@ class LibraryFixture : public ::testing::Test {
     return model->libraryItems.get().at(index);
   }
 
+  // The picker's configuration, the default preset at first.
+  intake::PickerInstances picker;
   fs::path folder;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::unique_ptr<desktop::PermissionStore> permissions;

@@ -18,6 +18,8 @@
 #include "intake/LibrarySelectFaceViewController.h"
 #include "intake/PickAlbumVC.h"
 #include "intake/models/AccessChecker.h"
+#include "intake/models/PickerInstances.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -268,6 +270,10 @@ class PickerScreensTest : public ::testing::Test {
   fakes::Analytics analytics;
   fakes::Generation generation;
   fakes::Settings counters;
+  // The shared instances the screens reach by name, over the test's library and permissions.
+  intake::PickerInstances picker;
+  base::HeldInstance<shell::ServiceLocator> sharedLocator{
+      std::make_shared<shell::ServiceLocator>()};
   uikit::Window window;
   uikit::NavigationController* navigation = nullptr;
   uikit::Screen* root = nullptr;

@@ -16,6 +16,7 @@
 #include "intake/models/ImagePickerConfiguration.h"
 #include "intake/models/LibraryManager.h"
 #include "intake/models/PickAlbumsManager.h"
+#include "intake/models/PickerInstances.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/store/PersistentContainer.h"
 #include "tests/support/FakeServices.h"
@@ -58,6 +59,8 @@ TEST(PickerPresets, HoldTheirValuesAndTheLastPickerWins) {
   }
   EXPECT_EQ(&ImagePickerConfiguration::duet(), &ImagePickerConfiguration::duet());
 
+  intake::PickerInstances picker;
+  EXPECT_EQ(ImagePickerConfiguration::shared().minNumberOfFace, 1) << "the default preset first";
   ImagePickerConfiguration::setShared(ImagePickerConfiguration::liveAddButton());
   ImagePickerConfiguration::setShared(ImagePickerConfiguration::duet());
   const auto& shared = ImagePickerConfiguration::shared();
@@ -113,6 +116,8 @@ class PickerServicesTest : public ::testing::Test {
         [granted](PermissionKind, std::function<void(bool)> answer) { answer(granted); });
   }
 
+  // The picker's configuration the albums manager reads its kinds and title from.
+  intake::PickerInstances picker;
   fs::path folder;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::unique_ptr<desktop::PermissionStore> permissions;

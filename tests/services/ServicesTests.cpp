@@ -66,6 +66,8 @@ TEST_F(ServicesTest, SharedNamesAreTheRootsObjects) {
     EXPECT_TRUE(content::AB::ExperimentManager::shared());
     EXPECT_EQ(&defaults::UserDefaults::standard(), &root.userDefaults());
     EXPECT_EQ(dispatch::NotificationCenter::defaultCenter().get(), &root.notifications());
+    EXPECT_EQ(&photos::PhotoLibrary::shared(), &root.photoLibrary());
+    EXPECT_EQ(root.tabsQuery()->tabsListener, &content::AnimationTabsLocationListener::shared());
   }
   // Gone with the root: nothing reaches a root's object by these names once it has ended.
   EXPECT_FALSE(content::sharedFirestore());
@@ -77,6 +79,8 @@ TEST_F(ServicesTest, SharedNamesAreTheRootsObjects) {
   EXPECT_FALSE(dispatch::NotificationCenter::defaultCenter());
   EXPECT_DEATH(defaults::UserDefaults::standard(),
                "no program root holds the standard user defaults");
+  EXPECT_DEATH(photos::PhotoLibrary::shared(), "no root holds");
+  EXPECT_DEATH(content::AnimationTabsLocationListener::shared(), "no root holds");
 
   services::Services root(options());
   EXPECT_EQ(&root.userDefaults(), &defaults::UserDefaults::standard());

@@ -7,6 +7,8 @@
 #include "face/ModelWrapper.h"
 #include "planning/StickerOperations.h"
 #include "planning/VideoGenerationModel.h"
+#include "platform/base/HeldInstance.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "sharing/ShareSheet.h"
 #include "sharing/models/PhotoLibrarySaving.h"
 #include "sharing/models/ResultServices.h"
@@ -45,7 +47,9 @@ TEST(RealFilm, TheSaveRequestAndTheShareDialogPutTheFilmIntoTheLibrary) {
   const auto& caches = planningtest::cachesFolder();
   fs::path library = caches.path() / "library";
   fs::create_directories(library);
-  photos::PhotoLibrary::setSharedRoot(library);
+  // The program's shared library, which the share dialog saves into, over the test's folder.
+  base::HeldInstance<photos::PhotoLibrary> sharedLibrary(
+      std::make_shared<photos::PhotoLibrary>(library));
 
   face::ModelWrapper wrapper(face::ModelWrapper::Model::load(true));
   auto portrait = graphics::Image::fromData(readBytes(kPortrait));

@@ -35,10 +35,11 @@ class RouterTest : public shelltest::ScratchTest {
     });
     locator.setFactory<content::TabsQuery>([this](shell::ServiceLocator&) {
       ++queriesMade;
-      return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
-                                      content::CloudClients::make().firestore);
+      return content::TabsQuery::make(tabsListener, content::CloudClients::make().firestore);
     });
   }
+  // The catalogue's tab lists the tests' queries listen through; outlives their locators.
+  content::AnimationTabsLocationListener tabsListener;
   shell::ServiceLocator locator;
   RecordingPresenter presenter;
   int modelsLoaded = 0;
@@ -53,9 +54,8 @@ TEST_F(RouterTest, RoutesByTheOnboardingFlagOnceAndLoadsTheModelsOnce) {
       ++loaded;
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
-    fresh.setFactory<content::TabsQuery>([](shell::ServiceLocator&) {
-      return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
-                                      content::CloudClients::make().firestore);
+    fresh.setFactory<content::TabsQuery>([this](shell::ServiceLocator&) {
+      return content::TabsQuery::make(tabsListener, content::CloudClients::make().firestore);
     });
     store->set("alreradyPastOnboarding", past);
     RecordingPresenter shown;

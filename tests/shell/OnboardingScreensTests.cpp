@@ -63,9 +63,8 @@ class WalkThroughTest : public ::testing::Test {
     locator.setFactory<face::ModelWrapper>([](shell::ServiceLocator&) {
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
-    locator.setFactory<content::TabsQuery>([](shell::ServiceLocator&) {
-      return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
-                                      content::CloudClients::make().firestore);
+    locator.setFactory<content::TabsQuery>([this](shell::ServiceLocator&) {
+      return content::TabsQuery::make(tabsListener, content::CloudClients::make().firestore);
     });
     window = std::make_unique<uikit::Window>();
     window->resize(390, 844);
@@ -81,7 +80,12 @@ class WalkThroughTest : public ::testing::Test {
   std::unique_ptr<shell::OnboardingLogic> onboarding;
   std::optional<desktop::PermissionStore> permissions;
   std::optional<base::HeldInstance<shell::ATTManager>> tracking;
-  shell::ServiceLocator locator;
+  // The catalogue's tab lists the tests' queries listen through; outlives their locators.
+  content::AnimationTabsLocationListener tabsListener;
+  // The process's locator, which the onboarding's pages read by name.
+  base::HeldInstance<shell::ServiceLocator> sharedLocator{
+      std::make_shared<shell::ServiceLocator>()};
+  shell::ServiceLocator& locator = shell::ServiceLocator::shared();
   std::unique_ptr<uikit::Window> window;
   int prompts = 0;
 };

@@ -304,9 +304,8 @@ class FirstScreenTest : public ScreensTest {
     locator.setFactory<face::ModelWrapper>([](shell::ServiceLocator&) {
       return std::make_shared<face::ModelWrapper>(face::ModelWrapper::Model{});
     });
-    locator.setFactory<content::TabsQuery>([](shell::ServiceLocator&) {
-      return content::TabsQuery::make(content::AnimationTabsLocationListener::shared(),
-                                      content::CloudClients::make().firestore);
+    locator.setFactory<content::TabsQuery>([this](shell::ServiceLocator&) {
+      return content::TabsQuery::make(tabsListener, content::CloudClients::make().firestore);
     });
     uikit::runMainQueueOnQt();
     uikit::Screen::setAnimationsEnabled(false);
@@ -326,6 +325,8 @@ class FirstScreenTest : public ScreensTest {
   }
   std::filesystem::path file;
   std::unique_ptr<defaults::UserDefaults> store;
+  // The catalogue's tab lists the tests' queries listen through; outlives their locators.
+  content::AnimationTabsLocationListener tabsListener;
   shell::ServiceLocator locator;
   int routed = 0;
 };

@@ -4,6 +4,7 @@
 #include "content/CloudServices.h"
 #include "content/FavoritesStorage.h"
 #include "content/OfflineCatalogue.h"
+#include "content/TabsQuery.h"
 #include "services/EngineServices.h"
 #include "songs/models/BuiltInCollections.h"
 #include "songs/models/SongsViewModel.h"
@@ -19,7 +20,9 @@ using BundledCatalogue = songstest::SongsModelTest;
 TEST_F(BundledCatalogue, OpensThePreviewOfHappyBirthday) {
   content::FavoritesStorage favorites;
   auto cloud = content::CloudClients::make();
-  services::EngineCatalogue bundled(favorites, cloud.firestore, {cloud.storage, cloud.images});
+  content::AnimationTabsLocationListener tabsListener;
+  services::EngineCatalogue bundled(favorites, cloud.firestore, {cloud.storage, cloud.images},
+                                    tabsListener);
   SongsServices real{bundled,
                      settings,
                      analytics,
@@ -56,7 +59,9 @@ TEST_F(BundledCatalogue, OpensThePreviewOfHappyBirthday) {
 TEST_F(BundledCatalogue, MakesTheMagazineOnce) {
   content::FavoritesStorage favorites;
   auto cloud = content::CloudClients::make();
-  services::EngineCatalogue bundled(favorites, cloud.firestore, {cloud.storage, cloud.images});
+  content::AnimationTabsLocationListener tabsListener;
+  services::EngineCatalogue bundled(favorites, cloud.firestore, {cloud.storage, cloud.images},
+                                    tabsListener);
   auto magazine = makeGifMagazineCollection(bundled.magazineItems());
   ASSERT_EQ(magazine.items.size(), 1u);
   EXPECT_EQ(makeGifMagazineCollection(bundled.magazineItems()), magazine)

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <map>
 
-#include "tests/support/KitClockEnvironment.h"
+#include "tests/support/OwnKitClock.h"
 #include "ui/KitClock.h"
 
 namespace ui_test {

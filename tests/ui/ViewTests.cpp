@@ -138,7 +138,7 @@ TEST(ColorFromHexTest, ReadsTheDigitsAfterRemovingHashSigns) {
 }
 
 TEST(ConfigTest, KeepsTheNumbersOfBothRecords) {
-  const auto& ui = ui::Config::shared().ui;
+  const auto ui = ui::Config::shared().ui;
   EXPECT_EQ(ui.cornerRadiusM, 12);
   EXPECT_EQ(ui.input.cornerRadiusM, 16);
   EXPECT_EQ(ui.cornerRadiusL, 24);
@@ -147,7 +147,6 @@ TEST(ConfigTest, KeepsTheNumbersOfBothRecords) {
   EXPECT_EQ(ui.input.insetsM, (uikit::DirectionalInsets{12, 12, -12, -12}));
   EXPECT_EQ(ui.tagPaddingInsetS, (graphics::EdgeInsets{3, 8, 3, 8}));
   EXPECT_EQ(ui.rap.fixedCellWidth, 154);
-  EXPECT_EQ(&ui::Config::shared(), &ui::Config::shared());
 }
 
 TEST(PinTest, PinningNeedsASuperviewAndNegatesTrailingAndBottom) {

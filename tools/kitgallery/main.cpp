@@ -30,6 +30,7 @@
 #include "ui/Config.h"
 #include "ui/DraggableViews.h"
 #include "ui/HintAnimation.h"
+#include "ui/KitInstances.h"
 #include "ui/KitResources.h"
 #include "ui/Labels.h"
 #include "ui/LayoutFactories.h"
@@ -257,7 +258,8 @@ using namespace gallery;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The kit\'s delays run on Qt\'s timers, as in the app.
+  ui::KitInstances kit;
+  // The kit's delays run on Qt's timers, as in the app.
   base::HeldInstance<ui::KitClock> kitClock{ui::KitClock::qtTimers()};
   uikit::runMainQueueOnQt();
   QString screenshot, videoPath;

@@ -19,6 +19,7 @@
 #include "intake/LibraryVC.h"
 #include "intake/PickCameraVC.h"
 #include "intake/models/AccessChecker.h"
+#include "intake/models/PickerInstances.h"
 #include "platform/base/HeldInstance.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/store/PersistentContainer.h"
@@ -27,6 +28,7 @@
 #include "shell/Navigation.h"
 #include "shell/models/ServiceLocator.h"
 #include "ui/KitClock.h"
+#include "ui/KitInstances.h"
 #include "ui/Palette.h"
 
 namespace {
@@ -62,7 +64,9 @@ int usage() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The kit\'s delays run on Qt\'s timers, as in the app.
+  ui::KitInstances kit;
+  intake::PickerInstances picker;
+  // The kit's delays run on Qt's timers, as in the app.
   base::HeldInstance<ui::KitClock> kitClock{ui::KitClock::qtTimers()};
   uikit::runMainQueueOnQt();
   std::string library, access = "all";
@@ -88,8 +92,8 @@ int main(int argc, char** argv) {
   auto data = std::filesystem::temp_directory_path() /
               ("librarygallery-" + std::to_string(QCoreApplication::applicationPid()));
   std::filesystem::create_directories(data);
-  photos::PhotoLibrary::setSharedRoot(library);
   // The locator's services outlive main: what they hold lives as long.
+  new base::HeldInstance<photos::PhotoLibrary>(std::make_shared<photos::PhotoLibrary>(library));
   auto& settings = *new defaults::UserDefaults(data / "defaults.json");
   auto& permissions = *new desktop::PermissionStore(settings);
   permissions.setPrompter(
@@ -117,6 +121,8 @@ int main(int argc, char** argv) {
   }
   content::setPersistentContainer(container);
   auto& analytics = *new Analytics;
+  base::HeldInstance<shell::ServiceLocator> sharedLocator(
+      std::make_shared<shell::ServiceLocator>());
   auto& locator = shell::ServiceLocator::shared();
   locator.setFactory<intake::AccessChecker>([&](shell::ServiceLocator&) {
     return intake::AccessChecker::make(permissions, analytics, photoLibrary);

@@ -19,6 +19,7 @@
 #include "flow/SelectFaceViewController.h"
 #include "intake/ImageConversion.h"
 #include "intake/ImagePicker.h"
+#include "intake/models/PickerInstances.h"
 #include "platform/base/HeldInstance.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/MainQueue.h"
@@ -26,6 +27,7 @@
 #include "shell/models/ServiceLocator.h"
 #include "ui/Buttons.h"
 #include "ui/KitClock.h"
+#include "ui/KitInstances.h"
 #include "ui/Palette.h"
 
 namespace {
@@ -145,7 +147,9 @@ class GalleryPage : public uikit::Screen, public intake::ImagePickerDelegate {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The kit\'s delays run on Qt\'s timers, as in the app.
+  ui::KitInstances kit;
+  intake::PickerInstances picker;
+  // The kit's delays run on Qt's timers, as in the app.
   base::HeldInstance<ui::KitClock> kitClock{ui::KitClock::qtTimers()};
   uikit::runMainQueueOnQt();
   QString screenshot;
@@ -170,6 +174,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The shared objects the picker's screens reach by name: the user's photo library and the
+  // locator of its albums manager.
+  base::HeldInstance<photos::PhotoLibrary> library(
+      std::make_shared<photos::PhotoLibrary>(photos::PhotoLibrary::defaultRoot()));
+  base::HeldInstance<shell::ServiceLocator> locator(std::make_shared<shell::ServiceLocator>());
   shell::ServiceLocator::shared().setFactory<intake::PickAlbumsManager>([](shell::ServiceLocator&) {
     return std::make_shared<intake::PickAlbumsManager>(photos::PhotoLibrary::shared());
   });

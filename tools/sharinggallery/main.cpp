@@ -26,6 +26,7 @@
 #include "sharing/RatingDialog.h"
 #include "sharing/ShareViewController.h"
 #include "ui/KitClock.h"
+#include "ui/KitInstances.h"
 #include "ui/Palette.h"
 
 namespace {
@@ -85,7 +86,8 @@ graphics::Image blackPixel() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The kit\'s delays run on Qt\'s timers, as in the app.
+  ui::KitInstances kit;
+  // The kit's delays run on Qt's timers, as in the app.
   base::HeldInstance<ui::KitClock> kitClock{ui::KitClock::qtTimers()};
   uikit::runMainQueueOnQt();
   QString screenshot, film;

@@ -1,6 +1,7 @@
 #pragma once
-// The widget test programs' root holds the kit's clock (KitClock::current()), on Qt's timers as in
-// the app. A test that moves time by hand holds its own clock instead while an OwnKitClock lives.
+// The widget test programs that link the kit hold its clock (KitClock::current()) in their
+// environment (KitEnvironment.cpp), on Qt's timers as in the app. A test that moves time by hand
+// holds its own clock instead while an OwnKitClock lives.
 
 #include "ui/KitClock.h"
 
