@@ -33,6 +33,13 @@ constexpr float kLidPastLowerLid = 0.3f, kLidSkinFrom = 1.5f;
 constexpr float kShownTeethGap = 0.08f;
 constexpr float kPartingLowering = 0.42f;
 constexpr float kCavityTopSource = 0.01f;  // above the parting line
+// The open mouth's corners drop by this share of the jaw's drop; the lower lip rounds from them
+// to its middle, and under it the drop evens out towards the chin over this share of the chin's
+// distance below the parting line. With the corners dropping as far as the lower lip, the open
+// mouth was a flat-bottomed arch with drooping corners, which bent the moustache down with them.
+constexpr float kCornerDrop = 0.4f, kLipRounding = 0.5f;
+// The tongue's height over the open mouth's gap, at most.
+constexpr float kTongueOfGap = 0.15f;
 // An open mouth whose source shows its upper teeth shows its lower ones along the lower lip, up
 // to this share of the gap, and no taller than this share of the upper teeth.
 constexpr float kLowerTeethOfGap = 0.25f, kLowerTeethOfUpper = 0.45f;
@@ -498,9 +505,18 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
   const float root = std::sqrt(std::max(0.0f, 1 - a * a));
   const float side = 1 - root;
   const float jd = jaw_;
-  const float top = jd * lateral * side, bottom = jd * lateral;
+  // The mouth's corners go down by a part of the jaw's drop and the lower lip rounds under the
+  // gap, lowest in the middle; further down the chin and the jaw drop by the whole of it.
+  const float corner = kCornerDrop, lip = corner + (1 - corner) * root;
+  const float top = jd * lateral * corner * side, bottom = jd * lateral * lip;
   // The drop a point at `beta` of the source makes, above and below the line.
-  auto above = [&](float beta) { return lateral * side * (1 - smoothstep(0, 0.5f, -beta)); };
+  auto above = [&](float beta) {
+    return lateral * corner * side * (1 - smoothstep(0, 0.5f, -beta));
+  };
+  const float rounding = std::min(kLipRounding * chinDrop_, 0.8f * jawEdge(a));
+  auto under = [&](float beta) {
+    return lateral * (lip + (1 - lip) * smoothstep(0, rounding, beta));
+  };
   // beta + jd * weight(beta) = below, increasing in beta: bisection.
   auto invert = [&](auto weight, float lo, float hi) {
     for (int step = 0; step < 14; ++step) {
@@ -529,11 +545,11 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
     // Below the gap the lower lip, the chin and the jaw move down as one piece, as far as the
     // jaw's edge (rising from the chin towards the ears); under it the drop fades out over a
     // short stretch of the neck, which the dropped chin overhangs, and the collar stays.
-    const float drop = bottom;
+    const float drop = jd * lateral;
     const float edge = jawEdge(a);
     const float fade = 1.15f * drop + 0.04f;
     if (below - drop <= edge) {
-      beta = below - drop;
+      beta = below - drop >= rounding ? below - drop : invert(under, below - drop, below - bottom);
     } else if (below - edge < fade) {
       beta = edge + (below - edge - drop) / (1 - drop / fade);
     } else {
@@ -575,11 +591,13 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
   if (height <= 0) return 1;
   const float ramp = std::max(3 * cell, 1e-3f) / scale_;
   // Distances across the edges: vertical ones, shortened where the upper edge climbs steeply
-  // towards a corner.
-  const float slope =
-      std::min(4.0f, jaw_ * std::fabs(a) / std::max(1e-3f, std::sqrt(std::max(0.0f, 1 - a * a))) /
-                         mouthHalfWidth_);
-  const float fromTop = (below - top) / std::sqrt(1 + slope * slope), fromBottom = bottom - below;
+  // towards a corner, and the lower edge where it rises towards one.
+  const float steepness =
+      jaw_ * std::fabs(a) / std::max(1e-3f, std::sqrt(std::max(0.0f, 1 - a * a))) / mouthHalfWidth_;
+  const float slope = std::min(4.0f, kCornerDrop * steepness);
+  const float lowerSlope = std::min(4.0f, (1 - kCornerDrop) * steepness);
+  const float fromTop = (below - top) / std::sqrt(1 + slope * slope);
+  const float fromBottom = (bottom - below) / std::sqrt(1 + lowerSlope * lowerSlope);
   const float inside = std::min(fromTop, fromBottom);
   if (inside <= 0) return std::max(1.0f, 2 + inside / ramp);
   // Each side's way from its edge through the rim (at the edge's slope) to the back; the code is
@@ -605,13 +623,14 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
     if (d <= 2 * rim) return 2 + d / ramp;
     return darkening(kTongue, d - 2 * rim, dark);
   };
-  // The tongue: two fifths of the gap at most, lower towards the corners.
+  // The tongue: a low band on the lower lip, lower towards the corners. Taller (two fifths of
+  // the gap), lit in the lower lip's colour, it read as a fat lower lip that shut half the gap.
   const float tongue = upperTeeth_ > 0 ? 0
                                        : smoothstep(2 * ramp, 4 * ramp, height) *
                                              std::sqrt(std::max(0.0f, 1 - a * a));
   const float code =
       std::min(underUpperLip(fromTop, std::max(0.3f * ramp, 0.25f * height)),
-               side(fromBottom, kRim + (kTongue - kRim) * tongue, 0.38f * height * tongue,
+               side(fromBottom, kRim + (kTongue - kRim) * tongue, kTongueOfGap * height * tongue,
                     0.15f * ramp + tongue * (0.1f * height - 0.15f * ramp)));
   // A gap thinner than a grid cell would be drawn as dots where the grid's samples fall into it:
   // it fades in as it grows (at the corners too).

@@ -113,10 +113,13 @@ void PickAlbumVC::setupTableView() {
 void PickAlbumVC::loadAlbums() {
   QPointer<PickAlbumVC> self(this);
   auto manager = albumsManager_;
-  auto mediaType = ImagePickerConfiguration::shared().library.mediaType;
+  // Read here, on the main thread, where the configuration is set.
+  const auto& configuration = ImagePickerConfiguration::shared();
+  auto mediaType = configuration.library.mediaType;
+  auto title = configuration.wordings.allPhotos;
   dispatch::DispatchQueue::global(dispatch::QualityOfService::userInitiated)
-      .async([self, manager, mediaType] {
-        auto albums = manager->fetchAlbums(mediaType);
+      .async([self, manager, mediaType, title] {
+        auto albums = manager->fetchAlbums(mediaType, title);
         dispatch::DispatchQueue::main().async([self, albums = std::move(albums)] {
           if (!self) return;
           self->albums_ = albums;

@@ -482,7 +482,8 @@ void PickCameraVC::handleCapturedPhoto(std::optional<std::vector<std::uint8_t>>)
 }
 
 void PickCameraVC::deliverShot(graphics::Image image) {
-  auto upright = downscaledToMaximumSide(fixedOrientation(image));
+  auto upright = downscaledToMaximumSide(fixedOrientation(image),
+                                         ImagePickerConfiguration::shared().targetImageSize);
   if (delegate) delegate->cameraDidTakePhoto(this, upright);
 }
 

@@ -29,6 +29,16 @@ void BM_ScaleToHalf(benchmark::State& state) {
     benchmark::DoNotOptimize(foundation::scaledBuffer(*source, side / 2, side / 2));
 }
 
+// Live mode's working square: the width of a 480 x 640 camera frame shrunk to 256 x 256, every
+// camera frame, before its key points can be sought.
+void BM_CameraSquare(benchmark::State& state) {
+  auto frame = graphics::PixelBuffer::create(480, 640, graphics::kPixelFormat32BGRA);
+  for (int y = 0; y < 640; ++y)
+    for (int x = 0; x < 480 * 4; ++x) frame->row(y)[x] = std::uint8_t((x * 7 + y * 13) & 0xFF);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(foundation::croppedAndScaled(*frame, 0, 80, 480, 480, 256, 256));
+}
+
 void BM_ScaleUp(benchmark::State& state) {
   int side = int(state.range(0));
   auto source = patterned(256);
@@ -137,6 +147,7 @@ void BM_TurnedPhotoCoverage(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ScaleToHalf)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CameraSquare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScaleUp)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CropHalf)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RotateFace)->Arg(544)->Arg(1024)->Unit(benchmark::kMicrosecond);

@@ -203,7 +203,7 @@ struct Stage {
     env.accessChecker = intake::AccessChecker::make(*permissions, analytics, *library);
     env.libraryManager = std::make_shared<intake::LibraryManager>(*library);
     env.albumsManager = std::make_shared<intake::PickAlbumsManager>(*library);
-    env.albumsManager->fetchAlbums();
+    env.albumsManager->fetchAlbums(intake::PicklibraryMediaType::photo, "All photos");
     env.coreDataPHAssetController = content::CoreDataPHAssetController::make(
         content::UserAvatarController::make(foundation::Filer(data / "Documents")));
     env.faceDetector = [](const graphics::Image& image,

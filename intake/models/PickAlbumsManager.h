@@ -36,9 +36,8 @@ class PickAlbumsManager {
   // that the user can always go back to it), then the albums that hold pictures of
   // `mediaType`, in the library's order; kept for the rest of the run. One fetch at a time;
   // slow (it reads the thumbnails): call it off the main thread.
-  std::vector<PickAlbum> fetchAlbums(
-      PicklibraryMediaType mediaType = ImagePickerConfiguration::shared().library.mediaType,
-      const std::string& allPhotosTitle = ImagePickerConfiguration::shared().wordings.allPhotos);
+  std::vector<PickAlbum> fetchAlbums(PicklibraryMediaType mediaType,
+                                     const std::string& allPhotosTitle);
 
  private:
   photos::PhotoLibrary& library_;

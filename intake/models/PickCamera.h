@@ -38,9 +38,8 @@ enum class VideoOrientation {
 graphics::Image fixedOrientation(const graphics::Image& image);
 // Caps the long side at the configuration's `targetImageSize` (the scale kept); `original`, or a
 // picture already within the cap, comes back as it is.
-graphics::Image downscaledToMaximumSide(
-    const graphics::Image& image,
-    const PickImageSize& targetImageSize = ImagePickerConfiguration::shared().targetImageSize);
+graphics::Image downscaledToMaximumSide(const graphics::Image& image,
+                                        const PickImageSize& targetImageSize);
 // The square of the short side cut from the centre of the long side of the stored bitmap
 // (a shot in landscape has its long side the other way); the orientation and scale are kept.
 std::optional<graphics::Image> cropToSquare(const graphics::Image& image);

@@ -4,18 +4,32 @@
 
 namespace dispatch {
 
+TimerClock::time_point nextTick(TimerClock::time_point planned, Seconds interval,
+                                TimerClock::time_point firedAt) {
+  auto step = std::chrono::duration_cast<TimerClock::duration>(interval);
+  if (step <= TimerClock::duration::zero()) return firedAt;
+  auto next = planned + step;
+  if (next > firedAt) return next;
+  auto missed = (firedAt - next) / step + 1;
+  return next + missed * step;
+}
+
 namespace {
-void arm(std::shared_ptr<std::atomic<bool>> cancelled, Seconds interval, bool repeats,
-         DispatchQueue queue, std::shared_ptr<Work> work) {
+void arm(std::shared_ptr<std::atomic<bool>> cancelled, TimerClock::time_point planned,
+         Seconds interval, bool repeats, DispatchQueue queue, std::shared_ptr<Work> work) {
   // The delayed hop lands on a private serial queue that only re-arms and forwards, so a busy
   // target queue never delays the next tick.
   static DispatchQueue* ticker = new DispatchQueue("dispatch.timer");
-  ticker->asyncAfter(interval, [cancelled, interval, repeats, queue, work] {
+  auto delay = std::max(Seconds(planned - TimerClock::now()), Seconds(0));
+  ticker->asyncAfter(delay, [cancelled, planned, interval, repeats, queue, work] {
     if (cancelled->load()) return;
     queue.async([cancelled, work] {
       if (!cancelled->load()) (*work)();
     });
-    if (repeats) arm(cancelled, interval, repeats, queue, work);
+    if (repeats) {
+      arm(cancelled, nextTick(planned, interval, TimerClock::now()), interval, repeats, queue,
+          work);
+    }
   });
 }
 }  // namespace
@@ -26,7 +40,8 @@ std::shared_ptr<Timer> Timer::scheduled(Seconds interval, bool repeats, Dispatch
   // millisecond.
   interval = std::max(interval, Seconds(0.0001));
   std::shared_ptr<Timer> timer(new Timer());
-  arm(timer->cancelled_, interval, repeats, std::move(queue),
+  auto first = TimerClock::now() + std::chrono::duration_cast<TimerClock::duration>(interval);
+  arm(timer->cancelled_, first, interval, repeats, std::move(queue),
       std::make_shared<Work>(std::move(work)));
   return timer;
 }

@@ -9,6 +9,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/imaging/AreaScale.h"
 #include "platform/imaging/LinearScale.h"
 
 namespace imaging {
@@ -372,6 +373,8 @@ Error scale(const Buffer& src, const Buffer& dst, int bytesPerPixel, int type) {
     scaleLinear4(src, dst);
     return kNoError;
   }
+  // The runtime's area resize, byte for byte.
+  if (shrinks && bytesPerPixel == 4 && scaleArea4(src, dst)) return kNoError;
   cv::resize(s, d, d.size(), 0, 0, shrinks ? cv::INTER_AREA : cv::INTER_LINEAR);
   return d.data == dst.data ? kNoError : kInternalError;
 }

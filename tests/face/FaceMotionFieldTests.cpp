@@ -115,6 +115,49 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
   }
 }
 
+// The open mouth is rounded like a person's: the upper lip stays in the middle, the lower lip is
+// lowest in the middle and rises towards the corners, and the corners go down by less than half
+// the jaw's drop (dropped as far as the lower lip, they dragged the moustache down into a
+// flat-bottomed arch). The skin beside the mouth and under it folds nowhere.
+TEST(FaceMotionField, AnOpenMouthIsDeepestInTheMiddleWithItsCornersBarelyDropped) {
+  const float drop = 0.08f, cell = 1.0f / 64;
+  const auto field = jawDropped(drop);
+  const float jaw = field.jawDrop() * 0.4f;  // in the models' units
+  const float parting = 0.31f, halfWidth = 0.14f;
+  struct Column {
+    float top, bottom;
+  };
+  auto cavity = [&](float x) {
+    Column c{NAN, NAN};
+    for (float y = 0.2f; y < 0.5f; y += cell / 32) {
+      const bool inside = field.at(x, y, cell).shading > 2;
+      if (inside && std::isnan(c.top)) c.top = y;
+      if (inside) c.bottom = y;
+    }
+    return c;
+  };
+  const Column middle = cavity(0), half = cavity(0.5f * halfWidth),
+               near = cavity(0.85f * halfWidth);
+  for (const Column& c : {middle, half, near}) ASSERT_FALSE(std::isnan(c.top));
+  EXPECT_NEAR(middle.top, parting, 2e-3);
+  EXPECT_NEAR(middle.bottom, parting + jaw, 3e-3);
+  // The lower edge rises towards the corners.
+  EXPECT_LT(half.bottom, middle.bottom - 0.1f * jaw);
+  EXPECT_LT(near.bottom, half.bottom - 0.1f * jaw);
+  // Near the corner the gap's middle lies less than half the jaw's drop below the parting line.
+  EXPECT_LT((near.top + near.bottom) / 2, parting + 0.5f * jaw);
+  // Beside the middle and the corners the map goes down monotonically: no fold.
+  for (float x : {0.3f * halfWidth, 0.7f * halfWidth, 1.1f * halfWidth, 1.6f * halfWidth}) {
+    float previous = -1;
+    for (float y = 0.1f; y < 0.9f; y += 0.002f) {
+      const auto s = field.at(x, y);
+      if (occlusionGain(s.shading) < 1) continue;
+      EXPECT_GE(s.y, previous - 1e-5) << x << ", " << y;
+      previous = s.y;
+    }
+  }
+}
+
 // A smiling source shows its upper teeth between the inner lips: they stay with the upper lip
 // as the jaw drops, and the cavity opens under them.
 TEST(FaceMotionField, UpperTeethTheSourceShowsStayWithTheUpperLip) {
@@ -258,9 +301,12 @@ TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
     }
     ASSERT_GT(gains.size(), 64u);
     const std::size_t n = gains.size();
-    // The lowest sixth, above the lower lip's rim: the tongue, lit throughout, in more than half
-    // the lip's own light (darker, it read as a grey box on small faces).
-    for (std::size_t i = n - n / 6; i + n / 40 < n; ++i) EXPECT_GT(gains[i], 0.5f) << i << "/" << n;
+    // The lowest tenth, above the lower lip's rim: the tongue, lit throughout, in more than half
+    // the lip's own light (darker, it read as a grey box on small faces); no higher (taller, it
+    // read as a fat lower lip).
+    for (std::size_t i = n - n / 10; i + n / 40 < n; ++i)
+      EXPECT_GT(gains[i], 0.5f) << i << "/" << n;
+    EXPECT_LT(gains[n - n / 4], 0.3f);
     // The back, between: dark.
     EXPECT_LT(*std::min_element(gains.begin() + n / 4, gains.end() - n / 4), 0.1f);
     // Under the upper lip: lit at the rim, then no step darker than a sixth on the way down,
@@ -291,8 +337,15 @@ TEST(FaceMotionField, AWideOpenMouthIsDarkestInItsMiddle) {
   EXPECT_LT(t, 0.6f);
   const float back = occlusionGain(kOcclusionKnots[6].code);  // the back's own gain
   EXPECT_LT(darkest, 0.6f * back);
-  // Towards the corners, at the same depth under the upper lip, it is lighter.
-  EXPECT_GT(gain(0.1f, deepest), 1.5f * darkest);
+  // Towards the corners, where the gap is lower, it is lighter even in its own middle.
+  for (float x : {0.12f, -0.12f}) {
+    float lightest = 0, inside = 0, from = NAN, to = NAN;
+    for (float y = 0.25f; y < 0.6f; y += cell / 32)
+      if (field.at(x, y, cell).shading > 2) (std::isnan(from) ? from : to) = y, ++inside;
+    ASSERT_GT(inside, 0) << x;
+    lightest = gain(x, (from + to) / 2);
+    EXPECT_GT(lightest, 1.5f * darkest) << x;
+  }
 }
 
 // The code's gain, piecewise linear through the knots in every channel: plain shading below 1,

@@ -69,7 +69,9 @@ class LibraryFixture : public ::testing::Test {
     env.accessChecker = intake::AccessChecker::make(*permissions, analytics, *library);
     env.libraryManager = std::make_shared<intake::LibraryManager>(*library);
     env.albumsManager = std::make_shared<intake::PickAlbumsManager>(*library);
-    env.albumsManager->fetchAlbums();  // read now, so the activation's reload comes at once
+    env.albumsManager->fetchAlbums(
+        intake::PicklibraryMediaType::photo,
+        "All photos");  // read now, so the activation's reload comes at once
     auto avatars = content::UserAvatarController::make(foundation::Filer(folder / "Documents"));
     env.coreDataPHAssetController = content::CoreDataPHAssetController::make(avatars);
     env.faceDetector = [this](const graphics::Image& image,

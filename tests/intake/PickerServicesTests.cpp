@@ -116,8 +116,6 @@ class PickerServicesTest : public ::testing::Test {
         [granted](PermissionKind, std::function<void(bool)> answer) { answer(granted); });
   }
 
-  // The picker's configuration the albums manager reads its kinds and title from.
-  intake::PickerInstances picker;
   fs::path folder;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::unique_ptr<desktop::PermissionStore> permissions;
@@ -456,7 +454,8 @@ TEST_F(PickerServicesTest, AlbumsListTheWholeLibraryThenAlbumsWithPicturesOnceAR
   EXPECT_EQ(albums[2].thumbnail->size().height, 30);  // never scaled up past the photo
 
   addPicture("Later/d.png");
-  EXPECT_EQ(manager.fetchAlbums(intake::PicklibraryMediaType::photo).size(), 3u);  // cached
+  EXPECT_EQ(manager.fetchAlbums(intake::PicklibraryMediaType::photo, "All photos").size(),
+            3u);  // cached
 
   // An empty library still offers the whole library to go back to.
   fs::remove_all(folder / "Pictures");

@@ -7,6 +7,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 #include <sstream>
 
 #include "face/KeypointSlots.h"
@@ -321,6 +322,62 @@ double eyeLook(const cv::Mat& frame, const Points68& p, const cv::Mat& reference
   return own > 0 ? distanceToSkin(frame, there) / own : 1;
 }
 
+double photoSharpnessAt(const cv::Mat& photoGray, const Points68& photoPoints,
+                        const cv::Mat& firstGray, const Points68& firstPoints) {
+  std::vector<int> all(68);
+  std::iota(all.begin(), all.end(), 0);
+  const cv::Matx23d guess = similarityOf(photoPoints, firstPoints, all);
+  const double guessed = std::sqrt(std::abs(guess(0, 0) * guess(1, 1) - guess(0, 1) * guess(1, 0)));
+  if (!(guessed > 0)) return 0;
+  // Enlarged bicubically, as sharp as a scaled photo can be: a film that keeps the photo's
+  // detail matches it. Shrunk by the pixels' areas: shrunk bicubically, a photo larger than the
+  // film folds its finest detail into false edges, sharper than any picture of it at the film's
+  // size (the photo itself, drawn there, read 0.6 of it).
+  auto scaled = [&](double scale) {
+    cv::Mat out;
+    cv::resize(photoGray, out, {}, scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+    return out;
+  };
+  const cv::Mat nearly = scaled(guessed);
+  // The frame onto the photo at the guessed scale, refined by the pictures themselves.
+  cv::Matx23d toFrame = guess;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) toFrame(r, c) /= guessed;
+  cv::Mat warp;
+  cv::invertAffineTransform(cv::Mat(toFrame), warp);
+  warp.convertTo(warp, CV_32F);
+  const cv::Mat guessedWarp = warp.clone();
+  Points68 onNearly = photoPoints;
+  for (auto& point : onNearly) point *= guessed;
+  const cv::Mat mask = headMask(nearly.size(), onNearly);  // where the photo is read
+  try {
+    cv::findTransformECC(
+        firstGray, nearly, warp, cv::MOTION_AFFINE,
+        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, 1e-6), mask, 5);
+  } catch (const cv::Exception&) {
+    warp = guessedWarp;
+  }
+  auto scaleOf = [](const cv::Mat& w) {
+    return std::sqrt(
+        std::abs(w.at<float>(0, 0) * w.at<float>(1, 1) - w.at<float>(0, 1) * w.at<float>(1, 0)));
+  };
+  // An alignment that wandered off (a face it could not hold) is not believed.
+  double correction = scaleOf(warp);
+  if (!(correction > 0.7 && correction < 1.4)) warp = guessedWarp, correction = 1;
+  const double scale = guessed / correction;
+  const cv::Mat reference = std::abs(scale - guessed) < 1e-9 ? nearly : scaled(scale);
+  // The first frame's outline carried onto the reference: both measure the same skin.
+  Points68 outline;
+  for (int i = 0; i < 68; ++i) {
+    const cv::Point2d& q = firstPoints[i];
+    const cv::Point2d there(
+        warp.at<float>(0, 0) * q.x + warp.at<float>(0, 1) * q.y + warp.at<float>(0, 2),
+        warp.at<float>(1, 0) * q.x + warp.at<float>(1, 1) * q.y + warp.at<float>(1, 2));
+    outline[i] = there * (scale / guessed);
+  }
+  return laplacianVariance(reference, faceMask(reference.size(), outline));
+}
+
 double cavityBrightness(const cv::Mat& gray, const Points68& p) {
   double top = p[60].y, bottom = p[60].y;
   for (int i = 60; i < 68; ++i) top = std::min(top, p[i].y), bottom = std::max(bottom, p[i].y);
@@ -527,18 +584,8 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
   }
   if (!photo.empty() && first) {
     const cv::Mat photoGray = toGray(photo);
-    if (auto p = landmarks(photoGray, false)) {
-      const double scale = distance((*first)[0], (*first)[16]) / distance((*p)[0], (*p)[16]);
-      cv::Mat scaled;
-      // Enlarged bicubically, as sharp as a scaled photo can be: a film that keeps the photo's
-      // detail matches it. Shrunk by the pixels' areas: shrunk bicubically, a photo larger than
-      // the film folds its finest detail into false edges, sharper than any picture of it at the
-      // film's size (the photo itself, drawn there, read 0.6 of it).
-      cv::resize(photoGray, scaled, {}, scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
-      Points68 q = *p;
-      for (auto& point : q) point *= scale;
-      film.photoSharpness = laplacianVariance(scaled, faceMask(scaled.size(), q));
-    }
+    if (auto p = landmarks(photoGray, false))
+      film.photoSharpness = photoSharpnessAt(photoGray, *p, firstGray, *first);
   }
   return film;
 }

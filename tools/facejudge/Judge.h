@@ -78,6 +78,15 @@ double eyeLook(const cv::Mat& frame, const Points68& p, const cv::Mat& reference
 // blinks leave in place onto `to`'s; the identity when it cannot be fitted.
 cv::Matx23d headSimilarity(const Points68& from, const Points68& to);
 
+// The photo's sharpness over the face as the film's first frame shows it: the photo brought to
+// that frame's scale (shrunk by the pixels' areas, enlarged bicubically) and measured over the
+// first frame's outline carried onto it. The scale and the outline's place come from the two
+// pictures, aligned from the landmarks' similarity on: dlib reads the same face a tenth larger
+// or smaller from one picture to the next with the box its detector found, and a tenth of scale
+// moves the Laplacian's variance by a third.
+double photoSharpnessAt(const cv::Mat& photoGray, const Points68& photoPoints,
+                        const cv::Mat& firstGray, const Points68& firstPoints);
+
 // Mean grey of the lower two thirds of the inner-lip polygon over the mean grey of two patches
 // of cheek beside the mouth corners.
 double cavityBrightness(const cv::Mat& gray, const Points68& p);
@@ -114,7 +123,7 @@ struct FrameMeasure {
 // background and darkening. `photo`, when given, is the source photo for the sharpness ratio.
 struct FilmMeasure {
   std::vector<FrameMeasure> frames;
-  double photoSharpness = 0;  // the photo's face at the film's scale (bicubic); 0 without a photo
+  double photoSharpness = 0;  // photoSharpnessAt the first frame; 0 without a photo
   // Jitter of the same film's frames as they were before its encoder (a lossless dump), frame by
   // frame; empty when there is none, and the film's own is read.
   std::vector<double> losslessJitter;

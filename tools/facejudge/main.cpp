@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   if (!quiet) {
     std::printf(
         "frame  gap (driven)    eyes L R (driven)   yaw (driven)   pitch (driven)  lower-face  "
-        "cavity  dark     background jitter  eye look\n");
+        "cavity  dark     background jitter  eye look  chin\n");
     for (std::size_t i = 0; i < film.frames.size(); ++i) {
       const auto& f = film.frames[i];
       const facejudge::Driven d = i < driven.size() ? driven[i] : facejudge::Driven{};
@@ -214,10 +214,10 @@ int main(int argc, char** argv) {
       }
       std::printf(
           "%5zu  %.3f (%.3f)   %.3f %.3f (%.2f)   %+.3f (%+.3f) %+.3f (%+.3f)  %9.1f  %.3f  "
-          "%.5f  %.2f  %.2f    %.3f%s\n",
+          "%.5f  %.2f  %.2f    %.3f  %+.3f%s\n",
           i, f.lipGap, d.mouthOpening, f.leftEye, f.rightEye, d.eyeOpening, f.yaw, d.yaw, f.pitch,
           d.pitch, f.lowerFaceSharpness, f.cavity, f.darkFraction, f.backgroundChange, f.jitter,
-          f.eyeLook, d.still ? " still" : "");
+          f.eyeLook, f.chin, d.still ? " still" : "");
     }
   }
   if (options.count("--crops")) writeCrops(frames, film, options["--crops"]);

@@ -58,3 +58,31 @@ TEST(Timer, DroppingTheHandleStopsIt) {
   queue.sync([] {});
   EXPECT_EQ(ticks.load(), seen);
 }
+
+// A repeating tick is planned one interval after the planned time of the last, not after its
+// late firing: under load a 0.1 s seconds timer otherwise falls behind by every firing's delay.
+TEST(Timer, ARepeatingTimerKeepsItsPlannedTimesWhenItFiresLate) {
+  using std::chrono::milliseconds;
+  const TimerClock::time_point planned{milliseconds(1000)};
+  struct Case {
+    const char* what;
+    milliseconds firedAfterPlanned;
+    milliseconds nextAfterPlanned;
+  };
+  const Case cases[] = {
+      {"on time", milliseconds(0), milliseconds(100)},
+      {"late within the interval", milliseconds(17), milliseconds(100)},
+      {"late by just under an interval", milliseconds(99), milliseconds(100)},
+      {"late by exactly an interval: that tick is passed", milliseconds(100), milliseconds(200)},
+      {"late past three planned ticks: they are not made up", milliseconds(350), milliseconds(400)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(nextTick(planned, Seconds(0.1), planned + c.firedAfterPlanned),
+              planned + c.nextAfterPlanned);
+  }
+  // Twenty firings each 17 ms late end where the schedule says, not 340 ms behind it.
+  auto tick = planned;
+  for (int i = 0; i < 20; ++i) tick = nextTick(tick, Seconds(0.1), tick + milliseconds(17));
+  EXPECT_EQ(tick, planned + milliseconds(2000));
+}

@@ -246,6 +246,43 @@ TEST(FaceJudgeMeasures, FilmOfARealFace) {
   EXPECT_EQ(film.frames[2].darkFraction, 0);
 }
 
+// The photo's sharpness at the first frame's scale, on frames that are the photo resized. dlib
+// reads the same face a tenth smaller or larger from one picture to the next, with the box its
+// detector found: the pictures give the scale, not those landmarks, so the frame reads as sharp
+// as the photo however its landmarks were read.
+TEST(FaceJudgeMeasures, APhotoResizedIsAsSharpAsThePhotoHoweverItsLandmarksReadItsSize) {
+  cv::Mat photo = cv::imread("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg",
+                             cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(photo.empty());
+  const auto measured = facejudge::measureFilm({photo});
+  ASSERT_TRUE(measured.frames[0].found);
+  const Points68 onPhoto = measured.frames[0].points;
+  struct Case {
+    const char* name;
+    double scale;    // of the frame to the photo
+    double misread;  // the frame's landmarks about their middle
+  };
+  const std::vector<Case> cases = {{"enlarged, read as they are", 1.6, 1.0},
+                                   {"enlarged, read small", 1.6, 0.88},
+                                   {"enlarged, read large", 1.6, 1.12},
+                                   {"shrunk, read small", 0.6, 0.88},
+                                   {"shrunk, read large", 0.6, 1.12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat frame;
+    cv::resize(photo, frame, {}, c.scale, c.scale, c.scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+    cv::Point2d middle;
+    for (const auto& p : onPhoto) middle += p * c.scale;
+    middle *= 1.0 / 68;
+    Points68 onFrame;
+    for (int i = 0; i < 68; ++i) onFrame[i] = middle + (onPhoto[i] * c.scale - middle) * c.misread;
+    const double kept =
+        facejudge::laplacianVariance(frame, facejudge::faceMask(frame.size(), onFrame)) /
+        facejudge::photoSharpnessAt(photo, onPhoto, frame, onFrame);
+    EXPECT_NEAR(kept, 1, 0.08);
+  }
+}
+
 // Eye readings of a blinking film, frame by frame, as dlib gives them: an open eye reads a tenth
 // apart from frame to frame. A blink has opened again when the eye reads near its usual open
 // size soon after, whatever the first frame happened to read; an eye left half shut has not.
