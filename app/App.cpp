@@ -28,6 +28,7 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/store/PersistentContainer.h"
 #include "platform/system/PermissionStore.h"
+#include "platform/system/URLOpener.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/Player.h"
 #include "services/Services.h"
@@ -47,6 +48,7 @@
 #include "shell/models/ServicesAnalytics.h"
 #include "shell/models/ViAnalytics.h"
 #include "ui/Alert.h"
+#include "ui/KitClock.h"
 
 namespace {
 
@@ -137,6 +139,13 @@ services::Services::Options rootOptions(const shell::OutsideClients& clients) {
   options.realCamera = live::qtCameraLookup();
   return options;
 }
+
+// The kit's clock on Qt's timers and the shared application's URL opener: KitClock::current() and
+// URLOpener::shared() while this lives.
+struct KitAndOpener {
+  base::HeldInstance<ui::KitClock> clock{ui::KitClock::qtTimers()};
+  base::HeldInstance<desktop::URLOpener> opener{std::make_shared<desktop::URLOpener>()};
+};
 
 // The push messages and the tracking question over the outside clients: the process's
 // RemoteNotification.shared and ATTManager.shared while this lives.
@@ -275,6 +284,7 @@ int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   if (instance.claim != shell::AppInstance::Claim::first) return endOfLaterStart(instance);
   uikit::runMainQueueOnQt();
   WaitForWorkers waitForWorkers;
+  KitAndOpener kitAndOpener;
   auto clients = shell::OutsideClients::recording();
   services::Services root(rootOptions(clients));
   desktop::PermissionStore permissions(root.userDefaults());

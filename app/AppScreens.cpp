@@ -51,9 +51,9 @@ struct AppWiring::Sharing {
         sharers({desktop::URLOpener::shared(), pasteboard, shortVideo, social,
                  [] { return std::make_shared<desktop::DesktopSnapSharing>(); },
                  root.photoLibrary()}),
-        services(new sharing::ShareScreenServices{root.analytics(), root.settings(),
-                                                  desktop::URLOpener::shared(), shortVideo,
-                                                  root.photoLibrary(), saver, sharers}) {}
+        services(new sharing::ShareScreenServices{
+            root.analytics(), root.settings(), desktop::URLOpener::shared(), shortVideo,
+            root.photoLibrary(), saver, sharers, root.notifications()}) {}
 
   sharing::GalleryVideoSaver saver;
   desktop::ClipboardPasteboard pasteboard;
@@ -105,8 +105,11 @@ void AppWiring::fillLocator() {
   });
   locator_.setFactory<content::TabsQuery>(
       [this](shell::ServiceLocator&) { return root_.tabsQuery(); });
-  locator_.setFactory<shell::SoftBlockManager>(
-      [](shell::ServiceLocator&) { return shell::SoftBlockManager::make(); });
+  locator_.setFactory<shell::SoftBlockManager>([this](shell::ServiceLocator&) {
+    return shell::SoftBlockManager::make(shell::FollowUsAddresses::fromConfiguration(),
+                                         root_.userDefaults(), desktop::URLOpener::shared(),
+                                         root_.notifications());
+  });
   // The acccessChecker, libraryManager and albumsManager slots.
   locator_.setFactory<intake::AccessChecker>([this](shell::ServiceLocator&) {
     return intake::AccessChecker::make(permissions_, root_.analytics(), root_.photoLibrary());

@@ -106,7 +106,8 @@ void Recording::startSecondsTimer() {
     generation = ++timerGeneration_;
     secondsPast = 0.0;
   }
-  dispatch::NotificationCenter::defaultCenter().post(kRecordingPastTimerNotification, 0.0);
+  if (auto center = dispatch::NotificationCenter::defaultCenter())
+    center->post(kRecordingPastTimerNotification, 0.0);
   std::weak_ptr<Recording> weak = weak_from_this();
   auto queue = dispatch::MainLoop::isMainThread() ? dispatch::DispatchQueue::main() : timerQueue_;
   timer = dispatch::Timer::scheduled(dispatch::Seconds(0.1), true, queue, [weak, generation] {
@@ -118,7 +119,8 @@ void Recording::startSecondsTimer() {
       self->secondsPast = self->secondsPast.get() + 0.1;
       object = self->secondsPast.get();
     }
-    dispatch::NotificationCenter::defaultCenter().post(kRecordingPastTimerNotification, object);
+    if (auto center = dispatch::NotificationCenter::defaultCenter())
+      center->post(kRecordingPastTimerNotification, object);
   });
 }
 

@@ -68,7 +68,8 @@ std::shared_ptr<cloud::ListenerRegistration> configureRemoteConfig(
   }
   config.fetchAndActivate(
       [](cloud::RemoteConfigFetchAndActivateStatus, std::optional<std::string>) {
-        dispatch::NotificationCenter::defaultCenter().post(remoteConfigFetched);
+        if (auto center = dispatch::NotificationCenter::defaultCenter())
+          center->post(remoteConfigFetched);
       });
   return config.addOnConfigUpdateListener(
       [weak = std::weak_ptr(shared)](std::optional<cloud::RemoteConfigUpdate> update,
@@ -88,7 +89,8 @@ void handleConfigUpdate(const std::optional<cloud::RemoteConfigUpdate>& update,
     keys += (keys.empty() ? "" : ", ") + std::string("\"") + key + "\"";
   foundation::printLine("Updated keys: [" + keys + "]");
   config.activate();
-  dispatch::NotificationCenter::defaultCenter().post(remoteConfigFetched);
+  if (auto center = dispatch::NotificationCenter::defaultCenter())
+    center->post(remoteConfigFetched);
 }
 
 }  // namespace content

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "content/CloudServices.h"
 #include "content/StoragePaths.h"
 #include "content/UserDefaultsStorage.h"
 #include "platform/base/HeldInstance.h"
@@ -11,16 +10,19 @@
 
 namespace content::AB {
 
-ExperimentManager::ExperimentManager(std::shared_ptr<cloud::Firestore> database)
-    : serverCollection(ServerCollection<ExperimentGroupDocumentInfo>::make(std::move(database))) {}
+ExperimentManager::ExperimentManager(std::shared_ptr<cloud::Firestore> database,
+                                     std::shared_ptr<cloud::Auth> auth)
+    : serverCollection(ServerCollection<ExperimentGroupDocumentInfo>::make(std::move(database))),
+      auth_(std::move(auth)) {}
 
 std::shared_ptr<ExperimentManager> ExperimentManager::shared() {
   return base::HeldInstance<ExperimentManager>::object();
 }
 
 std::shared_ptr<ExperimentManager> ExperimentManager::make(
-    std::shared_ptr<cloud::Firestore> database, bool listen) {
-  auto manager = std::shared_ptr<ExperimentManager>(new ExperimentManager(database));
+    std::shared_ptr<cloud::Firestore> database, std::shared_ptr<cloud::Auth> auth, bool listen) {
+  auto manager = std::shared_ptr<ExperimentManager>(
+      new ExperimentManager(std::move(database), std::move(auth)));
   if (listen) manager->listen();
   return manager;
 }
@@ -35,7 +37,7 @@ void ExperimentManager::listen() {
     self->serverCollection->listenersDictionary.clear();
     self->serverCollection->listen({cloud::Query{experimentCollection(), std::nullopt, false}});
   };
-  if (auto auth = sharedAuth()) return auth->signInAnonymously(std::move(start));
+  if (auth_) return auth_->signInAnonymously(std::move(start));
   dispatch::DispatchQueue::main().async([start] { start(std::nullopt, "no authentication"); });
 }
 

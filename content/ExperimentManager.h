@@ -10,6 +10,7 @@
 
 #include "content/ABSetuper.h"
 #include "content/ServerCollection.h"
+#include "platform/cloud/Auth.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace content::AB {
@@ -19,8 +20,10 @@ class ExperimentManager : public std::enable_shared_from_this<ExperimentManager>
   // The process's manager: the services root's, which holds it in a
   // base::HeldInstance<ExperimentManager>; none without a root.
   static std::shared_ptr<ExperimentManager> shared();
-  // Tests: a manager of its own database; `listen` false leaves the collection unlistened.
+  // A manager of the database, signing in through `auth` (none: no sign-in, the documents are
+  // listened to at once); `listen` false leaves the collection unlistened.
   static std::shared_ptr<ExperimentManager> make(std::shared_ptr<cloud::Firestore> database,
+                                                 std::shared_ptr<cloud::Auth> auth,
                                                  bool listen = true);
 
   // Signs in anonymously, then listens to the experiment documents; a second call does nothing.
@@ -38,7 +41,8 @@ class ExperimentManager : public std::enable_shared_from_this<ExperimentManager>
       const std::vector<Experiment>& experiments = allExperiments()) const;
 
  private:
-  explicit ExperimentManager(std::shared_ptr<cloud::Firestore> database);
+  ExperimentManager(std::shared_ptr<cloud::Firestore> database, std::shared_ptr<cloud::Auth> auth);
+  std::shared_ptr<cloud::Auth> auth_;
   bool listening_ = false;
 };
 

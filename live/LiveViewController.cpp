@@ -112,8 +112,7 @@ LiveViewController::LiveViewController(std::shared_ptr<LiveViewModel> viewModel,
 }
 
 LiveViewController::~LiveViewController() {
-  for (int id : uiSceneCancellable_)
-    dispatch::NotificationCenter::defaultCenter().removeObserver(id);
+  for (int id : uiSceneCancellable_) sceneCenter_->removeObserver(id);
   viewModel_->source()->setPreviewSink({});
   cancellable_.clear();
   // The model's work reads the program's services, which go soon after the screens at quit.
@@ -391,14 +390,15 @@ void LiveViewController::viewDidAppear(bool) {
 }
 
 void LiveViewController::viewWillDisappear(bool) {
-  for (int id : uiSceneCancellable_)
-    dispatch::NotificationCenter::defaultCenter().removeObserver(id);
+  for (int id : uiSceneCancellable_) sceneCenter_->removeObserver(id);
   uiSceneCancellable_.clear();
   viewModel_->stopSession();
 }
 
 void LiveViewController::observeScene() {
-  auto& center = dispatch::NotificationCenter::defaultCenter();
+  sceneCenter_ = dispatch::NotificationCenter::defaultCenter();
+  if (!sceneCenter_) return;
+  auto& center = *sceneCenter_;
   QPointer<LiveViewController> self(this);
   auto onMain = [self](void (LiveViewModel::*call)()) {
     return [self, call](const dispatch::Notification&) {

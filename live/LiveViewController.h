@@ -19,6 +19,7 @@
 #include "live/VideoPlayButton.h"
 #include "live/VideoView.h"
 #include "live/models/LiveViewModel.h"
+#include "platform/dispatch/NotificationCenter.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Widgets.h"
@@ -123,6 +124,8 @@ class LiveViewController : public uikit::Screen {
   QPointer<QParallelAnimationGroup> previewAnimator_;
   QPointer<QPropertyAnimation> collectionViewAnimator_;
   std::vector<reactive::Subscription> cancellable_;
+  // The scene notifications observed, and the center they are observed on.
+  std::shared_ptr<dispatch::NotificationCenter> sceneCenter_;
   std::vector<int> uiSceneCancellable_;
   bool recordPressed_ = false;
   Animations animations_;

@@ -17,6 +17,7 @@
 #include "planning/GenerationAnalytics.h"
 #include "planning/VEPlot.h"
 #include "platform/base/HeldInstance.h"
+#include "platform/dispatch/NotificationCenter.h"
 #include "services/EngineServices.h"
 
 namespace services {
@@ -42,7 +43,7 @@ struct Services::State {
   base::HeldInstance<content::UserDefaultsStorage> sharedFlags{
       std::make_shared<content::UserDefaultsStorage>(defaults)};
   base::HeldInstance<content::AB::ExperimentManager> sharedExperiments{
-      content::AB::ExperimentManager::make(cloud.firestore, /*listen=*/false)};
+      content::AB::ExperimentManager::make(cloud.firestore, cloud.auth, /*listen=*/false)};
   std::unique_ptr<Analytics> analytics;
   face::ModelWrapper::SharedInstance modelWrapper;
   // The layers the film steps running at the same time turn alike.
@@ -69,6 +70,16 @@ struct Services::State {
         photoSource(library, std::move(detector)) {}
 };
 
+struct Services::Standard {
+  base::HeldInstance<defaults::UserDefaults> defaults;
+  base::HeldInstance<dispatch::NotificationCenter> notifications{
+      std::make_shared<dispatch::NotificationCenter>()};
+
+  explicit Standard(const std::optional<std::filesystem::path>& defaultsFile)
+      : defaults(std::make_shared<defaults::UserDefaults>(
+            defaultsFile.value_or(defaults::UserDefaults::standardFile()))) {}
+};
+
 Services::Options Services::Options::headless() {
   Options options;
   options.analytics = std::make_unique<NoAnalytics>();
@@ -80,7 +91,7 @@ Services::Services() : Services(Options{}) {}
 Services::Services(Options options) {
   if (rootAlive.exchange(true)) foundation::fatal("a second services root was made");
   // The folders first: the shared instances read them when they are first made.
-  if (options.defaultsFile) defaults::UserDefaults::setStandardFile(*options.defaultsFile);
+  standard_ = std::make_unique<Standard>(options.defaultsFile);
   if (options.documentsFolder) {
     content::DocumentSubfolder::setDocumentsFolder(*options.documentsFolder);
     ownsDocumentsFolder_ = true;
@@ -151,6 +162,10 @@ const content::CloudClients& Services::cloud() {
 }
 std::shared_ptr<content::TabsQuery> Services::tabsQuery() {
   return state_->catalogue.tabsQuery();
+}
+
+dispatch::NotificationCenter& Services::notifications() {
+  return *dispatch::NotificationCenter::defaultCenter();
 }
 
 const vision::FaceLandmarkDetector& Services::faceDetector() {

@@ -8,8 +8,9 @@
 // wrapper the root holds (loaded on its first read), sharedFirestore(), sharedRemoteConfig() and
 // sharedAuth() the cloud clients it made, FavoritesStorage::shared(),
 // UserDefaultsStorage::shared() and ExperimentManager::shared() the stores and experiments it
-// made, PhotoLibrary::shared() the library it made over its folder; UserDefaults::standard() the
-// root points at its folder before anything uses it. Its accessors return them.
+// made, PhotoLibrary::shared() the library it made over its folder; UserDefaults::standard() and
+// NotificationCenter::defaultCenter() the store and the center it holds. Its accessors return
+// them.
 // One root at a time: making a second while one lives ends the program.
 
 #include <filesystem>
@@ -31,6 +32,9 @@ class TabsQuery;
 }  // namespace content
 namespace defaults {
 class UserDefaults;
+}
+namespace dispatch {
+class NotificationCenter;
 }
 namespace face {
 class ModelWrapper;
@@ -83,7 +87,14 @@ class Services {
   // The face detector, loaded on first use (about 0.6 s) and shared by the whole process.
   const vision::FaceLandmarkDetector& faceDetector();
 
+  // The process's notification center (NotificationCenter::defaultCenter() while the root lives).
+  dispatch::NotificationCenter& notifications();
+
  private:
+  // The standard user defaults and the notification center: made first, gone last.
+  struct Standard;
+  std::unique_ptr<Standard> standard_;
+
   struct State;
   std::unique_ptr<State> state_;
   bool ownsDocumentsFolder_ = false;

@@ -16,8 +16,7 @@ class InitialVC : public uikit::Screen, public FirstScreenRouter::Presenter {
   Q_OBJECT
  public:
   // The onboarding is the screens' (a placeholder without a maker), and so is the main screen.
-  explicit InitialVC(AppScreens screens,
-                     defaults::UserDefaults& settings = defaults::UserDefaults::standard(),
+  explicit InitialVC(AppScreens screens, defaults::UserDefaults& settings,
                      ServiceLocator& locator = ServiceLocator::shared(),
                      FirstScreenRouter::Files files = FirstScreenRouter::Files::recordings(),
                      std::function<void()> signIn = {}, QObject* parent = nullptr);

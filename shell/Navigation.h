@@ -45,7 +45,7 @@ class VCCoordinator {
 
 // Opens the page in the desktop's browser (http and https only; nothing for none).
 void showWebPage(uikit::Screen* from, const std::optional<std::string>& url,
-                 desktop::URLOpener& opener = desktop::URLOpener::shared());
+                 desktop::URLOpener& opener);
 
 // Pops the screen's navigation stack back to its lowest tab bar; nothing without one.
 void popToTabBar(uikit::Screen* from);

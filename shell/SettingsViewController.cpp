@@ -293,7 +293,7 @@ void SettingsViewController::didSelectRow(uikit::TableView&, uikit::IndexPath in
   const Item item = currentSnapshot_[static_cast<std::size_t>(index.item)];
   if (const auto* link = std::get_if<LinkToWebItem>(&item.type)) {
     if (link->event) ViAnalytics::log(*link->event, analyticProperties);
-    showWebPage(this, link->url);
+    showWebPage(this, link->url, desktop::URLOpener::shared());
   } else if (const auto* contact = std::get_if<ContactUsItem>(&item.type)) {
     auto distinctId = distinctId_ ? distinctId_() : std::string();
     auto url = makeSupportMailURL(contact->copyText, currentLocaleIdentifier(), distinctId);
@@ -303,7 +303,8 @@ void SettingsViewController::didSelectRow(uikit::TableView&, uikit::IndexPath in
       return;
     }
     // Without a mail program the address is offered to copy, as the row's long press does.
-    ui::openLink(this, *url, QString::fromStdString(contact->copyText));
+    ui::openLink(this, *url, QString::fromStdString(contact->copyText),
+                 desktop::URLOpener::shared());
   } else if (const auto* settings = std::get_if<SettingsItem>(&item.type)) {
     auto* navigation = navigationController();
     if (!navigation || !settings->generator) return;

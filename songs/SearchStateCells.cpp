@@ -116,7 +116,8 @@ void EmptySearchCell::tapButton() {
   if (urlOpen()) return urlOpen()(*url);
   // Without a mail program the window's top screen offers the address to copy.
   auto* shown = qobject_cast<uikit::Window*>(window());
-  ui::openLink(shown ? shown->topScreen() : nullptr, *url, QString::fromStdString(address));
+  ui::openLink(shown ? shown->topScreen() : nullptr, *url, QString::fromStdString(address),
+               desktop::URLOpener::shared());
 }
 
 void EmptySearchCell::resizeEvent(QResizeEvent* event) {

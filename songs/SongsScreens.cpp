@@ -42,13 +42,16 @@ const SongsEnvironment& appSongsEnvironment(
   static const SongsEnvironment environment{
       SongsServices{
           root.catalogue(), root.settings(), root.analytics(), favorites, schedule,
-          [] { return shell::ZerbaViewModel::make(); }, stickerModelProviderFactory(),
+          [&root] {
+            return shell::ZerbaViewModel::make(desktop::URLOpener::shared(), root.notifications());
+          },
+          stickerModelProviderFactory(),
           preview.makePreviewViewModel
               ? preview.makePreviewViewModel
               : [](const content::ParsedStickerModel&,
                    const compositing::
                        SharingAnalytics&) { return std::shared_ptr<flow::PreviewViewModel>(); },
-          dispatch::NotificationCenter::defaultCenter(), Clock::system()},
+          root.notifications(), Clock::system()},
       std::make_shared<const SongsScreenServices>(SongsScreenServices{
           root.catalogue(), root.settings(), Clock::system(),
           [] { schedule.scheduleAppearTimer(); }, [] { schedule.invalidateTimer(); },

@@ -37,9 +37,8 @@ void showOpenFailure(uikit::Screen& presenter, const QString& title, const QStri
 // Opens a web or mail address with the desktop's application for it; when none takes it, the
 // presenter (while it is still there) tells with showOpenFailure, offering `copyText` (the
 // address itself when absent: the bare address of a mail link).
-void openLink(uikit::Screen* presenter, const std::string& url,
-              std::optional<QString> copyText = std::nullopt,
-              desktop::URLOpener& opener = desktop::URLOpener::shared());
+void openLink(uikit::Screen* presenter, const std::string& url, std::optional<QString> copyText,
+              desktop::URLOpener& opener);
 // Opens the file with the desktop's application for it, or shows the folder that holds it; a
 // failure offers its path.
 void openFile(uikit::Screen* presenter, const QString& path);

@@ -5,6 +5,8 @@
 #include <QVariantAnimation>
 #include <cmath>
 
+#include "platform/base/Fatal.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/ui/Screen.h"
 
 namespace ui {
@@ -38,20 +40,16 @@ class QtClock : public KitClock {
   }
 };
 
-KitClock*& installed() {
-  static KitClock* clock = nullptr;
-  return clock;
-}
-
 }  // namespace
 
 KitClock& KitClock::current() {
-  static QtClock qt;
-  return installed() ? *installed() : qt;
+  auto* clock = base::HeldInstance<KitClock>::object().get();
+  if (!clock) base::fatal("no program root holds the kit's clock");
+  return *clock;
 }
 
-void KitClock::setCurrent(KitClock* clock) {
-  installed() = clock;
+std::shared_ptr<KitClock> KitClock::qtTimers() {
+  return std::make_shared<QtClock>();
 }
 
 QAbstractAnimation* animate(QObject* owner, double seconds, Easing easing,

@@ -1,7 +1,7 @@
 #pragma once
 // Time for the kit's delayed work and animations. Delays (a snackbar's 3 seconds, the bar's 2) run
-// on the current clock, Qt's timers unless a test installs its own; animations run on Qt's
-// animation framework, or finish at once while animations are off (uikit::Screen).
+// on the current clock: Qt's timers in the app, a clock of its own in a test. Animations run on
+// Qt's animation framework, or finish at once while animations are off (uikit::Screen).
 
 #include <QAbstractAnimation>
 #include <QObject>
@@ -22,9 +22,12 @@ class KitClock {
   // Runs `work` on the main thread after `seconds`, unless cancelled first.
   virtual std::shared_ptr<Cancellable> schedule(double seconds, std::function<void()> work) = 0;
 
+  // The main thread's run loop, whose timers the kit's delays run on: the clock the program's
+  // root holds in a base::HeldInstance<KitClock> (a test's own clock is one the test holds).
+  // Asking while none is held ends the program.
   static KitClock& current();
-  // Tests: another clock from now on (none: Qt's timers again). Not owned.
-  static void setCurrent(KitClock* clock);
+  // A new clock on Qt's timers: the one the app holds.
+  static std::shared_ptr<KitClock> qtTimers();
 };
 
 // Maps the elapsed fraction (0...1) to the progress (0 at the start, 1 at rest; springs overshoot).

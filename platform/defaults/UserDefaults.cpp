@@ -15,6 +15,8 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/base/BoundedJson.h"
 #include "platform/base/DamagedFile.h"
+#include "platform/base/Fatal.h"
+#include "platform/base/HeldInstance.h"
 
 namespace defaults {
 
@@ -72,18 +74,9 @@ std::optional<std::string> replaceAtomically(const fs::path& file, const std::st
   return base::writeFileAtomically(file, text, 0600);
 }
 
-struct Standard {
-  std::mutex mutex;
-  std::unique_ptr<UserDefaults> instance;
-  std::optional<fs::path> file;
-};
+}  // namespace
 
-Standard& standardState() {
-  static Standard* state = new Standard();
-  return *state;
-}
-
-fs::path defaultStandardFile() {
+fs::path UserDefaults::standardFile() {
   if (const char* file = std::getenv("VIVICANTO_DEFAULTS_FILE"); file && *file) return file;
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   if (configHome && *configHome && fs::path(configHome).is_absolute())
@@ -91,8 +84,6 @@ fs::path defaultStandardFile() {
   const char* home = std::getenv("HOME");
   return fs::path(home && *home ? home : ".") / ".config" / "vivicanto" / "defaults.json";
 }
-
-}  // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
   std::lock_guard lock(mutex_);
@@ -116,21 +107,9 @@ std::optional<nlohmann::json> UserDefaults::readFileLocked() {
 }
 
 UserDefaults& UserDefaults::standard() {
-  auto& state = standardState();
-  std::lock_guard lock(state.mutex);
-  if (!state.instance)
-    state.instance = std::make_unique<UserDefaults>(state.file.value_or(defaultStandardFile()));
-  return *state.instance;
-}
-
-void UserDefaults::setStandardFile(std::filesystem::path file) {
-  auto& state = standardState();
-  std::lock_guard lock(state.mutex);
-  state.file = file;
-  // The old instance stays alive: callers may still hold a reference to it.
-  static std::vector<std::unique_ptr<UserDefaults>> retired;
-  if (state.instance) retired.push_back(std::move(state.instance));
-  state.instance = std::make_unique<UserDefaults>(std::move(file));
+  auto* store = base::HeldInstance<UserDefaults>::object().get();
+  if (!store) base::fatal("no program root holds the standard user defaults");
+  return *store;
 }
 
 std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key) const {

@@ -36,11 +36,13 @@ class UserDefaults {
   // read, set aside and written; the link stays.
   explicit UserDefaults(std::filesystem::path file);
 
-  // The process's store: "defaults.json" in $XDG_CONFIG_HOME/vivicanto (else ~/.config/vivicanto),
-  // or the file named by the environment variable VIVICANTO_DEFAULTS_FILE.
+  // The standard user defaults: the store the program's root holds in a
+  // base::HeldInstance<UserDefaults>. Asking while no root holds one ends the program.
   static UserDefaults& standard();
-  // Tests and tools: points standard() at another file from now on.
-  static void setStandardFile(std::filesystem::path file);
+  // Where the process's store is kept unless its root is told otherwise: "defaults.json" in
+  // $XDG_CONFIG_HOME/vivicanto (else ~/.config/vivicanto), or the file named by the environment
+  // variable VIVICANTO_DEFAULTS_FILE.
+  static std::filesystem::path standardFile();
 
   bool boolForKey(const std::string& key) const;             // bool, or a number != 0
   std::int64_t integerForKey(const std::string& key) const;  // integer, a number cut, or a bool

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/HeldInstance.h"
+
 namespace dispatch {
 
 struct Notification {
@@ -21,9 +23,11 @@ class NotificationCenter {
  public:
   using Observer = std::function<void(const Notification&)>;
 
-  static NotificationCenter& defaultCenter() {
-    static NotificationCenter center;
-    return center;
+  // The process's center: the one the program's root holds in a
+  // base::HeldInstance<NotificationCenter>; none while no root holds one (what would be posted to
+  // it has no observer then).
+  static std::shared_ptr<NotificationCenter> defaultCenter() {
+    return base::HeldInstance<NotificationCenter>::object();
   }
 
   // Returns an id for removeObserver. An empty name observes every notification.

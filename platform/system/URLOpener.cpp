@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/base/Fatal.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 extern char** environ;
@@ -126,8 +128,9 @@ URLOpener::URLOpener(std::vector<std::string> allowedSchemes, Launcher launcher,
                 std::move(query)) {}
 
 URLOpener& URLOpener::shared() {
-  static URLOpener opener;
-  return opener;
+  auto* opener = base::HeldInstance<URLOpener>::object().get();
+  if (!opener) base::fatal("no program root holds the shared application's URL opener");
+  return *opener;
 }
 
 void URLOpener::allowScheme(const std::string& scheme) {

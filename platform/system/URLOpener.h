@@ -36,7 +36,8 @@ class URLOpener {
                      AsyncLauncher launcher = {}, Query query = {});
   URLOpener(std::vector<std::string> allowedSchemes, Launcher launcher, Query query = {});
 
-  // The process's opener with the default schemes and the real programs.
+  // The shared application's opener: the one the program's root holds in a
+  // base::HeldInstance<URLOpener>. Asking while no root holds one ends the program.
   static URLOpener& shared();
 
   void allowScheme(const std::string& scheme);

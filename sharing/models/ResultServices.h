@@ -105,7 +105,7 @@ struct ShareScreenServices {
   photos::PhotoLibrary& library;
   VideoSaving& saver;
   SharerMaking& sharers;
-  dispatch::NotificationCenter& notifications = dispatch::NotificationCenter::defaultCenter();
+  dispatch::NotificationCenter& notifications;
   // Localised texts; empty: the app's own table.
   Localizer localize = {};
   // The rating request; none: the screen's own rating dialog.

@@ -73,8 +73,7 @@ AppDelegate::AppDelegate(Environment environment) : environment_(std::move(envir
 }
 
 AppDelegate::~AppDelegate() {
-  if (activationObserver_)
-    dispatch::NotificationCenter::defaultCenter().removeObserver(activationObserver_);
+  if (activationCenter_) activationCenter_->removeObserver(activationObserver_);
 }
 
 bool AppDelegate::didFinishLaunching(const std::optional<nlohmann::json>& launchOptions) {
@@ -109,8 +108,10 @@ void AppDelegate::configureAppsFlyer() {
                          environment_.settings.attributionAppStoreIdentifier);
   attribution->waitForTrackingAuthorization(20);
   attribution->logEvent("af_app_start", nlohmann::json::object());
-  if (activationObserver_) return;
-  activationObserver_ = dispatch::NotificationCenter::defaultCenter().addObserver(
+  if (activationCenter_) return;
+  activationCenter_ = dispatch::NotificationCenter::defaultCenter();
+  if (!activationCenter_) return;
+  activationObserver_ = activationCenter_->addObserver(
       didBecomeActiveNotification, [this](const dispatch::Notification&) { sendLaunchWithApp(); });
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/dispatch/NotificationCenter.h"
 #include "platform/store/PersistentContainer.h"
 #include "shell/models/OutsideClients.h"
 #include "shell/models/PhoneOnlyServices.h"
@@ -95,6 +96,7 @@ class AppDelegate {
  private:
   Environment environment_;
   std::shared_ptr<store::PersistentContainer> container_;
+  std::shared_ptr<dispatch::NotificationCenter> activationCenter_;
   int activationObserver_ = 0;
 };
 

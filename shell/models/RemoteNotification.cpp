@@ -131,7 +131,8 @@ void RemoteNotification::didReceiveRegistrationToken(const std::optional<std::st
   // The token addresses this installation: it is handed on, never printed.
   std::printf("Firebase registration token: %s\n", token ? "received" : "none");
   std::map<std::string, std::string> userInfo{{"token", token.value_or("")}};
-  dispatch::NotificationCenter::defaultCenter().post(fcmTokenNotification, userInfo);
+  if (auto center = dispatch::NotificationCenter::defaultCenter())
+    center->post(fcmTokenNotification, userInfo);
 }
 
 RemoteNotificationAsker::RemoteNotificationAsker(

@@ -76,25 +76,29 @@ void SceneDelegate::continueUserActivity(const nlohmann::json& activity) {
 void SceneLifecycle::becomeActive() {
   state_ = State::active;
   delegate_.sceneDidBecomeActive();
-  dispatch::NotificationCenter::defaultCenter().post(didBecomeActiveNotification);
+  if (auto center = dispatch::NotificationCenter::defaultCenter())
+    center->post(didBecomeActiveNotification);
 }
 
 void SceneLifecycle::resignActive() {
   state_ = State::inactive;
   delegate_.sceneWillResignActive();
-  dispatch::NotificationCenter::defaultCenter().post(willResignActiveNotification);
+  if (auto center = dispatch::NotificationCenter::defaultCenter())
+    center->post(willResignActiveNotification);
 }
 
 void SceneLifecycle::enterBackground() {
   state_ = State::background;
   delegate_.sceneDidEnterBackground();
-  dispatch::NotificationCenter::defaultCenter().post(didEnterBackgroundNotification);
+  if (auto center = dispatch::NotificationCenter::defaultCenter())
+    center->post(didEnterBackgroundNotification);
 }
 
 void SceneLifecycle::enterForeground() {
   state_ = State::inactive;
   delegate_.sceneWillEnterForeground();
-  dispatch::NotificationCenter::defaultCenter().post(willEnterForegroundNotification);
+  if (auto center = dispatch::NotificationCenter::defaultCenter())
+    center->post(willEnterForegroundNotification);
 }
 
 void SceneLifecycle::handle(WindowEvent event) {

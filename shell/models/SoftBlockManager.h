@@ -28,11 +28,10 @@ struct FollowUsAddresses {
 
 class SoftBlockManager : public std::enable_shared_from_this<SoftBlockManager> {
  public:
-  static std::shared_ptr<SoftBlockManager> make(
-      FollowUsAddresses addresses = FollowUsAddresses::fromConfiguration(),
-      defaults::UserDefaults& userDefaults = defaults::UserDefaults::standard(),
-      desktop::URLOpener& opener = desktop::URLOpener::shared(),
-      dispatch::NotificationCenter& center = dispatch::NotificationCenter::defaultCenter());
+  static std::shared_ptr<SoftBlockManager> make(FollowUsAddresses addresses,
+                                                defaults::UserDefaults& userDefaults,
+                                                desktop::URLOpener& opener,
+                                                dispatch::NotificationCenter& center);
   ~SoftBlockManager();
 
   // The profile address of the network ("instagram://user?username=..." or the https profile).

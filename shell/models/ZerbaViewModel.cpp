@@ -13,10 +13,12 @@ ZerbaViewModel::ZerbaViewModel(std::optional<ZerbaAppearConfig> config,
                                dispatch::NotificationCenter& center)
     : config(std::move(config)), videoURL(std::move(videoURL)), opener_(opener), center_(center) {}
 
-std::shared_ptr<ZerbaViewModel> ZerbaViewModel::make() {
+std::shared_ptr<ZerbaViewModel> ZerbaViewModel::make(desktop::URLOpener& opener,
+                                                     dispatch::NotificationCenter& center) {
   auto video = content::resourceURL("vivicanto_ad_converted", "mp4");
   if (!video) foundation::fatal("Missing resource vivicanto_ad_converted.mp4");
-  auto model = std::make_shared<ZerbaViewModel>(zerbaAppearConfig(content::remoteConfig()), *video);
+  auto model = std::make_shared<ZerbaViewModel>(zerbaAppearConfig(content::remoteConfig()), *video,
+                                                opener, center);
   model->subscribe();
   return model;
 }

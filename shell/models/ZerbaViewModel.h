@@ -19,13 +19,12 @@ namespace shell {
 class ZerbaViewModel : public std::enable_shared_from_this<ZerbaViewModel> {
  public:
   // `videoURL` is the film "vivicanto_ad_converted.mp4"; `make` ends the program without it.
-  ZerbaViewModel(
-      std::optional<ZerbaAppearConfig> config, std::filesystem::path videoURL,
-      desktop::URLOpener& opener = desktop::URLOpener::shared(),
-      dispatch::NotificationCenter& center = dispatch::NotificationCenter::defaultCenter());
+  ZerbaViewModel(std::optional<ZerbaAppearConfig> config, std::filesystem::path videoURL,
+                 desktop::URLOpener& opener, dispatch::NotificationCenter& center);
   ~ZerbaViewModel();
   // Over the remote configuration and the bundled film.
-  static std::shared_ptr<ZerbaViewModel> make();
+  static std::shared_ptr<ZerbaViewModel> make(desktop::URLOpener& opener,
+                                              dispatch::NotificationCenter& center);
 
   const std::optional<ZerbaAppearConfig> config;
   const std::string title = "Try our new\nText-to-AI editor";

@@ -85,7 +85,7 @@ void songToFilm(apptest::Driver& driver, const apptest::JourneyProfile&) {
   // Minimised mid-run the app is in the background. Without a window manager the window stays
   // mapped, but Qt reports the state change to the app as a desktop does.
   bool inBackground = false;
-  auto& center = dispatch::NotificationCenter::defaultCenter();
+  auto& center = *dispatch::NotificationCenter::defaultCenter();
   const int observer =
       center.addObserver(shell::didEnterBackgroundNotification,
                          [&](const dispatch::Notification&) { inBackground = true; });

@@ -6,6 +6,7 @@
 #include "compositing/Recording.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "tests/compositing/CompositingTestSupport.h"
+#include "tests/support/DefaultCenter.h"
 
 using namespace compositing;
 using media::MediaTime;
@@ -123,11 +124,13 @@ TEST_F(RecordingTest, AWriterThatFailedIsReportedAtTheStop) {
 TEST_F(RecordingTest, SecondsCounterTicksEveryTenthOfASecond) {
   std::mutex mutex;
   std::vector<double> posted;
-  int observer = dispatch::NotificationCenter::defaultCenter().addObserver(
-      Recording::kRecordingPastTimerNotification, [&](const dispatch::Notification& n) {
-        std::lock_guard lock(mutex);
-        if (auto* value = std::any_cast<double>(&n.object)) posted.push_back(*value);
-      });
+  testsupport::DefaultCenter center;
+  int observer = center.center().addObserver(Recording::kRecordingPastTimerNotification,
+                                             [&](const dispatch::Notification& n) {
+                                               std::lock_guard lock(mutex);
+                                               if (auto* value = std::any_cast<double>(&n.object))
+                                                 posted.push_back(*value);
+                                             });
   auto recording = std::make_shared<Recording>(RecordSettings::gif(2).withFrameSize(16, 16));
   std::vector<double> published;
   auto subscription = recording->secondsPast.sink([&](const double& value) {
@@ -138,7 +141,7 @@ TEST_F(RecordingTest, SecondsCounterTicksEveryTenthOfASecond) {
   std::thread([&] { recording->startRecording(); }).join();
   std::this_thread::sleep_for(std::chrono::milliseconds(1050));
   std::thread([&] { recording->stopRecording(); }).join();
-  dispatch::NotificationCenter::defaultCenter().removeObserver(observer);
+  center.center().removeObserver(observer);
   std::lock_guard lock(mutex);
   ASSERT_GE(posted.size(), 4u);  // about ten; a loaded machine may tick less often
   EXPECT_EQ(posted[0], 0.0);
@@ -157,15 +160,17 @@ TEST_F(RecordingTest, ARestartAfterARefusedInputKeepsOneCounter) {
   auto recording = std::make_shared<Recording>(settings);
   std::thread([&] { recording->startRecording(); }).join();
   ASSERT_FALSE(recording->started);
-  int observer = dispatch::NotificationCenter::defaultCenter().addObserver(
-      Recording::kRecordingPastTimerNotification, [&](const dispatch::Notification& n) {
-        std::lock_guard lock(mutex);
-        if (auto* value = std::any_cast<double>(&n.object)) posted.push_back(*value);
-      });
+  testsupport::DefaultCenter center;
+  int observer = center.center().addObserver(Recording::kRecordingPastTimerNotification,
+                                             [&](const dispatch::Notification& n) {
+                                               std::lock_guard lock(mutex);
+                                               if (auto* value = std::any_cast<double>(&n.object))
+                                                 posted.push_back(*value);
+                                             });
   std::thread([&] { recording->startRecording(); }).join();
   ASSERT_FALSE(recording->started);
   std::this_thread::sleep_for(std::chrono::milliseconds(650));
-  dispatch::NotificationCenter::defaultCenter().removeObserver(observer);
+  center.center().removeObserver(observer);
   std::lock_guard lock(mutex);
   ASSERT_GE(posted.size(), 3u);
   EXPECT_EQ(posted[0], 0.0);

@@ -6,6 +6,7 @@
 #include "content/TabsQuery.h"
 #include "content/UserDefaultsStorage.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace content;
 using namespace std::chrono_literals;
@@ -33,6 +34,8 @@ class CloudTest : public ::testing::Test {
     std::filesystem::rename(temporary, file);
   }
   testsupport::TemporaryFolder objects;
+  // The database's paths follow the build mode of the standard user defaults.
+  testsupport::StandardDefaults standard{objects.path() / "defaults.json"};
   testsupport::LoopbackServer server{objects.path()};
   std::shared_ptr<net::Client> client = std::make_shared<net::Client>();
   std::shared_ptr<cloud::Firestore> database =
@@ -140,7 +143,7 @@ std::vector<AB::Experiment> testExperiments() {
 }  // namespace
 
 TEST_F(CloudTest, ExperimentsNeedTheirRangeAndTheActiveStatus) {
-  auto manager = AB::ExperimentManager::make(database, false);
+  auto manager = AB::ExperimentManager::make(database, nullptr, false);
   auto experiments = testExperiments();
   AB::ExperimentStatuses active{{"first", AB::Status::active},
                                 {"alone", AB::Status::active},
@@ -178,6 +181,20 @@ TEST_F(CloudTest, ExperimentsNeedTheirRangeAndTheActiveStatus) {
   EXPECT_TRUE(manager->isActive(active, experiments[2], kStart + std::chrono::days(14)));
 }
 
+// The experiments are listened to once the manager has signed in through the authentication it
+// was made with, not before.
+TEST_F(CloudTest, ExperimentsAreListenedToAfterTheSignInOfTheManagersAuth) {
+  write("experiment", R"({"alone": {"sampleSizeInPercent": 10, "experimentDictionary":
+                                   {"alone": {"numberOfDays": 5, "startDate": "2025-03-20"}}}})");
+  testsupport::TemporaryFolder account;
+  auto auth = std::make_shared<cloud::Auth>(account.path());
+  auto manager = AB::ExperimentManager::make(database, auth);
+  EXPECT_TRUE(manager->serverCollection->queries.empty()) << "listened before the sign-in";
+  ASSERT_TRUE(dispatch::MainLoop::runUntil(
+      [&] { return manager->serverCollection->items.get().size() == 1; }, 10s));
+  EXPECT_TRUE(auth->currentUser());
+}
+
 TEST_F(CloudTest, TheDebugOverrideLeavesOneActiveMember) {
   defaults::UserDefaults store(objects.path() / "defaults.json");
   auto experiments = testExperiments();
@@ -194,7 +211,7 @@ TEST_F(CloudTest, TheDebugOverrideLeavesOneActiveMember) {
   statuses = content::experiments(store, experiments);
   EXPECT_EQ(statuses.at("second"), AB::Status::control);
 
-  auto manager = AB::ExperimentManager::make(database, false);
+  auto manager = AB::ExperimentManager::make(database, nullptr, false);
   auto result = manager->activeExperiments(store, experiments);
   ASSERT_TRUE(result.count("active_experiments"));
   EXPECT_TRUE(std::any_cast<std::vector<std::string>>(result.at("active_experiments")).empty());

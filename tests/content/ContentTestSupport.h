@@ -10,6 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace contenttest {
 
@@ -20,13 +21,9 @@ class Sandbox {
   Sandbox() {
     setenv("XDG_CACHE_HOME", (root_.path() / "cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_.path() / "data").c_str(), 1);
-    defaults::UserDefaults::setStandardFile(root_.path() / "defaults.json");
-    defaults::UserDefaults::standard().set(content::catalogueFilePasswordKey, testPassword);
+    defaults_.store().set(content::catalogueFilePasswordKey, testPassword);
   }
-  ~Sandbox() {
-    dispatch::MainLoop::pump();
-    defaults::UserDefaults::setStandardFile(root_.path() / "released.json");
-  }
+  ~Sandbox() { dispatch::MainLoop::pump(); }
 
   const std::filesystem::path& root() const { return root_.path(); }
   std::filesystem::path caches() const { return root_.path() / "cache" / "vivicanto"; }
@@ -46,6 +43,7 @@ class Sandbox {
 
  private:
   testsupport::TemporaryFolder root_;
+  testsupport::StandardDefaults defaults_{root_.path() / "defaults.json"};
 };
 
 // A small movie with pictures and sound, the bytes of a preview or a sound as the storage serves

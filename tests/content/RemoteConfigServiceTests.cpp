@@ -7,6 +7,7 @@
 #include "content/CloudServices.h"
 #include "foundation/Print.h"
 #include "platform/dispatch/NotificationCenter.h"
+#include "tests/support/DefaultCenter.h"
 #include "tests/support/LoopbackServer.h"
 
 using namespace content;
@@ -94,12 +95,13 @@ TEST(RemoteConfigService, StartUpRegistersTheShippedDefaultsAndAnnouncesTheFetch
   auto client = std::make_shared<net::Client>();
   auto config = std::make_shared<cloud::RemoteConfig>(net::fileURL(folder.path()), client);
   int posted = 0;
-  int observer = dispatch::NotificationCenter::defaultCenter().addObserver(
-      remoteConfigFetched, [&](const dispatch::Notification&) { ++posted; });
+  testsupport::DefaultCenter center;
+  int observer = center.center().addObserver(remoteConfigFetched,
+                                             [&](const dispatch::Notification&) { ++posted; });
   auto registration = configureRemoteConfig(config);
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return posted == 1; }));
   registration->remove();
-  dispatch::NotificationCenter::defaultCenter().removeObserver(observer);
+  center.center().removeObserver(observer);
 
   RemoteConfigAdapter reader(config);
   for (const char* key : {"frame_mask_eye_position_rate", "horizontal_position_match_in_percent",

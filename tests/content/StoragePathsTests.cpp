@@ -5,20 +5,20 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/net/URLPolicy.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/StandardDefaults.h"
 
 using namespace content;
 
 namespace {
 
-// Points the standard user defaults at a fresh file for one test.
+// The standard user defaults of a fresh file for one test.
 class StandardDefaults {
  public:
-  StandardDefaults() { defaults::UserDefaults::setStandardFile(folder_.path() / "defaults.json"); }
-  ~StandardDefaults() { defaults::UserDefaults::setStandardFile(folder_.path() / "unused.json"); }
-  defaults::UserDefaults& store() { return defaults::UserDefaults::standard(); }
+  defaults::UserDefaults& store() { return held_.store(); }
 
  private:
   testsupport::TemporaryFolder folder_;
+  testsupport::StandardDefaults held_{folder_.path() / "defaults.json"};
 };
 
 }  // namespace
@@ -78,6 +78,7 @@ TEST(StoragePaths, FileKindsFoldersAndExtensions) {
 }
 
 TEST(PathComponent, HostileIdentifiersAreRefused) {
+  testsupport::StandardDefaults standard;  // the build mode of the paths
   struct Case {
     std::string id;
     std::string says;  // what is wrong, with control characters escaped

@@ -237,8 +237,8 @@ TEST_F(FlowEndToEnd, TheBackgroundLeavesTheRunGoingToItsResult) {
   processing->start();
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return processing->currentProgress.get() > 0.05; },
                                            dispatch::Seconds(120)));
-  dispatch::NotificationCenter::defaultCenter().post(shell::willResignActiveNotification);
-  dispatch::NotificationCenter::defaultCenter().post(shell::didEnterBackgroundNotification);
+  root->notifications().post(shell::willResignActiveNotification);
+  root->notifications().post(shell::didEnterBackgroundNotification);
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return processing->segue.get().has_value(); },
                                            dispatch::Seconds(300)));
   EXPECT_EQ(processing->segue.get(),

@@ -23,6 +23,7 @@
 #include "tests/planning/PlanningTestSupport.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/MovieFixtures.h"
+#include "tests/support/StandardDefaults.h"
 #include "tests/ui/ManualClock.h"
 #include "ui/BottomSheet.h"
 #include "ui/KitResources.h"
@@ -72,6 +73,8 @@ class TabBar : public shell::DefaultTabBarController {
 
 class FlowScreens : public ::testing::Test {
  protected:
+  // The standard user defaults, which the quality choice reads.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     flow_test::ensureApplication();
     uikit::runMainQueueOnQt();

@@ -16,7 +16,9 @@
 #include "sharing/models/ShareViewModel.h"
 #include "shell/models/SceneLifecycle.h"
 #include "tests/planning/PlanningTestSupport.h"
+#include "tests/support/DefaultCenter.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace {
 
@@ -69,6 +71,8 @@ void fromWorker(F set) {
 
 class ProcessingModel : public ::testing::Test {
  protected:
+  // The standard user defaults, which the quality choice reads.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     planningtest::cachesFolder();
     std::filesystem::remove(file);
@@ -302,7 +306,8 @@ TEST_F(ProcessingModel, TheBackgroundLeavesTheRunGoingAndTheModelsEndStopsIt) {
   auto model = started(2);
   fromWorker([&] { driver().currentProgress = 0.4; });
   dispatch::MainLoop::runUntil([&] { return model->currentProgress.get() == 0.4; });
-  auto& center = dispatch::NotificationCenter::defaultCenter();
+  testsupport::DefaultCenter held;
+  auto& center = held.center();
   center.post(shell::willResignActiveNotification);
   std::thread poster([&] { center.post(shell::didEnterBackgroundNotification); });
   poster.join();

@@ -27,6 +27,7 @@
 #include "platform/vision/FaceLandmarks.h"
 #include "shell/models/ServiceLocator.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/StandardDefaults.h"
 #include "ui/BottomSheet.h"
 #include "ui/KitResources.h"
 
@@ -171,6 +172,8 @@ struct Client : intake::ImagePickerDelegate {
 
 class PickerScreensTest : public ::testing::Test {
  protected:
+  // The standard user defaults, which the face step reads.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     uikit::Screen::setAnimationsEnabled(false);
     folder = fs::temp_directory_path() /

@@ -20,6 +20,8 @@
 #include "shell/models/SceneLifecycle.h"
 #include "tests/live/LiveScreenTesting.h"
 #include "tests/live/LiveTestSupport.h"
+#include "tests/support/DefaultCenter.h"
+#include "tests/support/StandardDefaults.h"
 #include "ui/KitResources.h"
 
 namespace {
@@ -31,6 +33,8 @@ using livetest::pumpFor;
 
 class LiveScreenTest : public livetest::LiveFixture {
  protected:
+  // The standard user defaults, which the live recording's quality choice reads.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     LiveFixture::SetUp();
     uikit::Screen::setAnimationsEnabled(false);
@@ -73,6 +77,8 @@ class LiveScreenTest : public livetest::LiveFixture {
   livetest::ProcessingFakes processing;
   defaults::UserDefaults processingDefaults{std::filesystem::temp_directory_path() /
                                             "live-screen-processing-defaults.json"};
+  // The scene's notifications, which the screen observes while it shows.
+  testsupport::DefaultCenter notifications;
   std::unique_ptr<uikit::Window> window;
   uikit::NavigationController* navigation = nullptr;
   LiveViewController* screen = nullptr;
@@ -208,7 +214,7 @@ TEST_F(LiveScreenTest, TheRecordButtonTakesTapsOnlyWhileTheCarouselIsHidden) {
 TEST_F(LiveScreenTest, TheSceneStopsAndRestartsTheSession) {
   show();
   EXPECT_TRUE(live->source()->running());
-  auto& center = dispatch::NotificationCenter::defaultCenter();
+  auto& center = notifications.center();
   center.post(shell::didEnterBackgroundNotification);
   pumpFor(5);
   EXPECT_FALSE(live->source()->running());

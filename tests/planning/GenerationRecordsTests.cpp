@@ -4,6 +4,7 @@
 
 #include "planning/GenerationRecords.h"
 #include "tests/planning/PlanningTestSupport.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ TEST(ImageCropInfo, WholeImageComparesEveryField) {
 }
 
 TEST(ProcessingInfo, CopiesShareTheQualityChoice) {
+  testsupport::StandardDefaults standard;  // the quality choice's store
   auto image = planningtest::photo(8, 8);
   auto info = ProcessingInfo::make(
       VideoGenerationInfo::make(ProcessOperationType::film({}), image, wholeImage()), 72);

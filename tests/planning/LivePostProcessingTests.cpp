@@ -15,6 +15,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/AssetWriter.h"
 #include "tests/planning/FaceMotionFixtures.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace planningtest {
 namespace {
@@ -57,6 +58,8 @@ std::vector<std::int64_t> every60(int frames, std::int64_t start = 0) {
 
 class LivePostProcessing : public ::testing::Test {
  protected:
+  // The standard user defaults, which hold the custom-quality switch.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     cachesFolder();
     dispatch::MainLoop::adoptCurrentThread();

@@ -6,6 +6,7 @@
 #include "foundation/Print.h"
 #include "planning/PostProcessingOperation.h"
 #include "tests/planning/PlanningTestSupport.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ using namespace planning;
 
 class PostProcessingTest : public ::testing::Test {
  protected:
+  // The standard user defaults, which hold the custom-quality switch.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     planningtest::cachesFolder();
     foundation::setPrintSink([this](const std::string& line) {

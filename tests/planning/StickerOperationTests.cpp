@@ -19,6 +19,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/AssetWriter.h"
 #include "tests/planning/FaceMotionFixtures.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace planningtest {
 namespace {
@@ -108,6 +109,8 @@ TEST(FrameRule, FrameTimesCoverTheMotionsDuration) {
 
 class StickerOperations : public ::testing::Test {
  protected:
+  // The standard user defaults, which hold the custom-quality switch.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     cachesFolder();
     models = &Models::shared();

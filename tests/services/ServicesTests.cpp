@@ -18,6 +18,7 @@
 #include "planning/VideoGenerationModel.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/NotificationCenter.h"
 #include "platform/dispatch/Operation.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "services/EngineServices.h"
@@ -63,6 +64,8 @@ TEST_F(ServicesTest, SharedNamesAreTheRootsObjects) {
     ASSERT_TRUE(flags);
     EXPECT_EQ(&flags->defaults, &root.userDefaults());
     EXPECT_TRUE(content::AB::ExperimentManager::shared());
+    EXPECT_EQ(&defaults::UserDefaults::standard(), &root.userDefaults());
+    EXPECT_EQ(dispatch::NotificationCenter::defaultCenter().get(), &root.notifications());
     EXPECT_EQ(&photos::PhotoLibrary::shared(), &root.photoLibrary());
     EXPECT_EQ(root.tabsQuery()->tabsListener, &content::AnimationTabsLocationListener::shared());
   }
@@ -73,6 +76,9 @@ TEST_F(ServicesTest, SharedNamesAreTheRootsObjects) {
   EXPECT_FALSE(content::FavoritesStorage::shared());
   EXPECT_FALSE(content::UserDefaultsStorage::shared());
   EXPECT_FALSE(content::AB::ExperimentManager::shared());
+  EXPECT_FALSE(dispatch::NotificationCenter::defaultCenter());
+  EXPECT_DEATH(defaults::UserDefaults::standard(),
+               "no program root holds the standard user defaults");
   EXPECT_DEATH(photos::PhotoLibrary::shared(), "no root holds");
   EXPECT_DEATH(content::AnimationTabsLocationListener::shared(), "no root holds");
 

@@ -15,6 +15,7 @@
 #include "sharing/models/ShareViewModel.h"
 #include "tests/planning/PlanningTestSupport.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +43,7 @@ face::StickerModelInfo motionFrom(const face::Pose& pose, int frames) {
 }
 
 TEST(RealFilm, TheSaveRequestAndTheShareDialogPutTheFilmIntoTheLibrary) {
+  testsupport::StandardDefaults standard;  // the custom-quality switch
   const auto& caches = planningtest::cachesFolder();
   fs::path library = caches.path() / "library";
   fs::create_directories(library);

@@ -10,6 +10,8 @@
 #include "shell/models/FirstScreenRouter.h"
 #include "shell/models/SceneLifecycle.h"
 #include "tests/shell/FakeClients.h"
+#include "tests/support/DefaultCenter.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ struct RecordingPresenter : FirstScreenRouter::Presenter {
 
 class RouterTest : public shelltest::ScratchTest {
  protected:
+  // The standard user defaults, which the onboarding's steps read.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     ScratchTest::SetUp();
     locator.setFactory<face::ModelWrapper>([this](shell::ServiceLocator&) {
@@ -133,7 +137,8 @@ TEST(SceneLifecycle, WindowEventsMapToTheScenesCalls) {
 
 TEST(SceneLifecycle, EachChangeIsPostedAndQuitGoesToTheBackgroundOnce) {
   std::vector<std::string> posted;
-  auto& center = dispatch::NotificationCenter::defaultCenter();
+  testsupport::DefaultCenter held;
+  auto& center = held.center();
   auto id = center.addObserver("", [&](const dispatch::Notification& n) {
     if (n.name.find("Notification") != std::string::npos) posted.push_back(n.name);
   });

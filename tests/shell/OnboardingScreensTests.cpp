@@ -27,6 +27,7 @@
 #include "shell/models/SceneLifecycle.h"
 #include "tests/shell/FakeClients.h"
 #include "tests/shell/ScreenTesting.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class WalkThroughTest : public ::testing::Test {
   void SetUp() override {
     uikit::runMainQueueOnQt();
     uikit::Screen::setAnimationsEnabled(false);
-    defaults = &defaults::UserDefaults::standard();
+    defaults = &standard.store();
     defaults->removeObject("alreradyPastOnboarding");
     defaults->removeObject("trackingAuthorizationStatus");
     auto& permissions = this->permissions.emplace(*defaults);
@@ -72,6 +73,7 @@ class WalkThroughTest : public ::testing::Test {
     window.reset();
     shell::waitForFaceDetectionWarmUp();
   }
+  testsupport::StandardDefaults standard;
   defaults::UserDefaults* defaults = nullptr;
   std::shared_ptr<shelltest::CallLog> log = std::make_shared<shelltest::CallLog>();
   shell::AppScreens screens;
@@ -163,23 +165,23 @@ class PeripheryTest : public ::testing::Test {
     window->show();
   }
   void TearDown() override { window.reset(); }
+  testsupport::StandardDefaults standard;
   std::unique_ptr<uikit::Window> window;
   uikit::Screen* root = nullptr;
 };
 
 TEST_F(PeripheryTest, TheDebugSectionOfATestBuildOnASlowDevice) {
   shell::DebugEnvironment debug;
-  debug.defaults = &defaults::UserDefaults::standard();
+  debug.defaults = &standard.store();
   debug.pushToken = [] { return std::optional<std::string>("token-1"); };
   debug.modelInitTime = [] { return 2.0; };
   auto environment =
       shell::SettingsEnvironment::current([](const std::string& key) { return key; });
   environment.isHighPerformanceDevice = false;
   environment.isSandboxReceipt = true;
-  auto generator =
-      std::make_shared<shell::ItemsGenerator>(environment, defaults::UserDefaults::standard(),
-                                              std::make_shared<shell::DebugGenerator>(debug));
-  auto* settings = new shell::SettingsViewController(generator, defaults::UserDefaults::standard());
+  auto generator = std::make_shared<shell::ItemsGenerator>(
+      environment, standard.store(), std::make_shared<shell::DebugGenerator>(debug));
+  auto* settings = new shell::SettingsViewController(generator, standard.store());
   auto* navigation = new shell::DefaultNavigationController(settings);
   root->present(navigation, false);
   ASSERT_TRUE(waitUntil([&] { return settings->view()->isVisible(); }));
@@ -200,7 +202,7 @@ TEST_F(PeripheryTest, TheDebugSectionOfATestBuildOnASlowDevice) {
 
 // The support row shows the whole address from a phone's narrowest window on.
 TEST_F(PeripheryTest, TheSupportRowShowsItsWholeAddressInANarrowWindow) {
-  auto& store = defaults::UserDefaults::standard();
+  auto& store = standard.store();
   auto* settings = new shell::SettingsViewController(
       shell::SettingsViewController::standardGenerator(store), store);
   auto* navigation = new shell::DefaultNavigationController(settings);
@@ -231,9 +233,13 @@ TEST_F(PeripheryTest, TheSupportRowShowsItsWholeAddressInANarrowWindow) {
 }
 
 TEST_F(PeripheryTest, PromotionFollowUsWarningAndSongPage) {
+  desktop::URLOpener opener(
+      {"https"}, [](const std::vector<std::string>&) { return true; },
+      [](const std::vector<std::string>&) { return std::nullopt; });
+  dispatch::NotificationCenter center;
   auto promo = std::make_shared<shell::ZerbaViewModel>(
       shell::ZerbaAppearConfig{1, 1, 1, "https://example.com", 1},
-      *content::resourceURL("vivicanto_ad_converted", "mp4"));
+      *content::resourceURL("vivicanto_ad_converted", "mp4"), opener, center);
   auto* zerba = new shell::ZerbaViewController(promo);
   root->present(zerba, false);
   ASSERT_TRUE(waitUntil([&] { return zerba->view()->isVisible(); }));
@@ -248,15 +254,11 @@ TEST_F(PeripheryTest, PromotionFollowUsWarningAndSongPage) {
   zerba->tapCloseButton();
   ASSERT_TRUE(waitUntil([&] { return root->presentedScreen() == nullptr; }));
 
-  desktop::URLOpener opener(
-      {"https"}, [](const std::vector<std::string>&) { return true; },
-      [](const std::vector<std::string>&) { return std::nullopt; });
-  dispatch::NotificationCenter center;
   auto* follow = new shell::SoftBlockViewController(
       content::SoftBlock::instagram,
       shell::SoftBlockManager::make({"maker", "https://www.tiktok.com/@maker",
                                      "https://www.instagram.com", "https://www.tiktok.com"},
-                                    defaults::UserDefaults::standard(), opener, center));
+                                    standard.store(), opener, center));
   int dismissed = 0;
   follow->dismissCompletion = [&] { ++dismissed; };
   root->present(follow, false);
@@ -269,7 +271,7 @@ TEST_F(PeripheryTest, PromotionFollowUsWarningAndSongPage) {
   ASSERT_TRUE(waitUntil([&] { return dismissed == 1; }));
   EXPECT_EQ(shell::highlightedTitle("Follow us", "absent"), "Follow us") << "all white";
 
-  auto& store = defaults::UserDefaults::standard();
+  auto& store = standard.store();
   auto* sorry = new shell::SorryViewController({}, foundation::DeviceModel::iPhone6, store);
   root->present(sorry, false);
   ASSERT_TRUE(waitUntil([&] { return sorry->view()->isVisible(); }));

@@ -22,6 +22,7 @@
 #include "shell/Tabs.h"
 #include "tests/shell/FakeClients.h"
 #include "tests/shell/ScreenTesting.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace {
 
@@ -293,6 +294,8 @@ TEST_F(ScreensTest, APermissionThatCannotBeAskedStaysUndecided) {
 
 class FirstScreenTest : public ScreensTest {
  protected:
+  // The standard user defaults, which the onboarding's steps read.
+  testsupport::StandardDefaults standard;
   void SetUp() override {
     file =
         std::filesystem::temp_directory_path() / ("first-" + std::to_string(::getpid()) + ".json");

@@ -12,6 +12,7 @@
 #include "shell/models/ServiceLocator.h"
 #include "shell/models/ViAnalytics.h"
 #include "tests/shell/FakeClients.h"
+#include "tests/support/DefaultCenter.h"
 
 namespace {
 
@@ -222,13 +223,14 @@ TEST_F(PushTest, ASubscriptionIsReportedOnlyWhenItWorked) {
 
 TEST_F(PushTest, TheTokenIsPostedAndAnAbsentOneAsEmptyText) {
   std::vector<std::string> tokens;
-  auto id = dispatch::NotificationCenter::defaultCenter().addObserver(
+  testsupport::DefaultCenter center;
+  auto id = center.center().addObserver(
       shell::fcmTokenNotification, [&](const dispatch::Notification& n) {
         tokens.push_back(std::any_cast<std::map<std::string, std::string>>(n.object).at("token"));
       });
   notification->didReceiveRegistrationToken(std::string("abc"));
   notification->didReceiveRegistrationToken(std::nullopt);
-  dispatch::NotificationCenter::defaultCenter().removeObserver(id);
+  center.center().removeObserver(id);
   EXPECT_EQ(tokens, (std::vector<std::string>{"abc", ""}));
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "songs/models/SongsServices.h"
 #include "tests/songs/ManualClock.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace flow {
 class PreviewViewModel {
@@ -98,7 +100,7 @@ class SongsModelTest : public ::testing::Test {
     std::filesystem::create_directories(folder / "Documents");
     setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (folder / "data-home").c_str(), 1);
-    defaults::UserDefaults::setStandardFile(folder / "defaults.json");
+    standardDefaults.emplace(folder / "defaults.json");
     content::DocumentSubfolder::setDocumentsFolder(folder / "Documents");
     auto container = std::make_shared<store::PersistentContainer>(content::localDatabaseModel(),
                                                                   folder / "data");
@@ -110,7 +112,7 @@ class SongsModelTest : public ::testing::Test {
     dispatch::MainLoop::pump();
     content::setPersistentContainer(nullptr);
     content::DocumentSubfolder::setDocumentsFolder(std::nullopt);
-    defaults::UserDefaults::setStandardFile(folder / "released.json");
+    standardDefaults.reset();
     std::filesystem::remove_all(folder);
   }
 
@@ -144,6 +146,7 @@ class SongsModelTest : public ::testing::Test {
   }
 
   std::filesystem::path folder;
+  std::optional<testsupport::StandardDefaults> standardDefaults;
   fakes::Catalogue catalogue;
   fakes::Settings settings;
   fakes::Analytics analytics;

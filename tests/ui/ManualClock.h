@@ -1,17 +1,18 @@
 #pragma once
-// A clock the test moves by hand: scheduled work runs when the time passes its due time.
+// A clock the test moves by hand: scheduled work runs when the time passes its due time. While it
+// lives it is the kit's clock (KitClock::current()).
 
 #include <QCoreApplication>
 #include <map>
 
+#include "tests/support/OwnKitClock.h"
 #include "ui/KitClock.h"
 
 namespace ui_test {
 
 class ManualClock : public ui::KitClock {
  public:
-  ManualClock() { ui::KitClock::setCurrent(this); }
-  ~ManualClock() override { ui::KitClock::setCurrent(nullptr); }
+  ManualClock() = default;
 
   struct Entry : ui::Cancellable {
     bool cancelled = false;
@@ -40,6 +41,7 @@ class ManualClock : public ui::KitClock {
   double now() const { return now_; }
 
  private:
+  testsupport::OwnKitClock own_{*this};
   double now_ = 0;
   std::multimap<double, std::pair<std::shared_ptr<Entry>, std::function<void()>>> pending_;
 };

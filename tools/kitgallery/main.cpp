@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "flow/VideoCell.h"
+#include "platform/base/HeldInstance.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -258,6 +259,8 @@ using namespace gallery;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ui::KitInstances kit;
+  // The kit's delays run on Qt's timers, as in the app.
+  base::HeldInstance<ui::KitClock> kitClock{ui::KitClock::qtTimers()};
   uikit::runMainQueueOnQt();
   QString screenshot, videoPath;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -831,3 +834,4 @@ int main(int argc, char** argv) {
 }
 
 #include "main.moc"
+#include "ui/KitClock.h"

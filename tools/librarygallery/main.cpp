@@ -27,6 +27,7 @@
 #include "platform/ui/MainQueue.h"
 #include "shell/Navigation.h"
 #include "shell/models/ServiceLocator.h"
+#include "ui/KitClock.h"
 #include "ui/KitInstances.h"
 #include "ui/Palette.h"
 
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ui::KitInstances kit;
   intake::PickerInstances picker;
+  // The kit's delays run on Qt's timers, as in the app.
+  base::HeldInstance<ui::KitClock> kitClock{ui::KitClock::qtTimers()};
   uikit::runMainQueueOnQt();
   std::string library, access = "all";
   QString screenshot;

@@ -26,6 +26,7 @@
 #include "shell/Navigation.h"
 #include "shell/models/ServiceLocator.h"
 #include "ui/Buttons.h"
+#include "ui/KitClock.h"
 #include "ui/KitInstances.h"
 #include "ui/Palette.h"
 
@@ -148,6 +149,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ui::KitInstances kit;
   intake::PickerInstances picker;
+  // The kit's delays run on Qt's timers, as in the app.
+  base::HeldInstance<ui::KitClock> kitClock{ui::KitClock::qtTimers()};
   uikit::runMainQueueOnQt();
   QString screenshot;
   std::string presetName = "live";

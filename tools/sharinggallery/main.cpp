@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/base/HeldInstance.h"
 #include "platform/system/ClipboardPasteboard.h"
 #include "platform/ui/MainQueue.h"
 #include "platform/ui/NavigationController.h"
@@ -24,6 +25,7 @@
 #include "sharing/ParticleViewController.h"
 #include "sharing/RatingDialog.h"
 #include "sharing/ShareViewController.h"
+#include "ui/KitClock.h"
 #include "ui/KitInstances.h"
 #include "ui/Palette.h"
 
@@ -85,6 +87,8 @@ graphics::Image blackPixel() {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ui::KitInstances kit;
+  // The kit's delays run on Qt's timers, as in the app.
+  base::HeldInstance<ui::KitClock> kitClock{ui::KitClock::qtTimers()};
   uikit::runMainQueueOnQt();
   QString screenshot, film;
   bool rating = false, offered = false, sheet = false, particles = false, square = false;
@@ -127,10 +131,11 @@ int main(int argc, char** argv) {
     desktop::DesktopShortVideoSharing shortVideo;
     desktop::DesktopSocialSharing social;
     desktop::ClipboardPasteboard pasteboard;
-    sharing::StandardSharers sharers(
-        {desktop::URLOpener::shared(), pasteboard, shortVideo, social, {}, library});
+    desktop::URLOpener opener;
+    dispatch::NotificationCenter notifications;
+    sharing::StandardSharers sharers({opener, pasteboard, shortVideo, social, {}, library});
     auto services = std::shared_ptr<sharing::ShareScreenServices>(new sharing::ShareScreenServices{
-        analytics, settings, desktop::URLOpener::shared(), shortVideo, library, saver, sharers});
+        analytics, settings, opener, shortVideo, library, saver, sharers, notifications});
 
     planning::ProcessingInfo info{planning::VideoGenerationInfo::make(
                                       planning::ProcessOperationType::film({}), blackPixel(), {}),

@@ -12,6 +12,7 @@
 #include "songs/SongVideoCell.h"
 #include "songs/SongsViewController.h"
 #include "tests/songs/screens/SongsScreenFixture.h"
+#include "tests/support/StandardDefaults.h"
 #include "ui/CollectionSupplementaryViews.h"
 #include "ui/KitResources.h"
 #include "ui/SnackbarController.h"
@@ -522,6 +523,7 @@ TEST(SongsSmallViews, SearchCellsAndTheLoaderFooterKeepTheirPlaces) {
 }
 
 TEST(SongsSmallViews, TheSongRequestButtonOpensTheMailToTheSupportAddress) {
+  testsupport::StandardDefaults standard;  // the support address's build mode
   std::vector<std::string> opened;
   songs::EmptySearchCell::setURLOpen([&opened](const std::string& url) { opened.push_back(url); });
   songs::EmptySearchCell cell;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "content/CloudServices.h"
 #include "content/Configuration.h"
@@ -18,6 +19,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/Asset.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace {
 
@@ -30,8 +32,8 @@ class BundledStorage : public testing::TestWithParam<const char*> {
     root_ = fs::temp_directory_path() / ("bundled-storage-" + std::to_string(::getpid()));
     fs::create_directories(root_);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    defaults::UserDefaults::setStandardFile(root_ / "defaults.json");
-    defaults::UserDefaults::standard().set(content::firebaseBuildModeKey, std::string(GetParam()));
+    standardDefaults_.emplace(root_ / "defaults.json");
+    standardDefaults_->store().set(content::firebaseBuildModeKey, std::string(GetParam()));
     dispatch::MainLoop::adoptCurrentThread();
     planning::installVEPlotReader();
     // The program's storage: the configured default, the bundled folder.
@@ -52,6 +54,7 @@ class BundledStorage : public testing::TestWithParam<const char*> {
   }
 
   fs::path root_;
+  std::optional<testsupport::StandardDefaults> standardDefaults_;
   std::shared_ptr<cloud::Storage> storage_;
 };
 
