@@ -201,7 +201,7 @@ void setUpWindow(uikit::Window& window, photos::PhotoLibrary& library,
                  desktop::PermissionStore& permissions, shell::SceneLifecycle& lifecycle) {
   window.setWindowTitle("Vivicanto");
   window.resize(390, 844);
-  shell::installPermissionDialog(permissions, window);
+  shell::askPermissionsOver(permissions, window);
   ui::setAppSettingsOpener([&window, &library, &permissions] {
     uikit::Screen* top = window.topScreen();
     if (!top) return;

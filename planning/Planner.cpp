@@ -1,7 +1,6 @@
 #include "planning/Planner.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "foundation/RandomIndex.h"
 #include "planning/StickerOperations.h"
@@ -13,12 +12,6 @@ namespace {
 using compositing::RecordSettings;
 using graphics::Rect;
 using graphics::Size;
-
-std::mutex makersMutex;
-RenderingOperationMakers& installedMakers() {
-  static RenderingOperationMakers makers = stickerOperationMakers();
-  return makers;
-}
 
 GenerateOperation unavailable(const FlatScene& scene) {
   return GenerateOperation::of(std::make_shared<UnavailableRenderingOperation>(
@@ -219,16 +212,6 @@ void planFilm(const VideoGenerationInfo& info, const graphics::Image& redrawn,
 
 }  // namespace
 
-RenderingOperationMakers renderingOperationMakers() {
-  std::lock_guard lock(makersMutex);
-  return installedMakers();
-}
-
-void installRenderingOperationMakers(RenderingOperationMakers makers) {
-  std::lock_guard lock(makersMutex);
-  installedMakers() = std::move(makers);
-}
-
 std::optional<graphics::Image> redrawToFit(const graphics::Image& image, double side) {
   Size size = image.size();
   if (!(size.width > 0) || !(size.height > 0)) return std::nullopt;
@@ -237,7 +220,7 @@ std::optional<graphics::Image> redrawToFit(const graphics::Image& image, double 
 }
 
 Plan planVideoGeneration(const VideoGenerationInfo& info) {
-  return planVideoGeneration(info, renderingOperationMakers(),
+  return planVideoGeneration(info, stickerOperationMakers(),
                              [](std::uint64_t n) { return foundation::randomIndexBelow(n); });
 }
 

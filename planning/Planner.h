@@ -22,17 +22,13 @@ struct RenderingOperationMakers {
   std::function<GenerateOperation(const FlatScene&, const std::filesystem::path&)> withAudio;
 };
 
-// The process's makers: the sticker operations once installed, operations that fail as
-// unavailable before.
-RenderingOperationMakers renderingOperationMakers();
-void installRenderingOperationMakers(RenderingOperationMakers makers);
-
 // The image drawn at s = min(side / width, side / height) times its size (smaller images are
 // enlarged), not opaque, at its own scale; nothing when it cannot be drawn.
 std::optional<graphics::Image> redrawToFit(const graphics::Image& image, double side);
 
 // The plan of a request; does not change it. The film is chosen with `randomIndex` (uniform
-// below its argument).
+// below its argument); the first form makes its faces with the sticker operations over the
+// services' model set and chooses at random.
 Plan planVideoGeneration(const VideoGenerationInfo& info);
 Plan planVideoGeneration(const VideoGenerationInfo& info, const RenderingOperationMakers& makers,
                          const std::function<std::uint64_t(std::uint64_t)>& randomIndex);

@@ -44,7 +44,7 @@ bool SceneWindowEvents::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& window) {
+void askPermissionsOver(desktop::PermissionStore& store, uikit::Window& window) {
   QPointer<uikit::Window> target(&window);
   store.setPrompter([target](desktop::PermissionKind kind,
                              desktop::PermissionStore::Answer answer) {

@@ -28,7 +28,7 @@ class SceneWindowEvents : public QObject {
 
 // The question of a permission over the window's top screen; the answer is the user's tap. A
 // request that finds no camera or microphone says so there instead.
-void installPermissionDialog(desktop::PermissionStore& store, uikit::Window& window);
+void askPermissionsOver(desktop::PermissionStore& store, uikit::Window& window);
 
 // The tab bars' look: opaque "black", icons white at 0.48 alpha, the selected icon "primary".
 void configureTabBarAppearance();

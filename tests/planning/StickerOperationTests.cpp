@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face/FloatMultiArray.h"
+#include "foundation/RandomIndex.h"
 #include "planning/Planner.h"
 #include "planning/StickerOperations.h"
 #include "planning/VideoGenerationModel.h"
@@ -105,6 +106,14 @@ TEST(FrameRule, FrameTimesCoverTheMotionsDuration) {
     EXPECT_EQ(time.timescale, 600);
     EXPECT_EQ(time.value, c.value) << "frame " << c.k << " of " << c.frames;
   }
+}
+
+// The app's planner, with its faces made by `makers`.
+planning::VideoGenerationModel::Planner plannerOver(planning::RenderingOperationMakers makers) {
+  return [makers = std::move(makers)](const planning::VideoGenerationInfo& request) {
+    return planning::planVideoGeneration(
+        request, makers, [](std::uint64_t n) { return foundation::randomIndexBelow(n); });
+  };
 }
 
 class StickerOperations : public ::testing::Test {
@@ -527,7 +536,6 @@ TEST_F(StickerOperations, EveryStepOfAWholeGenerationReadsWhatTheOneBeforeWrote)
   using namespace planning;
   auto portrait = portraitPhoto();
   ASSERT_TRUE(portrait);
-  installRenderingOperationMakers(stickerOperationMakers(models->fast.get()));
   auto faceCrop = crop(0.05, 0.05, 0.9, 0.9);
   Scene scene{*portrait, {{faceCrop, 0}}, std::nullopt, faceMotion(12, 0.4)};
   VEPlot plot{VEAspectRatioType::square,
@@ -539,11 +547,11 @@ TEST_F(StickerOperations, EveryStepOfAWholeGenerationReadsWhatTheOneBeforeWrote)
   faces.arrayOfCropInfo = {faceCrop};
   auto request = VideoGenerationInfo::make(ProcessOperationType::film({film}, {photo(30, 30)}),
                                            *portrait, faces);
-  auto model = VideoGenerationModel::make(request);
+  auto model =
+      VideoGenerationModel::make(request, plannerOver(stickerOperationMakers(models->fast.get())));
   model->startGeneration(true);
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return model->outcome.get().has_value(); },
                                            dispatch::Seconds(300)));
-  installRenderingOperationMakers(stickerOperationMakers());
   ASSERT_EQ(*model->outcome.get(), VideoGenerationModel::Outcome::finished)
       << model->failureDescription().value_or("");
   EXPECT_EQ(model->numberOfCompletedFaces.get(), 1);
@@ -566,30 +574,26 @@ TEST_F(StickerOperations, TwoGenerationsAtOnceKeepTheirOwnFilms) {
   face::ModelWrapper second(face::ModelWrapper::Model::load(true));
   face::ModelWrapper* wrappers[] = {models->fast.get(), &second};
   auto faceCrop = crop(0.05, 0.05, 0.9, 0.9);
-  auto generation = [&](int frames) {
+  auto generation = [&](int frames, face::ModelWrapper* wrapper) {
     Scene scene{*portrait, {{faceCrop, 0}}, std::nullopt, faceMotion(frames, frames / 30.0)};
     ImageCropInfo faces;
     faces.arrayOfShouldUsedIndexes = {0};
     faces.arrayOfCropInfo = {faceCrop};
     auto request = VideoGenerationInfo::make(
         ProcessOperationType::film({Film{{scene}, std::nullopt, std::nullopt}}), *portrait, faces);
-    return VideoGenerationModel::make(request);
+    return VideoGenerationModel::make(request, plannerOver(stickerOperationMakers(wrapper)));
   };
   const int frameCounts[] = {9, 16};
   std::vector<std::shared_ptr<VideoGenerationModel>> generations;
-  for (int frames : frameCounts) generations.push_back(generation(frames));
-  // The makers are read while a generation is planned, at its start.
-  for (std::size_t i = 0; i < generations.size(); ++i) {
-    installRenderingOperationMakers(stickerOperationMakers(wrappers[i]));
-    generations[i]->startGeneration(true);
-  }
+  for (std::size_t i = 0; i < 2; ++i)
+    generations.push_back(generation(frameCounts[i], wrappers[i]));
+  for (auto& generation : generations) generation->startGeneration(true);
   ASSERT_TRUE(dispatch::MainLoop::runUntil(
       [&] {
         return generations[0]->outcome.get().has_value() &&
                generations[1]->outcome.get().has_value();
       },
       dispatch::Seconds(300)));
-  installRenderingOperationMakers(stickerOperationMakers());
   const auto records = compositing::recordsDirectory();
   std::vector<std::filesystem::path> folders;
   for (std::size_t i = 0; i < generations.size(); ++i) {
@@ -629,11 +633,11 @@ TEST_F(StickerOperations, FacesMadeAtOnceGiveTheFilmsMadeOneByOne) {
   graphics::Image group(graphics::Bitmap::makeBGRA(pixels, false));
   std::vector<foundation::CropInfo> crops = {crop(0, 0, 1 / 3.0, 1), crop(1 / 3.0, 0, 1 / 3.0, 1),
                                              crop(2 / 3.0, 0, 1 / 3.0, 1)};
-  installRenderingOperationMakers(
-      stickerOperationMakers(models->fast.get(), FaceWrapper::ofItsOwn));
+  const auto planner =
+      plannerOver(stickerOperationMakers(models->fast.get(), FaceWrapper::ofItsOwn));
   // The same plan with no step allowed ahead of its place.
-  auto oneByOne = [](const VideoGenerationInfo& request) {
-    Plan plan = planVideoGeneration(request);
+  auto oneByOne = [&planner](const VideoGenerationInfo& request) {
+    Plan plan = planner(request);
     for (auto& instruction : plan) {
       if (auto create = std::dynamic_pointer_cast<const VEICreate>(instruction)) {
         auto inPlace = std::make_shared<VEICreate>(*create);
@@ -655,9 +659,8 @@ TEST_F(StickerOperations, FacesMadeAtOnceGiveTheFilmsMadeOneByOne) {
     faces.arrayOfCropInfo = crops;
     auto request = VideoGenerationInfo::make(
         ProcessOperationType::film({Film{{scene}, std::nullopt, std::nullopt}}), group, faces);
-    auto model =
-        VideoGenerationModel::make(request, atOnce ? VideoGenerationModel::Planner()
-                                                   : VideoGenerationModel::Planner(oneByOne));
+    auto model = VideoGenerationModel::make(
+        request, atOnce ? planner : VideoGenerationModel::Planner(oneByOne));
     std::mutex mutex;
     auto subscription = model->currentProgress.sink([&](double value) {
       std::lock_guard lock(mutex);
@@ -698,7 +701,6 @@ TEST_F(StickerOperations, FacesMadeAtOnceGiveTheFilmsMadeOneByOne) {
       EXPECT_GE(atOnce.progress[k], atOnce.progress[k - 1]);
     EXPECT_DOUBLE_EQ(atOnce.progress.back(), inTurn.progress.back());
   }
-  installRenderingOperationMakers(stickerOperationMakers());
 }
 
 // A face that cannot be animated ends a generation of three faces with its error while the
@@ -708,8 +710,6 @@ TEST_F(StickerOperations, AFailingFaceEndsTheGenerationAndLeavesNoFilm) {
   using namespace planning;
   auto portrait = portraitPhoto();
   ASSERT_TRUE(portrait);
-  installRenderingOperationMakers(
-      stickerOperationMakers(models->fast.get(), FaceWrapper::ofItsOwn));
   std::vector<foundation::CropInfo> crops = {crop(0.05, 0.05, 0.9, 0.9), crop(0, 0, 0.12, 0.08),
                                              crop(0.05, 0.05, 0.9, 0.9)};
   Scene scene{
@@ -717,12 +717,14 @@ TEST_F(StickerOperations, AFailingFaceEndsTheGenerationAndLeavesNoFilm) {
   ImageCropInfo faces;
   faces.arrayOfShouldUsedIndexes = {0, 1, 2};
   faces.arrayOfCropInfo = crops;
-  auto model = VideoGenerationModel::make(VideoGenerationInfo::make(
-      ProcessOperationType::film({Film{{scene}, std::nullopt, std::nullopt}}), *portrait, faces));
+  auto model = VideoGenerationModel::make(
+      VideoGenerationInfo::make(
+          ProcessOperationType::film({Film{{scene}, std::nullopt, std::nullopt}}), *portrait,
+          faces),
+      plannerOver(stickerOperationMakers(models->fast.get(), FaceWrapper::ofItsOwn)));
   model->startGeneration(true);
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return model->outcome.get().has_value(); },
                                            dispatch::Seconds(300)));
-  installRenderingOperationMakers(stickerOperationMakers());
   EXPECT_EQ(*model->outcome.get(), VideoGenerationModel::Outcome::failed);
   // The error of face 1, whose square holds no face: it says so, before its first frame.
   const auto failure = model->failure();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "face/ModelWrapper.h"
+#include "planning/Planner.h"
 #include "planning/StickerOperations.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/base/HeldInstance.h"
@@ -58,7 +59,6 @@ TEST(RealFilm, TheSaveRequestAndTheShareDialogPutTheFilmIntoTheLibrary) {
   auto pose = wrapper.detectKeypoints(wrapper.sourcePixelBuffer());
   ASSERT_TRUE(pose) << "no pose in the portrait";
 
-  planning::installRenderingOperationMakers(planning::stickerOperationMakers(&wrapper));
   auto crop = planningtest::crop(0.05, 0.05, 0.9, 0.9);
   planning::Scene scene{*portrait, {{crop, 0}}, std::nullopt, motionFrom(*pose, 12)};
   content::ImageCropInfo faces;
@@ -67,11 +67,14 @@ TEST(RealFilm, TheSaveRequestAndTheShareDialogPutTheFilmIntoTheLibrary) {
   auto request = planning::VideoGenerationInfo::make(
       planning::ProcessOperationType::film({planning::Film{{scene}, std::nullopt, std::nullopt}}),
       *portrait, faces);
-  auto generation = planning::VideoGenerationModel::make(request);
+  // The app's planner, its faces made over this test's wrapper.
+  auto generation = planning::VideoGenerationModel::make(
+      request, [makers = planning::stickerOperationMakers(&wrapper)](const auto& request) {
+        return planning::planVideoGeneration(request, makers, [](std::uint64_t) { return 0; });
+      });
   generation->startGeneration(false);
   ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return generation->outcome.get().has_value(); },
                                            dispatch::Seconds(300)));
-  planning::installRenderingOperationMakers(planning::stickerOperationMakers());
   ASSERT_EQ(*generation->outcome.get(), planning::VideoGenerationModel::Outcome::finished)
       << generation->failureDescription().value_or("");
   ASSERT_TRUE(generation->fullbodyVideoModel() && generation->previewVideoModel());

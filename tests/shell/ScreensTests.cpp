@@ -234,7 +234,7 @@ TEST_F(ScreensTest, APermissionIsAskedInOurOwnDialogOverTheTopScreen) {
   std::filesystem::remove(file);
   defaults::UserDefaults store(file);
   desktop::PermissionStore permissions(store);
-  shell::installPermissionDialog(permissions, *window);
+  shell::askPermissionsOver(permissions, *window);
   auto* page = new shell::TabPlaceholderViewController("Catalog");
   root->present(page, false);
   std::atomic<bool> answered{false};
@@ -277,7 +277,7 @@ TEST_F(ScreensTest, APermissionThatCannotBeAskedStaysUndecided) {
   defaults::UserDefaults store(file);
   desktop::PermissionStore permissions(store);
   uikit::Window empty;
-  shell::installPermissionDialog(permissions, empty);
+  shell::askPermissionsOver(permissions, empty);
   std::atomic<bool> answered{false}, granted{true};
   permissions.request(desktop::PermissionKind::camera,
                       [&](bool yes, desktop::AuthorizationStatus status) {
