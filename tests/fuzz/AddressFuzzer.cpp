@@ -10,6 +10,7 @@
 #include "platform/cloud/Storage.h"
 #include "platform/net/URLPolicy.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/StandardDefaults.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::filesystem::path allowed = fuzzsupport::scratchFolder() / "allowed";
+  // Storage paths read the build mode from the standard user defaults.
+  static testsupport::StandardDefaults standard(fuzzsupport::scratchFolder() / "defaults.json");
   static const auto client = std::make_shared<net::Client>();
   static const net::URLPolicy policy = [] {
     net::URLPolicy made;
