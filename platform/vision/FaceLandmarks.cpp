@@ -434,10 +434,12 @@ struct SharedModels {
   std::map<std::string, FileIdentity> fileOfName;
 };
 
+// Made as the program starts, before any worker runs (so every thread sees it made), and never
+// destroyed: a worker may still rest the models' pages while the program's statics go.
+SharedModels* const everySharedModel = new SharedModels();
+
 SharedModels& sharedModels() {
-  // Never destroyed: a worker may still rest the models' pages while the program's statics go.
-  static auto* models = new SharedModels();
-  return *models;
+  return *everySharedModel;
 }
 
 }  // namespace
