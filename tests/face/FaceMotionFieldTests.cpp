@@ -288,7 +288,8 @@ TEST(FaceMotionField, ABarelyOpenMouthIsAShadowNotAHole) {
 
 // The open mouth's inside from the lower lip up: the tongue lies on the lower lip (a dark ring
 // between them makes it a floating blob), the back above it is dark, and under the upper lip
-// the shadow deepens gradually into the back.
+// the shadow deepens without a step into the back, within a fifth of the gap (deepening over
+// more, the lip's colour in shadow read as a thicker upper lip that shut part of the gap).
 TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
   const auto field = jawDropped(0.15f);
   const float cell = 1.0f / 64;
@@ -315,6 +316,37 @@ TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
       EXPECT_LT(gains[i - 1] - gains[i], 1.0f / 6) << i << "/" << n;
       EXPECT_LE(gains[i], gains[i - 1] + 1e-4f) << i << "/" << n;
     }
+    EXPECT_LT(gains[n / 5], 0.1f);
+  }
+}
+
+// On a turned face the lips' middle lies nearer one corner than the other: the mouth opens from
+// corner to corner all the same, deepest at the lips' middle, and the cheek beyond either corner
+// stays skin (opened as wide to either side of the middle, it ran past the nearer corner).
+TEST(FaceMotionField, AMouthWhoseMiddleLiesNearerOneCornerOpensFromCornerToCorner) {
+  Pose source = neutral();
+  const float middle = 0.05f;  // the corners at -0.14 and 0.14
+  source.jacobian[40] = middle;
+  source.kp[2 * 7] = source.kp[2 * 8] = middle;
+  const float cell = 1.0f / 64;
+  Pose driving = source;
+  driving.kp[2 * 8 + 1] += 0.08f, driving.kp[2 * 9 + 1] += 0.08f;
+  const auto field = fieldOf(source, driving);
+  auto height = [&](float x) {  // of the cavity in the column at x
+    float inside = 0;
+    for (float y = 0.2f; y < 0.5f; y += cell / 32) inside += field.at(x, y, cell).shading > 2;
+    return inside * cell / 32;
+  };
+  const float deepest = height(middle);
+  ASSERT_GT(deepest, 0.02f);
+  struct Column {
+    float x;
+    float least, most;  // of the cavity's height, as shares of the deepest
+  };
+  for (const Column& c : {Column{-0.11f, 0.2f, 0.8f}, Column{-0.04f, 0.6f, 1.0f},
+                          Column{0.12f, 0.2f, 0.8f}, Column{0.155f, 0, 0}, Column{-0.16f, 0, 0}}) {
+    EXPECT_GE(height(c.x), c.least * deepest) << c.x;
+    EXPECT_LE(height(c.x), c.most * deepest + 1e-6f) << c.x;
   }
 }
 
