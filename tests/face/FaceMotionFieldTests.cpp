@@ -78,13 +78,12 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
   const float drop = 0.08f;
   driving.kp[2 * 8 + 1] += drop, driving.kp[2 * 9 + 1] += drop;
   const auto field = fieldOf(source, driving);
-  EXPECT_NEAR(field.jawDrop(), drop / 0.4f - 0.02f, 1e-3);
-  // The lower lip and the chin where they moved to show the source's lower lip and chin (but for
-  // the jaw's dead zone, 0.02 eye distances).
+  EXPECT_NEAR(field.jawDrop(), drop / 0.4f, 1e-3);
+  // The lower lip and the chin where they moved to show the source's lower lip and chin.
   for (int k : {8, 9}) {
     const auto s = field.at(kPoints[k][0], kPoints[k][1] + drop);
     EXPECT_NEAR(s.x, kPoints[k][0], 1e-3) << k;
-    EXPECT_NEAR(s.y, kPoints[k][1], 0.02f * 0.4f + 2e-3) << k;
+    EXPECT_NEAR(s.y, kPoints[k][1], 2e-3) << k;
     EXPECT_EQ(occlusionGain(s.shading), 1) << k;
   }
   // The drop fades out just under the chin: a collar a third of the eyes' distance below the
@@ -113,6 +112,17 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
     EXPECT_GE(s.y, previous - 1e-5) << y;
     previous = s.y;
   }
+}
+
+// Lips a landmark's noise apart stay shut, and an opening past twice that is drawn whole: the
+// noise's allowance is not taken off every opening (in eye distances; the eyes 0.4 apart).
+TEST(FaceMotionField, ANoisesOpeningStaysShutAndAWiderOneIsWhole) {
+  struct Case {
+    float driven, drawn;
+  };
+  for (const Case& c : {Case{0.01f, 0}, Case{0.02f, 0}, Case{0.03f, 0.02f}, Case{0.05f, 0.05f},
+                        Case{0.12f, 0.12f}, Case{0.4f, 0.4f}})
+    EXPECT_NEAR(jawDropped(c.driven * 0.4f).jawDrop(), c.drawn, 1e-4) << c.driven;
 }
 
 // The open mouth is rounded like a person's: the upper lip stays in the middle, the lower lip is
