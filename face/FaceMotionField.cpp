@@ -428,7 +428,9 @@ FaceMotionField::Vec FaceMotionField::headForward(Vec p) const {
 }
 
 // Eye distances `u` across the face from the lips' middle in mouth half-widths of that side.
-float FaceMotionField::mouthAcross(float u) const { return u / mouthHalf_[u < 0 ? 0 : 1]; }
+float FaceMotionField::mouthAcross(float u) const {
+  return u / mouthHalf_[u < 0 ? 0 : 1];
+}
 
 // The jaw's edge under the lips' parting line (eye distances, below the line's own curve) at
 // `across` mouth half-widths from its middle: the chin, rising towards the ears.
@@ -616,9 +618,9 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
   const float ramp = std::max(3 * cell, 1e-3f) / scale_;
   // Distances across the edges: vertical ones, shortened where the upper edge climbs steeply
   // towards a corner, and the lower edge where it rises towards one.
-  const float steepness =
-      jaw_ * std::fabs(a) / std::max(1e-3f, std::sqrt(std::max(0.0f, 1 - a * a))) /
-      mouthHalf_[a < 0 ? 0 : 1];
+  const float steepness = jaw_ * std::fabs(a) /
+                          std::max(1e-3f, std::sqrt(std::max(0.0f, 1 - a * a))) /
+                          mouthHalf_[a < 0 ? 0 : 1];
   const float slope = std::min(4.0f, kCornerDrop * steepness);
   const float lowerSlope = std::min(4.0f, (1 - kCornerDrop) * steepness);
   const float fromTop = (below - top) / std::sqrt(1 + slope * slope);
