@@ -206,10 +206,10 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
     return along(back, point(ks, k));
   };
   const float jaw = 0.5f * (drop(8) + drop(9)) - std::min(0.0f, drop(7));
-  // Lips a landmark's noise apart stay shut; from there the drop grows to the whole of the
-  // jaw's at twice that. Taken off every opening, the dead zone left each one short by it, a
-  // tenth of a syllable's.
-  const float opened = jaw < 2 * kJawDeadZone ? 2 * (jaw - kJawDeadZone) : jaw;
+  // Lips a landmark's noise apart stay shut; from there the drop eases in to the whole of the
+  // jaw's at three times that. Taken off every opening, the dead zone left each one short by it,
+  // a tenth of a syllable's.
+  const float opened = jaw * smoothstep(kJawDeadZone, 3 * kJawDeadZone, jaw);
   jaw_ = std::isfinite(jaw) ? std::clamp(opened, 0.0f, 0.9f) : 0;
   fitNeck();
 
