@@ -121,12 +121,31 @@ TEST(FaceMotionField, ANoisesOpeningStaysShutAndAWiderOneIsWhole) {
   struct Case {
     float driven, least, most;
   };
-  for (const Case& c : {Case{0.01f, 0, 0}, Case{0.02f, 0, 0}, Case{0.03f, 0, 0.01f},
-                        Case{0.045f, 0.02f, 0.04f}, Case{0.06f, 0.06f, 0.06f},
-                        Case{0.12f, 0.12f, 0.12f}, Case{0.4f, 0.4f, 0.4f}}) {
+  for (const Case& c :
+       {Case{0.01f, 0, 0}, Case{0.02f, 0, 0}, Case{0.03f, 0, 0.01f}, Case{0.045f, 0.02f, 0.04f},
+        Case{0.06f, 0.06f, 0.06f}, Case{0.12f, 0.12f, 0.12f}, Case{0.4f, 0.4f, 0.4f}}) {
     const float drawn = jawDropped(c.driven * 0.4f).jawDrop();
     EXPECT_GE(drawn, c.least - 1e-4f) << c.driven;
     EXPECT_LE(drawn, c.most + 1e-4f) << c.driven;
+  }
+}
+
+// The jaw opens by the lower lip's and the chin's drop from the upper lip, wherever the upper lip
+// goes: a nod the head's fit leaves part of moves the whole lower face along it, and read from
+// where the lower lip and the chin went alone, it opened the mouth with every nod.
+TEST(FaceMotionField, TheJawOpensByTheLowerFacesDropFromTheUpperLip) {
+  struct Case {
+    float upperLip, lowerLipAndChin;  // moved down, in the models' units (eyes 0.4 apart)
+    float jaw;                        // in eye distances
+  };
+  for (const Case& c : {Case{0.03f, 0.03f, 0}, Case{-0.02f, -0.02f, 0}, Case{-0.02f, 0.03f, 0.125f},
+                        Case{0.02f, 0.08f, 0.15f}}) {
+    const Pose source = neutral();
+    Pose driving = source;
+    driving.kp[2 * 7 + 1] += c.upperLip;
+    driving.kp[2 * 8 + 1] += c.lowerLipAndChin, driving.kp[2 * 9 + 1] += c.lowerLipAndChin;
+    EXPECT_NEAR(fieldOf(source, driving).jawDrop(), c.jaw, 2e-3)
+        << c.upperLip << ", " << c.lowerLipAndChin;
   }
 }
 
