@@ -138,8 +138,8 @@ TEST(FaceMotionField, TheJawOpensByTheLowerFacesDropFromTheUpperLip) {
     float upperLip, lowerLipAndChin;  // moved down, in the models' units (eyes 0.4 apart)
     float jaw;                        // in eye distances
   };
-  for (const Case& c : {Case{0.03f, 0.03f, 0}, Case{-0.02f, -0.02f, 0}, Case{-0.02f, 0.03f, 0.125f},
-                        Case{0.02f, 0.08f, 0.15f}}) {
+  for (const Case& c : {Case{0.03f, 0.03f, 0}, Case{-0.02f, -0.02f, 0}, Case{-0.01f, 0.03f, 0.1f},
+                        Case{0.01f, 0.06f, 0.125f}}) {
     const Pose source = neutral();
     Pose driving = source;
     driving.kp[2 * 7 + 1] += c.upperLip;
