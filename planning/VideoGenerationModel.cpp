@@ -376,7 +376,8 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
             ownFolders[i] = std::move(own);
             awaited[i] = std::move(*writers);
             // A step that reads one film takes it as its writer makes it, beside that step.
-            if (auto read = plan[i]->readFiles(); read.size() == 1 && awaited[i].size() == 1) {
+            if (auto read = plan[i]->readFiles();
+                plan[i]->readsItsFilmAsItIsMade() && read.size() == 1 && awaited[i].size() == 1) {
               handedOver[i] = media::MovieHandOff::offer(read.front());
               handedBy[awaited[i].front()].push_back(handedOver[i]);
             }
@@ -436,6 +437,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
         // operation's place moves what it wrote into the generation's folder.
         StepAhead::Delivery deliver;
         const bool isLast = k + 1 == chain.operations.size();
+        const bool readsFilms = own && !before;  // the chain's first operation reads the films
         if (own && isLast) {
           deliver = [own, folder] { return moveFilms(own->url(), folder->url()); };
         }
@@ -457,7 +459,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
         // The writers of the film this operation takes as it is made.
         std::vector<std::shared_ptr<dispatch::Operation>> writersBeside;
         std::shared_ptr<media::MovieHandOff> reads;
-        if (own && !before && handedOver[c]) {
+        if (readsFilms && handedOver[c]) {
           reads = handedOver[c];
           for (std::size_t writer : awaited[c])
             if (lastOf[writer]) writersBeside.push_back(lastOf[writer]);

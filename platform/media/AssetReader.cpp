@@ -1,6 +1,7 @@
 #include "platform/media/AssetReader.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <thread>
@@ -48,6 +49,8 @@ struct ReaderCore {
   std::string fileName;
   // The movie as its writer hands it over, instead of the file, when it was offered.
   std::shared_ptr<MovieHandOff::Cursor> handedOver;
+  bool pulling = false;  // an output waits for the writer
+  std::condition_variable arrived;
 
   void fail(const std::string& message) {
     std::lock_guard lock(mutex);
@@ -55,6 +58,7 @@ struct ReaderCore {
       status = AssetReaderStatus::failed;
       error = Error{"Cannot read " + fileName + ": " + message};
     }
+    arrived.notify_all();
   }
   bool isReading() {
     std::lock_guard lock(mutex);
@@ -77,20 +81,39 @@ struct ReaderCore {
       queuedBytes -= std::size_t(out->packet->size);
       return Next::packet;
     }
+    // A movie handed over as it is written: one output at a time waits for the writer, without
+    // the lock, and every packet it takes that another output reads wakes that one.
     while (!endOfFile && handedOver) {
+      if (pulling) {
+        arrived.wait(lock, [&] {
+          return !pulling || !mine.empty() || status != AssetReaderStatus::reading;
+        });
+        if (status != AssetReaderStatus::reading) return Next::stop;
+        if (!mine.empty()) {
+          out = std::move(mine.front());
+          mine.pop_front();
+          queuedBytes -= std::size_t(out->packet->size);
+          return Next::packet;
+        }
+        continue;
+      }
+      pulling = true;
       std::unique_ptr<Packet> packet;
       int index = 0;
       std::string why;
+      lock.unlock();
       auto next = handedOver->next(packet, index, why);
+      lock.lock();
+      pulling = false;
+      arrived.notify_all();
+      if (status != AssetReaderStatus::reading) return Next::stop;
       if (next == MovieHandOff::Next::end) {
         endOfFile = true;
         break;
       }
       if (next == MovieHandOff::Next::failed) {
-        if (status == AssetReaderStatus::reading) {
-          status = AssetReaderStatus::failed;
-          error = Error{"Cannot read " + fileName + ": " + why};
-        }
+        status = AssetReaderStatus::failed;
+        error = Error{"Cannot read " + fileName + ": " + why};
         return Next::stop;
       }
       packet->packet->stream_index = index;
@@ -495,6 +518,7 @@ void AssetReader::cancelReading() {
   if (core_->status == AssetReaderStatus::reading || core_->status == AssetReaderStatus::unknown) {
     core_->status = AssetReaderStatus::cancelled;
   }
+  core_->arrived.notify_all();
 }
 
 AssetReaderStatus AssetReader::status() const {

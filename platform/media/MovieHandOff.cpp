@@ -138,8 +138,7 @@ void MovieHandOff::failLocked(const std::string& why) {
   changed_.notify_all();
 }
 
-MovieHandOff::State MovieHandOff::waitForStreams(std::vector<Stream>& streams,
-                                                 std::string& error) {
+MovieHandOff::State MovieHandOff::waitForStreams(std::vector<Stream>& streams, std::string& error) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return state_ != State::waiting; });
   streams = streams_;
