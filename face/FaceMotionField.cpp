@@ -33,11 +33,18 @@ constexpr float kLidPastLowerLid = 0.3f, kLidSkinFrom = 1.5f;
 constexpr float kShownTeethGap = 0.08f;
 constexpr float kPartingLowering = 0.42f;
 constexpr float kCavityTopSource = 0.01f;  // above the parting line
+// Either side of the mouth reaches at least this share of the mouth's half-width from the lips'
+// middle (the rest of the width lies on the other side).
+constexpr float kMouthSideLeast = 0.5f;
 // The open mouth's corners drop by this share of the jaw's drop; the lower lip rounds from them
 // to its middle, and under it the drop evens out towards the chin over this share of the chin's
 // distance below the parting line. With the corners dropping as far as the lower lip, the open
 // mouth was a flat-bottomed arch with drooping corners, which bent the moustache down with them.
 constexpr float kCornerDrop = 0.4f, kLipRounding = 0.5f;
+// The upper lip's shadow darkens the open mouth down to its back over this share of the gap.
+// Over a quarter of it, the lip's own colour in shadow read as a thicker upper lip, to a person
+// and to landmark detectors alike, most of all under a moustache over a thin lip.
+constexpr float kUpperLipShadowOfGap = 0.1f;
 // The tongue's height over the open mouth's gap, at most.
 constexpr float kTongueOfGap = 0.15f;
 // An open mouth whose source shows its upper teeth shows its lower ones along the lower lip, up
@@ -176,6 +183,16 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   const bool showsTeeth = innerGap > kShownTeethGap * 2 * mouthHalfWidth_ * scale_;
   const float lowered = showsTeeth ? kPartingLowering * innerGap : 0;
   parting_ = {parting_.x + lowered * ey_.x, parting_.y + lowered * ey_.y};
+  // Each side of the mouth reaches from the lips' middle to its own corner: on a turned face the
+  // middle lies nearer one corner, and a mouth opened as wide to either side ran past the nearer
+  // corner into the cheek.
+  for (int side = 0; side < 2; ++side) {
+    const Vec corner = side == 0 ? cornerL : cornerR;
+    const float reach =
+        ((corner.x - parting_.x) * ex_.x + (corner.y - parting_.y) * ex_.y) / scale_;
+    mouthHalf_[side] = std::clamp(side == 0 ? -reach : reach, kMouthSideLeast * mouthHalfWidth_,
+                                  (2 - kMouthSideLeast) * mouthHalfWidth_);
+  }
   auto along = [&](Vec p, Vec from) {
     return ((p.x - from.x) * ey_.x + (p.y - from.y) * ey_.y) / scale_;
   };
@@ -189,8 +206,11 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
     return along(back, point(ks, k));
   };
   const float jaw = 0.5f * (drop(8) + drop(9)) - std::min(0.0f, drop(7));
-  // Lips a landmark's noise apart stay shut.
-  jaw_ = std::isfinite(jaw) ? std::clamp(jaw - kJawDeadZone, 0.0f, 0.9f) : 0;
+  // Lips a landmark's noise apart stay shut; from there the drop grows to the whole of the
+  // jaw's at twice that. Taken off every opening, the dead zone left each one short by it, a
+  // tenth of a syllable's.
+  const float opened = jaw < 2 * kJawDeadZone ? 2 * (jaw - kJawDeadZone) : jaw;
+  jaw_ = std::isfinite(jaw) ? std::clamp(opened, 0.0f, 0.9f) : 0;
   fitNeck();
 
   // Blinks: the eye's vertical scale against its horizontal one in the local motion.
@@ -407,6 +427,11 @@ FaceMotionField::Vec FaceMotionField::headForward(Vec p) const {
           eyes_.y + b_ * o.x + a_ * o.y + t_.y + z * v_.y};
 }
 
+// Eye distances `u` across the face from the lips' middle in mouth half-widths of that side.
+float FaceMotionField::mouthAcross(float u) const {
+  return u / mouthHalf_[u < 0 ? 0 : 1];
+}
+
 // The jaw's edge under the lips' parting line (eye distances, below the line's own curve) at
 // `across` mouth half-widths from its middle: the chin, rising towards the ears.
 float FaceMotionField::jawEdge(float across) const {
@@ -426,12 +451,13 @@ void FaceMotionField::fitNeck() {
     const float a = kNeckAcross * (2.0f * i / (kNeckFades - 1) - 1);
     auto edge = [&](float at) { return cornerDrop_ * std::min(at * at, 1.0f) + jawEdge(at); };
     // The edge's normal, out of the face, in the face's axes.
-    const float da = 0.01f, tu = da * mouthHalfWidth_, tw = edge(a + da) - edge(a);
+    const float half = mouthHalf_[a < 0 ? 0 : 1];
+    const float da = 0.01f, tu = da * half, tw = edge(a + da) - edge(a);
     const float length = std::hypot(tu, tw), nu = -tw / length, nw = tu / length;
     const Vec n{nu * ex_.x + nw * ey_.x, nu * ex_.y + nw * ey_.y};
     // On the edge and down the neck under it.
     for (float under : {0.0f, 0.1f, 0.2f, 0.3f}) {
-      const float u = a * mouthHalfWidth_ * scale_, w = (edge(a) + kNeckMargin + under) * scale_;
+      const float u = a * half * scale_, w = (edge(a) + kNeckMargin + under) * scale_;
       const Vec p{parting_.x + u * ex_.x + w * ey_.x, parting_.y + u * ex_.y + w * ey_.y};
       const Vec q = headForward(p);
       const float moved = -((q.x - p.x) * n.x + (q.y - p.y) * n.y) * headWeight(p) / scale_;
@@ -449,7 +475,7 @@ void FaceMotionField::fitNeck() {
 
 float FaceMotionField::neckWeight(Vec p) const {
   const float dx = p.x - parting_.x, dy = p.y - parting_.y;
-  const float a = (dx * ex_.x + dy * ex_.y) / scale_ / mouthHalfWidth_;
+  const float a = mouthAcross((dx * ex_.x + dy * ex_.y) / scale_);
   const float below = (dx * ey_.x + dy * ey_.y) / scale_ - cornerDrop_ * std::min(a * a, 1.0f);
   const float from = jawEdge(a) + kNeckMargin;
   if (below <= from) return 1;
@@ -495,7 +521,7 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
 bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
   if (jaw_ <= 1e-4f) return false;
   const float dx = p.x - parting_.x, dy = p.y - parting_.y;
-  const float a = (dx * ex_.x + dy * ex_.y) / scale_ / mouthHalfWidth_;
+  const float a = mouthAcross((dx * ex_.x + dy * ex_.y) / scale_);
   const float lateral = 1 - smoothstep(1.2f, 2.6f, std::fabs(a));
   if (lateral <= 0) return false;
   const float b = (dx * ey_.x + dy * ey_.y) / scale_;
@@ -592,8 +618,9 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
   const float ramp = std::max(3 * cell, 1e-3f) / scale_;
   // Distances across the edges: vertical ones, shortened where the upper edge climbs steeply
   // towards a corner, and the lower edge where it rises towards one.
-  const float steepness =
-      jaw_ * std::fabs(a) / std::max(1e-3f, std::sqrt(std::max(0.0f, 1 - a * a))) / mouthHalfWidth_;
+  const float steepness = jaw_ * std::fabs(a) /
+                          std::max(1e-3f, std::sqrt(std::max(0.0f, 1 - a * a))) /
+                          mouthHalf_[a < 0 ? 0 : 1];
   const float slope = std::min(4.0f, kCornerDrop * steepness);
   const float lowerSlope = std::min(4.0f, (1 - kCornerDrop) * steepness);
   const float fromTop = (below - top) / std::sqrt(1 + slope * slope);
@@ -629,7 +656,7 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
                                        : smoothstep(2 * ramp, 4 * ramp, height) *
                                              std::sqrt(std::max(0.0f, 1 - a * a));
   const float code =
-      std::min(underUpperLip(fromTop, std::max(0.3f * ramp, 0.25f * height)),
+      std::min(underUpperLip(fromTop, std::max(0.3f * ramp, kUpperLipShadowOfGap * height)),
                side(fromBottom, kRim + (kTongue - kRim) * tongue, kTongueOfGap * height * tongue,
                     0.15f * ramp + tongue * (0.1f * height - 0.15f * ramp)));
   // A gap thinner than a grid cell would be drawn as dots where the grid's samples fall into it:

@@ -87,6 +87,7 @@ class FaceMotionField {
   Vec foreshortened(Vec offset, bool back = false) const;
   float headWeight(Vec p) const;  // of a source position
   Vec headForward(Vec p) const;   // source position to output position of the turned head
+  float mouthAcross(float u) const;
   float jawEdge(float across) const;
   void fitNeck();
   float neckWeight(Vec p) const;  // of a source position
@@ -108,7 +109,8 @@ class FaceMotionField {
   // Jaw.
   Vec parting_;
   float jaw_ = 0, mouthHalfWidth_ = 0.4f, cornerDrop_ = 0, chinDrop_ = 1;
-  float lipMiddle_ = 0;   // below the parting line, the cavity's colour
+  std::array<float, 2> mouthHalf_{0.4f, 0.4f};  // the lips' middle to either corner
+  float lipMiddle_ = 0;                         // below the parting line, the cavity's colour
   float upperTeeth_ = 0;  // the upper teeth the source shows, tall (0: none shown)
   // Under the jaw's edge the head's motion fades out over these lengths, from one side of the
   // face to the other (evenly over kNeckAcross mouth half-widths either way).

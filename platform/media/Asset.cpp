@@ -5,6 +5,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/MovieHandOff.h"
+#include "platform/media/WrittenMovies.h"
 
 namespace media {
 
@@ -37,7 +38,10 @@ void Asset::loadNow() {
         break;  // the finished file
     }
   }
-  auto opened = openMovieFile(url_);
+  // A movie this process wrote is described by what its writer knew, not by decoding its first
+  // samples again.
+  auto described = written::describedStreams(url_);
+  auto opened = described ? openWrittenMovieFile(url_, *described) : openMovieFile(url_);
   std::vector<AssetTrackRef> tracks;
   MediaTime duration = MediaTime::zero();
   if (opened) {

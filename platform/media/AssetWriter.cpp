@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -88,6 +89,9 @@ struct InputState {
   int64_t nextAudioPts = AV_NOPTS_VALUE;
   // as stored
   std::shared_ptr<const CodecParameters> parameters;
+  // What a reader of the movie needs to know of the stream beyond its header, found from its
+  // first packet on a thread of its own (guarded by the writer's mutex)
+  std::future<std::shared_ptr<const CodecParameters>> description;
   // muxing (guarded by the writer's mutex)
   AVStream* stream = nullptr;
   std::deque<std::unique_ptr<Packet>> early;
@@ -106,6 +110,26 @@ struct InputState {
     if (fifo) av_audio_fifo_free(fifo);
   }
 };
+
+// What a reader will need to know of an input's stream beyond what the file's header says: an
+// encoder's stream is told by decoding its first packet once, aside; a stored one by its source.
+// Nothing for raw pictures.
+std::future<std::shared_ptr<const CodecParameters>> describeStream(const InputState& input,
+                                                                   const AVPacket& first) {
+  if (input.kind == InputKind::asStored) {
+    std::promise<std::shared_ptr<const CodecParameters>> source;
+    source.set_value(input.parameters);
+    return source.get_future();
+  }
+  if (!input.encoder) return {};
+  auto stream = std::make_shared<CodecParameters>();
+  if (avcodec_parameters_from_context(stream->parameters, input.encoder.get()) < 0) return {};
+  std::shared_ptr<AVPacket> packet(av_packet_clone(&first),
+                                   [](AVPacket* p) { av_packet_free(&p); });
+  if (!packet) return {};
+  return std::async(std::launch::async,
+                    [stream, packet] { return describedByDecoding(*stream->parameters, *packet); });
+}
 
 struct WriterCore {
   std::mutex mutex;
@@ -249,6 +273,7 @@ struct WriterCore {
   // Takes one finished packet of an input. Requires: mutex held.
   bool submitLocked(InputState& input, std::unique_ptr<Packet> packet) {
     if (status != AssetWriterStatus::writing) return false;
+    if (!input.hasPackets) input.description = describeStream(input, *packet->packet);
     input.hasPackets = true;
     if (headerWritten) return muxLocked(input, std::move(packet));
     earlyBytes += std::size_t(packet->packet->size);
@@ -1064,6 +1089,8 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
   std::thread([core, inputs, completion = std::move(completion)] {
     for (auto& input : inputs) input->markAsFinished();
     bool completed = false;
+    // The inputs in the order of their streams in the file.
+    std::vector<std::shared_ptr<InputState>> streams;
     {
       std::lock_guard lock(core->mutex);
       if (core->status == AssetWriterStatus::writing) {
@@ -1071,6 +1098,9 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
         if (ok) {
           int code = av_write_trailer(core->output);
           if (code < 0) core->failLocked("cannot finish the file (" + errorText(code) + ")");
+          streams.resize(core->output->nb_streams);
+          for (auto& state : core->inputs)
+            if (state->stream) streams[std::size_t(state->stream->index)] = state;
         }
         core->closeOutput();
         if (core->status == AssetWriterStatus::writing) core->status = AssetWriterStatus::completed;
@@ -1080,7 +1110,23 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
       for (auto& state : core->inputs) state->block = nullptr;
       completed = core->status == AssetWriterStatus::completed;
     }
-    if (completed) written::remember(core->url);
+    if (completed) {
+      written::StreamDescriptions described;
+      for (auto& state : streams) {
+        std::future<std::shared_ptr<const CodecParameters>> pending;
+        if (state) {
+          std::lock_guard lock(core->mutex);
+          pending = std::move(state->description);
+        }
+        auto description = pending.valid() ? pending.get() : nullptr;
+        if (!description) {
+          described.clear();
+          break;
+        }
+        described.push_back(std::move(description));
+      }
+      written::remember(core->url, std::move(described));
+    }
     if (auto offer = core->handedTo()) {
       if (completed)
         offer->end();

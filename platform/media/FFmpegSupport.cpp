@@ -273,6 +273,96 @@ Expected<InputContext> openDescribedMovieFile(
   return checkedStreams(std::move(context), path);
 }
 
+namespace {
+
+// Takes into a stream as its header describes it what decoding its first samples tells (the
+// fields finding the stream information fills in from the decoder; the rest is the header's).
+void takeDecodedFields(AVCodecParameters& header, const AVCodecParameters& decoded) {
+  header.format = decoded.format;
+  header.profile = decoded.profile;
+  header.level = decoded.level;
+  header.bits_per_raw_sample = decoded.bits_per_raw_sample;
+  header.sample_aspect_ratio = decoded.sample_aspect_ratio;
+  header.field_order = decoded.field_order;
+  header.chroma_location = decoded.chroma_location;
+  header.video_delay = decoded.video_delay;
+  header.frame_size = decoded.frame_size;
+  if (decoded.ch_layout.nb_channels == header.ch_layout.nb_channels)
+    av_channel_layout_copy(&header.ch_layout, &decoded.ch_layout);
+}
+
+// Whether a header's stream is the one a writer described: the same kind, codec, size and sound
+// format. (The bytes are the writer's; the setup data is stored in the file's own form.)
+bool isWrittenStream(const AVCodecParameters& written, const AVCodecParameters& header) {
+  return written.codec_type == header.codec_type && written.codec_id == header.codec_id &&
+         written.width == header.width && written.height == header.height &&
+         written.sample_rate == header.sample_rate &&
+         written.ch_layout.nb_channels == header.ch_layout.nb_channels;
+}
+
+}  // namespace
+
+Expected<InputContext> openWrittenMovieFile(
+    const std::filesystem::path& path,
+    const std::vector<std::shared_ptr<const CodecParameters>>& decoded) {
+  auto opened = openMovieHeader(path);
+  if (!opened) return opened.error();
+  InputContext context = std::move(opened.value());
+  bool same = decoded.size() == context->nb_streams;
+  for (unsigned i = 0; same && i < context->nb_streams; ++i)
+    same = decoded[i] && isWrittenStream(*decoded[i]->parameters, *context->streams[i]->codecpar);
+  if (same) {
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+      takeDecodedFields(*context->streams[i]->codecpar, *decoded[i]->parameters);
+  } else if (int code = findStreamInfo(context.get()); code < 0) {
+    return Error{"Cannot read movie " + path.filename().string() + ": " + errorText(code)};
+  }
+  return checkedStreams(std::move(context), path);
+}
+
+std::shared_ptr<const CodecParameters> describedByDecoding(const AVCodecParameters& stream,
+                                                           const AVPacket& first) {
+  // The decoder starts from the stream as a header tells it: what the encoder knew beyond that
+  // (the fields a reader takes from decoding) is left for the decoder to tell, and the field order
+  // for the parser, which reads it from the slice headers as a reader does.
+  CodecParameters header;
+  if (avcodec_parameters_copy(header.parameters, &stream) < 0) return nullptr;
+  AVCodecParameters& told = *header.parameters;
+  told.format = -1;
+  told.profile = FF_PROFILE_UNKNOWN;
+  told.level = FF_LEVEL_UNKNOWN;
+  told.bits_per_raw_sample = 0;
+  told.sample_aspect_ratio = {0, 1};
+  told.chroma_location = AVCHROMA_LOC_UNSPECIFIED;
+  told.video_delay = 0;
+  told.frame_size = 0;
+  told.field_order = AV_FIELD_UNKNOWN;
+  auto decoder = openDecoder(&told, 1);
+  if (!decoder) return nullptr;
+  AVCodecContext* context = decoder.value().get();
+  AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+  if (AVCodecParserContext* parser = av_parser_init(stream.codec_id)) {
+    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;  // a packet is a whole picture
+    std::uint8_t* parsed = nullptr;
+    int parsedSize = 0;
+    av_parser_parse2(parser, context, &parsed, &parsedSize, first.data, first.size, first.pts,
+                     first.dts, 0);
+    fieldOrder = parser->field_order;
+    av_parser_close(parser);
+  }
+  if (stream.codec_type == AVMEDIA_TYPE_VIDEO) context->skip_loop_filter = AVDISCARD_ALL;
+  Frame frame(av_frame_alloc());
+  if (!frame || avcodec_send_packet(context, &first) < 0) return nullptr;
+  int code = avcodec_receive_frame(context, frame.get());
+  if (code == AVERROR(EAGAIN) && avcodec_send_packet(context, nullptr) >= 0)
+    code = avcodec_receive_frame(context, frame.get());
+  if (code < 0) return nullptr;
+  auto described = std::make_shared<CodecParameters>();
+  if (avcodec_parameters_from_context(described->parameters, context) < 0) return nullptr;
+  if (fieldOrder != AV_FIELD_UNKNOWN) described->parameters->field_order = fieldOrder;
+  return described;
+}
+
 Expected<CodecContext> openDecoder(const AVCodecParameters* parameters, int threads) {
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
   if (!codec) {

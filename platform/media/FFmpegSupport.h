@@ -77,6 +77,21 @@ Expected<InputContext> openMovieFile(const std::filesystem::path& path);
 Expected<InputContext> openDescribedMovieFile(
     const std::filesystem::path& path, const std::vector<const AVCodecParameters*>& described);
 
+// Opens a movie that a writer of this process completed and that still holds what it wrote, with
+// the same checks. `decoded` tells, for each stream in order, what decoding its first packet
+// told (describedByDecoding): while the file's header shows those streams, that is taken in place
+// of decoding their first samples again; otherwise the streams are looked into as openMovieFile
+// does. The streams come out as openMovieFile describes them.
+Expected<InputContext> openWrittenMovieFile(
+    const std::filesystem::path& path,
+    const std::vector<std::shared_ptr<const CodecParameters>>& decoded);
+
+// What decoding the first packet of a stream tells beyond its header: the layout of its pictures
+// or samples, its profile and level, its reordering. `stream` describes the stream as its encoder
+// made it. Nothing when the packet does not decode.
+std::shared_ptr<const CodecParameters> describedByDecoding(const AVCodecParameters& stream,
+                                                           const AVPacket& first);
+
 // A decoder for a stream of an opened movie, held to the pixel limit.
 Expected<CodecContext> openDecoder(const AVCodecParameters* parameters, int threads);
 

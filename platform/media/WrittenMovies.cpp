@@ -56,9 +56,14 @@ std::optional<FileKey> keyOf(const std::filesystem::path& file) {
   return FileKey{std::uint64_t(facts.st_dev), std::uint64_t(facts.st_ino)};
 }
 
+struct Written {
+  Contents contents;
+  StreamDescriptions streams;
+};
+
 struct Registry {
   std::mutex mutex;
-  std::map<FileKey, Contents> files;
+  std::map<FileKey, Written> files;
 };
 
 Registry& registry() {
@@ -68,13 +73,13 @@ Registry& registry() {
 
 }  // namespace
 
-void remember(const std::filesystem::path& file) {
+void remember(const std::filesystem::path& file, StreamDescriptions streams) {
   auto key = keyOf(file);
   if (!key) return;
   auto contents = contentsOf(file);
   std::lock_guard lock(registry().mutex);
   if (contents)
-    registry().files[*key] = *contents;
+    registry().files[*key] = {*contents, std::move(streams)};
   else
     registry().files.erase(*key);
 }
@@ -86,19 +91,35 @@ void forget(const std::filesystem::path& file) {
   registry().files.erase(*key);
 }
 
-bool holdsWhatWasWritten(const std::filesystem::path& file) {
+namespace {
+
+// What was written to `file`, while it still holds it.
+std::optional<Written> writtenTo(const std::filesystem::path& file) {
   auto key = keyOf(file);
-  if (!key) return false;
-  std::optional<Contents> written;
+  if (!key) return std::nullopt;
+  std::optional<Written> written;
   {
     std::lock_guard lock(registry().mutex);
     auto found = registry().files.find(*key);
-    if (found == registry().files.end()) return false;
+    if (found == registry().files.end()) return std::nullopt;
     written = found->second;
   }
   // Another file may have come to the same inode, or the file been changed in place: only the
   // same bytes count.
-  return contentsOf(file) == written;
+  if (contentsOf(file) != written->contents) return std::nullopt;
+  return written;
+}
+
+}  // namespace
+
+bool holdsWhatWasWritten(const std::filesystem::path& file) {
+  return writtenTo(file).has_value();
+}
+
+std::optional<StreamDescriptions> describedStreams(const std::filesystem::path& file) {
+  auto written = writtenTo(file);
+  if (!written || written->streams.empty()) return std::nullopt;
+  return std::move(written->streams);
 }
 
 }  // namespace media::written

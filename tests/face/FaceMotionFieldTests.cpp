@@ -78,13 +78,12 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
   const float drop = 0.08f;
   driving.kp[2 * 8 + 1] += drop, driving.kp[2 * 9 + 1] += drop;
   const auto field = fieldOf(source, driving);
-  EXPECT_NEAR(field.jawDrop(), drop / 0.4f - 0.02f, 1e-3);
-  // The lower lip and the chin where they moved to show the source's lower lip and chin (but for
-  // the jaw's dead zone, 0.02 eye distances).
+  EXPECT_NEAR(field.jawDrop(), drop / 0.4f, 1e-3);
+  // The lower lip and the chin where they moved to show the source's lower lip and chin.
   for (int k : {8, 9}) {
     const auto s = field.at(kPoints[k][0], kPoints[k][1] + drop);
     EXPECT_NEAR(s.x, kPoints[k][0], 1e-3) << k;
-    EXPECT_NEAR(s.y, kPoints[k][1], 0.02f * 0.4f + 2e-3) << k;
+    EXPECT_NEAR(s.y, kPoints[k][1], 2e-3) << k;
     EXPECT_EQ(occlusionGain(s.shading), 1) << k;
   }
   // The drop fades out just under the chin: a collar a third of the eyes' distance below the
@@ -113,6 +112,17 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
     EXPECT_GE(s.y, previous - 1e-5) << y;
     previous = s.y;
   }
+}
+
+// Lips a landmark's noise apart stay shut, and an opening past twice that is drawn whole: the
+// noise's allowance is not taken off every opening (in eye distances; the eyes 0.4 apart).
+TEST(FaceMotionField, ANoisesOpeningStaysShutAndAWiderOneIsWhole) {
+  struct Case {
+    float driven, drawn;
+  };
+  for (const Case& c : {Case{0.01f, 0}, Case{0.02f, 0}, Case{0.03f, 0.02f}, Case{0.05f, 0.05f},
+                        Case{0.12f, 0.12f}, Case{0.4f, 0.4f}})
+    EXPECT_NEAR(jawDropped(c.driven * 0.4f).jawDrop(), c.drawn, 1e-4) << c.driven;
 }
 
 // The open mouth is rounded like a person's: the upper lip stays in the middle, the lower lip is
@@ -288,7 +298,8 @@ TEST(FaceMotionField, ABarelyOpenMouthIsAShadowNotAHole) {
 
 // The open mouth's inside from the lower lip up: the tongue lies on the lower lip (a dark ring
 // between them makes it a floating blob), the back above it is dark, and under the upper lip
-// the shadow deepens gradually into the back.
+// the shadow deepens without a step into the back, within a fifth of the gap (deepening over
+// more, the lip's colour in shadow read as a thicker upper lip that shut part of the gap).
 TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
   const auto field = jawDropped(0.15f);
   const float cell = 1.0f / 64;
@@ -315,6 +326,37 @@ TEST(FaceMotionField, TheTongueLiesOnTheLowerLipUnderADarkBack) {
       EXPECT_LT(gains[i - 1] - gains[i], 1.0f / 6) << i << "/" << n;
       EXPECT_LE(gains[i], gains[i - 1] + 1e-4f) << i << "/" << n;
     }
+    EXPECT_LT(gains[n / 5], 0.1f);
+  }
+}
+
+// On a turned face the lips' middle lies nearer one corner than the other: the mouth opens from
+// corner to corner all the same, deepest at the lips' middle, and the cheek beyond either corner
+// stays skin (opened as wide to either side of the middle, it ran past the nearer corner).
+TEST(FaceMotionField, AMouthWhoseMiddleLiesNearerOneCornerOpensFromCornerToCorner) {
+  Pose source = neutral();
+  const float middle = 0.05f;  // the corners at -0.14 and 0.14
+  source.jacobian[40] = middle;
+  source.kp[2 * 7] = source.kp[2 * 8] = middle;
+  const float cell = 1.0f / 64;
+  Pose driving = source;
+  driving.kp[2 * 8 + 1] += 0.08f, driving.kp[2 * 9 + 1] += 0.08f;
+  const auto field = fieldOf(source, driving);
+  auto height = [&](float x) {  // of the cavity in the column at x
+    float inside = 0;
+    for (float y = 0.2f; y < 0.5f; y += cell / 32) inside += field.at(x, y, cell).shading > 2;
+    return inside * cell / 32;
+  };
+  const float deepest = height(middle);
+  ASSERT_GT(deepest, 0.02f);
+  struct Column {
+    float x;
+    float least, most;  // of the cavity's height, as shares of the deepest
+  };
+  for (const Column& c : {Column{-0.11f, 0.2f, 0.8f}, Column{-0.04f, 0.6f, 1.0f},
+                          Column{0.12f, 0.2f, 0.8f}, Column{0.155f, 0, 0}, Column{-0.16f, 0, 0}}) {
+    EXPECT_GE(height(c.x), c.least * deepest) << c.x;
+    EXPECT_LE(height(c.x), c.most * deepest + 1e-6f) << c.x;
   }
 }
 

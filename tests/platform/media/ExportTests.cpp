@@ -13,6 +13,7 @@
 #include "platform/media/AssetWriter.h"
 #include "platform/media/Composition.h"
 #include "platform/media/ExportSession.h"
+#include "platform/media/FFmpegSupport.h"
 #include "platform/media/WrittenMovies.h"
 #include "tests/support/MovieFixtures.h"
 
@@ -314,15 +315,17 @@ TEST(AssetExportSession, AClipAtHalfTheRateIsCopiedWithEachPictureRepeated) {
   }
 }
 
-// A 64 x 64 movie of a second of moving pictures at 30 fps, written by this process's writer,
-// with a second of a stereo tone at 44.1 kHz when `withSound`.
-bool writeClip(const std::filesystem::path& path, bool withSound = false) {
-  auto writer = AssetWriter::make(path, FileType::quickTimeMovie);
+// A movie of a second of moving pictures at 30 fps (64 x 64 unless told), written by this
+// process's writer, with a second of a stereo tone at 44.1 kHz when `withSound`.
+bool writeClip(const std::filesystem::path& path, bool withSound = false, int width = 64,
+               int height = 64, FileType type = FileType::quickTimeMovie) {
+  auto writer = AssetWriter::make(path, type);
   if (!writer) return false;
-  auto video = AssetWriterInput::make(MediaType::video, VideoOutputSettings{"avc1", 64, 64});
+  auto video = AssetWriterInput::make(MediaType::video,
+                                      VideoOutputSettings{"avc1", double(width), double(height)});
   writer.value()->addInput(video);
-  auto adaptor =
-      AssetWriterInputPixelBufferAdaptor::make(video, {graphics::kPixelFormat32BGRA, 64, 64});
+  auto adaptor = AssetWriterInputPixelBufferAdaptor::make(
+      video, {graphics::kPixelFormat32BGRA, width, height});
   AssetWriterInputRef audio;
   if (withSound) {
     audio = AssetWriterInput::make(MediaType::audio, AudioOutputSettings{});
@@ -332,8 +335,8 @@ bool writeClip(const std::filesystem::path& path, bool withSound = false) {
   writer.value()->startSession(MediaTime::zero());
   for (int i = 0; i < 30; ++i) {
     auto pixels = adaptor->pixelBufferPool()->makeBuffer();
-    for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 64 * 4; ++x) pixels->row(y)[x] = uint8_t(x * 3 + y * 5 + i * 7);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width * 4; ++x) pixels->row(y)[x] = uint8_t(x * 3 + y * 5 + i * 7);
     if (!adaptor->appendPixelBuffer(pixels, MediaTime::make(i * 20, 600))) return false;
   }
   if (audio) {
@@ -471,6 +474,105 @@ TEST(AssetExportSession, AMovieDamagedAfterItWasWrittenFailsTheExport) {
       EXPECT_FALSE(storedPictures(clip, "0:a").empty());
     }
   }
+}
+
+// What an asset tells of a movie's streams, every field of their codec parameters included.
+std::vector<std::string> describedTracks(const std::filesystem::path& path) {
+  auto asset = Asset::make(path);
+  std::vector<std::string> described;
+  if (auto error = asset->loadError()) return {"error: " + error->message};
+  described.push_back("duration " + std::to_string(asset->duration().seconds()));
+  for (const auto& track : asset->tracks()) {
+    std::ostringstream text;
+    const auto range = track->timeRange();
+    text << "track " << track->trackID() << " stream " << track->streamIndex() << " type "
+         << int(track->mediaType()) << " from " << range.start.value << "/" << range.start.timescale
+         << " for " << range.duration.value << "/" << range.duration.timescale << " size "
+         << track->naturalSize().width << "x" << track->naturalSize().height << " rate "
+         << track->nominalFrameRate();
+    for (const auto& format : track->formatDescriptions()) {
+      text << " | " << format->codecName << " " << format->width << "x" << format->height << " "
+           << format->sampleRate << " Hz " << format->channels << " ch";
+      if (!format->parameters) continue;
+      const AVCodecParameters& p = *format->parameters->parameters;
+      char layout[64] = {};
+      av_channel_layout_describe(&p.ch_layout, layout, sizeof layout);
+      text << " base " << format->parameters->timeBase.num << "/"
+           << format->parameters->timeBase.den << " codec " << p.codec_type << "/" << p.codec_id
+           << "/" << p.codec_tag << " setup";
+      for (int i = 0; i < p.extradata_size; ++i) text << " " << int(p.extradata[i]);
+      text << " format " << p.format << " bit_rate " << p.bit_rate << " bits "
+           << p.bits_per_coded_sample << "/" << p.bits_per_raw_sample << " profile " << p.profile
+           << " level " << p.level << " " << p.width << "x" << p.height << " aspect "
+           << p.sample_aspect_ratio.num << ":" << p.sample_aspect_ratio.den << " fields "
+           << p.field_order << " colour " << p.color_range << "/" << p.color_primaries << "/"
+           << p.color_trc << "/" << p.color_space << "/" << p.chroma_location << " delay "
+           << p.video_delay << " layout " << layout << " rate " << p.sample_rate << " align "
+           << p.block_align << " frame " << p.frame_size << " padding " << p.initial_padding << "/"
+           << p.trailing_padding << " preroll " << p.seek_preroll;
+    }
+    described.push_back(text.str());
+  }
+  return described;
+}
+
+// A movie this process wrote is described from what its writer knew, without decoding its first
+// samples again: as probing the same bytes under a name the writer never wrote describes it, every
+// field the same; and its export is byte for byte the export of the probed copy.
+TEST(WrittenMovies, AWrittenMovieIsDescribedAsProbingItDescribesIt) {
+  testsupport::TemporaryFolder folder;
+  const struct {
+    const char* name;
+    bool withSound;
+    int width, height;
+    FileType type;
+  } cases[] = {
+      {"pictures only", false, 64, 64, FileType::quickTimeMovie},
+      {"with sound", true, 64, 64, FileType::quickTimeMovie},
+      {"odd size", true, 63, 47, FileType::quickTimeMovie},
+      {"a wide MPEG-4 movie", false, 160, 90, FileType::mpeg4},
+  };
+  auto readBytes = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clip = folder / "clip.mov", copy = folder / "copy.mov";
+    ASSERT_TRUE(writeClip(clip, c.withSound, c.width, c.height, c.type));
+    ASSERT_TRUE(written::describedStreams(clip));
+    std::filesystem::copy_file(clip, copy, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_FALSE(written::describedStreams(copy));
+    const auto described = describedTracks(clip), probed = describedTracks(copy);
+    EXPECT_EQ(described, probed);
+    EXPECT_EQ(described.size(), c.withSound ? 3u : 2u);
+
+    // At the movie's own size (an odd size is written one pixel smaller), so that it is copied.
+    const auto size = Asset::make(clip)->tracksWithMediaType(MediaType::video)[0]->naturalSize();
+    std::string exported[2];
+    for (int i = 0; i < 2; ++i) {
+      auto composition = clipsOneAfterAnother({Asset::make(i == 0 ? clip : copy)});
+      auto output = folder / "out.mp4";
+      auto session = AssetExportSession::make(composition, kAssetExportPresetHighestQuality);
+      session->setOutputURL(output);
+      session->setOutputFileType(FileType::mpeg4);
+      session->setShouldOptimizeForNetworkUse(true);
+      VideoCompositionInstruction instruction;
+      instruction.timeRange = {MediaTime::zero(), composition->duration()};
+      instruction.layerInstructions.push_back(VideoCompositionLayerInstruction::make(
+          composition->tracksWithMediaType(MediaType::video)[0]));
+      session->setVideoComposition(VideoComposition{{instruction}, MediaTime::make(1, 30), size});
+      ASSERT_TRUE(runExport(session));
+      ASSERT_EQ(session->status(), ExportSessionStatus::completed) << session->error()->message;
+      exported[i] = readBytes(output);
+    }
+    EXPECT_FALSE(exported[0].empty());
+    EXPECT_TRUE(exported[0] == exported[1]) << "the two exports differ";
+  }
+  // A movie that was not written whole by this process is not described by a writer.
+  auto elsewhere = folder / "elsewhere.mov";
+  ASSERT_TRUE(testsupport::makeMovie(elsewhere, {64, 64, 1.0, 30, "testsrc", 440}));
+  EXPECT_FALSE(written::describedStreams(elsewhere));
 }
 
 TEST(AssetExportSession, AFailedRenderIsReportedAsFailed) {
