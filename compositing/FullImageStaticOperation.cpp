@@ -91,10 +91,9 @@ namespace {
 // A face put into recycled frames of the photo leaves its composers waiting on the writer less
 // than the steps of several faces do: one frame for every two cores keeps the writer fed. While
 // the face is still being made beside (its film read as it is made), its frames come no faster
-// than that step makes them: one composed ahead of the feeder keeps up and leaves that step the
-// memory it needs.
+// than that step makes them: two at once keep up and leave that step the memory it needs.
 int framesOfOneFaceComposedAtOnce(bool faceMadeBeside) {
-  return std::clamp(dispatch::usableCores() / 2, 1, faceMadeBeside ? 1 : 4);
+  return std::clamp(dispatch::usableCores() / 2, 1, faceMadeBeside ? 2 : 4);
 }
 }  // namespace
 

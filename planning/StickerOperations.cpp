@@ -153,7 +153,8 @@ int FaceStepCount::now() {
 }
 
 int faceGenerationLanes(int faceSteps, bool readAsMade) {
-  return faceSteps <= 1 && !readAsMade && dispatch::usableCores() >= 8 ? 3 : 2;
+  if (readAsMade) return 1;
+  return faceSteps <= 1 && dispatch::usableCores() >= 8 ? 3 : 2;
 }
 
 namespace {
