@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace face {
 
@@ -12,6 +13,9 @@ constexpr int kSpare = 10;  // the first generator slot that no point uses
 // unit of depth, and in eye distances).
 constexpr float kParallaxDeadZone = 0.012f;
 constexpr float kJawDeadZone = 0.02f;
+// How far the upper lip may move along the face with a smile or a word before the head's fit
+// takes it for a nod (eye distances).
+constexpr float kNodLipDeadZone = 0.03f;
 // The head's fit is repeated until its foreshortening changes by less than kHeadFitSettled.
 constexpr int kHeadFitPasses = 8;
 constexpr float kHeadFitSettled = 1e-4f;
@@ -22,6 +26,20 @@ constexpr float kNearestDepth = 0.46f;
 constexpr float kDeepestFloor = -1.9f;
 // The face's outline in its depth: an ellipse in eye distances, its middle below the eyes.
 constexpr float kOutlineAcross = 1.1f, kOutlineAlong = 1.45f, kOutlineMiddle = 0.35f;
+// The chin stands out of the outline's dome: its lowest point lies as far forward as the eyes,
+// the lips a little in front of them, and the jaw recedes from the chin towards the ears. On
+// the dome alone the chin lay more than half an eye distance behind the eyes, so a turn moved it
+// less than the nose and it slid sideways off the nose's line.
+constexpr float kChinDepth = 0.0f;
+// How far across the face the raise reaches (its standard deviation, in eye distances): at the
+// mouth's corners, which lie behind the lips, hardly; at the chin as far as its sides.
+constexpr float kMouthRaiseWidth = 0.2f, kChinRaiseWidth = 0.45f;
+// Under the chin the chin's depth gives way to the neck's, over this length (eye distances)
+// past the chin's round and the jaw's drop.
+constexpr float kUnderChin = 0.25f;
+// The chin's front reaches a little past its lowest point: where the neck's depth began at once,
+// the chin was an edge so sharp that a nod's search for the nearest point passed over it.
+constexpr float kChinRound = 0.1f;
 // How far a shut lid may pull the eye's point down, and how far a nod may move a brow from its
 // eye, in openings of the eye.
 constexpr float kLidPull = 0.4f, kBrowNodLeeway = 0.1f;
@@ -158,6 +176,9 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   nose_ = face(point(ks, 4));
   if (nose_.y < 0.2f) nose_.y = 0.6f;
   identity_ = false;
+  // The chin's raise out of the dome, to a person's depth where the source's chin is.
+  chin_ = face(point(ks, 9));
+  if (chin_.y > nose_.y + 0.3f) chinRaise_ = std::max(0.0f, kChinDepth - depth(point(ks, 9)));
 
   const SourceFaceDetails details = unpackSourceFaceDetails(jacobians + 4 * kSpare);
   for (int eye = 0; eye < 2; ++eye) {
@@ -267,19 +288,27 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
       {point(ks, 3), browBesideTheEye(1, ks, kd, shutRight), 0.2, browsAlong},
       {middle(point(ks, 5), point(ks, 6)), middle(point(kd, 5), point(kd, 6)), 0.5, 0},
   };
+  // The corners' middle moves as deep as the corners lie, behind the lips' middle.
+  const float depths[] = {
+      depth(fitted[0].source), depth(fitted[1].source),
+      depth(fitted[2].source), depth(fitted[3].source),
+      depth(fitted[4].source), 0.5f * (depth(point(ks, 5)) + depth(point(ks, 6)))};
   // A turn foreshortens the face across, a nod along it; fitted as a similarity alone, a turn
   // shrank the whole face, so that the lower lip seen back through it dropped and the mouth
   // opened. So the fit is made again of the source foreshortened as the last fit's parallax says
   // the head has turned, until the foreshortening settles: the parallax and the foreshortening
   // pull the nose opposite ways along a nod, and two fits left it a fifth short of where the
   // driving nose is on strong nods.
+  const Vec upperLip = point(ks, 7), drivingLip = point(kd, 7);
+  const float lipDepth = depth(upperLip);
   float lastChange = 1;
   for (int pass = 0; pass < kHeadFitPasses; ++pass) {
     const Vec before = shortening_;
     double m[6][6] = {}, r[6] = {};
-    for (const auto& f : fitted) {
+    for (int k = 0; k < int(std::size(fitted)); ++k) {
+      const Fitted& f = fitted[k];
       const Vec o = foreshortened({f.source.x - eyes_.x, f.source.y - eyes_.y});
-      const double px = o.x, py = o.y, z = depth(f.source);
+      const double px = o.x, py = o.y, z = depths[k];
       const double qx = f.driving.x - eyes_.x, qy = f.driving.y - eyes_.y;
       for (auto [d, weight] : {std::pair{ex_, f.across}, std::pair{ey_, f.along}}) {
         if (weight <= 0) continue;
@@ -312,7 +341,26 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
       const float sine = std::min(0.9f, std::fabs(v_.x * axis.x + v_.y * axis.y) / size);
       return std::sqrt(1 - sine * sine);
     };
-    shortening_ = {cosine(ex_), cosine(ey_)};
+    // Along the face the nose alone cannot tell a nod: its parallax and the foreshortening pull
+    // it opposite ways, and any nod from a little past the true one moves it about as far, so
+    // a foreshortening taken from the parallax ran on to nods twice the true one and brought the
+    // lower face up past the driving one, which the jaw then took for an opening mouth. The
+    // upper lip, which words and smiles move little, tells how far the face is foreshortened
+    // along: where it lies further than kNodLipDeadZone short of where the unshortened head puts
+    // it, the foreshortening takes it there.
+    float shortened = 1;
+    const float lipFrom = (upperLip.x - eyes_.x) * ey_.x + (upperLip.y - eyes_.y) * ey_.y;
+    if (lipFrom > 0.3f * scale_) {
+      const Vec o = foreshortened({upperLip.x - eyes_.x, upperLip.y - eyes_.y});
+      const Vec shown{eyes_.x + a_ * o.x - b_ * o.y + t_.x + lipDepth * v_.x,
+                      eyes_.y + b_ * o.x + a_ * o.y + t_.y + lipDepth * v_.y};
+      // How far the lip lies off where the unshortened head shows it (in the output).
+      const float length = std::hypot(a_, b_) * lipFrom;
+      const float lip = (drivingLip.x - shown.x) * ey_.x + (drivingLip.y - shown.y) * ey_.y +
+                        (before.y - 1) * length;
+      shortened = std::clamp(1 + std::min(0.0f, lip + kNodLipDeadZone * size) / length, 0.5f, 1.0f);
+    }
+    shortening_ = {cosine(ex_), shortened};
     // Past about 35 degrees each fit foreshortens more than the one before: no settling there.
     const float change = std::fabs(shortening_.x - before.x) + std::fabs(shortening_.y - before.y);
     if (pass > 0 && (change < kHeadFitSettled || change > lastChange)) break;
@@ -339,7 +387,19 @@ float FaceMotionField::depth(Vec p) const {
   const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
   const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
   const float ru = u / kOutlineAcross, rw = (w - kOutlineMiddle) / kOutlineAlong;
-  const float z = faceProfile(ru * ru + rw * rw, floor_);
+  float z = faceProfile(ru * ru + rw * rw, floor_);
+  // The chin and the jaw: raised from the nose's tip down to the chin, across as far as the jaw
+  // recedes.
+  if (chinRaise_ > 0 && w > nose_.y) {
+    // (rising ever faster as the dome falls away towards its rim)
+    const float t = std::min(1.0f, (w - nose_.y) / (chin_.y - nose_.y)), down = t * t;
+    // The dropped jaw takes its depth from where it is seen in the source, further down.
+    const float under = chin_.y + kChinRound + jaw_;
+    const float along = down * (1 - smoothstep(under, under + kUnderChin, w));
+    const float across =
+        (u - chin_.x) / (kMouthRaiseWidth + down * (kChinRaiseWidth - kMouthRaiseWidth));
+    z += chinRaise_ * along * std::exp(-0.5f * across * across);
+  }
   // The nose's ridge from between the eyes to its tip.
   const float t = w / nose_.y;
   const float du = u - nose_.x * std::clamp(t, 0.0f, 1.0f);

@@ -105,6 +105,8 @@ class FaceMotionField {
   float a_ = 1, b_ = 0;
   Vec t_, v_, shortening_{1, 1};
   Vec nose_;             // the nose tip in face coordinates (eye distances)
+  Vec chin_;             // the chin's lowest point in face coordinates
+  float chinRaise_ = 0;  // how far the chin stands out of the outline's dome
   float floor_ = -1.0f;  // the depth of the ears and the hair beyond the face's outline
   // Jaw.
   Vec parting_;

@@ -29,6 +29,9 @@ constexpr double kFlowInputBlur = 1.5;
 // even than that grid follows (a turned head foreshortens one cheek and not the other), and the
 // flow is found again at half the grid.
 constexpr double kFinerFlowBelow = 0.95;
+// How far around a low pixel (a blur's sigma, in low pixels) the two flows' agreement is
+// weighed when one of them is taken there.
+constexpr double kChoiceReach = 2.0;
 
 // A flow of DIS's fast kind ending at 1 / 2^finest of the picture's size, with `refinements`
 // variational refinements at each scale. A refinement smooths the flow: the coarse one is the
@@ -368,6 +371,7 @@ struct PhotoDetailLayer::Scratch {
   cv::Ptr<cv::DISOpticalFlow> coarse, fine;
   cv::Mat frameLow, frameFlow, motion, lowMap, photoMoved, difference, weight, most;
   cv::Mat otherMap, otherWeight;  // the other flow's, while the two are weighed
+  cv::Mat around, otherAround, better;
   std::vector<cv::Mat> planes;
   std::vector<float> wide[2];  // two low rows enlarged across: map x, y, weight, colours
   std::vector<float> lowRow;   // a low row, a plane at a time
@@ -490,11 +494,16 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     return cv::mean(weight, inside_)[0] / 255;
   };
   const double coarse = agreement(*s->coarse, s->lowMap, s->weight);
-  // The finer flow is kept only when it agrees better: it can lose its way where the coarser
-  // one did not.
-  if (coarse < kFinerFlowBelow && agreement(*s->fine, s->otherMap, s->otherWeight) > coarse) {
-    std::swap(s->lowMap, s->otherMap);
-    std::swap(s->weight, s->otherWeight);
+  // Each part of the face takes the flow that agrees better around it: the finer one follows
+  // a part that moves apart from its neighbours (a dropped jaw, a turned cheek) and can lose its
+  // way where the coarser one did not.
+  if (coarse < kFinerFlowBelow) {
+    agreement(*s->fine, s->otherMap, s->otherWeight);
+    blurred(s->weight, s->around, kChoiceReach);
+    blurred(s->otherWeight, s->otherAround, kChoiceReach);
+    cv::compare(s->otherAround, s->around, s->better, cv::CMP_GT);
+    s->otherMap.copyTo(s->lowMap, s->better);
+    s->otherWeight.copyTo(s->weight, s->better);
   }
   // A disagreement reaches a little past itself: the flow is least sure next to it.
   cv::erode(s->weight, s->weight, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));

@@ -64,7 +64,23 @@ PhotoFacesResult photoFaceCrops(const std::vector<std::uint8_t>& data,
 std::vector<std::uint8_t> readPhotoFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> data;
-  if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in) return data;
+  // In one piece where the length is known: character by character, reading a photo took a
+  // good part of the time its decoding takes.
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (length > 0 && in) {
+    data.resize(std::size_t(length));
+    in.read(reinterpret_cast<char*>(data.data()), std::streamsize(length));
+    data.resize(std::size_t(in.gcount()));
+    // A file that grew while it was read is read to its end.
+    if (in) data.insert(data.end(), std::istreambuf_iterator<char>(in), {});
+    return data;
+  }
+  in.clear();
+  in.seekg(0, std::ios::beg);
+  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return data;
 }
 

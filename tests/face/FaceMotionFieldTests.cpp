@@ -556,14 +556,18 @@ TEST(FaceMotionField, HeadTurnMovesTheNoseMoreThanTheOutline) {
 
 // A strong turn or nod as a head turning about a pivot behind it shows it: every point moves
 // along (dx, dy) by (depth + pivot) * `amount`, the nose (in front) most, the brows (up on the
-// generic face's curve) least, and the face is
+// generic face's curve) least, the chin as far as the eyes, and the face is
 // foreshortened that way about the eyes (`amount` over the eye distance is the turn's sine).
-Pose turned(float dx, float dy, float amount, float pivot = 1.8f) {
+Pose turned(float dx, float dy, float amount, float pivot = 1.8f, float noseDepth = 0.45f) {
   Pose pose = neutral();
   const float eyeDistance = 0.4f, eyesY = -0.1f;
   const float shortening = std::sqrt(1 - (amount / eyeDistance) * (amount / eyeDistance));
   for (int k = 0; k < 10; ++k) {
-    const float depth = k == 4 ? 0.45f : k == 2 || k == 3 ? -0.15f : 0;  // nose, brows
+    // The nose in front, the lips a little in front of the eyes, the brows behind them.
+    const float depth = k == 4             ? noseDepth
+                        : k == 7 || k == 8 ? 0.13f
+                        : k == 2 || k == 3 ? -0.15f
+                                           : 0;
     const float x = pose.kp[2 * k], y = pose.kp[2 * k + 1] - eyesY;
     const float along = x * dx + y * dy;
     pose.kp[2 * k] += dx * ((depth + pivot) * amount - (1 - shortening) * along);
@@ -626,6 +630,52 @@ TEST(FaceMotionField, AStrongTurnOrNodPutsTheNoseWhereTheDrivingPointsSay) {
       const auto s = field.at(driving.kp[2 * k], driving.kp[2 * k + 1]);
       EXPECT_NEAR(s.x, source.kp[2 * k], 3e-3) << c.name << ", point " << k;
       EXPECT_NEAR(s.y, source.kp[2 * k + 1], 3e-3) << c.name << ", point " << k;
+    }
+  }
+}
+
+// A person's chin lies about as far forward as the eyes (the driving points of `turned` move
+// it so): turned or nodded, the chin seen where the driving chin is must be the source's chin.
+// On a face whose chin lies well behind the eyes a turn moves it less than the nose and the eyes
+// (on the old dome it fell short by over half the eye's move), and the chin slid sideways off
+// the nose's line.
+TEST(FaceMotionField, ATurnOrNodMovesTheChinAsFarAsTheEyes) {
+  struct Case {
+    const char* name;
+    float dx, dy, amount, pivot;
+  };
+  const Case cases[] = {{"turn right", 1, 0, 0.1f, 0.2f},
+                        {"turn left", -1, 0, 0.1f, 0.2f},
+                        {"turn about the neck", 1, 0, 0.05f, 1.8f},
+                        {"nod down", 0, 1, 0.08f, 0.2f},
+                        {"nod up", 0, -1, 0.08f, 0.2f}};
+  const Pose source = neutral();
+  for (const auto& c : cases) {
+    const Pose driving = turned(c.dx, c.dy, c.amount, c.pivot);
+    const auto field = fieldOf(source, driving);
+    EXPECT_LT(field.jawDrop(), 0.01f) << c.name;
+    const auto chin = field.at(driving.kp[2 * 9], driving.kp[2 * 9 + 1]);
+    // Along the face a nod foreshortens the face by as much as the upper lip shows past what a
+    // smile moves it, so the chin may lie off by the smile's leeway there.
+    EXPECT_NEAR(chin.x, source.kp[2 * 9], 4e-3) << c.name;
+    EXPECT_NEAR(chin.y, source.kp[2 * 9 + 1], c.dy != 0 ? 0.025f : 4e-3f) << c.name;
+  }
+}
+
+// A nod of a face whose nose stands further out than the generic face's: its parallax alone
+// says little of how far the face is foreshortened along, which the upper lip tells. Taken from
+// the nose's parallax, the foreshortening ran on to twice the nod, the lower face was drawn up
+// past the driving one and the shut mouth opened with every nod.
+TEST(FaceMotionField, ANodWithTheLipsShutKeepsTheMouthShutAndTheLowerFaceInPlace) {
+  for (float amount : {0.1f, 0.14f, -0.1f, -0.14f}) {
+    const Pose driving = turned(0, 1, amount, 0.2f, 0.55f);
+    const auto field = fieldOf(neutral(), driving);
+    EXPECT_LT(field.jawDrop(), 0.01f) << amount;
+    for (int k : {7, 9}) {
+      const auto s = field.at(driving.kp[2 * k], driving.kp[2 * k + 1]);
+      // (within the smile's leeway at the lip, carried down to the chin; taken from the nose's
+      // parallax the chin was seen 0.15 to 0.26 off)
+      EXPECT_NEAR(s.y, kPoints[k][1], 0.035f) << amount << ", point " << k;
     }
   }
 }

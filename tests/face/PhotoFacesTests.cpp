@@ -1,7 +1,9 @@
 // Photo to face crops: every face of a real photo becomes a crop inside the photo, and a photo
 // the decoder refuses (damaged, over its limits) or one without a face gets the one message.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 
 #include "face/PhotoFaces.h"
@@ -72,6 +74,37 @@ TEST(PhotoFaces, RefusalsCarryTheOneMessage) {
     EXPECT_EQ(result.error().kind, c.kind);
     EXPECT_EQ(result.error().message, c.message);
   }
+}
+
+// A photo file is read whole, byte for byte, whatever its length; so is one whose length is not
+// known before it is read (a pipe); a missing file reads as nothing.
+TEST(PhotoFaces, APhotoFileIsReadWhole) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("vivi-photo-read-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  auto bytesOf = [](std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = std::uint8_t((i * 2654435761u) >> 13);
+    return bytes;
+  };
+  for (std::size_t length :
+       {std::size_t(0), std::size_t(1), std::size_t(65537), (std::size_t(1) << 20) + 3}) {
+    SCOPED_TRACE(length);
+    const auto file = folder / "photo.bin";
+    const auto bytes = bytesOf(length);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(length));
+    EXPECT_EQ(face::readPhotoFile(file), bytes);
+  }
+  EXPECT_TRUE(face::readPhotoFile(folder / "no such photo.png").empty());
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const auto piped = bytesOf(3000);
+  ASSERT_EQ(::write(ends[1], piped.data(), piped.size()), ssize_t(piped.size()));
+  ::close(ends[1]);
+  EXPECT_EQ(face::readPhotoFile("/proc/self/fd/" + std::to_string(ends[0])), piped);
+  ::close(ends[0]);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -526,6 +526,13 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       }
       m.faceSharpness = laplacianVariance(gray, faceMask(gray.size(), p));
       m.lowerFaceSharpness = laplacianVariance(gray, lowerFaceMask(gray.size(), p));
+      {
+        cv::Mat opening = polygonMask(gray.size(), pick(p, {60, 61, 62, 63, 64, 65, 66, 67}));
+        const int grow = std::max(1, int(0.03 * distance(p[0], p[16])));
+        cv::dilate(opening, opening,
+                   cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * grow + 1, 2 * grow + 1}));
+        m.faceSharpnessOutsideMouth = laplacianVariance(gray, faceMask(gray.size(), p) & ~opening);
+      }
       m.cavity = cavityBrightness(gray, p);
       m.chin = chinOffset(p);
       if (!firstColour.empty() && frame.channels() == 3)

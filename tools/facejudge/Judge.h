@@ -111,6 +111,9 @@ struct FrameMeasure {
   double lipGap = 0, leftEye = 0, rightEye = 0;
   double yaw = 0, pitch = 0;  // relative to the first frame
   double faceSharpness = 0, lowerFaceSharpness = 0;
+  // The face's sharpness without the mouth's opening (the inner lips grown by 3 % of the face's
+  // width): what the photo never showed left out.
+  double faceSharpnessOutsideMouth = 0;
   double cavity = 1;            // cavityBrightness
   double chin = 0;              // chinOffset
   double eyeLook = 1;           // the more open-looking eye's eyeLook

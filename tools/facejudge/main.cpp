@@ -204,20 +204,23 @@ int main(int argc, char** argv) {
   if (!quiet) {
     std::printf(
         "frame  gap (driven)    eyes L R (driven)   yaw (driven)   pitch (driven)  lower-face  "
-        "cavity  dark     background jitter  eye look  chin\n");
+        "cavity  dark     background jitter  eye look  chin    sharp  outside mouth\n");
     for (std::size_t i = 0; i < film.frames.size(); ++i) {
       const auto& f = film.frames[i];
       const facejudge::Driven d = i < driven.size() ? driven[i] : facejudge::Driven{};
       if (!f.found) {
-        std::printf("%5zu  no face\n", i);
+        std::printf("%5zu  no face (dark %.5f against the unmoved first frame)\n", i,
+                    f.darkFraction);
         continue;
       }
       std::printf(
           "%5zu  %.3f (%.3f)   %.3f %.3f (%.2f)   %+.3f (%+.3f) %+.3f (%+.3f)  %9.1f  %.3f  "
-          "%.5f  %.2f  %.2f    %.3f  %+.3f%s\n",
+          "%.5f  %.2f  %.2f    %.3f  %+.3f  %.3f  %.3f%s\n",
           i, f.lipGap, d.mouthOpening, f.leftEye, f.rightEye, d.eyeOpening, f.yaw, d.yaw, f.pitch,
           d.pitch, f.lowerFaceSharpness, f.cavity, f.darkFraction, f.backgroundChange, f.jitter,
-          f.eyeLook, f.chin, d.still ? " still" : "");
+          f.eyeLook, f.chin, film.photoSharpness > 0 ? f.faceSharpness / film.photoSharpness : 0.0,
+          film.photoSharpness > 0 ? f.faceSharpnessOutsideMouth / film.photoSharpness : 0.0,
+          d.still ? " still" : "");
     }
   }
   if (options.count("--crops")) writeCrops(frames, film, options["--crops"]);
