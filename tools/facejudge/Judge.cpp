@@ -686,6 +686,7 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
         const EyePlacement placed = isFirst ? EyePlacement{cv::Matx23d(1, 0, 0, 0, 1, 0), true}
                                             : placeEyes(frame, p, firstColour, *first);
         m.eyesPlacedByPicture = placed.byPicture;
+        m.eyesToFrame = placed.toFrame;
         m.eyeLook = 0;
         for (int e = 0; e < 2; ++e)
           if (!film.eyeLeftOut[e])

@@ -141,8 +141,9 @@ struct FrameMeasure {
   double chin = 0;     // chinOffset
   double eyeLook = 1;  // the more open-looking judged eye's eyeLook; 1 when neither is judged
   bool eyesPlacedByPicture = true;  // placeEyes aligned the pictures (else: by the landmarks)
-  double backgroundChange = 0;      // mean absolute change outside the grown head mask
-  double darkFraction = 0;          // head pixels 60 levels darker than in the first frame
+  cv::Matx23d eyesToFrame = cv::Matx23d(1, 0, 0, 0, 1, 0);  // placeEyes' placement
+  double backgroundChange = 0;  // mean absolute change outside the grown head mask
+  double darkFraction = 0;      // head pixels 60 levels darker than in the first frame
   double jitter = 0;  // mean landmark movement from the previous frame, in the 544 face frame
 };
 

@@ -12,7 +12,8 @@
 // against the camera's), frame by frame by time; --delay is the reference's time at the film's
 // first frame (liveprobe prints it).
 // --crops writes each frame's eyes and mouth, enlarged, with the landmarks dotted (the inner
-// lips green), as PNG files for a person to look at.
+// lips green) and the first frame's eye openings where the eyes' look reads them (red), as PNG
+// files for a person to look at.
 
 #include <cmath>
 #include <cstdio>
@@ -72,6 +73,18 @@ void writeCrops(const std::vector<cv::Mat>& frames, const facejudge::FilmMeasure
     if (!film.frames[i].found) continue;
     // The landmarks the measures read, as dots: where dlib put the lids and the inner lips.
     cv::Mat marked = frames[i].clone();
+    // The first frame's eye openings where the eyes' look reads them, in red.
+    for (int o : {36, 42}) {
+      const auto& m = film.frames[i].eyesToFrame;
+      std::vector<cv::Point> opening;
+      for (int k = o; k < o + 6; ++k) {
+        const auto& q = film.frames[0].points[k];
+        opening.emplace_back(int(std::lround(m(0, 0) * q.x + m(0, 1) * q.y + m(0, 2))),
+                             int(std::lround(m(1, 0) * q.x + m(1, 1) * q.y + m(1, 2))));
+      }
+      cv::polylines(marked, std::vector<std::vector<cv::Point>>{opening}, true,
+                    cv::Scalar(0, 0, 255), 1);
+    }
     for (int k = 36; k < 68; ++k)
       cv::circle(marked, cv::Point2d(p[k].x, p[k].y), 1,
                  k >= 60 ? cv::Scalar(0, 255, 0) : cv::Scalar(255, 255, 0), cv::FILLED);
