@@ -394,47 +394,50 @@ EyePlacement placeEyes(const cv::Mat& frame, const Points68& p, const cv::Mat& r
   cv::warpAffine(region, mask, cv::Mat(shifted(placed.toFrame, {}, -cv::Point2d(searched.tl()))),
                  searched.size(), cv::INTER_NEAREST);
   cv::Matx23d warp = shifted(placed.toFrame, cv::Point2d(around.tl()), -cv::Point2d(searched.tl()));
+  // Coarse (the face about 128 pixels wide) to fine: the landmarks' start may be off by more than
+  // the smoothed pictures can pull in at full size. A coarse stage that does not converge leaves
+  // the fine one to start from the landmarks; the fine one must converge.
+  const double coarse = 128 / (width * std::max(1.0, scaleOf(placed.toFrame)));
+  std::vector<double> scales;
+  if (coarse < 0.75) scales.push_back(coarse);
+  scales.push_back(1);
   double correlation = 0;
-  try {
-    // Coarse (the face about 128 pixels wide) to fine: the landmarks' start may be off by more
-    // than the smoothed pictures can pull in at full size.
-    const double coarse = 128 / (width * std::max(1.0, scaleOf(placed.toFrame)));
-    std::vector<double> scales;
-    if (coarse < 0.75) scales.push_back(coarse);
-    scales.push_back(1);
-    for (double s : scales) {
-      cv::Mat t = templ, in = input, m = mask;
-      if (s < 1) {
-        cv::resize(templ, t, {}, s, s, cv::INTER_AREA);
-        cv::resize(input, in, {}, s, s, cv::INTER_AREA);
-        cv::resize(mask, m, in.size(), 0, 0, cv::INTER_NEAREST);
-      }
-      cv::Mat w(2, 3, CV_32F);
-      for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) w.at<float>(r, c) = float(warp(r, c));
-        w.at<float>(r, 2) = float(warp(r, 2) * s);
-      }
+  for (double s : scales) {
+    cv::Mat t = templ, in = input, m = mask;
+    if (s < 1) {
+      cv::resize(templ, t, {}, s, s, cv::INTER_AREA);
+      cv::resize(input, in, {}, s, s, cv::INTER_AREA);
+      cv::resize(mask, m, in.size(), 0, 0, cv::INTER_NEAREST);
+    }
+    cv::Mat w(2, 3, CV_32F);
+    for (int r = 0; r < 2; ++r) {
+      for (int c = 0; c < 2; ++c) w.at<float>(r, c) = float(warp(r, c));
+      w.at<float>(r, 2) = float(warp(r, 2) * s);
+    }
+    try {
       correlation =
           cv::findTransformECC(t, in, w, cv::MOTION_AFFINE,
                                cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS,
                                                 s < 1 ? 50 : 100, s < 1 ? 1e-4 : 1e-5),
                                m, 5);
-      for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) warp(r, c) = w.at<float>(r, c);
-        warp(r, 2) = w.at<float>(r, 2) / s;
-      }
+    } catch (const cv::Exception&) {
+      if (s < 1) continue;
+      return placed;
     }
-  } catch (const cv::Exception&) {
-    return placed;
+    for (int r = 0; r < 2; ++r) {
+      for (int c = 0; c < 2; ++c) warp(r, c) = w.at<float>(r, c);
+      warp(r, 2) = w.at<float>(r, 2) / s;
+    }
   }
   const cv::Matx23d found = shifted(warp, -cv::Point2d(around.tl()), cv::Point2d(searched.tl()));
   // An alignment that matched poorly, or went further from the landmarks than they ever err, or
-  // stretched the face, is not believed.
+  // stretched the face, is not believed. dlib's landmarks misread the face's size by up to about
+  // 15 % (a wide-open mouth pulls its nose down): the size found may differ from theirs by more.
   const cv::Point2d middle(around.x + around.width / 2.0, around.y + around.height / 2.0);
   const double apart = distance(moved(found, middle), moved(placed.toFrame, middle));
   const double stretch = scaleOf(found) / scaleOf(placed.toFrame);
   if (!(correlation >= 0.6) || !(apart <= 0.08 * width * scaleOf(placed.toFrame)) ||
-      !(stretch > 0.85 && stretch < 1.18))
+      !(stretch > 0.75 && stretch < 1.33))
     return placed;
   return {found, true};
 }
