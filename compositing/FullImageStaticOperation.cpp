@@ -89,9 +89,11 @@ int FullImageStaticOperation::framesComposedAtOnce() {
 
 namespace {
 // A face put into recycled frames of the photo leaves its composers waiting on the writer less
-// than the steps of several faces do: one frame for every two cores keeps the writer fed.
-int framesOfOneFaceComposedAtOnce() {
-  return std::clamp(dispatch::usableCores() / 2, 1, 4);
+// than the steps of several faces do: one frame for every two cores keeps the writer fed. While
+// the face is still being made beside (its film read as it is made), its frames come no faster
+// than that step makes them: two at once keep up and leave that step the memory it needs.
+int framesOfOneFaceComposedAtOnce(bool faceMadeBeside) {
+  return std::clamp(dispatch::usableCores() / 2, 1, faceMadeBeside ? 2 : 4);
 }
 }  // namespace
 
@@ -187,7 +189,9 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
           image->unlockBaseAddress(graphics::LockFlags::readOnly);
           return merged;
         },
-        {"finished", ""}, framesOfOneFaceComposedAtOnce());
+        {"finished", ""},
+        framesOfOneFaceComposedAtOnce(pair.outputs.front()->track()->asset() &&
+                                      pair.outputs.front()->track()->asset()->handOff()));
   }
 }
 

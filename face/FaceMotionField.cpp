@@ -16,6 +16,9 @@ constexpr float kJawDeadZone = 0.02f;
 // How far the upper lip may move along the face with a smile or a word before the head's fit
 // takes it for a nod (eye distances).
 constexpr float kNodLipDeadZone = 0.03f;
+// An opening mouth lifts the upper lip too, by up to this share of the lips' parting: it is
+// no nod either.
+constexpr float kLipRiseOfOpening = 0.2f;
 // The head's fit is repeated until its foreshortening changes by less than kHeadFitSettled.
 constexpr int kHeadFitPasses = 8;
 constexpr float kHeadFitSettled = 1e-4f;
@@ -301,6 +304,9 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
   // driving nose is on strong nods.
   const Vec upperLip = point(ks, 7), drivingLip = point(kd, 7);
   const float lipDepth = depth(upperLip);
+  const float parted =
+      std::hypot(kd[16] - kd[14], kd[17] - kd[15]) - std::hypot(ks[16] - ks[14], ks[17] - ks[15]);
+  const float lipLeeway = kNodLipDeadZone + kLipRiseOfOpening * std::max(0.0f, parted) / scale_;
   float lastChange = 1;
   for (int pass = 0; pass < kHeadFitPasses; ++pass) {
     const Vec before = shortening_;
@@ -346,7 +352,7 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
     // a foreshortening taken from the parallax ran on to nods twice the true one and brought the
     // lower face up past the driving one, which the jaw then took for an opening mouth. The
     // upper lip, which words and smiles move little, tells how far the face is foreshortened
-    // along: where it lies further than kNodLipDeadZone short of where the unshortened head puts
+    // along: where it lies further than `lipLeeway` short of where the unshortened head puts
     // it, the foreshortening takes it there.
     float shortened = 1;
     const float lipFrom = (upperLip.x - eyes_.x) * ey_.x + (upperLip.y - eyes_.y) * ey_.y;
@@ -358,7 +364,7 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
       const float length = std::hypot(a_, b_) * lipFrom;
       const float lip = (drivingLip.x - shown.x) * ey_.x + (drivingLip.y - shown.y) * ey_.y +
                         (before.y - 1) * length;
-      shortened = std::clamp(1 + std::min(0.0f, lip + kNodLipDeadZone * size) / length, 0.5f, 1.0f);
+      shortened = std::clamp(1 + std::min(0.0f, lip + lipLeeway * size) / length, 0.5f, 1.0f);
     }
     shortening_ = {cosine(ex_), shortened};
     // Past about 35 degrees each fit foreshortens more than the one before: no settling there.

@@ -65,6 +65,10 @@ class VEInstruction : public compositing::OutputSettingsProtocol {
   // that can write into a folder of its own: once those films are made it may run ahead of its
   // place, and what it wrote is moved into the generation's folder when the chain reaches it.
   virtual std::vector<std::filesystem::path> readFiles() const { return {}; }
+  // Whether the step reads the one film of readFiles() through a media asset from its first
+  // sample to its last, so that it can take the film from its writer as it is made and run
+  // beside that step instead of after it.
+  virtual bool readsItsFilmAsItIsMade() const { return false; }
   // The step's chain writing every file into `folder` (its action still names the file the
   // chain's own preset names); nullopt for a step that cannot.
   virtual std::optional<OperationWithAction> operationWritingInto(

@@ -21,6 +21,7 @@
 #include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
+#include "platform/media/MovieHandOff.h"
 #include "platform/vision/FaceLandmarks.h"
 
 namespace planning {
@@ -151,7 +152,8 @@ int FaceStepCount::now() {
   return faceStepsMade.load();
 }
 
-int faceGenerationLanes(int faceSteps) {
+int faceGenerationLanes(int faceSteps, bool readAsMade) {
+  if (readAsMade) return 1;
   return faceSteps <= 1 && dispatch::usableCores() >= 8 ? 3 : 2;
 }
 
@@ -623,7 +625,8 @@ void StickerOperationWithoutAudio::main() {
   FrameWriter writer;
   writer.setDetail(detailMadeAside(croppedImageGenerator));
   FramesAhead ahead(model(), stickerInfo,
-                    generationLanes.value_or(faceGenerationLanes(FaceStepCount::now())));
+                    generationLanes.value_or(faceGenerationLanes(
+                        FaceStepCount::now(), media::MovieHandOff::find(outputURL()) != nullptr)));
   ahead.start();
   for (std::size_t k = 0; k < n; ++k) {
     if (device.takesFrame(*logic)) {
@@ -793,7 +796,9 @@ void StickerOperationWithAudio::transferVideoSamples(
       continue;
     }
     pairing->ahead = std::make_unique<FramesAhead>(
-        model(), stickerInfo, generationLanes.value_or(faceGenerationLanes(FaceStepCount::now())));
+        model(), stickerInfo,
+        generationLanes.value_or(faceGenerationLanes(
+            FaceStepCount::now(), media::MovieHandOff::find(outputURL()) != nullptr)));
     pairing->ahead->start();
     std::weak_ptr<dispatch::Operation> weak = weak_from_this();
     pair.input->requestMediaDataWhenReady(queue, [weak, pairing] {

@@ -105,8 +105,10 @@ enum class StickerError { noFaceInSquare, faceNotCutOut };
 
 // Frames of one face generated at once by a face step while `faceSteps` face steps are made (the
 // step's own included): three when it is the only one and there are eight cores or more, which
-// leaves room beside its encoders; two otherwise, as steps of several faces run side by side.
-int faceGenerationLanes(int faceSteps);
+// leaves room beside its encoders; two otherwise, as steps of several faces run side by side. One
+// when the face's film is read as it is made (`readAsMade`): its reader, the photo's film, then
+// runs beside it and needs the memory the other lanes would take, and one lane keeps it fed.
+int faceGenerationLanes(int faceSteps, bool readAsMade = false);
 
 // Counts the face steps made and not yet gone, while it lives.
 class FaceStepCount {

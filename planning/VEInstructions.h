@@ -83,6 +83,7 @@ class VEIMergeCroppedVideoToFullimage final : public VEInstruction {
     return fittedFullbodySettings(fullImage.size());
   }
   std::vector<std::filesystem::path> readFiles() const override { return {inputURL}; }
+  bool readsItsFilmAsItIsMade() const override { return true; }
   std::optional<OperationWithAction> operationWritingInto(
       std::shared_ptr<compositing::RecordsFolder> folder) const override;
 

@@ -14,6 +14,7 @@
 #include "platform/dispatch/Cores.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/media/MovieHandOff.h"
 #include "platform/vision/FaceLandmarks.h"
 
 namespace planning {
@@ -216,6 +217,37 @@ std::vector<std::size_t> stepsReadingTooMuchBeside(const std::vector<std::size_t
   return earlier;
 }
 
+// Calls `tell` once every one of `writers` has ended, when all of them succeeded.
+void tellOnceWritersEnded(const std::vector<std::shared_ptr<dispatch::Operation>>& writers,
+                          std::function<void()> tell) {
+  auto succeeded = [writers] {
+    return std::none_of(writers.begin(), writers.end(), [](const auto& writer) {
+      auto* async = dynamic_cast<foundation::AsyncOperation*>(writer.get());
+      if (!async) return false;
+      auto state = async->state();
+      const auto* type = state.finishedType();
+      return !type || !type->isSuccess();
+    });
+  };
+  auto left = std::make_shared<std::atomic<int>>(int(writers.size()) + 1);
+  auto ended = [left, succeeded, tell] {
+    if (left->fetch_sub(1) == 1 && succeeded()) tell();
+  };
+  for (const auto& writer : writers) {
+    auto counted = std::make_shared<std::atomic<bool>>(false);
+    auto once = [counted, ended] {
+      if (!counted->exchange(true)) ended();
+    };
+    writer->addObserver([once](dispatch::Operation& changed, const std::string& key,
+                               dispatch::KeyChange change) {
+      if (key == "isFinished" && change == dispatch::KeyChange::didChange && changed.isFinished())
+        once();
+    });
+    if (writer->isFinished()) once();
+  }
+  ended();
+}
+
 // Moves everything in `from` into `to` (in name order), replacing what is there.
 std::optional<std::string> moveFilms(const std::filesystem::path& from,
                                      const std::filesystem::path& to) {
@@ -307,6 +339,9 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
   std::vector<std::shared_ptr<compositing::RecordsFolder>> ownFolders;
   std::vector<std::vector<std::size_t>> awaited;
   std::vector<std::size_t> filmsRead;
+  // The film a step takes from its writer as it is made, and the films each step hands over.
+  std::vector<std::shared_ptr<media::MovieHandOff>> handedOver;
+  std::vector<std::vector<std::shared_ptr<media::MovieHandOff>>> handedBy;
   {
     compositing::RecordsFolder::Scope scope(folder);
     Plan plan = planner_(*request);
@@ -329,6 +364,8 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
     }
     ahead = stepsThatRunAhead(plan, chains);
     ownFolders.resize(plan.size());
+    handedOver.resize(plan.size());
+    handedBy.resize(plan.size());
     awaited.resize(plan.size());
     for (std::size_t i = 0; i < plan.size(); ++i) {
       if (plan[i]->readFiles().empty()) continue;
@@ -338,6 +375,12 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
             chains[i] = std::move(*chain);
             ownFolders[i] = std::move(own);
             awaited[i] = std::move(*writers);
+            // A step that reads one film takes it as its writer makes it, beside that step.
+            if (auto read = plan[i]->readFiles();
+                plan[i]->readsItsFilmAsItIsMade() && read.size() == 1 && awaited[i].size() == 1) {
+              handedOver[i] = media::MovieHandOff::offer(read.front());
+              handedBy[awaited[i].front()].push_back(handedOver[i]);
+            }
             continue;
           }
         }
@@ -394,6 +437,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
         // operation's place moves what it wrote into the generation's folder.
         StepAhead::Delivery deliver;
         const bool isLast = k + 1 == chain.operations.size();
+        const bool readsFilms = own && !before;  // the chain's first operation reads the films
         if (own && isLast) {
           deliver = [own, folder] { return moveFilms(own->url(), folder->url()); };
         }
@@ -401,8 +445,9 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
           if (before) {
             op->addDependency(before);
           } else {
+            // A film handed over as it is made is not waited for: its writer runs beside.
             for (std::size_t writer : awaited[c])
-              if (lastOf[writer]) op->addDependency(lastOf[writer]);
+              if (lastOf[writer] && !handedOver[c]) op->addDependency(lastOf[writer]);
             for (std::size_t earlier : stepsReadingTooMuchBeside(filmsRead, readingAhead, c))
               if (lastOf[earlier]) op->addDependency(lastOf[earlier]);
           }
@@ -411,12 +456,31 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
         }
         auto step = std::make_shared<StepAhead>(deliver);
         op->setProgressCallback(reportOf(op));
-        observe(op, [weak, step, failureOf](const FinishedType& type,
-                                            const dispatch::Operation& finished) {
+        // The writers of the film this operation takes as it is made.
+        std::vector<std::shared_ptr<dispatch::Operation>> writersBeside;
+        std::shared_ptr<media::MovieHandOff> reads;
+        if (readsFilms && handedOver[c]) {
+          reads = handedOver[c];
+          for (std::size_t writer : awaited[c])
+            if (lastOf[writer]) writersBeside.push_back(lastOf[writer]);
+        }
+        std::vector<std::shared_ptr<media::MovieHandOff>> hands;
+        if (k + 1 == chain.operations.size()) hands = handedBy[c];
+        observe(op, [weak, step, failureOf, writersBeside, reads, hands](
+                        const FinishedType& type, const dispatch::Operation& finished) {
+          // Readers of the films this step made read the file when it did not write them itself,
+          // and fail when it did not make them.
+          for (const auto& offer : hands) offer->writingWorkEnded(type.isSuccess());
+          if (reads) reads->withdraw();
           // A step that ran all the same (started by its queue before it could be stopped) fails
           // for want of its inputs: the input's own failure is the one to tell, and it does so.
-          if (type.isFailure() && !anInputFailed(finished))
-            if (auto self = weak.lock()) self->end(Outcome::failed, failureOf(type, finished));
+          // So does the writer of a film taken as it was made, once it has ended.
+          if (type.isFailure() && !anInputFailed(finished)) {
+            auto error = failureOf(type, finished);
+            tellOnceWritersEnded(writersBeside, [weak, error] {
+              if (auto self = weak.lock()) self->end(Outcome::failed, error);
+            });
+          }
           step->finished(type);
         });
         runningAhead.push_back(op);
@@ -449,8 +513,14 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
       all.push_back(op);
     }
   }
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& offer : handedOver)
+      if (offer) handedOver_.push_back(offer);
+  }
   auto strong = shared_from_this();
   auto finalBlock = std::make_shared<FinalBlockOperation>([strong, startTime] {
+    strong->withdrawHandOffs();
     std::weak_ptr<VideoGenerationModel> weakModel = strong;
     dispatch::DispatchQueue::main().async([weakModel, startTime] {
       auto self = weakModel.lock();
@@ -477,6 +547,15 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
   for (const auto& op : runningAhead) aheadQueue_.addOperation(op);
   for (const auto& op : all) operationQueue_.addOperation(op);
   operationQueue_.addOperation(finalBlock);
+}
+
+void VideoGenerationModel::withdrawHandOffs() {
+  std::vector<std::shared_ptr<media::MovieHandOff>> offers;
+  {
+    std::lock_guard lock(mutex_);
+    offers.swap(handedOver_);
+  }
+  for (const auto& offer : offers) offer->withdraw();
 }
 
 void VideoGenerationModel::apply(const OperationWithAction::Action& action) {
@@ -550,6 +629,8 @@ void VideoGenerationModel::end(Outcome result, std::optional<foundation::Error> 
     ended_ = true;
     failure_ = failure;
   }
+  // Readers waiting for films that will not be made now stop.
+  withdrawHandOffs();
   // Only what has not finished: cancelling a finished operation again would repeat its end and
   // let the queue start the next one before that one is cancelled. After a failure the steps
   // ahead that are under way are left to end on their own (a cancelled one would go on working

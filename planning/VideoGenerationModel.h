@@ -32,6 +32,10 @@
 #include "platform/dispatch/Operation.h"
 #include "platform/reactive/Reactive.h"
 
+namespace media {
+class MovieHandOff;
+}
+
 namespace planning {
 
 class StepAhead;
@@ -93,6 +97,7 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   // steps' widths done.
   void reportProgress(std::size_t step, foundation::ProgressRange range, double value);
   void end(Outcome outcome, std::optional<foundation::Error> failure);
+  void withdrawHandOffs();
 
   dispatch::OperationQueue operationQueue_{kQueueName};
   // Steps that run ahead of their place in the chain (the faces' steps, each over a wrapper of
@@ -114,6 +119,8 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
     std::vector<std::filesystem::path> files;  // or the folder of its own it writes into
   };
   std::vector<RunningAhead> ahead_;
+  // The films steps take from their writers as they are made, until the generation ends.
+  std::vector<std::shared_ptr<media::MovieHandOff>> handedOver_;
   struct ProgressStep {
     double width;
     double done;

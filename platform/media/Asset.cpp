@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/MovieHandOff.h"
 #include "platform/media/WrittenMovies.h"
 
 namespace media {
@@ -19,6 +20,23 @@ void Asset::loadNow() {
     std::lock_guard lock(mutex_);
     if (status_ == KeyValueStatus::loaded || status_ == KeyValueStatus::failed) return;
     status_ = KeyValueStatus::loading;
+  }
+  if (auto offer = MovieHandOff::find(url_)) {
+    std::vector<MovieHandOff::Stream> streams;
+    std::string why;
+    switch (offer->waitForStreams(streams, why)) {
+      case MovieHandOff::State::live:
+        return loadHandedOver(std::move(offer));
+      case MovieHandOff::State::failed: {
+        std::lock_guard lock(mutex_);
+        error_ = Error{"Cannot read " + url_.filename().string() + ": " + why};
+        status_ = KeyValueStatus::failed;
+        return;
+      }
+      case MovieHandOff::State::waiting:
+      case MovieHandOff::State::file:
+        break;  // the finished file
+    }
   }
   // A movie this process wrote is described by what its writer knew, not by decoding its first
   // samples again.
@@ -66,6 +84,39 @@ void Asset::loadNow() {
     error_ = opened.error();
     status_ = KeyValueStatus::failed;
   }
+}
+
+void Asset::loadHandedOver(std::shared_ptr<MovieHandOff> offer) {
+  std::vector<MovieHandOff::Stream> streams;
+  std::string why;
+  offer->waitForStreams(streams, why);
+  std::vector<AssetTrackRef> tracks;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    const auto& stream = streams[i];
+    auto track = std::shared_ptr<AssetTrack>(new AssetTrack());
+    track->streamIndex_ = int(i);
+    track->trackID_ = stream.id;
+    const AVCodecParameters* parameters = stream.parameters->parameters;
+    auto format = makeFormatDescription(parameters, stream.parameters->timeBase);
+    track->mediaType_ = format->mediaType;
+    track->formats_.push_back(format);
+    track->timeRange_ = {MediaTime::zero(), MediaTime::zero()};
+    track->naturalSize_ = {double(parameters->width), double(parameters->height)};
+    track->nominalFrameRate_ = stream.frameRate;
+    track->asset_ = weak_from_this();
+    tracks.push_back(track);
+  }
+  std::lock_guard lock(mutex_);
+  tracks_ = std::move(tracks);
+  duration_ = MediaTime::zero();
+  handOff_ = std::move(offer);
+  status_ = KeyValueStatus::loaded;
+}
+
+std::shared_ptr<MovieHandOff> Asset::handOff() {
+  loadNow();
+  std::lock_guard lock(mutex_);
+  return handOff_;
 }
 
 void Asset::loadValuesAsynchronously(const std::vector<std::string>&,

@@ -17,6 +17,7 @@ namespace media {
 
 class Asset;
 class AssetTrack;
+class MovieHandOff;
 using AssetRef = std::shared_ptr<Asset>;
 using AssetTrackRef = std::shared_ptr<AssetTrack>;
 
@@ -65,10 +66,15 @@ class Asset : public std::enable_shared_from_this<Asset> {
   // longest track in a movie without video.
   MediaTime duration();
   std::optional<Error> loadError();
+  // The movie as its writer hands it over while writing it, when this process offered the file
+  // (see MovieHandOff) and it loaded so; its tracks then have no length yet.
+  std::shared_ptr<MovieHandOff> handOff();
 
  private:
   Asset() = default;
   void loadNow();
+  // Requires: the offer's streams are known.
+  void loadHandedOver(std::shared_ptr<MovieHandOff> offer);
 
   std::filesystem::path url_;
   mutable std::mutex mutex_;
@@ -76,6 +82,7 @@ class Asset : public std::enable_shared_from_this<Asset> {
   std::optional<Error> error_;
   std::vector<AssetTrackRef> tracks_;
   MediaTime duration_ = MediaTime::zero();
+  std::shared_ptr<MovieHandOff> handOff_;
 };
 
 }  // namespace media

@@ -1,12 +1,14 @@
 #include "platform/media/AssetReader.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <thread>
 
 #include "platform/dispatch/Cores.h"
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/MovieHandOff.h"
 
 namespace media {
 
@@ -45,6 +47,10 @@ struct ReaderCore {
   int outputCount = 0;
   int endedCount = 0;
   std::string fileName;
+  // The movie as its writer hands it over, instead of the file, when it was offered.
+  std::shared_ptr<MovieHandOff::Cursor> handedOver;
+  bool pulling = false;  // an output waits for the writer
+  std::condition_variable arrived;
 
   void fail(const std::string& message) {
     std::lock_guard lock(mutex);
@@ -52,6 +58,7 @@ struct ReaderCore {
       status = AssetReaderStatus::failed;
       error = Error{"Cannot read " + fileName + ": " + message};
     }
+    arrived.notify_all();
   }
   bool isReading() {
     std::lock_guard lock(mutex);
@@ -73,6 +80,51 @@ struct ReaderCore {
       mine.pop_front();
       queuedBytes -= std::size_t(out->packet->size);
       return Next::packet;
+    }
+    // A movie handed over as it is written: one output at a time waits for the writer, without
+    // the lock, and every packet it takes that another output reads wakes that one.
+    while (!endOfFile && handedOver) {
+      if (pulling) {
+        arrived.wait(lock, [&] {
+          return !pulling || !mine.empty() || status != AssetReaderStatus::reading;
+        });
+        if (status != AssetReaderStatus::reading) return Next::stop;
+        if (!mine.empty()) {
+          out = std::move(mine.front());
+          mine.pop_front();
+          queuedBytes -= std::size_t(out->packet->size);
+          return Next::packet;
+        }
+        continue;
+      }
+      pulling = true;
+      std::unique_ptr<Packet> packet;
+      int index = 0;
+      std::string why;
+      lock.unlock();
+      auto next = handedOver->next(packet, index, why);
+      lock.lock();
+      pulling = false;
+      arrived.notify_all();
+      if (status != AssetReaderStatus::reading) return Next::stop;
+      if (next == MovieHandOff::Next::end) {
+        endOfFile = true;
+        break;
+      }
+      if (next == MovieHandOff::Next::failed) {
+        status = AssetReaderStatus::failed;
+        error = Error{"Cannot read " + fileName + ": " + why};
+        return Next::stop;
+      }
+      packet->packet->stream_index = index;
+      if (index == stream) {
+        out = std::move(packet);
+        return Next::packet;
+      }
+      auto other = queues.find(index);
+      if (other == queues.end()) continue;  // a track nobody reads
+      queuedBytes += std::size_t(packet->packet->size);
+      other->second.push_back(std::move(packet));
     }
     while (!endOfFile) {
       auto packet = std::make_unique<Packet>();
@@ -316,6 +368,14 @@ Expected<AssetReaderRef> AssetReader::make(AssetRef asset) {
   reader->asset_ = std::move(asset);
   reader->core_ = std::make_shared<ReaderCore>();
   reader->core_->fileName = reader->asset_->url().filename().string();
+  // A movie handed over as it is written is read from its first sample: the reader takes its
+  // place now, before samples are let go.
+  if (auto offer = reader->asset_->handOff()) {
+    std::string why;
+    reader->core_->handedOver = offer->openCursor(why);
+    if (!reader->core_->handedOver)
+      return Error{"Cannot read " + reader->core_->fileName + ": " + why};
+  }
   return reader;
 }
 
@@ -391,6 +451,7 @@ bool AssetReader::startReading() {
     if (!formats.empty() && formats.front()->parameters)
       described[index] = formats.front()->parameters->parameters;
   }
+  if (core_->handedOver) return startReadingHandedOver();
   auto opened = openDescribedMovieFile(asset_->url(), described);
   if (!opened) return failWith(opened.error());
   AVFormatContext* context = opened.value().get();
@@ -421,11 +482,43 @@ bool AssetReader::startReading() {
   return true;
 }
 
+bool AssetReader::startReadingHandedOver() {
+  auto failWith = [&](Error error) {
+    std::lock_guard lock(core_->mutex);
+    core_->status = AssetReaderStatus::failed;
+    core_->error = std::move(error);
+    return false;
+  };
+  for (auto& output : outputs_) {
+    if (!output->settings_) continue;
+    const auto& formats = output->track_->formatDescriptions();
+    if (formats.empty() || !formats.front()->parameters)
+      return failWith(Error{"Cannot read " + core_->fileName + ": a track is not described"});
+    const auto& parameters = *formats.front()->parameters;
+    auto decoder = openDecoder(parameters.parameters, decodingThreads(*parameters.parameters));
+    if (!decoder) return failWith(decoder.error());
+    auto decoding = std::make_unique<AssetReaderTrackOutput::Decoding>();
+    decoding->codec = std::move(decoder.value());
+    decoding->codec->err_recognition |= AV_EF_EXPLODE;
+    decoding->timeBase = parameters.timeBase;
+    decoding->format = formats.front();
+    output->decoding_ = std::move(decoding);
+  }
+  std::lock_guard lock(core_->mutex);
+  for (auto& output : outputs_) core_->queues[output->track_->streamIndex()];
+  core_->outputCount = int(outputs_.size());
+  core_->status = AssetReaderStatus::reading;
+  return true;
+}
+
 void AssetReader::cancelReading() {
+  // A read waiting for the writer ends first: it holds the reader's lock.
+  if (core_->handedOver) core_->handedOver->close();
   std::lock_guard lock(core_->mutex);
   if (core_->status == AssetReaderStatus::reading || core_->status == AssetReaderStatus::unknown) {
     core_->status = AssetReaderStatus::cancelled;
   }
+  core_->arrived.notify_all();
 }
 
 AssetReaderStatus AssetReader::status() const {

@@ -78,6 +78,7 @@ class AssetReader {
 
  private:
   AssetReader() = default;
+  bool startReadingHandedOver();
   AssetRef asset_;
   std::vector<AssetReaderTrackOutputRef> outputs_;
   std::shared_ptr<ReaderCore> core_;

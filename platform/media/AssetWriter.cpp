@@ -17,6 +17,7 @@
 #include "platform/dispatch/Cores.h"
 #include "platform/graphics/ImageCodecs.h"
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/MovieHandOff.h"
 #include "platform/media/PictureConverter.h"
 #include "platform/media/WrittenMovies.h"
 
@@ -147,8 +148,19 @@ struct WriterCore {
   bool headerWritten = false;
   std::size_t earlyBytes = 0;
   std::vector<std::shared_ptr<InputState>> inputs;
+  // The readers of this process that take the movie as it is written, when it was offered.
+  std::mutex handOffMutex;
+  std::shared_ptr<MovieHandOff> handOff;
 
-  ~WriterCore() { closeOutput(); }
+  ~WriterCore() {
+    closeOutput();
+    if (auto offer = handedTo()) offer->abandon("the movie's writer was let go");
+  }
+
+  std::shared_ptr<MovieHandOff> handedTo() {
+    std::lock_guard lock(handOffMutex);
+    return handOff;
+  }
 
   void closeOutput() {
     if (!output) return;
@@ -162,6 +174,7 @@ struct WriterCore {
     if (status == AssetWriterStatus::writing || status == AssetWriterStatus::unknown) {
       status = AssetWriterStatus::failed;
       error = Error{"Cannot write " + url.filename().string() + ": " + message};
+      if (auto offer = handedTo()) offer->abandon(error->message);
     }
   }
 
@@ -205,6 +218,18 @@ struct WriterCore {
       return false;
     }
     headerWritten = true;
+    if (auto offer = handedTo()) {
+      std::vector<MovieHandOff::Stream> streams;
+      for (unsigned i = 0; i < output->nb_streams; ++i) {
+        AVStream* stream = output->streams[i];
+        auto parameters = std::make_shared<CodecParameters>();
+        avcodec_parameters_copy(parameters->parameters, stream->codecpar);
+        parameters->timeBase = stream->time_base;
+        double rate = stream->avg_frame_rate.den > 0 ? av_q2d(stream->avg_frame_rate) : 0;
+        streams.push_back({std::move(parameters), stream->id > 0 ? stream->id : int(i) + 1, rate});
+      }
+      offer->describe(std::move(streams));
+    }
     // Flush the waiting packets in time order so that the interleaver sees them sorted.
     std::vector<std::pair<InputState*, std::unique_ptr<Packet>>> waiting;
     for (auto& input : inputs) {
@@ -230,6 +255,8 @@ struct WriterCore {
     AVPacket* p = packet->packet;
     av_packet_rescale_ts(p, packet->timeBase, input.stream->time_base);
     p->stream_index = input.stream->index;
+    packet->timeBase = input.stream->time_base;
+    if (auto offer = handedTo()) offer->hand(*packet, p->stream_index);
     int code = av_interleaved_write_frame(output, p);
     if (code < 0) {
       failLocked("cannot write a sample (" + errorText(code) + ")");
@@ -1013,6 +1040,10 @@ bool AssetWriter::startWriting() {
   if (core.status != AssetWriterStatus::unknown) return false;
   core.status = AssetWriterStatus::writing;
   written::forget(core.url);
+  if (auto offer = MovieHandOff::find(core.url); offer && offer->attachWriter()) {
+    std::lock_guard handing(core.handOffMutex);
+    core.handOff = std::move(offer);
+  }
   const char* muxer = core.fileType == FileType::mpeg4 ? "mp4" : "mov";
   std::string url = "file:" + std::filesystem::absolute(core.url).string();
   // The muxer reopens the file by its name to move the index to the front.
@@ -1119,11 +1150,19 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
       }
       written::remember(core->url, std::move(described));
     }
+    if (auto offer = core->handedTo()) {
+      if (completed)
+        offer->end();
+      else
+        offer->abandon("the movie was not finished");
+    }
     if (completion) completion();
   }).detach();
 }
 
 void AssetWriter::cancelWriting() {
+  // Readers waiting for the movie give up first: a writer waiting for them then goes on.
+  if (auto offer = core_->handedTo()) offer->abandon("the movie's writing was cancelled");
   std::lock_guard lock(core_->mutex);
   if (core_->status == AssetWriterStatus::completed ||
       core_->status == AssetWriterStatus::cancelled)

@@ -680,6 +680,21 @@ TEST(FaceMotionField, ANodWithTheLipsShutKeepsTheMouthShutAndTheLowerFaceInPlace
   }
 }
 
+// An opening mouth lifts the upper lip a little: the head must not nod with it. Read as a nod
+// it foreshortened the face on every open syllable, the nose and the upper lip drawn up.
+TEST(FaceMotionField, AnOpeningMouthThatLiftsTheUpperLipDoesNotNodTheHead) {
+  Pose driving = neutral();
+  driving.kp[2 * 8 + 1] += 0.1f, driving.kp[2 * 9 + 1] += 0.1f;
+  driving.kp[2 * 7 + 1] -= 0.02f;  // half an eye distance's parting, the lip up by a tenth of it
+  const auto field = fieldOf(neutral(), driving);
+  EXPECT_GT(field.jawDrop(), 0.2f);
+  for (auto [x, y] : {std::pair{0.0f, 0.1f}, std::pair{0.3f, 0.1f}, std::pair{-0.3f, 0.05f}}) {
+    const auto s = field.at(x, y);
+    EXPECT_NEAR(s.x, x, 1e-3) << x << ", " << y;
+    EXPECT_NEAR(s.y, y, 1e-3) << x << ", " << y;
+  }
+}
+
 // A head turning about its neck: the eyes move a long way, the hair around the ears, near the
 // pivot's depth, hardly; pulled along with the face, it was stretched into streaks over the
 // background where the head gives way to it.

@@ -124,6 +124,38 @@ TEST(PhotoDetailLayer, AnUnevenlyMovedCopyGetsThePhotosDetailBackToo) {
   EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 2);
 }
 
+// An opening mouth: the chin and jaw drop away from the rest of the face, and a cavity the photo
+// never showed opens between. Above the mouth and below it the detail comes back in its place.
+TEST(PhotoDetailLayer, AJawDroppedAwayFromTheFaceGetsThePhotosDetailBackToo) {
+  const cv::Mat photo = creasedPhoto();
+  constexpr int kMouth = 230;
+  for (int drop : {12, 20}) {
+    SCOPED_TRACE("dropped by " + std::to_string(drop));
+    cv::Mat mapX(photo.size(), CV_32F), mapY(photo.size(), CV_32F);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        mapX.at<float>(y, x) = float(x);
+        mapY.at<float>(y, x) = float(y < kMouth ? y : std::max(kMouth - 1, y - drop));
+      }
+    cv::Mat truth, small, frame;
+    cv::remap(photo, truth, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    truth(cv::Rect(120, kMouth, 144, drop)).setTo(cv::Scalar(255, 40, 20, 25));
+    cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
+    cv::resize(small, frame, photo.size(), 0, 0, cv::INTER_LINEAR);
+    face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
+    const cv::Rect above(64, 64, kSide - 128, kMouth - 64 - 16);
+    const cv::Rect below(64, kMouth + drop + 16, kSide - 128, kSide - 64 - (kMouth + drop + 16));
+    const double beforeAbove = cv::PSNR(frame(above), truth(above));
+    const double beforeBelow = cv::PSNR(frame(below), truth(below));
+    layer.apply(frame);
+    for (auto [part, before] : {std::pair{above, beforeAbove}, std::pair{below, beforeBelow}}) {
+      SCOPED_TRACE(part == above ? "above the mouth" : "below it");
+      EXPECT_GT(fineEnergy(frame, part), 0.7 * fineEnergy(truth, part));
+      EXPECT_GT(cv::PSNR(frame(part), truth(part)), before + 2);
+    }
+  }
+}
+
 TEST(PhotoDetailLayer, WhatThePhotoNeverShowedKeepsTheGeneratedPixels) {
   const cv::Mat photo = texturedPhoto();
   cv::Mat frame = generated(photo, 1.0, 0.5);

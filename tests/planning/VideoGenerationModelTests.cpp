@@ -10,6 +10,9 @@
 #include "planning/GenerationEnd.h"
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/Cores.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AssetReader.h"
+#include "platform/media/AssetWriter.h"
 #include "tests/planning/PlanningTestSupport.h"
 
 namespace {
@@ -99,8 +102,9 @@ class WorkingStep final : public FakeStep {
 class WholePhotoInstruction final : public VEInstruction {
  public:
   using Maker = std::function<std::shared_ptr<FakeStep>(std::filesystem::path written)>;
-  WholePhotoInstruction(std::vector<std::filesystem::path> reads, Maker make)
-      : reads_(std::move(reads)), make_(std::move(make)) {}
+  WholePhotoInstruction(std::vector<std::filesystem::path> reads, Maker make,
+                        bool readsAsMade = false)
+      : reads_(std::move(reads)), make_(std::move(make)), readsAsMade_(readsAsMade) {}
   OperationWithAction operation() const override { return chainWritingInto(nullptr); }
   std::optional<OperationWithAction> operationWritingInto(
       std::shared_ptr<compositing::RecordsFolder> folder) const override {
@@ -110,6 +114,7 @@ class WholePhotoInstruction final : public VEInstruction {
     return compositing::RecordSettings::fullbody(4, 2);
   }
   std::vector<std::filesystem::path> readFiles() const override { return reads_; }
+  bool readsItsFilmAsItIsMade() const override { return readsAsMade_; }
 
  private:
   OperationWithAction chainWritingInto(std::shared_ptr<compositing::RecordsFolder> folder) const {
@@ -120,6 +125,7 @@ class WholePhotoInstruction final : public VEInstruction {
   }
   std::vector<std::filesystem::path> reads_;
   Maker make_;
+  bool readsAsMade_;
 };
 
 std::string contentOf(const std::filesystem::path& file) {
@@ -612,6 +618,166 @@ TEST_F(GenerationModelTest, WaitingForTheEndOutlastsTheCancelledStepsStillWorkin
     ASSERT_TRUE(model->outcome.get());
     EXPECT_EQ(*model->outcome.get(), fails ? Outcome::failed : Outcome::cancelled);
     EXPECT_EQ(model->unfinishedOperationCount(), 0u);
+  }
+}
+
+// Something one step waits for and another does.
+struct Happened {
+  std::atomic<bool> done{false};
+  bool waitFor(const std::function<bool()>& stop = nullptr) const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && !(stop && stop()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done;
+  }
+};
+
+// A face step that writes its film through a movie writer, a picture at a time. Past its tenth
+// picture it goes on only once the film's reader has a picture; past the fifteenth it ends as
+// it was made to: with the whole film, failing (its writer given up), or once it is cancelled.
+class FilmWritingStep final : public FakeStep {
+ public:
+  FilmWritingStep(std::filesystem::path file, End end, std::shared_ptr<Happened> readerHasAPicture)
+      : FakeStep("render 0", end), file_(std::move(file)), readerHasAPicture_(readerHasAPicture) {}
+  void main() override {
+    ran = true;
+    auto writer = media::AssetWriter::make(file_, media::FileType::quickTimeMovie).value();
+    auto input = media::AssetWriterInput::make(media::MediaType::video,
+                                               media::VideoOutputSettings{"avc1", 32, 32});
+    writer->addInput(input);
+    auto adaptor = media::AssetWriterInputPixelBufferAdaptor::make(
+        input, {graphics::kPixelFormat32BGRA, 32, 32});
+    writer->startWriting();
+    writer->startSession(media::MediaTime::zero());
+    for (int i = 0; i < kFrames; ++i) {
+      adaptor->appendPixelBuffer(adaptor->pixelBufferPool()->makeBuffer(),
+                                 media::MediaTime::make(i * 20, 600));
+      if (i == 10) sawTheReaderBeside = readerHasAPicture_->waitFor();
+      if (i == 15 && end == End::failure) {
+        writer->cancelWriting();
+        finish(FinishedType::failure(foundation::Error(name + " broke")));
+        return;
+      }
+      if (i == 15 && end == End::hang) {
+        waiting = true;
+        Happened never;
+        never.waitFor([this] { return isCancelled(); });
+        writer->cancelWriting();
+        finish(FinishedType::cancelled());
+        return;
+      }
+    }
+    std::atomic<bool> written = false;
+    writer->finishWriting([&] { written = true; });
+    Happened{}.waitFor([&] { return written.load(); });
+    finish(FinishedType::success());
+  }
+  static constexpr int kFrames = 30;
+  std::atomic<bool> sawTheReaderBeside{false};
+  std::atomic<bool> waiting{false};
+
+ private:
+  const std::filesystem::path file_;
+  const std::shared_ptr<Happened> readerHasAPicture_;
+};
+
+// A whole-photo step reading a film to its end through a movie reader; it fails when the film
+// cannot be read whole.
+class FilmReadingStep final : public FakeStep {
+ public:
+  FilmReadingStep(std::filesystem::path film, std::filesystem::path written,
+                  std::shared_ptr<Happened> hasAPicture)
+      : FakeStep("merge"),
+        film_(std::move(film)),
+        written_(std::move(written)),
+        hasAPicture_(std::move(hasAPicture)) {}
+  void main() override {
+    ran = true;
+    auto asset = media::Asset::make(film_);
+    auto tracks = asset->tracksWithMediaType(media::MediaType::video);
+    auto reader = media::AssetReader::make(asset);
+    if (tracks.empty() || !reader)
+      return finish(FinishedType::failure(foundation::Error("no film")));
+    auto output = media::AssetReaderTrackOutput::make(
+        tracks[0], media::VideoDecodeSettings{graphics::kPixelFormat32ARGB});
+    reader.value()->addOutput(output);
+    reader.value()->startReading();
+    while (output->copyNextSampleBuffer()) {
+      ++pictures;
+      hasAPicture_->done = true;
+    }
+    if (reader.value()->status() != media::AssetReaderStatus::completed)
+      return finish(FinishedType::failure(foundation::Error("merge could not read the film")));
+    std::ofstream(written_) << "merge";
+    finish(FinishedType::success());
+  }
+  std::atomic<int> pictures{0};
+
+ private:
+  const std::filesystem::path film_, written_;
+  const std::shared_ptr<Happened> hasAPicture_;
+};
+
+// The whole-photo step over one face reads the face's film as the face step writes it, beside
+// that step: it has pictures before the face step is done. A face step that fails mid-way fails
+// the generation with its own error, and a cancel while both work ends both; neither hangs.
+TEST_F(GenerationModelTest, AWholePhotoStepReadsItsFaceFilmAsItIsMade) {
+  struct Case {
+    const char* name;
+    FakeStep::End faceEnd;
+    Outcome outcome;
+  };
+  for (const Case& c :
+       {Case{"whole", FakeStep::End::success, Outcome::finished},
+        Case{"face step fails mid-way", FakeStep::End::failure, Outcome::failed},
+        Case{"owner cancels while both work", FakeStep::End::hang, Outcome::cancelled}}) {
+    SCOPED_TRACE(c.name);
+    published.clear();
+    testsupport::TemporaryFolder folder;
+    const auto film = folder.path() / "gif_0.mov";
+    auto readerHasAPicture = std::make_shared<Happened>();
+    auto face = std::make_shared<FilmWritingStep>(film, c.faceEnd, readerHasAPicture);
+    struct Made {
+      std::mutex mutex;
+      std::shared_ptr<FilmReadingStep> merge;
+    };
+    auto made = std::make_shared<Made>();
+    auto merge = std::make_shared<WholePhotoInstruction>(
+        std::vector{film},
+        [made, film, readerHasAPicture](std::filesystem::path written) {
+          std::lock_guard lock(made->mutex);
+          made->merge = std::make_shared<FilmReadingStep>(film, written, readerHasAPicture);
+          return made->merge;
+        },
+        true);
+    auto model = start({std::make_shared<FakeInstruction>(
+                            std::vector<std::shared_ptr<foundation::ProgressOperation>>{face},
+                            Action::none(), film, true),
+                        merge});
+    if (c.faceEnd == FakeStep::End::hang) {
+      ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return face->waiting.load(); },
+                                               dispatch::Seconds(60)));
+      model->operationQueue().cancelAllOperations();
+    }
+    ASSERT_TRUE(waitForEnd(model));
+    EXPECT_EQ(*model->outcome.get(), c.outcome) << model->failureDescription().value_or("");
+    EXPECT_TRUE(face->sawTheReaderBeside) << "the reader waited for the finished film";
+    model->operationQueue().waitUntilAllOperationsAreFinished();
+    dispatch::MainLoop::pump();
+    std::shared_ptr<FilmReadingStep> reader;
+    {
+      std::lock_guard lock(made->mutex);
+      reader = made->merge;
+    }
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->isFinished());
+    if (c.outcome == Outcome::finished) {
+      EXPECT_EQ(reader->pictures, FilmWritingStep::kFrames);
+      EXPECT_EQ(published,
+                (std::vector<std::string>{"faces 0", "url fullbody.mov", "faces 1", "finished"}));
+    }
+    if (c.outcome == Outcome::failed)
+      EXPECT_EQ(model->failureDescription().value_or(""), "render 0 broke");
   }
 }
 
