@@ -191,7 +191,9 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   fitHead(ks, kd, jacobians);
 
   // The lips' parting line and the jaw's drop: the lower lip and the chin against the upper lip,
-  // each taken back through the head's motion.
+  // each taken back through the head's motion. Against the upper lip wherever it went: a nod
+  // that the head's fit leaves a little of moves the whole lower face along it, and the lower lip
+  // and the chin alone opened the mouth with every nod.
   const Vec upper = point(ks, 7), lower = point(ks, 8);
   const bool known = std::isfinite(details.partingX) && std::isfinite(details.partingY) &&
                      (details.partingX != 0 || details.partingY != 0);
@@ -229,11 +231,11 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
     const Vec back = headInverse(point(kd, k));
     return along(back, point(ks, k));
   };
-  const float jaw = 0.5f * (drop(8) + drop(9)) - std::min(0.0f, drop(7));
-  // Lips a landmark's noise apart stay shut; from there the drop grows to the whole of the
-  // jaw's at twice that. Taken off every opening, the dead zone left each one short by it, a
-  // tenth of a syllable's.
-  const float opened = jaw < 2 * kJawDeadZone ? 2 * (jaw - kJawDeadZone) : jaw;
+  const float jaw = 0.5f * (drop(8) + drop(9)) - drop(7);
+  // Lips a landmark's noise apart stay shut; from there the drop eases in to the whole of the
+  // jaw's at three times that. Taken off every opening, the dead zone left each one short by it,
+  // a tenth of a syllable's.
+  const float opened = jaw * smoothstep(kJawDeadZone, 3 * kJawDeadZone, jaw);
   jaw_ = std::isfinite(jaw) ? std::clamp(opened, 0.0f, 0.9f) : 0;
   fitNeck();
 

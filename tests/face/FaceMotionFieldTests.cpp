@@ -114,15 +114,39 @@ TEST(FaceMotionField, JawDropsBelowThePartingLineAndDarkensTheGap) {
   }
 }
 
-// Lips a landmark's noise apart stay shut, and an opening past twice that is drawn whole: the
-// noise's allowance is not taken off every opening (in eye distances; the eyes 0.4 apart).
+// Lips a landmark's noise apart stay shut, a little more opens them by less, and an opening past
+// three times the noise is drawn whole: the noise's allowance is not taken off every opening (in
+// eye distances; the eyes 0.4 apart).
 TEST(FaceMotionField, ANoisesOpeningStaysShutAndAWiderOneIsWhole) {
   struct Case {
-    float driven, drawn;
+    float driven, least, most;
   };
-  for (const Case& c : {Case{0.01f, 0}, Case{0.02f, 0}, Case{0.03f, 0.02f}, Case{0.05f, 0.05f},
-                        Case{0.12f, 0.12f}, Case{0.4f, 0.4f}})
-    EXPECT_NEAR(jawDropped(c.driven * 0.4f).jawDrop(), c.drawn, 1e-4) << c.driven;
+  for (const Case& c :
+       {Case{0.01f, 0, 0}, Case{0.02f, 0, 0}, Case{0.03f, 0, 0.01f}, Case{0.045f, 0.02f, 0.04f},
+        Case{0.06f, 0.06f, 0.06f}, Case{0.12f, 0.12f, 0.12f}, Case{0.4f, 0.4f, 0.4f}}) {
+    const float drawn = jawDropped(c.driven * 0.4f).jawDrop();
+    EXPECT_GE(drawn, c.least - 1e-4f) << c.driven;
+    EXPECT_LE(drawn, c.most + 1e-4f) << c.driven;
+  }
+}
+
+// The jaw opens by the lower lip's and the chin's drop from the upper lip, wherever the upper lip
+// goes: a nod the head's fit leaves part of moves the whole lower face along it, and read from
+// where the lower lip and the chin went alone, it opened the mouth with every nod.
+TEST(FaceMotionField, TheJawOpensByTheLowerFacesDropFromTheUpperLip) {
+  struct Case {
+    float upperLip, lowerLipAndChin;  // moved down, in the models' units (eyes 0.4 apart)
+    float jaw;                        // in eye distances
+  };
+  for (const Case& c : {Case{0.03f, 0.03f, 0}, Case{-0.02f, -0.02f, 0}, Case{-0.01f, 0.03f, 0.1f},
+                        Case{0.01f, 0.06f, 0.125f}}) {
+    const Pose source = neutral();
+    Pose driving = source;
+    driving.kp[2 * 7 + 1] += c.upperLip;
+    driving.kp[2 * 8 + 1] += c.lowerLipAndChin, driving.kp[2 * 9 + 1] += c.lowerLipAndChin;
+    EXPECT_NEAR(fieldOf(source, driving).jawDrop(), c.jaw, 2e-3)
+        << c.upperLip << ", " << c.lowerLipAndChin;
+  }
 }
 
 // The open mouth is rounded like a person's: the upper lip stays in the middle, the lower lip is

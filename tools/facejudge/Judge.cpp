@@ -277,49 +277,188 @@ cv::Matx23d headSimilarity(const Points68& from, const Points68& to) {
   return similarityOf(from, to, rigidLandmarks());
 }
 
-double eyeLook(const cv::Mat& frame, const Points68& p, const cv::Mat& reference,
-               const Points68& first, bool leftEye) {
-  const int o = leftEye ? 36 : 42;
-  const cv::Matx23d toFrame = similarityOf(first, p, blinkStillLandmarks());
-  std::vector<cv::Point2d> opening, there;
-  for (int i = o; i < o + 6; ++i)
-    opening.push_back(first[i]), there.push_back(moved(toFrame, first[i]));
-  // The skin under the eye, between its corners, from a quarter to a half of its width below the
-  // lower lid.
+namespace {
+
+cv::Mat labOf(const cv::Mat& bgr) {
+  cv::Mat f, out;
+  bgr.convertTo(f, CV_32F, 1 / 255.0);
+  cv::cvtColor(f, out, cv::COLOR_BGR2Lab);
+  return out;
+}
+
+std::vector<cv::Point2d> eyeOpening(const Points68& p, int o) {
+  return std::vector<cv::Point2d>(p.begin() + o, p.begin() + o + 6);
+}
+
+// The mean Lab colour of the skin under an eye, between its corners, from a quarter to a half of
+// its width below the lower lid; nothing when that lies outside the picture.
+std::optional<cv::Scalar> skinUnderEye(const cv::Mat& reference, const Points68& first, int o) {
   const double width = distance(first[o], first[o + 3]);
   const double lid = std::max(first[o + 4].y, first[o + 5].y);
   const cv::Rect skin(
       int(std::lround(first[o].x + 0.15 * width)), int(std::lround(lid + 0.25 * width)),
       std::max(1, int(std::lround(0.7 * width))), std::max(1, int(std::lround(0.25 * width))));
-  auto lab = [](const cv::Mat& bgr) {
-    cv::Mat f, out;
-    bgr.convertTo(f, CV_32F, 1 / 255.0);
-    cv::cvtColor(f, out, cv::COLOR_BGR2Lab);
-    return out;
-  };
-  const cv::Rect inReference = skin & cv::Rect(0, 0, reference.cols, reference.rows);
-  if (inReference.area() == 0 || width <= 0) return 1;
-  const cv::Scalar skinColour = cv::mean(lab(reference(inReference)));
-  auto distanceToSkin = [&](const cv::Mat& image, const std::vector<cv::Point2d>& polygon) {
-    cv::Mat mask = polygonMask(image.size(), polygon);
-    const cv::Rect box = cv::boundingRect(mask) & cv::Rect(0, 0, image.cols, image.rows);
-    if (box.area() == 0) return 0.0;
-    const cv::Mat colours = lab(image(box)), inside = mask(box);
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < box.height; ++y)
-      for (int x = 0; x < box.width; ++x) {
-        if (!inside.at<std::uint8_t>(y, x)) continue;
-        const auto c = colours.at<cv::Vec3f>(y, x);
-        sum += std::sqrt((c[0] - skinColour[0]) * (c[0] - skinColour[0]) +
-                         (c[1] - skinColour[1]) * (c[1] - skinColour[1]) +
-                         (c[2] - skinColour[2]) * (c[2] - skinColour[2]));
-        ++count;
+  const cv::Rect inside = skin & cv::Rect(0, 0, reference.cols, reference.rows);
+  if (inside.area() == 0 || !(width > 0)) return std::nullopt;
+  return cv::mean(labOf(reference(inside)));
+}
+
+// The mean Lab distance of the pixels inside `polygon` to `colour`; 0 for none.
+double distanceTo(const cv::Mat& image, const std::vector<cv::Point2d>& polygon,
+                  const cv::Scalar& colour) {
+  const cv::Mat mask = polygonMask(image.size(), polygon);
+  const cv::Rect box = cv::boundingRect(mask) & cv::Rect(0, 0, image.cols, image.rows);
+  if (box.area() == 0) return 0.0;
+  const cv::Mat colours = labOf(image(box)), inside = mask(box);
+  double sum = 0;
+  int count = 0;
+  for (int y = 0; y < box.height; ++y)
+    for (int x = 0; x < box.width; ++x) {
+      if (!inside.at<std::uint8_t>(y, x)) continue;
+      const auto c = colours.at<cv::Vec3f>(y, x);
+      sum += std::sqrt((c[0] - colour[0]) * (c[0] - colour[0]) +
+                       (c[1] - colour[1]) * (c[1] - colour[1]) +
+                       (c[2] - colour[2]) * (c[2] - colour[2]));
+      ++count;
+    }
+  return count ? sum / count : 0.0;
+}
+
+double scaleOf(const cv::Matx23d& m) {
+  return std::sqrt(std::abs(m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0)));
+}
+
+// `m` followed by a shift of (dx, dy), after a shift of (sx, sy): x -> m (x + s) + d.
+cv::Matx23d shifted(const cv::Matx23d& m, cv::Point2d s, cv::Point2d d) {
+  cv::Matx23d out = m;
+  out(0, 2) += m(0, 0) * s.x + m(0, 1) * s.y + d.x;
+  out(1, 2) += m(1, 0) * s.x + m(1, 1) * s.y + d.y;
+  return out;
+}
+
+cv::Mat grayOf(const cv::Mat& image) {
+  cv::Mat gray;
+  if (image.channels() == 1)
+    gray = image;
+  else
+    cv::cvtColor(image, gray, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+  cv::Mat out;
+  gray.convertTo(out, CV_32F);
+  return out;
+}
+
+}  // namespace
+
+EyePlacement placeEyes(const cv::Mat& frame, const Points68& p, const cv::Mat& reference,
+                       const Points68& first) {
+  EyePlacement placed{similarityOf(first, p, blinkStillLandmarks()), false};
+  const double width = distance(first[0], first[16]);
+  if (!(width > 0) || frame.empty() || reference.empty()) return placed;
+  // The first frame's cheeks and nose from a little under the eyes' lower lids (the shut lid
+  // may bring skin down over them) to the nose's base, between the eyes' outer corners, and the
+  // bridge of the nose between the eyes; the eyes themselves, grown, are left out.
+  const double top = std::max({first[40].y, first[41].y, first[46].y, first[47].y}) + 0.05 * width;
+  const double bottom = first[33].y + 0.1 * std::max(0.0, first[51].y - first[33].y);
+  if (bottom - top < 0.05 * width) return placed;
+  cv::Mat region = cv::Mat::zeros(reference.size(), CV_8U);
+  cv::rectangle(region, cv::Point2d(first[36].x, top), cv::Point2d(first[45].x, bottom), 255,
+                cv::FILLED);
+  cv::rectangle(region, cv::Point2d(first[27].x - 0.04 * width, first[27].y),
+                cv::Point2d(first[27].x + 0.04 * width, top), 255, cv::FILLED);
+  cv::Mat eyes = polygonMask(reference.size(), eyeOpening(first, 36)) |
+                 polygonMask(reference.size(), eyeOpening(first, 42));
+  const int grow = std::max(1, int(0.05 * width));
+  cv::dilate(eyes, eyes,
+             cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * grow + 1, 2 * grow + 1}));
+  region &= ~eyes;
+  const cv::Rect frameRect(0, 0, frame.cols, frame.rows);
+  const cv::Rect around = cv::boundingRect(region);
+  if (around.area() == 0) return placed;
+  // Where the landmarks' similarity takes that region, with room for it to be wrong.
+  std::vector<cv::Point2f> corners;
+  for (auto c : {around.tl(), cv::Point(around.x + around.width, around.y), around.br(),
+                 cv::Point(around.x, around.y + around.height)}) {
+    const cv::Point2d q = moved(placed.toFrame, cv::Point2d(c));
+    corners.emplace_back(float(q.x), float(q.y));
+  }
+  const int margin = int(std::ceil(0.1 * width * scaleOf(placed.toFrame)));
+  cv::Rect searched = cv::boundingRect(corners);
+  searched = cv::Rect(searched.x - margin, searched.y - margin, searched.width + 2 * margin,
+                      searched.height + 2 * margin) &
+             frameRect;
+  if (searched.area() == 0) return placed;
+  // The warp takes the template's pixels (the first frame's region) to the searched ones; the
+  // mask says which of the searched pixels the template's region lands on.
+  const cv::Mat templ = grayOf(reference(around)), input = grayOf(frame(searched));
+  cv::Mat mask;
+  cv::warpAffine(region, mask, cv::Mat(shifted(placed.toFrame, {}, -cv::Point2d(searched.tl()))),
+                 searched.size(), cv::INTER_NEAREST);
+  cv::Matx23d warp = shifted(placed.toFrame, cv::Point2d(around.tl()), -cv::Point2d(searched.tl()));
+  double correlation = 0;
+  try {
+    // Coarse (the face about 128 pixels wide) to fine: the landmarks' start may be off by more
+    // than the smoothed pictures can pull in at full size.
+    const double coarse = 128 / (width * std::max(1.0, scaleOf(placed.toFrame)));
+    std::vector<double> scales;
+    if (coarse < 0.75) scales.push_back(coarse);
+    scales.push_back(1);
+    for (double s : scales) {
+      cv::Mat t = templ, in = input, m = mask;
+      if (s < 1) {
+        cv::resize(templ, t, {}, s, s, cv::INTER_AREA);
+        cv::resize(input, in, {}, s, s, cv::INTER_AREA);
+        cv::resize(mask, m, in.size(), 0, 0, cv::INTER_NEAREST);
       }
-    return count ? sum / count : 0.0;
-  };
-  const double own = distanceToSkin(reference, opening);
-  return own > 0 ? distanceToSkin(frame, there) / own : 1;
+      cv::Mat w(2, 3, CV_32F);
+      for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) w.at<float>(r, c) = float(warp(r, c));
+        w.at<float>(r, 2) = float(warp(r, 2) * s);
+      }
+      correlation =
+          cv::findTransformECC(t, in, w, cv::MOTION_AFFINE,
+                               cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS,
+                                                s < 1 ? 50 : 100, s < 1 ? 1e-4 : 1e-5),
+                               m, 5);
+      for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) warp(r, c) = w.at<float>(r, c);
+        warp(r, 2) = w.at<float>(r, 2) / s;
+      }
+    }
+  } catch (const cv::Exception&) {
+    return placed;
+  }
+  const cv::Matx23d found = shifted(warp, -cv::Point2d(around.tl()), cv::Point2d(searched.tl()));
+  // An alignment that matched poorly, or went further from the landmarks than they ever err, or
+  // stretched the face, is not believed.
+  const cv::Point2d middle(around.x + around.width / 2.0, around.y + around.height / 2.0);
+  const double apart = distance(moved(found, middle), moved(placed.toFrame, middle));
+  const double stretch = scaleOf(found) / scaleOf(placed.toFrame);
+  if (!(correlation >= 0.6) || !(apart <= 0.08 * width * scaleOf(placed.toFrame)) ||
+      !(stretch > 0.85 && stretch < 1.18))
+    return placed;
+  return {found, true};
+}
+
+double openEyeContrast(const cv::Mat& reference, const Points68& first, bool leftEye) {
+  const int o = leftEye ? 36 : 42;
+  const auto skin = skinUnderEye(reference, first, o);
+  return skin ? distanceTo(reference, eyeOpening(first, o), *skin) : 0;
+}
+
+double eyeLook(const cv::Mat& frame, const cv::Matx23d& toFrame, const cv::Mat& reference,
+               const Points68& first, bool leftEye) {
+  const int o = leftEye ? 36 : 42;
+  const auto skin = skinUnderEye(reference, first, o);
+  if (!skin) return 1;
+  std::vector<cv::Point2d> there;
+  for (const auto& q : eyeOpening(first, o)) there.push_back(moved(toFrame, q));
+  const double own = distanceTo(reference, eyeOpening(first, o), *skin);
+  return own > 0 ? distanceTo(frame, there, *skin) / own : 1;
+}
+
+double eyeLook(const cv::Mat& frame, const Points68& p, const cv::Mat& reference,
+               const Points68& first, bool leftEye) {
+  return eyeLook(frame, placeEyes(frame, p, reference, first).toFrame, reference, first, leftEye);
 }
 
 double photoSharpnessAt(const cv::Mat& photoGray, const Points68& photoPoints,
@@ -511,10 +650,17 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       m.leftEye = eyeAspectRatio(p, true);
       m.rightEye = eyeAspectRatio(p, false);
       auto angles = headAngles(p, gray.size());
-      if (!first) {
+      const bool isFirst = !first;
+      if (isFirst) {
         first = p;
         firstGray = gray.clone();
-        if (frame.channels() == 3) firstColour = frame.clone();
+        if (frame.channels() == 3) {
+          firstColour = frame.clone();
+          for (int e = 0; e < 2; ++e) {
+            film.openEyeContrast[e] = openEyeContrast(firstColour, p, e == 0);
+            film.eyeLeftOut[e] = film.openEyeContrast[e] < kLeastEyeContrast;
+          }
+        }
         firstAngles = angles;
         head = headMask(gray.size(), p);
         faceFrameSide = generatedFrameSide(p);
@@ -535,9 +681,17 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       }
       m.cavity = cavityBrightness(gray, p);
       m.chin = chinOffset(p);
-      if (!firstColour.empty() && frame.channels() == 3)
-        m.eyeLook = std::max(eyeLook(frame, p, firstColour, *first, true),
-                             eyeLook(frame, p, firstColour, *first, false));
+      if (!firstColour.empty() && frame.channels() == 3 &&
+          !(film.eyeLeftOut[0] && film.eyeLeftOut[1])) {
+        const EyePlacement placed = isFirst ? EyePlacement{cv::Matx23d(1, 0, 0, 0, 1, 0), true}
+                                            : placeEyes(frame, p, firstColour, *first);
+        m.eyesPlacedByPicture = placed.byPicture;
+        m.eyeLook = 0;
+        for (int e = 0; e < 2; ++e)
+          if (!film.eyeLeftOut[e])
+            m.eyeLook =
+                std::max(m.eyeLook, eyeLook(frame, placed.toFrame, firstColour, *first, e == 0));
+      }
       if (!film.frames.empty() && film.frames.back().found) {
         double moved = 0;
         for (int i = 0; i < 68; ++i) moved += distance(p[i], film.frames.back().points[i]);
@@ -601,6 +755,37 @@ std::vector<double> measureJitter(const std::vector<cv::Mat>& frames) {
   std::vector<double> jitter;
   for (const auto& f : measureFilm(frames).frames) jitter.push_back(f.jitter);
   return jitter;
+}
+
+bool eyesLookJudged(const FilmMeasure& film) {
+  return !(film.eyeLeftOut[0] && film.eyeLeftOut[1]);
+}
+
+void noteEyeLook(const FilmMeasure& film, int shutFrames, int byLandmarks, Verdict& verdict) {
+  auto contrast = [&](int e) {
+    std::ostringstream out;
+    out.precision(1);
+    out << std::fixed << film.openEyeContrast[e];
+    return out.str();
+  };
+  const char* names[] = {"the image's left eye (36-41)", "the image's right eye (42-47)"};
+  if (!eyesLookJudged(film)) {
+    verdict.notes.push_back(
+        "blink: the look of shut eyes is not judged: both open eyes are within " +
+        std::to_string(int(kLeastEyeContrast)) + " Lab units of the skin under them (" +
+        contrast(0) + ", " + contrast(1) + ")");
+  } else {
+    for (int e = 0; e < 2; ++e)
+      if (film.eyeLeftOut[e])
+        verdict.notes.push_back(std::string("blink: ") + names[e] +
+                                " is left out of the look: its open eye is " + contrast(e) +
+                                " Lab units from the skin under it, the other eye decides");
+  }
+  if (byLandmarks > 0 && eyesLookJudged(film))
+    verdict.notes.push_back("blink: " + std::to_string(byLandmarks) + " of " +
+                            std::to_string(shutFrames) +
+                            " shut frames' eyes placed by the landmarks (the pictures' alignment "
+                            "did not converge)");
 }
 
 bool Verdict::passed() const {
@@ -699,7 +884,7 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
       readings.push_back(std::max(film.frames[i].leftEye, film.frames[i].rightEye));
     std::nth_element(readings.begin(), readings.begin() + readings.size() / 2, readings.end());
     const double narrowed = 0.6 * readings[readings.size() / 2];
-    int blinks = 0, shut = 0, lookShut = 0, reopened = 0;
+    int blinks = 0, shut = 0, lookShut = 0, reopened = 0, shutFrames = 0, byLandmarks = 0;
     for (std::size_t i = 0; i < n;) {
       if (driven[i].eyeOpening >= 0.5) {
         ++i;
@@ -711,6 +896,8 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
         if (!film.frames[end].found) continue;
         closed += std::max(film.frames[end].leftEye, film.frames[end].rightEye) < narrowed;
         looked += film.frames[end].eyeLook <= 0.7;
+        ++shutFrames;
+        byLandmarks += !film.frames[end].eyesPlacedByPicture;
       }
       ++blinks;
       shut += closed >= 2;
@@ -726,8 +913,10 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
     }
     add("blink: blinks read narrowed two frames or more", shut, "= " + std::to_string(blinks),
         shut == blinks && blinks > 0);
-    add("blink: blinks that look shut", lookShut, "= " + std::to_string(blinks),
-        lookShut == blinks && blinks > 0);
+    if (eyesLookJudged(film))
+      add("blink: blinks that look shut", lookShut, "= " + std::to_string(blinks),
+          lookShut == blinks && blinks > 0);
+    noteEyeLook(film, shutFrames, byLandmarks, verdict);
     add("blink: blinks that open again", reopened, "= " + std::to_string(blinks),
         reopened == blinks);
   }

@@ -65,12 +65,35 @@ double generatedFrameSide(const Points68& p);
 // (27, 30), over the face's width (0 to 16), positive to the image's right.
 double chinOffset(const Points68& p);
 
+// Where the first frame's face lies in a later frame, for reading its eyes: the picture's own
+// motion of the nose and the cheeks under the eyes, which a blink leaves in place, found by
+// aligning those pixels of the first frame (`reference`, landmarks `first`) with the frame
+// (OpenCV's ECC, coarse to fine), started from the similarity of the landmarks a blink should
+// not move (the nose, the eyes' corners). dlib does move them: it lifts its whole set, nose
+// included, by about half an eye opening when the eyes shut, while the picture stays. Where the
+// alignment does not converge, or lands implausibly far from that start, the landmarks' similarity
+// is kept and `byPicture` says so.
+struct EyePlacement {
+  cv::Matx23d toFrame = cv::Matx23d(1, 0, 0, 0, 1, 0);  // the first frame's pixels to the frame's
+  bool byPicture = false;
+};
+EyePlacement placeEyes(const cv::Mat& frame, const Points68& p, const cv::Mat& reference,
+                       const Points68& first);
+
+// The mean colour distance (CIE Lab) of the first frame's open eye (36-41 or 42-47) to its skin
+// just under the eye. An eye that differs from that skin by less than kLeastEyeContrast (one seen
+// through a dark lens, say) looks the same shut or open and is not judged by its look.
+double openEyeContrast(const cv::Mat& reference, const Points68& first, bool leftEye);
+constexpr double kLeastEyeContrast = 5;
+
 // How shut an eye looks against `reference` (the first frame, with its landmarks `first`): the
-// reference's eye opening (36-41 or 42-47) moved onto `frame` by a similarity fitted to
-// landmarks a blink does not move (the nose, the eyes' corners), and the mean colour distance
-// (CIE Lab) of what the frame shows there to the reference's skin just under the eye, over the
-// reference's own distance there. An open eye reads about 1; lid-coloured skin well under 1; an
-// iris or a dark band over the eye stays high. Frames are 8-bit BGR.
+// reference's eye opening moved onto `frame` by `toFrame` (see placeEyes), and the mean colour
+// distance (Lab) of what the frame shows there to the reference's skin just under the eye, over
+// the reference's own distance there. An open eye reads about 1; lid-coloured skin well under 1;
+// an iris or a dark band over the eye stays high. Frames are 8-bit BGR.
+double eyeLook(const cv::Mat& frame, const cv::Matx23d& toFrame, const cv::Mat& reference,
+               const Points68& first, bool leftEye);
+// The same with the eye placed by placeEyes from the frame's landmarks `p`.
 double eyeLook(const cv::Mat& frame, const Points68& p, const cv::Mat& reference,
                const Points68& first, bool leftEye);
 
@@ -114,11 +137,12 @@ struct FrameMeasure {
   // The face's sharpness without the mouth's opening (the inner lips grown by 3 % of the face's
   // width): what the photo never showed left out.
   double faceSharpnessOutsideMouth = 0;
-  double cavity = 1;            // cavityBrightness
-  double chin = 0;              // chinOffset
-  double eyeLook = 1;           // the more open-looking eye's eyeLook
-  double backgroundChange = 0;  // mean absolute change outside the grown head mask
-  double darkFraction = 0;      // head pixels 60 levels darker than in the first frame
+  double cavity = 1;   // cavityBrightness
+  double chin = 0;     // chinOffset
+  double eyeLook = 1;  // the more open-looking judged eye's eyeLook; 1 when neither is judged
+  bool eyesPlacedByPicture = true;  // placeEyes aligned the pictures (else: by the landmarks)
+  double backgroundChange = 0;      // mean absolute change outside the grown head mask
+  double darkFraction = 0;          // head pixels 60 levels darker than in the first frame
   double jitter = 0;  // mean landmark movement from the previous frame, in the 544 face frame
 };
 
@@ -130,6 +154,10 @@ struct FilmMeasure {
   // Jitter of the same film's frames as they were before its encoder (a lossless dump), frame by
   // frame; empty when there is none, and the film's own is read.
   std::vector<double> losslessJitter;
+  // The first frame's openEyeContrast of the left and the right eye, and which of them are left
+  // out of the eyes' look for being too like the skin under them.
+  std::array<double, 2> openEyeContrast{};
+  std::array<bool, 2> eyeLeftOut{};
 };
 FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo = {});
 // The jitter of each frame (FrameMeasure::jitter) of a lossless dump of a film.
@@ -144,12 +172,19 @@ struct Check {
 };
 struct Verdict {
   std::vector<Check> checks;
+  std::vector<std::string> notes;  // what was not judged, and why
   bool passed() const;
 };
 
 // The mouth is judged when the motion opens it (to a tenth of the mouth width), blinks when it
 // has some, turns and nods when it drives them over 0.1 radians.
 Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven);
+
+// Whether the film's eyes can be judged by their look: not both left out (FilmMeasure).
+bool eyesLookJudged(const FilmMeasure& film);
+// Notes on the eyes' look: an eye left out, none judged, or how many of the `shutFrames`
+// frames driven shut had their eyes placed by the landmarks.
+void noteEyeLook(const FilmMeasure& film, int shutFrames, int byLandmarks, Verdict& verdict);
 
 double correlation(const std::vector<double>& a, const std::vector<double>& b);
 

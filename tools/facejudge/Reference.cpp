@@ -213,7 +213,7 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
     return median(found);
   };
   const double filmOpen = medianOf(filmEyes), askedOpen = medianOf(askedEyes);
-  int blinks = 0, shut = 0, lookShut = 0, reopened = 0;
+  int blinks = 0, shut = 0, lookShut = 0, reopened = 0, shutFrames = 0, byLandmarks = 0;
   for (std::size_t i = 0; i < n;) {
     if (!(askedEyes[i] >= 0 && askedEyes[i] < kAsked * askedOpen)) {
       ++i;
@@ -224,6 +224,7 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
     for (; end < n && askedEyes[end] >= 0 && askedEyes[end] < kAsked * askedOpen; ++end) {
       closed += filmEyes[end] >= 0 && filmEyes[end] < kShut * filmOpen;
       looked += filmEyes[end] >= 0 && film.frames[end].eyeLook <= kLooksShut;
+      if (filmEyes[end] >= 0) ++shutFrames, byLandmarks += !film.frames[end].eyesPlacedByPicture;
     }
     ++blinks;
     shut += closed >= 2;
@@ -237,8 +238,10 @@ Verdict judgeAgainstReference(const FilmMeasure& film, const FilmMeasure& refere
   if (blinks > 0) {
     add("blink: the reference's blinks shut two frames or more", shut,
         "= " + std::to_string(blinks), shut == blinks);
-    add("blink: the reference's blinks that look shut", lookShut, "= " + std::to_string(blinks),
-        lookShut == blinks);
+    if (eyesLookJudged(film))
+      add("blink: the reference's blinks that look shut", lookShut, "= " + std::to_string(blinks),
+          lookShut == blinks);
+    noteEyeLook(film, shutFrames, byLandmarks, verdict);
     add("blink: the reference's blinks that open again", reopened, "= " + std::to_string(blinks),
         reopened == blinks);
   }

@@ -98,6 +98,7 @@ int printVerdict(const facejudge::Verdict& verdict) {
   for (const auto& check : verdict.checks)
     std::printf("%-4s %-58s %10.4f  %s\n", check.passed ? "ok" : "FAIL", check.name.c_str(),
                 check.value, check.bound.c_str());
+  for (const auto& note : verdict.notes) std::printf("note %s\n", note.c_str());
   return verdict.passed() ? 0 : 1;
 }
 
@@ -215,14 +216,16 @@ int main(int argc, char** argv) {
       }
       std::printf(
           "%5zu  %.3f (%.3f)   %.3f %.3f (%.2f)   %+.3f (%+.3f) %+.3f (%+.3f)  %9.1f  %.3f  "
-          "%.5f  %.2f  %.2f    %.3f  %+.3f  %.3f  %.3f%s\n",
+          "%.5f  %.2f  %.2f    %.3f  %+.3f  %.3f  %.3f%s%s\n",
           i, f.lipGap, d.mouthOpening, f.leftEye, f.rightEye, d.eyeOpening, f.yaw, d.yaw, f.pitch,
           d.pitch, f.lowerFaceSharpness, f.cavity, f.darkFraction, f.backgroundChange, f.jitter,
           f.eyeLook, f.chin, film.photoSharpness > 0 ? f.faceSharpness / film.photoSharpness : 0.0,
           film.photoSharpness > 0 ? f.faceSharpnessOutsideMouth / film.photoSharpness : 0.0,
-          d.still ? " still" : "");
+          d.still ? " still" : "", f.eyesPlacedByPicture ? "" : " eyes by landmarks");
     }
   }
+  std::printf("open eyes' distance to the skin under them (Lab): left %.1f, right %.1f\n",
+              film.openEyeContrast[0], film.openEyeContrast[1]);
   if (options.count("--crops")) writeCrops(frames, film, options["--crops"]);
   if (driven.size() != film.frames.size())
     std::printf("note: %zu frames against %zu driven frames\n", film.frames.size(), driven.size());

@@ -343,40 +343,193 @@ TEST(FaceJudgeMeasures, ChinOffsetFromTheNoseLine) {
   }
 }
 
+// The demo photo and its landmarks, read once.
+struct DemoFace {
+  cv::Mat photo;
+  Points68 points{};
+};
+const DemoFace& demoFace() {
+  static const DemoFace demo = [] {
+    DemoFace d;
+    d.photo = cv::imread("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg");
+    if (d.photo.empty()) return d;
+    const auto measured = facejudge::measureFilm({d.photo});
+    if (measured.frames.empty() || !measured.frames[0].found)
+      d.photo = cv::Mat();
+    else
+      d.points = measured.frames[0].points;
+    return d;
+  }();
+  return demo;
+}
+
+// Both eyes' openings of `p` and their rims painted over with `colour`.
+cv::Mat paintedEyes(const cv::Mat& photo, const Points68& p, cv::Scalar colour) {
+  cv::Mat frame = photo.clone();
+  for (int o : {36, 42}) {
+    std::vector<cv::Point> eye;
+    for (int i = o; i < o + 6; ++i) eye.emplace_back(int(p[i].x), int(p[i].y));
+    cv::fillPoly(frame, std::vector<std::vector<cv::Point>>{eye}, colour);
+    cv::polylines(frame, std::vector<std::vector<cv::Point>>{eye}, true, colour, 3);
+  }
+  return frame;
+}
+
+cv::Scalar skinUnder(const cv::Mat& photo, const Points68& p, int o) {
+  const double width = cv::norm(p[o] - p[o + 3]);
+  return cv::mean(photo(cv::Rect(int(p[o].x + 0.15 * width),
+                                 int(std::max(p[o + 4].y, p[o + 5].y) + 0.25 * width),
+                                 int(0.7 * width), int(0.25 * width))));
+}
+
+double eyeOpeningHeight(const Points68& p) {
+  return (cv::norm(p[37] - p[41]) + cv::norm(p[38] - p[40]) + cv::norm(p[43] - p[47]) +
+          cv::norm(p[44] - p[46])) /
+         4;
+}
+
+// The eyes shut as a lid of skin does: the skin from under each eye brought up over its opening.
+cv::Mat shutEyes(const cv::Mat& photo, const Points68& p, std::initializer_list<int> which) {
+  cv::Mat frame = photo.clone(), raised;
+  const double up = 1.5 * eyeOpeningHeight(p);
+  cv::warpAffine(photo, raised, cv::Matx23d(1, 0, 0, 0, 1, -up), photo.size());
+  for (int o : which) {
+    std::vector<cv::Point> eye;
+    for (int i = o; i < o + 6; ++i) eye.emplace_back(int(p[i].x), int(p[i].y));
+    cv::Mat mask = cv::Mat::zeros(photo.size(), CV_8U);
+    cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{eye}, 255);
+    raised.copyTo(frame, mask);
+  }
+  return frame;
+}
+
+// The look of an eye on frames whose answers are known. dlib lifts its whole set of landmarks,
+// nose included, by about half an eye opening when the eyes shut, while the picture stays: the
+// eye is placed by the picture's own motion of the nose and cheeks, not by those landmarks.
+// Lid-coloured skin over the eye reads shut, a dark band or the open eye does not, wherever the
+// landmarks were read.
 TEST(FaceJudgeMeasures, AnEyeLooksShutUnderLidColouredSkinNotUnderADarkBand) {
-  const cv::Mat photo =
-      cv::imread("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg");
-  ASSERT_FALSE(photo.empty());
-  const auto measured = facejudge::measureFilm({photo});
-  ASSERT_TRUE(measured.frames[0].found);
-  const Points68 p = measured.frames[0].points;
-  auto painted = [&](cv::Scalar colour) {
-    cv::Mat frame = photo.clone();
-    for (int o : {36, 42}) {
-      std::vector<cv::Point> eye;
-      for (int i = o; i < o + 6; ++i) eye.emplace_back(int(p[i].x), int(p[i].y));
-      cv::fillPoly(frame, std::vector<std::vector<cv::Point>>{eye}, colour);
-      cv::polylines(frame, std::vector<std::vector<cv::Point>>{eye}, true, colour, 3);
-    }
-    return frame;
+  const auto& demo = demoFace();
+  ASSERT_FALSE(demo.photo.empty());
+  const cv::Mat& photo = demo.photo;
+  const Points68& p = demo.points;
+  const cv::Mat shut = shutEyes(photo, p, {36, 42});
+  const cv::Mat painted = paintedEyes(photo, p, skinUnder(photo, p, 36));
+  const cv::Mat band = paintedEyes(photo, p, cv::Scalar(30, 40, 60));
+  const double lift = 0.5 * eyeOpeningHeight(p);
+  struct Case {
+    const char* name;
+    cv::Mat frame;
+    cv::Point2d pictureMoved;  // how the frame's picture moved from the photo
+    cv::Point2d misread;       // how far the frame's landmarks lie off the picture's motion
+    bool looksShut;
   };
-  const double width = cv::norm(p[36] - p[39]);
-  const cv::Rect underLeft(int(p[36].x + 0.15 * width),
-                           int(std::max(p[40].y, p[41].y) + 0.25 * width), int(0.7 * width),
-                           int(0.25 * width));
-  const cv::Scalar skin = cv::mean(photo(underLeft));
-  // The whole picture moved, as a head moves: the open eye is found where it went.
-  cv::Mat shifted;
-  cv::warpAffine(photo, shifted, cv::Matx23d(1, 0, 7, 0, 1, -4), photo.size(), cv::INTER_LINEAR,
+  cv::Mat moved;
+  cv::warpAffine(photo, moved, cv::Matx23d(1, 0, 7, 0, 1, -4), photo.size(), cv::INTER_LINEAR,
                  cv::BORDER_REPLICATE);
+  const std::vector<Case> cases = {
+      {"open, landmarks where they were", photo, {}, {}, false},
+      {"open, landmarks lifted half an opening", photo, {}, {0, -lift}, false},
+      {"open, the head moved", moved, {7, -4}, {}, false},
+      {"open, the head moved, landmarks lifted", moved, {7, -4}, {0, -lift}, false},
+      {"skin over the eyes", shut, {}, {}, true},
+      {"skin over the eyes, landmarks lifted half an opening", shut, {}, {0, -lift}, true},
+      {"lid-coloured paint over the eyes", painted, {}, {}, true},
+      {"a dark band", band, {}, {}, false},
+      {"a dark band, landmarks lifted half an opening", band, {}, {0, -lift}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Points68 q = p;
+    for (auto& point : q) point += c.pictureMoved + c.misread;
+    const auto placed = facejudge::placeEyes(c.frame, q, photo, p);
+    EXPECT_TRUE(placed.byPicture);
+    EXPECT_NEAR(placed.toFrame(0, 2), c.pictureMoved.x, 0.5);
+    EXPECT_NEAR(placed.toFrame(1, 2), c.pictureMoved.y, 0.5);
+    for (bool left : {true, false}) {
+      SCOPED_TRACE(left ? "left eye" : "right eye");
+      const double look = facejudge::eyeLook(c.frame, q, photo, p, left);
+      if (c.looksShut)
+        EXPECT_LE(look, 0.7);
+      else
+        EXPECT_GT(look, 0.85);
+    }
+  }
+  // The fixture shows the fault: placed by the lifted landmarks, the shut eye reads open.
+  for (bool left : {true, false})
+    EXPECT_GT(facejudge::eyeLook(shut, cv::Matx23d(1, 0, 0, 0, 1, -lift), photo, p, left), 0.7);
+  // A frame the first frame's face cannot be aligned with keeps the landmarks' placement.
+  const cv::Mat flat(photo.size(), CV_8UC3, cv::Scalar(128, 128, 128));
   Points68 q = p;
-  for (auto& point : q) point += cv::Point2d(7, -4);
-  for (bool left : {true, false}) {
-    SCOPED_TRACE(left ? "left eye" : "right eye");
-    EXPECT_NEAR(facejudge::eyeLook(photo, p, photo, p, left), 1, 1e-9);
-    EXPECT_GT(facejudge::eyeLook(shifted, q, photo, p, left), 0.85);
-    EXPECT_LE(facejudge::eyeLook(painted(skin), p, photo, p, left), 0.7);
-    EXPECT_GT(facejudge::eyeLook(painted(cv::Scalar(30, 40, 60)), p, photo, p, left), 0.7);
+  for (auto& point : q) point += cv::Point2d(0, -lift);
+  const auto placed = facejudge::placeEyes(flat, q, photo, p);
+  EXPECT_FALSE(placed.byPicture);
+  EXPECT_NEAR(placed.toFrame(1, 2), -lift, 1e-3);
+}
+
+// An eye behind a dark lens is as dark as the skin under it, shut or open: it is left out, and
+// the other eye decides whether the eyes look shut. With both left out, the look is not judged
+// and the judge says so.
+TEST(FaceJudgeMeasures, AnEyeBehindADarkLensIsLeftOutOfTheLook) {
+  const auto& demo = demoFace();
+  ASSERT_FALSE(demo.photo.empty());
+  const Points68& p = demo.points;
+  auto behindLenses = [&](const cv::Mat& image, std::initializer_list<int> which) {
+    cv::Mat out = image.clone();
+    for (int o : which) {
+      const double width = cv::norm(p[o] - p[o + 3]);
+      const cv::Point centre((p[o] + p[o + 3]) * 0.5);
+      cv::Mat lens = cv::Mat::zeros(image.size(), CV_8U);
+      cv::ellipse(lens, centre, cv::Size(int(0.8 * width), int(0.75 * width)), 0, 0, 360, 255,
+                  cv::FILLED);
+      cv::Mat tinted = out * 0.08 + cv::Scalar(40, 35, 30);
+      tinted.copyTo(out, lens);
+    }
+    return out;
+  };
+  const cv::Mat lensed = behindLenses(demo.photo, {36});
+  EXPECT_LT(facejudge::openEyeContrast(lensed, p, true), facejudge::kLeastEyeContrast);
+  EXPECT_GE(facejudge::openEyeContrast(lensed, p, false), facejudge::kLeastEyeContrast);
+  // The right eye shuts under skin; the left one stays behind its lens.
+  const cv::Mat shut = shutEyes(lensed, p, {42});
+  const auto film = facejudge::measureFilm({lensed, shut});
+  ASSERT_EQ(film.frames.size(), 2u);
+  ASSERT_TRUE(film.frames[1].found);
+  EXPECT_TRUE(film.eyeLeftOut[0]);
+  EXPECT_FALSE(film.eyeLeftOut[1]);
+  EXPECT_LE(film.frames[1].eyeLook, 0.7);
+
+  struct Case {
+    const char* name;
+    std::array<bool, 2> leftOut;
+    bool judged;
+    std::size_t notes;
+  };
+  const std::vector<Case> cases = {{"both eyes seen", {false, false}, true, 0},
+                                   {"one behind a lens", {true, false}, true, 1},
+                                   {"both behind lenses", {true, true}, false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    facejudge::FilmMeasure blinking;
+    blinking.eyeLeftOut = c.leftOut;
+    std::vector<facejudge::Driven> driven;
+    for (int i = 0; i < 12; ++i) {
+      facejudge::FrameMeasure f;
+      f.found = true;
+      const bool closed = i >= 4 && i < 7;
+      f.leftEye = f.rightEye = closed ? 0.05 : 0.3;
+      f.eyeLook = closed ? 0.4 : 1;
+      blinking.frames.push_back(f);
+      facejudge::Driven d;
+      d.eyeOpening = closed ? 0.1 : 1;
+      driven.push_back(d);
+    }
+    const auto verdict = facejudge::judge(blinking, driven);
+    const bool judged =
+        std::any_of(verdict.checks.begin(), verdict.checks.end(),
+                    [](const auto& k) { return k.name == "blink: blinks that look shut"; });
+    EXPECT_EQ(judged, c.judged);
+    EXPECT_EQ(verdict.notes.size(), c.notes);
   }
 }
 
