@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <future>
@@ -61,6 +62,7 @@ struct InputState {
   Frame frame;
   SwsContext* scaler = nullptr;
   std::unique_ptr<PictureConverter> converter;  // pictures of the encoder's size
+  graphics::PixelBufferRef widened;             // a picture of odd width, one pixel wider
   graphics::FourCC converterFormat = 0;
   // Where pictures change from one to the next (left, top, right, bottom), when promised.
   std::optional<std::array<int, 4>> changing;
@@ -563,6 +565,26 @@ bool convertForEncoder(InputState& s, const graphics::PixelBuffer& pixels, AVPix
   if (!s.scaler) return false;
   const uint8_t* planes[4] = {pixels.baseAddress(), nullptr, nullptr, nullptr};
   int strides[4] = {int(pixels.bytesPerRow()), 0, 0, 0};
+  // libswscale takes the chroma of a row of 32-bit pixels from pairs of pixels: on a picture of
+  // odd width the last pair reaches one pixel past the row, into bytes that are no part of the
+  // picture (whatever its buffer held there, or the next row), and the film would vary with them.
+  // Such a picture is scaled from a copy whose rows go on one pixel, a repeat of their last.
+  if (pixels.width() % 2 != 0) {
+    const int width = pixels.width(), height = pixels.height();
+    if (!s.widened || s.widened->width() != width + 1 || s.widened->height() != height ||
+        s.widened->pixelFormat() != pixels.pixelFormat())
+      s.widened = graphics::PixelBuffer::create(width + 1, height, pixels.pixelFormat());
+    if (!s.widened) return false;
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* from = pixels.row(y);
+      uint8_t* to = s.widened->row(y);
+      std::memcpy(to, from, rowBytes);
+      std::memcpy(to + rowBytes, from + rowBytes - 4, 4);
+    }
+    planes[0] = s.widened->baseAddress();
+    strides[0] = int(s.widened->bytesPerRow());
+  }
   sws_scale(s.scaler, planes, strides, 0, pixels.height(), s.frame->data, s.frame->linesize);
   return true;
 }
@@ -827,6 +849,7 @@ void AssetWriterInput::markAsFinished() {
     state_->encoder.reset();
     state_->frame.reset();
     state_->converter.reset();
+    state_->widened.reset();
   }
 }
 

@@ -575,6 +575,49 @@ TEST(WrittenMovies, AWrittenMovieIsDescribedAsProbingItDescribesIt) {
   EXPECT_FALSE(written::describedStreams(elsewhere));
 }
 
+// An export that encodes its pictures again (here at another size than the clip's) gives the
+// same bytes every time it is made from the same clip.
+TEST(AssetExportSession, AnEncodedExportIsTheSameEachTime) {
+  testsupport::TemporaryFolder folder;
+  auto clip = folder / "clip.mov";
+  ASSERT_TRUE(writeClip(clip, true, 64, 64, FileType::quickTimeMovie));
+  const struct {
+    const char* name;
+    double width, height;
+  } cases[] = {
+      {"larger", 96, 80},
+      {"smaller", 48, 32},
+      {"odd size", 63, 47},
+  };
+  auto readBytes = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string first;
+    for (int run = 0; run < 6; ++run) {
+      auto composition = clipsOneAfterAnother({Asset::make(clip)});
+      auto output = folder / "out.mp4";
+      auto session = AssetExportSession::make(composition, kAssetExportPresetHighestQuality);
+      session->setOutputURL(output);
+      session->setOutputFileType(FileType::mpeg4);
+      VideoCompositionInstruction instruction;
+      instruction.timeRange = {MediaTime::zero(), composition->duration()};
+      instruction.layerInstructions.push_back(VideoCompositionLayerInstruction::make(
+          composition->tracksWithMediaType(MediaType::video)[0]));
+      session->setVideoComposition(
+          VideoComposition{{instruction}, MediaTime::make(1, 30), {c.width, c.height}});
+      ASSERT_TRUE(runExport(session));
+      ASSERT_EQ(session->status(), ExportSessionStatus::completed) << session->error()->message;
+      const auto bytes = readBytes(output);
+      ASSERT_FALSE(bytes.empty());
+      if (run == 0) first = bytes;
+      EXPECT_TRUE(bytes == first) << "export " << run << " differs from the first";
+    }
+  }
+}
+
 TEST(AssetExportSession, AFailedRenderIsReportedAsFailed) {
   testsupport::TemporaryFolder folder;
   auto clip = folder / "clip.mov";

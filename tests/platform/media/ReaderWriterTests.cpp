@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -363,6 +365,56 @@ TEST(AssetWriter, AFilmEncodedForSpeedLosesLessThanTwoLevels) {
   EXPECT_LT(fromSource, 2.0);
   EXPECT_LT(fromShown, 2.0);
   EXPECT_LE(fromSource, meanError(shown, source)) << "the read-back film is the closer copy";
+}
+
+// A film is made of its pictures' pixels alone: the bytes that pad a picture's rows, whatever
+// they hold, change nothing of it, whether the picture is of the encoder's size or scaled to it.
+TEST(AssetWriter, WhatPadsAPicturesRowsIsNoPartOfTheFilm) {
+  testsupport::TemporaryFolder folder;
+  const struct {
+    const char* name;
+    int width, height;  // the pictures'
+    int filmWidth, filmHeight;
+  } cases[] = {
+      {"the film's size", 62, 46, 62, 46},
+      {"an odd size, written a pixel smaller", 63, 47, 63, 47},
+      {"odd, scaled down", 81, 61, 62, 46},
+      {"even, scaled down", 78, 58, 62, 46},
+  };
+  auto readBytes = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string films[2];
+    for (int padding = 0; padding < 2; ++padding) {
+      auto path = folder / "film.mp4";
+      auto writer = AssetWriter::make(path, FileType::mpeg4).value();
+      auto video = AssetWriterInput::make(
+          MediaType::video, VideoOutputSettings{"avc1", double(c.filmWidth), double(c.filmHeight)});
+      writer->addInput(video);
+      auto adaptor = AssetWriterInputPixelBufferAdaptor::make(
+          video, {graphics::kPixelFormat32BGRA, c.width, c.height});
+      ASSERT_TRUE(writer->startWriting());
+      writer->startSession(MediaTime::zero());
+      for (int i = 0; i < 10; ++i) {
+        auto pixels = PixelBuffer::create(c.width, c.height, graphics::kPixelFormat32BGRA);
+        ASSERT_GT(pixels->bytesPerRow(), std::size_t(c.width) * 4) << "rows without padding";
+        for (int y = 0; y < c.height; ++y) {
+          uint8_t* row = pixels->row(y);
+          for (int x = 0; x < c.width * 4; ++x) row[x] = uint8_t(x * 3 + y * 5 + i * 7);
+          std::fill(row + c.width * 4, row + pixels->bytesPerRow(), uint8_t(padding ? 255 : 0));
+        }
+        ASSERT_TRUE(adaptor->appendPixelBuffer(pixels, MediaTime::make(i * 20, 600)));
+      }
+      ASSERT_TRUE(finish(writer));
+      ASSERT_EQ(writer->status(), AssetWriterStatus::completed);
+      films[padding] = readBytes(path);
+    }
+    EXPECT_FALSE(films[0].empty());
+    EXPECT_TRUE(films[0] == films[1]) << "the padding changed the film";
+  }
 }
 
 TEST(AssetWriter, PullsFramesOnTheCallersQueueFromTheSessionStart) {
