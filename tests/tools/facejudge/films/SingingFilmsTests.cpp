@@ -51,6 +51,7 @@ const std::set<std::string>& heldChecks() {
       "frames with a face",
       "mouth: correlation of gap with opening",
       "mouth: gap at the widest opening",
+      "blink: blinks that look shut",
       "blink: blinks that open again",
       "dark artefacts: largest share of the head",
       "background: mean change",
