@@ -542,6 +542,9 @@ TEST(WrittenMovies, AWrittenMovieIsDescribedAsProbingItDescribesIt) {
     ASSERT_TRUE(writeClip(clip, c.withSound, c.width, c.height, c.type));
     ASSERT_TRUE(written::describedStreams(clip));
     std::filesystem::copy_file(clip, copy, std::filesystem::copy_options::overwrite_existing);
+    // A movie an earlier test wrote and removed may have left the copy's inode known with these
+    // very bytes; the copy must be probed, so it is made unknown.
+    written::forget(copy);
     ASSERT_FALSE(written::describedStreams(copy));
     const auto described = describedTracks(clip), probed = describedTracks(copy);
     EXPECT_EQ(described, probed);
