@@ -70,17 +70,40 @@ struct ReaderCore {
     if (++endedCount >= outputCount) status = AssetReaderStatus::completed;
   }
 
+  // Takes the first packet kept for an output. Requires: mutex held, `mine` not empty.
+  Next takeKept(std::deque<std::unique_ptr<Packet>>& mine, std::unique_ptr<Packet>& out) {
+    out = std::move(mine.front());
+    mine.pop_front();
+    queuedBytes -= std::size_t(out->packet->size);
+    return Next::packet;
+  }
+
+  // A packet of stream `index` read while reading `stream`: the caller's, or kept for the output
+  // that reads it (kept packets may not pile up past kMaxQueuedBytes). Requires: mutex held.
+  std::optional<Next> takeOrKeep(int stream, int index, std::unique_ptr<Packet> packet,
+                                 std::unique_ptr<Packet>& out) {
+    if (index == stream) {
+      out = std::move(packet);
+      return Next::packet;
+    }
+    auto other = queues.find(index);
+    if (other == queues.end()) return std::nullopt;  // a track nobody reads
+    queuedBytes += std::size_t(packet->packet->size);
+    if (queuedBytes > kMaxQueuedBytes) {
+      status = AssetReaderStatus::failed;
+      error = Error{"Cannot read " + fileName + ": tracks are too far apart"};
+      return Next::stop;
+    }
+    other->second.push_back(std::move(packet));
+    return std::nullopt;
+  }
+
   // The next packet of one stream, demuxing (and keeping other outputs' packets) as needed.
   Next nextPacket(int stream, std::unique_ptr<Packet>& out) {
     std::unique_lock lock(mutex);
     if (status != AssetReaderStatus::reading) return Next::stop;
     auto& mine = queues[stream];
-    if (!mine.empty()) {
-      out = std::move(mine.front());
-      mine.pop_front();
-      queuedBytes -= std::size_t(out->packet->size);
-      return Next::packet;
-    }
+    if (!mine.empty()) return takeKept(mine, out);
     // A movie handed over as it is written: one output at a time waits for the writer, without
     // the lock, and every packet it takes that another output reads wakes that one.
     while (!endOfFile && handedOver) {
@@ -89,12 +112,7 @@ struct ReaderCore {
           return !pulling || !mine.empty() || status != AssetReaderStatus::reading;
         });
         if (status != AssetReaderStatus::reading) return Next::stop;
-        if (!mine.empty()) {
-          out = std::move(mine.front());
-          mine.pop_front();
-          queuedBytes -= std::size_t(out->packet->size);
-          return Next::packet;
-        }
+        if (!mine.empty()) return takeKept(mine, out);
         continue;
       }
       pulling = true;
@@ -117,14 +135,7 @@ struct ReaderCore {
         return Next::stop;
       }
       packet->packet->stream_index = index;
-      if (index == stream) {
-        out = std::move(packet);
-        return Next::packet;
-      }
-      auto other = queues.find(index);
-      if (other == queues.end()) continue;  // a track nobody reads
-      queuedBytes += std::size_t(packet->packet->size);
-      other->second.push_back(std::move(packet));
+      if (auto taken = takeOrKeep(stream, index, std::move(packet), out)) return *taken;
     }
     while (!endOfFile) {
       auto packet = std::make_unique<Packet>();
@@ -145,19 +156,7 @@ struct ReaderCore {
       }
       int index = packet->packet->stream_index;
       packet->timeBase = input->streams[index]->time_base;
-      if (index == stream) {
-        out = std::move(packet);
-        return Next::packet;
-      }
-      auto other = queues.find(index);
-      if (other == queues.end()) continue;  // a track nobody reads
-      queuedBytes += std::size_t(packet->packet->size);
-      if (queuedBytes > kMaxQueuedBytes) {
-        status = AssetReaderStatus::failed;
-        error = Error{"Cannot read " + fileName + ": tracks are too far apart"};
-        return Next::stop;
-      }
-      other->second.push_back(std::move(packet));
+      if (auto taken = takeOrKeep(stream, index, std::move(packet), out)) return *taken;
     }
     return Next::endOfFile;
   }

@@ -776,8 +776,9 @@ TEST_F(GenerationModelTest, AWholePhotoStepReadsItsFaceFilmAsItIsMade) {
       EXPECT_EQ(published,
                 (std::vector<std::string>{"faces 0", "url fullbody.mov", "faces 1", "finished"}));
     }
-    if (c.outcome == Outcome::failed)
+    if (c.outcome == Outcome::failed) {
       EXPECT_EQ(model->failureDescription().value_or(""), "render 0 broke");
+    }
   }
 }
 
