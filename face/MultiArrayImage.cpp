@@ -197,6 +197,8 @@ void to_json(nlohmann::json& json, MultiArrayDataType type) {
   json = std::int64_t(type);
 }
 void from_json(const nlohmann::json& json, MultiArrayDataType& type) {
+  if (!json.is_number_integer())
+    throw nlohmann::json::other_error::create(501, "unknown multi-array data type", &json);
   auto raw = json.get<std::int64_t>();
   if (!isMultiArrayDataType(raw))
     throw nlohmann::json::other_error::create(501, "unknown multi-array data type", &json);

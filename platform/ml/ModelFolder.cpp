@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/base/BoundedJson.h"
 
@@ -13,6 +14,28 @@ using nlohmann::json;
 namespace {
 const char kMagic[8] = {'V', 'I', 'V', 'W', '0', '0', '0', '1'};
 constexpr std::uint64_t kMaxHeader = 16u << 20;
+
+// A whole number from 0 to `most`, or nothing: a fraction, a negative number or one past 64 bits
+// is refused before it is converted.
+std::optional<std::uint64_t> wholeNumber(const json& value, std::uint64_t most) {
+  if (!value.is_number_integer()) return std::nullopt;
+  if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) return std::nullopt;
+  const auto number = value.get<std::uint64_t>();
+  if (number > most) return std::nullopt;
+  return number;
+}
+
+// The sides of a shape, each from 1 to `most`; empty when any is not.
+std::vector<std::int64_t> shapeSides(const json& value, std::uint64_t most) {
+  std::vector<std::int64_t> sides;
+  if (!value.is_array()) return sides;
+  for (const auto& side : value) {
+    auto size = wholeNumber(side, most);
+    if (!size || *size < 1) return {};
+    sides.push_back(std::int64_t(*size));
+  }
+  return sides;
+}
 
 std::string pixelFormatName(ImagePixelFormat format) {
   switch (format) {
@@ -88,12 +111,9 @@ Result<ModelDescription> parseModelDescription(const std::string& descriptionTex
           throw std::runtime_error("feature " + feature.name + " has an unknown type " + type);
         feature.type = type == "image" ? FeatureType::image : FeatureType::multiArray;
         feature.isOptional = entry.value("optional", false);
-        feature.shape = shapes.at(feature.name).get<std::vector<std::int64_t>>();
+        feature.shape = shapeSides(shapes.at(feature.name), 65536);
         if (feature.shape.empty())
-          throw std::runtime_error("feature " + feature.name + " has no shape");
-        for (auto size : feature.shape)
-          if (size < 1 || size > 65536)
-            throw std::runtime_error("feature " + feature.name + " has a bad shape");
+          throw std::runtime_error("feature " + feature.name + " has no shape or a bad one");
         if (feature.type == FeatureType::image) {
           if (feature.shape.size() != 4 || feature.shape[0] != 1)
             throw std::runtime_error("image feature " + feature.name +
@@ -171,20 +191,19 @@ Result<std::map<std::string, Tensor>> readWeightsContainer(const std::string& pa
       if (!header.contains(name)) return Error{"the weights file has no tensor " + name};
       const auto& entry = header.at(name);
       Tensor tensor;
-      tensor.dims = entry.at("dims").get<std::vector<std::int64_t>>();
-      auto offset = entry.at("offset").get<std::uint64_t>();
-      auto count = entry.at("count").get<std::uint64_t>();
+      tensor.dims = shapeSides(entry.at("dims"), 1u << 26);
+      if (tensor.dims.empty()) return Error{"tensor " + name + " has a bad shape"};
+      const auto offset = wholeNumber(entry.at("offset"), dataFloats);
+      const auto count = wholeNumber(entry.at("count"), dataFloats);
+      if (!offset || !count) return Error{"tensor " + name + " lies outside the weights file"};
       std::uint64_t expected = 1;
-      for (auto size : tensor.dims) {
-        if (size < 1 || size > (1 << 26)) return Error{"tensor " + name + " has a bad shape"};
-        expected *= std::uint64_t(size);
-      }
-      if (expected != count || offset > dataFloats || count > dataFloats - offset)
+      for (auto size : tensor.dims) expected *= std::uint64_t(size);
+      if (expected != *count || *count > dataFloats - *offset)
         return Error{"tensor " + name + " lies outside the weights file"};
-      tensor.values.resize(count);
-      in.seekg(std::streamoff(dataStart + offset * sizeof(float)));
+      tensor.values.resize(*count);
+      in.seekg(std::streamoff(dataStart + *offset * sizeof(float)));
       if (!in.read(reinterpret_cast<char*>(tensor.values.data()),
-                   std::streamsize(count * sizeof(float))))
+                   std::streamsize(*count * sizeof(float))))
         return Error{"tensor " + name + " cannot be read"};
       result.emplace(name, std::move(tensor));
     }

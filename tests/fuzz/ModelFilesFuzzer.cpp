@@ -46,7 +46,9 @@ void predictor(const std::uint8_t* data, std::size_t size, bool rightDigest) {
   std::vector<std::uint8_t> bytes(data, data + size);
   constexpr std::size_t header = vision::LandmarkModel::kCompactHeaderBytes;
   // Always the compact form: dlib's own form is dlib's parser, read from a file of the system.
-  if (bytes.size() >= 8) std::memcpy(bytes.data(), "VIVILMK1", 8);
+  // An input shorter than the magic is the magic alone, never a short file in dlib's form.
+  if (bytes.size() < 8) bytes.resize(8);
+  std::memcpy(bytes.data(), "VIVILMK1", 8);
   if (rightDigest && bytes.size() >= header) {
     const std::uint64_t digest =
         vision::LandmarkModel::compactDigest(bytes.data() + header, bytes.size() - header);

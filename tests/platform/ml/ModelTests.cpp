@@ -240,6 +240,16 @@ TEST_F(Models, BadFoldersAreLoadErrors) {
   writeScaler();
   writeWeightsContainer((folder / kWeightsFile).string(), {});
   EXPECT_FALSE(Model::load(folder.string(), {}).ok()) << "weights without the tensor";
+  // A side that is not a whole number in range is refused, never converted.
+  for (const char* sides : {"[1, 2, 2.5, 2]", "[1, 2, 3.3e40, 2]", "[1, -2, 2, 2]",
+                            "[1, 2, 18446744073709551615, 2]", "[]", "\"1222\""}) {
+    writeScaler();
+    std::ofstream(folder / kShapePart, std::ios::trunc)
+        << "{\"features\": {\"x\": " << sides << ", \"y\": [1, 2, 2, 2]}}";
+    auto loaded = Model::load(folder.string(), {});
+    ASSERT_FALSE(loaded.ok()) << sides;
+    EXPECT_NE(loaded.error().message.find("shape"), std::string::npos) << sides;
+  }
 }
 
 TEST_F(Models, ImagesConvertInEveryPixelFormat) {
