@@ -156,6 +156,28 @@ TEST(PhotoDetailLayer, AJawDroppedAwayFromTheFaceGetsThePhotosDetailBackToo) {
   }
 }
 
+// The models draw softer than their grid, and a film's pictures lose more on the way: a face
+// shown no larger than it was drawn, or a little smaller, still lacks the photo's finest detail.
+TEST(PhotoDetailLayer, AFaceShownNoLargerThanDrawnGetsThePhotosFinestDetailBackToo) {
+  const cv::Mat photo = texturedPhoto();
+  const cv::Rect inner(64, 64, kSide - 128, kSide - 128);
+  for (double enlargement : {0.9, 1.0, 1.12}) {
+    SCOPED_TRACE("shown " + std::to_string(enlargement) + " times as large as drawn");
+    cv::Mat truth, small, frame;
+    cv::warpAffine(photo, truth, cv::Matx23d(1, 0, 1.5, 0, 1, -1), photo.size(), cv::INTER_CUBIC,
+                   cv::BORDER_REPLICATE);
+    // Sharp to no finer than two of the photo's pixels.
+    cv::resize(truth, small, {}, 0.5, 0.5, cv::INTER_AREA);
+    cv::resize(small, frame, photo.size(), 0, 0, cv::INTER_LINEAR);
+    const double before = cv::PSNR(frame(inner), truth(inner));
+    face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), enlargement, 0);
+    ASSERT_TRUE(layer.isActive());
+    layer.apply(frame);
+    EXPECT_GT(fineEnergy(frame, inner), 0.7 * fineEnergy(truth, inner));
+    EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 3);
+  }
+}
+
 TEST(PhotoDetailLayer, WhatThePhotoNeverShowedKeepsTheGeneratedPixels) {
   const cv::Mat photo = texturedPhoto();
   cv::Mat frame = generated(photo, 1.0, 0.5);
@@ -214,7 +236,7 @@ TEST(PhotoDetailLayer, MovesTheDetailAsBicubicRemapDoes) {
   EXPECT_LT(most, 2.5);
 }
 
-TEST(PhotoDetailLayer, IsOffWhereNothingIsMissingOrTheInputIsUnfit) {
+TEST(PhotoDetailLayer, IsOffWhereTheInputIsUnfit) {
   const cv::Mat photo = texturedPhoto();
   struct Case {
     const char* what;
@@ -222,7 +244,7 @@ TEST(PhotoDetailLayer, IsOffWhereNothingIsMissingOrTheInputIsUnfit) {
     cv::Rect face;
     double enlargement;
   } cases[] = {
-      {"shown as large as drawn", photo, cv::Rect(0, 0, kSide, kSide), 1},
+      {"no size to show it at", photo, cv::Rect(0, 0, kSide, kSide), 0},
       {"face outside the photo", photo, cv::Rect(kSide + 10, 0, 50, 50), 5},
       {"no photo", cv::Mat(), cv::Rect(0, 0, 10, 10), 2},
       {"float photo", cv::Mat(8, 8, CV_32FC3), cv::Rect(0, 0, 8, 8), 2},
