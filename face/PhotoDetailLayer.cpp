@@ -30,8 +30,10 @@ constexpr double kFlowInputBlur = 1.5;
 // The flow is first found at a quarter of the low-pass grid, which is enough for a face that
 // moves as a whole. Where the face's mean weight stays under this share, the motion is less
 // even than that grid follows (a turned head foreshortens one cheek and not the other), and the
-// flow is found again at half the grid.
-constexpr double kFinerFlowBelow = 0.95;
+// flow is found again at half the grid. The parts the coarse flow loses are small beside the
+// face (the eyes, the lips, a beard's edge on a turn) and hold much of its fine detail: a few
+// hundredths of the mean are a fifth of the detail.
+constexpr double kFinerFlowBelow = 0.98;
 // How far around a low pixel (a blur's sigma, in low pixels) the two flows' agreement is
 // weighed when one of them is taken there.
 constexpr double kChoiceReach = 2.0;

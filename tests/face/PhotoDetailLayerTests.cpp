@@ -3,6 +3,7 @@
 // the photo does not, and nothing outside the face or in the alpha channel changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -122,6 +123,33 @@ TEST(PhotoDetailLayer, AnUnevenlyMovedCopyGetsThePhotosDetailBackToo) {
   layer.apply(frame);
   EXPECT_GT(fineEnergy(frame, inner), 0.7 * fineEnergy(truth, inner));
   EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 2);
+}
+
+// An eye looking aside, a lip's corner: a part small beside the face moves apart from the rest.
+// The face as a whole agrees with the photo almost everywhere, and the part's detail still comes
+// back in its place.
+TEST(PhotoDetailLayer, ASmallPartMovedApartFromTheFaceGetsItsDetailBackToo) {
+  const cv::Mat photo = creasedPhoto();
+  const cv::Rect part(150, 150, 140, 70);
+  cv::Mat mapX(photo.size(), CV_32F), mapY(photo.size(), CV_32F);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      // Moved whole inside the part, easing out to nothing over 24 pixels around it.
+      const double out = std::max({part.x - x, x - (part.x + part.width - 1), part.y - y,
+                                   y - (part.y + part.height - 1), 0});
+      const double share = std::clamp(1 - out / 24, 0.0, 1.0);
+      mapX.at<float>(y, x) = float(x + 4 * share);
+      mapY.at<float>(y, x) = float(y - 2 * share);
+    }
+  cv::Mat truth, small, frame;
+  cv::remap(photo, truth, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
+  cv::resize(small, frame, photo.size(), 0, 0, cv::INTER_LINEAR);
+  const double before = cv::PSNR(frame(part), truth(part));
+  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
+  layer.apply(frame);
+  EXPECT_GT(fineEnergy(frame, part), 0.6 * fineEnergy(truth, part));
+  EXPECT_GT(cv::PSNR(frame(part), truth(part)), before + 1.5);
 }
 
 // An opening mouth: the chin and jaw drop away from the rest of the face, and a cavity the photo
