@@ -1,5 +1,6 @@
 #include "face/CustomLayers.h"
 
+#include <algorithm>
 #include <cmath>
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
@@ -695,12 +696,16 @@ class FaceKeypointDetectorLayer : public cv::dnn::Layer {
       kp[2 * slot + 1] = pose.points[i][1];
       for (int e = 0; e < 4; ++e) jacobian[4 * slot + e] = pose.jacobians[i][e];
     }
-    // What the generators need beyond the points goes into the spare slots' Jacobians.
+    // What the generators need beyond the points goes into the spare slots' Jacobians, and the
+    // lids' skin reach into the first spare slot's key point.
     const auto details = packSourceFaceDetails(faceDetailsFromLandmarks(landmarks, w, h));
     for (int e = 0; e < 4; ++e) {
       jacobian[4 * tables::kSpareSlots[0] + e] = details[e];
       jacobian[4 * tables::kSpareSlots[1] + e] = details[4 + e];
     }
+    const auto reach = lidSkinReach(gray, landmarks);
+    kp[2 * tables::kSpareSlots[0]] = reach[0];
+    kp[2 * tables::kSpareSlots[0] + 1] = reach[1];
   }
 
  private:
@@ -862,6 +867,69 @@ SourceFaceDetails faceDetailsFromLandmarks(const vision::Landmarks68& p, int ima
     if (d.eyeWidth[eye] > 0) d.eyeCornerDrop += ((cx - lx) * -uy + (cy - ly) * ux) / 2;
   }
   return d;
+}
+
+std::array<float, 2> lidSkinReach(const cv::Mat& gray, const vision::Landmarks68& p) {
+  // A shut lid takes its skin from this far under the eye's middle, in openings, down to the
+  // last; the skin it starts from is the mean over the first stretch.
+  constexpr float kFrom = 0.8f, kStart = 1.1f, kLast = 2.3f;
+  // Lighter or darker than the skin it starts from by these factors: not the lid's skin. Across
+  // the faces without glasses the skin there stays within 0.64 to 1.45 of it.
+  constexpr float kLighter = 1.6f, kDarker = 0.55f;
+  std::array<float, 2> reach{};
+  if (gray.cols < 2 || gray.rows < 2) return reach;
+  auto at = [&](float x, float y) {  // bilinear, held at the edges
+    x = std::clamp(x, 0.0f, gray.cols - 1.001f), y = std::clamp(y, 0.0f, gray.rows - 1.001f);
+    const int x0 = int(x), y0 = int(y);
+    const float fx = x - x0, fy = y - y0;
+    auto v = [&](int row, int column) { return float(gray.at<unsigned char>(row, column)); };
+    return (1 - fy) * ((1 - fx) * v(y0, x0) + fx * v(y0, x0 + 1)) +
+           fy * ((1 - fx) * v(y0 + 1, x0) + fx * v(y0 + 1, x0 + 1));
+  };
+  auto middle = [&](int first) {
+    graphics::Point m;
+    for (int i = first; i < first + 6; ++i) m.x += p[i].x / 6, m.y += p[i].y / 6;
+    return m;
+  };
+  const graphics::Point left = middle(36), right = middle(42);
+  const double eyeDistance = std::hypot(right.x - left.x, right.y - left.y);
+  for (int eye = 0; eye < 2; ++eye) {
+    const int o = eye == 0 ? 36 : 42;
+    const graphics::Point centre = eye == 0 ? left : right;
+    const double width = std::hypot(p[o + 3].x - p[o].x, p[o + 3].y - p[o].y);
+    if (width < 1) continue;
+    const double ux = (p[o + 3].x - p[o].x) / width, uy = (p[o + 3].y - p[o].y) / width;
+    const double opening = (std::hypot(p[o + 1].x - p[o + 5].x, p[o + 1].y - p[o + 5].y) +
+                            std::hypot(p[o + 2].x - p[o + 4].x, p[o + 2].y - p[o + 4].y)) /
+                               2 +
+                           0.01 * eyeDistance;  // as the lid measures it
+    // Down the middle half of the eye, each column as far as the lid's outline reaches there.
+    std::array<float, 5> columns{};
+    int n = 0;
+    for (float a : {-0.45f, -0.2f, 0.0f, 0.2f, 0.45f}) {
+      const float h = float(opening) * std::sqrt(1 - a * a);
+      const double cx = centre.x + a * 0.55 * width * ux, cy = centre.y + a * 0.55 * width * uy;
+      auto under = [&](float d) { return at(float(cx - d * uy), float(cy + d * ux)); };
+      float start = 0;
+      int count = 0;
+      for (float d = kFrom * h; d <= kStart * h; d += 0.5f) start += under(d), ++count;
+      start /= std::max(1, count);
+      float found = kLast + 1;
+      for (float d = kStart * h; d <= kLast * h; d += 0.5f) {
+        const float v = under(d);
+        if (v > kLighter * start || v < kDarker * start) {
+          found = d / h;
+          break;
+        }
+      }
+      columns[n++] = found;
+    }
+    // Where most columns see it, as near as all but the nearest do (a line across the eye lies
+    // nearest in the eye's middle, where the lid is tallest).
+    std::sort(columns.begin(), columns.end());
+    if (columns[2] <= kLast) reach[eye] = columns[1];
+  }
+  return reach;
 }
 
 }  // namespace face

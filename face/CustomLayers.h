@@ -82,5 +82,10 @@ FacePose poseFromLandmarks(const vision::Landmarks68& landmarks,
 // coordinates.
 SourceFaceDetails faceDetailsFromLandmarks(const vision::Landmarks68& landmarks, int imageWidth,
                                            int imageHeight);
+// How far under each eye's middle (left and right as the viewer sees), in openings of the eye,
+// the skin stays like the skin just under it, as far as a shut lid takes its skin from: where it
+// turns much lighter or darker within that reach (the lit edge of a lens, a glasses frame's rim),
+// the first point it does; 0 where it does not. `gray` is the image the landmarks were found in.
+std::array<float, 2> lidSkinReach(const cv::Mat& gray, const vision::Landmarks68& landmarks);
 
 }  // namespace face

@@ -49,6 +49,10 @@ constexpr float kLidPull = 0.4f, kBrowNodLeeway = 0.1f;
 // A shut lid reaches this far past the lower lid, in openings of the eye, so that none of the
 // opening shows under it; its skin comes from this far down, from just under the lower lid's rim.
 constexpr float kLidPastLowerLid = 0.3f, kLidSkinFrom = 1.5f;
+// Where the skin under the eye stops being like the skin just under it within that reach (a
+// lens's lit edge, a glasses frame's rim), the lid's skin ends this far above that point, and
+// spans at least the second share, in openings of the eye.
+constexpr float kLidReachMargin = 0.1f, kLidLeastSkin = 0.2f;
 // The mouth: lips parted by more than this share of the mouth's width show teeth; the parting
 // line then lies this share of the inner gap below its middle.
 constexpr float kShownTeethGap = 0.08f;
@@ -185,6 +189,8 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
 
   const SourceFaceDetails details = unpackSourceFaceDetails(jacobians + 4 * kSpare);
   for (int eye = 0; eye < 2; ++eye) {
+    const float reach = ks[2 * kSpare + eye];
+    lidReach_[eye] = std::isfinite(reach) && reach > 0 ? reach : 0;
     const float measured = details.eyeOpening[eye];
     eyeOpening_[eye] = std::isfinite(measured) && measured > 0 ? measured : 0.12f * scale_;
   }
@@ -582,7 +588,16 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
   const float edge = lashes + c * (1 + kLidPastLowerLid) * h;  // where the lid's edge is now
   if (b <= lashes || b > edge) return false;
   const float shift = kLidSkinFrom * h;
-  p = {p.x + shift * ey_.x, p.y + shift * ey_.y};
+  float source = b + shift;
+  // Behind glasses the skin further down may be the lens's lit edge or the frame's rim, which
+  // came up with the lid as a pale ring: the lid's skin then ends above where the skin stops
+  // being like the skin under the eye, the whole lid from the skin over that shorter stretch.
+  const float shut = (1 + kLidPastLowerLid) * h, end = (lidReach_[eye] - kLidReachMargin) * h;
+  if (lidReach_[eye] > 0 && lashes + shut + shift > end) {
+    const float top = std::min(lashes + shift, end - kLidLeastSkin * h);
+    source = top + (b - lashes) / shut * (end - top);
+  }
+  p = {p.x + (source - b) * ey_.x, p.y + (source - b) * ey_.y};
   return true;
 }
 

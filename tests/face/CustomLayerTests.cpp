@@ -301,5 +301,53 @@ TEST(FacePose, AffineFitRecoversAKnownTransform) {
   EXPECT_NEAR(pose.points[9][1], (2 * moved[8].y + 1) / 256 - 1, 1e-5);
 }
 
+// A shut lid takes its skin from under the eye as far as that skin stays alike: the lit edge of
+// a lens or a glasses frame's rim a little under the eye ends it there (taken up with the lid, it
+// showed as a pale ring); skin alone, a rim past the lid's reach and a cheek that lightens gently
+// do not.
+TEST(LidSkin, ReachesAsFarAsTheSkinUnderTheEyeStaysAlike) {
+  // Two eyes 60 pixels apart, 24 wide and 8 open, on skin of 120.
+  vision::Landmarks68 p{};
+  const double eyeY = 100, eyeX[2] = {98, 158};
+  for (int eye = 0; eye < 2; ++eye) {
+    const int o = eye == 0 ? 36 : 42;
+    const double x = eyeX[eye];
+    p[o] = {x - 12, eyeY}, p[o + 3] = {x + 12, eyeY};
+    p[o + 1] = {x - 4, eyeY - 4}, p[o + 2] = {x + 4, eyeY - 4};
+    p[o + 4] = {x + 4, eyeY + 4}, p[o + 5] = {x - 4, eyeY + 4};
+  }
+  const double opening = 8 + 0.01 * 60;  // as the lid measures it
+  const struct {
+    const char* what;
+    float at;     // where the line or the change begins, in openings under the eyes' middle
+    int line;     // its brightness, 3 pixels tall (0: the cheek lightens gently instead)
+    float reach;  // 0: none found
+  } cases[] = {
+      {"skin alone", 0, 120, 0},
+      {"a lens's lit edge", 1.6f, 230, 1.6f},
+      {"a dark frame", 1.4f, 40, 1.4f},
+      {"a rim past the lid's reach", 2.6f, 230, 0},
+      {"a cheek lightening by 40 percent", 1.1f, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cv::Mat gray(256, 256, CV_8U, cv::Scalar(120));
+    const double from = eyeY + c.at * opening;
+    for (int y = 0; y < 256; ++y) {
+      if (c.line == 0 && y > from)
+        gray.row(y).setTo(std::min(168.0, 120 * (1 + 0.4 * (y - from) / (1.2 * opening))));
+      else if (c.line != 0 && y >= from && y < from + 3)
+        gray.row(y).setTo(c.line);
+    }
+    const auto reach = lidSkinReach(gray, p);
+    for (int eye = 0; eye < 2; ++eye) {
+      if (c.reach == 0)
+        EXPECT_EQ(reach[eye], 0) << eye;
+      else
+        EXPECT_NEAR(reach[eye], c.reach, 0.12) << eye;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace face

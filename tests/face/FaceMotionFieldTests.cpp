@@ -481,6 +481,38 @@ TEST(FaceMotionField, BlinkBringsALidOfSkinDownOverTheWholeEye) {
   EXPECT_EQ(fieldOf(source, source).eyeClosure(1), 0);
 }
 
+// Behind glasses the skin under the eye may give way, a little under it, to the lens's lit edge
+// or the frame's rim (the detector's lid skin reach, in the source's spare key point): a shut
+// lid then takes its skin from above that point only, over the whole lid and in order down it.
+// Without a reach it takes the skin as far down as ever.
+TEST(FaceMotionField, AShutLidTakesNoSkinFromPastWhereTheSkinUnderTheEyeChanges) {
+  const float opening = 1.1f * 0.04f, eye = -0.1f;
+  const float lashes = eye - opening / 2, edge = lashes + 1.3f * opening,
+              lowerLid = eye + opening / 2;
+  for (float reach : {0.0f, 1.1f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(reach);
+    Pose source = neutral();
+    source.kp[20] = source.kp[21] = reach;  // the first spare slot, both eyes
+    Pose driving = source;
+    driving.jacobian[3] = 1 / 0.15f, driving.jacobian[4 + 3] = 1 / 0.15f;
+    const auto field = fieldOf(source, driving);
+    for (int side : {0, 1}) {
+      const float x = kPoints[side][0];
+      float deepest = -1, previous = -1;
+      for (float y = lashes + 0.001f; y <= edge; y += 0.001f) {
+        const float from = field.at(x, y).y;
+        EXPECT_GT(from, lowerLid) << side << " at " << y;
+        EXPECT_GT(from, previous) << side << " at " << y;
+        previous = from, deepest = std::max(deepest, from);
+      }
+      if (reach > 0)
+        EXPECT_LT(deepest, eye + reach * opening) << side;
+      else
+        EXPECT_GT(deepest, eye + 2.2f * opening) << side;
+    }
+  }
+}
+
 // Expressions move points that are not the head's: the mouth's corners come in and go down
 // with a vowel, the brows go up, a closing lid pulls the eye's point down. The head (forehead,
 // brows, nose, the cheek's edge, an ear) stays as it is rather than growing, shrinking or
