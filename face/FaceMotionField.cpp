@@ -29,6 +29,12 @@ constexpr float kNearestDepth = 0.46f;
 constexpr float kDeepestFloor = -1.9f;
 // The face's outline in its depth: an ellipse in eye distances, its middle below the eyes.
 constexpr float kOutlineAcross = 1.1f, kOutlineAlong = 1.45f, kOutlineMiddle = 0.35f;
+// Above the eyes the face curves back less than below them: from the eyes up over this length
+// the outline's height is stretched by ever more, to kForeheadStretch past it. A forehead as
+// round as the lower face fell back like the top of a ball (more than half an eye distance
+// behind the eyes an eye distance above them): a nod moved it and the hairline far less than the
+// eyes, so the face slid down under a still hairline and the forehead grew tall.
+constexpr float kForeheadEase = 0.4f, kForeheadStretch = 1.4f;
 // The chin stands out of the outline's dome: its lowest point lies as far forward as the eyes,
 // the lips a little in front of them, and the jaw recedes from the chin towards the ears. On
 // the dome alone the chin lay more than half an eye distance behind the eyes, so a turn moved it
@@ -130,6 +136,17 @@ constexpr float kOutlineDepth = -kDome * kDomeBase;  // the dome's rim
 // Where the profile reaches its floor, in units of the outline's radius.
 float profileEnd(float floor) {
   return kEdgeStart + (kEdgeStartDepth - floor) / kEdgeSlope + kEase;
+}
+
+// A distance `w` along the face from the eyes as the outline's ellipse measures it: unchanged
+// below the eyes, shortened above them by a share easing in over kForeheadEase.
+float upward(float w) {
+  if (w >= 0) return w;
+  const float y = -w, keep = 1 / kForeheadStretch, t = std::min(1.0f, y / kForeheadEase);
+  // (the integral of the shortening's smoothstep from the eyes up)
+  const float eased =
+      y < kForeheadEase ? kForeheadEase * t * t * t * (1 - t / 2) : y - kForeheadEase / 2;
+  return w + (1 - keep) * eased;
 }
 
 float faceProfile(float r2, float floor) {
@@ -400,7 +417,7 @@ FaceMotionField::Vec FaceMotionField::foreshortened(Vec o, bool back) const {
 float FaceMotionField::depth(Vec p) const {
   const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
   const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
-  const float ru = u / kOutlineAcross, rw = (w - kOutlineMiddle) / kOutlineAlong;
+  const float ru = u / kOutlineAcross, rw = (upward(w) - kOutlineMiddle) / kOutlineAlong;
   float z = faceProfile(ru * ru + rw * rw, floor_);
   // The chin and the jaw: raised from the nose's tip down to the chin, across as far as the jaw
   // recedes.
@@ -445,12 +462,14 @@ FaceMotionField::Vec FaceMotionField::headInverse(Vec q) const {
   if (reach < 1e-6f) return p0;
   const float farthest = floor_ - 1e-3f;
   // Past the generic face's outline (the hair, the background) the depth is the same all along
-  // the line: the nearest point of the line to the face's middle tells.
+  // the line: the nearest point of the line to the face's middle tells (measured against the
+  // outline at its tallest, so that no line is taken for outside that reaches the forehead).
   {
+    constexpr float along = kOutlineAlong * kForeheadStretch;
     const Vec from = face({p0.x - kNearestDepth * w.x, p0.y - kNearestDepth * w.y});
     const Vec to = face({p0.x - farthest * w.x, p0.y - farthest * w.y});
-    const Vec d{(to.x - from.x) / kOutlineAcross, (to.y - from.y) / kOutlineAlong};
-    const Vec f{from.x / kOutlineAcross, (from.y - kOutlineMiddle) / kOutlineAlong};
+    const Vec d{(to.x - from.x) / kOutlineAcross, (to.y - from.y) / along};
+    const Vec f{from.x / kOutlineAcross, (from.y - kOutlineMiddle) / along};
     const float length2 = d.x * d.x + d.y * d.y;
     const float t = length2 > 0 ? std::clamp(-(f.x * d.x + f.y * d.y) / length2, 0.0f, 1.0f) : 0;
     const float nearest2 = (f.x + t * d.x) * (f.x + t * d.x) + (f.y + t * d.y) * (f.y + t * d.y);

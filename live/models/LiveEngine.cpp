@@ -1,5 +1,7 @@
 #include "live/models/LiveEngine.h"
 
+#include <algorithm>
+
 #include "content/CloudServices.h"
 #include "content/OfflineCatalogue.h"
 #include "content/UserAvatarController.h"
@@ -42,6 +44,20 @@ std::vector<vision::FaceObservation> cameraFaceLandmarks(const vision::LandmarkM
   return observations;
 }
 
+std::vector<cv::Rect2f> photoFaceBoxes(const vision::FaceLandmarkDetector& detector,
+                                       const graphics::PixelBuffer& picture) {
+  std::vector<cv::Rect2f> boxes;
+  for (const auto& face : detector.detectFaceLandmarks(picture)) {
+    float left = face.imagePoints[0].x, right = left, top = face.imagePoints[0].y, bottom = top;
+    for (const auto& point : face.imagePoints) {
+      left = std::min(left, float(point.x)), right = std::max(right, float(point.x));
+      top = std::min(top, float(point.y)), bottom = std::max(bottom, float(point.y));
+    }
+    boxes.emplace_back(left, top, right - left, bottom - top);
+  }
+  return boxes;
+}
+
 LiveViewModel::Dependencies engineLiveDependencies(services::Services& root) {
   LiveViewModel::Dependencies dependencies;
   dependencies.model = std::make_shared<EngineModelWrapper>(root.modelWrapper());
@@ -55,6 +71,9 @@ LiveViewModel::Dependencies engineLiveDependencies(services::Services& root) {
     return cameraFaceLandmarks(detector.landmarkModel(), frame);
   };
   dependencies.quickFaceCheck = quickFaceCheck;
+  dependencies.photoFaces = [&detector](const graphics::PixelBuffer& picture) {
+    return photoFaceBoxes(detector, picture);
+  };
   dependencies.builtInAvatars = content::liveOfflineAvatarItems();
   // The model's own controller of the user's avatars, not the program's shared one.
   dependencies.userAvatarController = content::UserAvatarController::make();

@@ -42,6 +42,11 @@ void quickFaceCheck(const graphics::PixelBufferRef& square, std::function<void(b
 std::vector<vision::FaceObservation> cameraFaceLandmarks(const vision::LandmarkModel& model,
                                                          const graphics::PixelBuffer& frame);
 
+// The faces of an avatar's picture as the photo's search finds them (a small picture searched at
+// twice its size), each the box of its 68 landmarks, largest first.
+std::vector<cv::Rect2f> photoFaceBoxes(const vision::FaceLandmarkDetector& detector,
+                                       const graphics::PixelBuffer& picture);
+
 LiveViewModel::Dependencies engineLiveDependencies(services::Services& root);
 
 }  // namespace live

@@ -16,6 +16,8 @@ class LiveModelWrapper {
   virtual bool finishedSetupSourceImage() const = 0;
   // The prepared source's pose; nothing while the source is not ready.
   virtual std::optional<face::Pose> sourcePose() const = 0;
+  // The source as the models take it (their square); nothing before the first setup.
+  virtual graphics::PixelBufferRef sourcePicture() const { return nullptr; }
   virtual void setFinishedSetupInitialImage(bool finished) = 0;
   virtual std::optional<face::Pose> detectKeypoints(const graphics::PixelBufferRef& frame) = 0;
   virtual std::optional<face::Pose> setInitialKeypoints(std::optional<face::Pose> pose) = 0;
@@ -35,6 +37,7 @@ class EngineModelWrapper : public LiveModelWrapper {
     auto setup = model_.sourceSetup();
     return setup ? setup->pose : std::nullopt;
   }
+  graphics::PixelBufferRef sourcePicture() const override { return model_.sourcePixelBuffer(); }
   void setFinishedSetupInitialImage(bool finished) override {
     model_.setFinishedSetupInitialImage(finished);
   }

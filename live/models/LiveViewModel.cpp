@@ -477,15 +477,22 @@ std::optional<LiveViewModel::GeneratedResult> LiveViewModel::generateAnimatedFra
     media::MediaTime time) {
   auto frame = dependencies_.model->generateFromLastCorrectKeypoints(false);
   if (!frame || !frame->generatedImage) return std::nullopt;
+  std::shared_ptr<const face::PhotoDetailLayer> detail;
+  std::shared_ptr<const StillNeighbours> still;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    detail = detail_;
+    still = stillNeighbours_;
+  }
+  // The photo's other faces as the photo shows them, in the recording and on the screen.
+  if (still && frame->generatedImage->pixelFormat() == graphics::kPixelFormat32BGRA) {
+    cv::Mat pixels = frame->generatedImage->mat();
+    still->apply(pixels);
+  }
   // Shown larger than the models drew it, the face is given the photo's detail back; here,
   // beside the next frame's key points, rather than on the main queue.
   auto shown = foundation::scaledBufferToSize(*frame->generatedImage, double(kDisplaySide),
                                               double(kDisplaySide));
-  std::shared_ptr<const face::PhotoDetailLayer> detail;
-  {
-    std::lock_guard lock(fieldsMutex_);
-    detail = detail_;
-  }
   if (shown && detail && shown->pixelFormat() == graphics::kPixelFormat32BGRA) {
     cv::Mat pixels = shown->mat();
     detail->apply(pixels);

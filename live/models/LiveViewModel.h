@@ -38,6 +38,7 @@
 #include "live/models/LiveModelWrapper.h"
 #include "live/models/LiveScreenDelegates.h"
 #include "live/models/MainTimers.h"
+#include "live/models/StillNeighbours.h"
 #include "live/models/SyncRecordingManager.h"
 #include "planning/GenerationRecords.h"
 #include "platform/graphics/Image.h"
@@ -141,6 +142,10 @@ class LiveViewModel : public AVCaptureOutputDelegate,
     // completion once, on any thread.
     std::function<void(const graphics::PixelBufferRef&, std::function<void(bool passed)>)>
         quickFaceCheck;
+    // The faces of the avatar's picture as the models take it, each the box of its landmarks
+    // (pixels, top-left origin); the photo's other faces stay still while its own is animated.
+    // Empty: the whole picture is animated. Called where the avatar is prepared.
+    std::function<std::vector<cv::Rect2f>(const graphics::PixelBuffer&)> photoFaces;
     std::shared_ptr<MainTimers> timers;  // empty: platform/dispatch's
     std::function<double()> now;         // seconds since 1970 (empty: the system clock)
     std::vector<content::UniversalItemModel> builtInAvatars;
@@ -405,7 +410,8 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   std::optional<double> faceLostSince_;  // camera seconds of the first frame without a face
   std::shared_ptr<compositing::ImageMerger> watermarkMerger_;
   compositing::SharingAnalytics sharingAnalytics_;
-  std::shared_ptr<const face::PhotoDetailLayer> detail_;  // the avatar's, at the display's size
+  std::shared_ptr<const face::PhotoDetailLayer> detail_;    // the avatar's, at the display's size
+  std::shared_ptr<const StillNeighbours> stillNeighbours_;  // the avatar's other faces, if any
 
   MainTimers::Cancel timer_;
   std::uint64_t interactionDebounce_ = 0;

@@ -142,6 +142,17 @@ content::UniversalItemModel withFaceFilledToItsCorners(const content::UniversalI
   return filled;
 }
 
+// The pixels of a 32-bit buffer in the generated frames' order (BGRA); empty for other formats.
+cv::Mat bgraPixels(graphics::PixelBuffer& buffer) {
+  if (buffer.pixelFormat() == graphics::kPixelFormat32BGRA) return buffer.mat().clone();
+  if (buffer.pixelFormat() != graphics::kPixelFormat32ARGB) return {};
+  const cv::Mat argb = buffer.mat();
+  cv::Mat bgra(argb.size(), CV_8UC4);
+  const int fromTo[] = {0, 3, 1, 2, 2, 1, 3, 0};
+  cv::mixChannels(&argb, 1, &bgra, 1, fromTo, 4);
+  return bgra;
+}
+
 }  // namespace
 
 void LiveViewModel::imagePickerDidSelect(const content::UniversalItemModel& pickedItem) {
@@ -212,11 +223,20 @@ void LiveViewModel::prepareAvatar(const graphics::Image& image) {
   {
     std::lock_guard lock(fieldsMutex_);
     detail_.reset();
+    stillNeighbours_.reset();
   }
   dependencies_.model->setupSourceImage(image);
   auto detail = compositing::stretchedFaceDetail(image, kDisplaySide);
+  std::shared_ptr<const StillNeighbours> still;
+  auto picture = dependencies_.model->sourcePicture();
+  const cv::Mat bgra = picture ? bgraPixels(*picture) : cv::Mat();
+  if (!bgra.empty() && dependencies_.photoFaces) {
+    if (auto made = StillNeighbours::make(bgra, dependencies_.photoFaces(*picture)))
+      still = std::make_shared<const StillNeighbours>(std::move(*made));
+  }
   std::lock_guard lock(fieldsMutex_);
   detail_ = std::move(detail);
+  stillNeighbours_ = std::move(still);
 }
 
 void LiveViewModel::loadFullImage(const content::UniversalItemModel& item) {

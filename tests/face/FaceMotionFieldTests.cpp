@@ -764,6 +764,33 @@ TEST(FaceMotionField, HairBesideATurningHeadStaysNearlyInPlace) {
   }
 }
 
+// A nod about the neck, deep behind the eyes: a person's forehead stands nearly as far forward as
+// the eyes and only recedes towards the hairline, so the forehead moves nearly as far as the eyes
+// and the hairline over half as far. On a forehead that fell back like the top of a ball they
+// moved 0.66 and 0.41 of the eyes' way: the face slid down under a still hairline.
+TEST(FaceMotionField, ANodMovesTheForeheadAndItsHairlineWithTheEyes) {
+  for (float amount : {0.06f, 0.1f}) {
+    const Pose driving = turned(0, 1, amount, 1.3f);
+    const auto field = fieldOf(neutral(), driving);
+    // Where the output shows the source's point (0, y): down the middle of the face the source
+    // positions rise with the output's.
+    auto shownAt = [&](float y) {
+      float lo = y - 0.1f, hi = y + 0.3f;
+      for (int i = 0; i < 40; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        (field.at(0, mid).y < y ? lo : hi) = mid;
+      }
+      return 0.5f * (lo + hi);
+    };
+    const float eyes = driving.kp[1] - kPoints[0][1];
+    ASSERT_GT(eyes, 0.05f);
+    const float eyesY = kPoints[0][1], eyeDistance = 0.4f;
+    const float forehead = eyesY - 1.0f * eyeDistance, hairline = eyesY - 1.3f * eyeDistance;
+    EXPECT_GT(shownAt(forehead) - forehead, 0.75f * eyes) << amount;
+    EXPECT_GT(shownAt(hairline) - hairline, 0.5f * eyes) << amount;
+  }
+}
+
 // A blink in the middle of a nod: the shutting lids pull the eyes' points down, so the fit
 // leaves them out along the face; the head must nod on as it did, not lose its depth (the nose
 // moving no more than the forehead) for the length of the blink.

@@ -84,6 +84,8 @@ class FakeModel : public live::LiveModelWrapper {
   }
   // All points at one place: no spread, so the motion keeps its scale.
   face::Pose sourcePoseValue = poseOf(nullptr);
+  graphics::PixelBufferRef sourcePicture() const override { return sourcePictureValue; }
+  graphics::PixelBufferRef sourcePictureValue;  // empty: none
   void setFinishedSetupInitialImage(bool finished) override {
     record(finished ? "setFinishedSetupInitialImage true" : "setFinishedSetupInitialImage false",
            nullptr);

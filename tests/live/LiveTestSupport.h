@@ -129,6 +129,10 @@ class LiveFixture : public ::testing::Test {
       lock.unlock();
       done(passes);
     };
+    d.photoFaces = [this](const graphics::PixelBuffer&) {
+      std::lock_guard lock(mutex);
+      return photoFaces;
+    };
     d.timers = timers;
     d.now = [this] { return clock.load(); };
     d.calibrationQueue = calibrationQueue;
@@ -196,6 +200,7 @@ class LiveFixture : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::string> lines;
   std::optional<std::vector<vision::FaceObservation>> faces;
+  std::vector<cv::Rect2f> photoFaces;  // of the avatar's picture
   int landmarkChecks = 0;
   int quickChecks = 0;
   bool quickCheckPasses = true;

@@ -143,6 +143,38 @@ TEST_F(LivePipeline, TheShownFrameHasTheAvatarsDetailAndTheRecordedOneIsTheModel
   EXPECT_LT(deviation[1], 1) << "the hair and background keep what the models drew";
 }
 
+TEST_F(LivePipeline, ThePhotosOtherFacesStayAsThePhotoShowsThemWhileItsOwnIsAnimated) {
+  // The models' square of the photo, in their channel order (A R G B), and two faces in it: the
+  // animated one in the middle and a smaller one at the left edge, as a friend beside it stands.
+  auto picture = graphics::PixelBuffer::create(256, 256, graphics::kPixelFormat32ARGB);
+  picture->mat().setTo(cv::Scalar(255, 30, 60, 90));
+  fakeModel->sourcePictureValue = picture;
+  photoFaces = {{0, 100, 60, 66}, {90, 90, 100, 110}};
+  live->prepareAvatar(photo());
+  recorder->startRecording();
+  animate(square(60));
+  live->handleVideoFrame(cameraFrame(1033));
+  settle();
+  ASSERT_EQ(modified->frameCount(), 1u);
+  const cv::Mat recorded = modified->buffers[0]->mat();
+  const cv::Vec4b photoColour(90, 60, 30, 255), generatedColour(200, 200, 200, 255);
+  EXPECT_EQ(recorded.at<cv::Vec4b>(125, 30), photoColour) << "the neighbour is the photo's";
+  EXPECT_EQ(recorded.at<cv::Vec4b>(150, 140), generatedColour) << "the animated face the models'";
+  EXPECT_EQ(recorded.at<cv::Vec4b>(20, 240), generatedColour) << "and so is what lies beyond both";
+  ASSERT_TRUE(live->videoImage.get());
+  auto shown = foundation::pixelBufferOfSize(*live->videoImage.get(), 544, 544);  // A R G B
+  const cv::Vec4b seen = shown->mat().at<cv::Vec4b>(125 * 544 / 256, 30 * 544 / 256);
+  for (int c = 1; c < 4; ++c) EXPECT_NEAR(seen[c], photoColour[3 - c], 3) << "shown as recorded";
+
+  photoFaces = {{90, 90, 100, 110}};
+  live->prepareAvatar(photo());
+  live->handleVideoFrame(cameraFrame(1066));
+  settle();
+  ASSERT_EQ(modified->frameCount(), 2u);
+  EXPECT_EQ(modified->buffers[1]->mat().at<cv::Vec4b>(125, 30), generatedColour)
+      << "a photo of one face is animated whole";
+}
+
 TEST_F(LivePipeline, ABusyQueueAnswersNothingAndEveryCameraFrameIsStillRecorded) {
   recorder->startRecording();
   fakeModel->setupSourceImage(photo());

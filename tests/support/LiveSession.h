@@ -222,6 +222,10 @@ inline LiveSessionReport runLiveSession(const LiveSessionOptions& options) {
     return live::cameraFaceLandmarks(detector->landmarkModel(), frame);
   };
   dependencies.quickFaceCheck = live::quickFaceCheck;
+  if (detector)
+    dependencies.photoFaces = [detector](const graphics::PixelBuffer& picture) {
+      return live::photoFaceBoxes(*detector, picture);
+    };
   dependencies.generatedFrameShown = [&](media::MediaTime time) {
     std::lock_guard lock(mutex);
     ++report.shownFrames;
