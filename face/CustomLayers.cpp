@@ -696,16 +696,18 @@ class FaceKeypointDetectorLayer : public cv::dnn::Layer {
       kp[2 * slot + 1] = pose.points[i][1];
       for (int e = 0; e < 4; ++e) jacobian[4 * slot + e] = pose.jacobians[i][e];
     }
-    // What the generators need beyond the points goes into the spare slots' Jacobians, and the
-    // lids' skin reach into the first spare slot's key point.
+    // What the generators need beyond the points goes into the spare slots' Jacobians, and where
+    // each shut lid takes its skin from into their key points.
     const auto details = packSourceFaceDetails(faceDetailsFromLandmarks(landmarks, w, h));
     for (int e = 0; e < 4; ++e) {
       jacobian[4 * tables::kSpareSlots[0] + e] = details[e];
       jacobian[4 * tables::kSpareSlots[1] + e] = details[4 + e];
     }
-    const auto reach = lidSkinReach(gray, landmarks);
-    kp[2 * tables::kSpareSlots[0]] = reach[0];
-    kp[2 * tables::kSpareSlots[0] + 1] = reach[1];
+    const auto skin = lidSkin(gray, landmarks);
+    for (int eye = 0; eye < 2; ++eye) {
+      kp[2 * tables::kSpareSlots[eye]] = skin[eye].from;
+      kp[2 * tables::kSpareSlots[eye] + 1] = skin[eye].to;
+    }
   }
 
  private:
@@ -869,15 +871,20 @@ SourceFaceDetails faceDetailsFromLandmarks(const vision::Landmarks68& p, int ima
   return d;
 }
 
-std::array<float, 2> lidSkinReach(const cv::Mat& gray, const vision::Landmarks68& p) {
+std::array<LidSkin, 2> lidSkin(const cv::Mat& gray, const vision::Landmarks68& p) {
   // A shut lid takes its skin from this far under the eye's middle, in openings, down to the
   // last; the skin it starts from is the mean over the first stretch.
   constexpr float kFrom = 0.8f, kStart = 1.1f, kLast = 2.3f;
   // Lighter or darker than the skin it starts from by these factors: not the lid's skin. Across
   // the faces without glasses the skin there stays within 0.64 to 1.45 of it.
   constexpr float kLighter = 1.6f, kDarker = 0.55f;
-  std::array<float, 2> reach{};
-  if (gray.cols < 2 || gray.rows < 2) return reach;
+  // Skin past such a change is one stretch while it is no darker than this factor of its
+  // lightest (a rim across it is darker; past a thin lit line the skin is too).
+  constexpr float kStretchDarker = 0.8f;
+  // The lid's skin keeps this far from a change (openings) and is at least the second tall.
+  constexpr float kMargin = 0.1f, kTallest = 1.3f, kLeast = 0.3f;
+  std::array<LidSkin, 2> skin{};
+  if (gray.cols < 2 || gray.rows < 2) return skin;
   auto at = [&](float x, float y) {  // bilinear, held at the edges
     x = std::clamp(x, 0.0f, gray.cols - 1.001f), y = std::clamp(y, 0.0f, gray.rows - 1.001f);
     const int x0 = int(x), y0 = int(y);
@@ -903,33 +910,49 @@ std::array<float, 2> lidSkinReach(const cv::Mat& gray, const vision::Landmarks68
                             std::hypot(p[o + 2].x - p[o + 4].x, p[o + 2].y - p[o + 4].y)) /
                                2 +
                            0.01 * eyeDistance;  // as the lid measures it
-    // Down the middle half of the eye, each column as far as the lid's outline reaches there.
-    std::array<float, 5> columns{};
-    int n = 0;
+    // Down the middle half of the eye, each column in openings of the lid's outline there.
+    std::vector<float> froms, tos;
     for (float a : {-0.45f, -0.2f, 0.0f, 0.2f, 0.45f}) {
-      const float h = float(opening) * std::sqrt(1 - a * a);
+      const float h = float(opening) * std::sqrt(1 - a * a), step = 0.5f / h;
       const double cx = centre.x + a * 0.55 * width * ux, cy = centre.y + a * 0.55 * width * uy;
-      auto under = [&](float d) { return at(float(cx - d * uy), float(cy + d * ux)); };
-      float start = 0;
-      int count = 0;
-      for (float d = kFrom * h; d <= kStart * h; d += 0.5f) start += under(d), ++count;
-      start /= std::max(1, count);
-      float found = kLast + 1;
-      for (float d = kStart * h; d <= kLast * h; d += 0.5f) {
-        const float v = under(d);
-        if (v > kLighter * start || v < kDarker * start) {
-          found = d / h;
-          break;
-        }
+      auto under = [&](float u) { return at(float(cx - u * h * uy), float(cy + u * h * ux)); };
+      auto mean = [&](float from, float to) {
+        float sum = 0;
+        int count = 0;
+        for (float u = from; u <= to; u += step) sum += under(u), ++count;
+        return sum / std::max(1, count);
+      };
+      const float start = mean(kFrom, kStart);
+      float change = 0;
+      for (float u = kStart; u <= kLast && change == 0; u += step) {
+        const float v = under(u);
+        if (v > kLighter * start || v < kDarker * start) change = u;
       }
-      columns[n++] = found;
+      if (change == 0) continue;
+      // The skin from under the eye to the change, and the stretch past it: whichever is the
+      // lighter, as a shut lid is lit skin (a lid of the shadow under the eye read as an eye
+      // still open), so long as it is tall enough (a thin line past the change is a rim).
+      const float aboveTo = change - kMargin, aboveFrom = std::max(kFrom, aboveTo - kTallest);
+      const float beyondFrom = change + kMargin, first = under(beyondFrom);
+      float beyondTo = beyondFrom, lightest = first;
+      for (float u = beyondFrom; u <= kLast + kMargin; u += step) {
+        const float v = under(u);
+        if (v < kStretchDarker * lightest) break;
+        beyondTo = u, lightest = std::max(lightest, v);
+      }
+      beyondTo = std::min(beyondTo - kMargin, beyondFrom + kTallest);
+      const bool beyond =
+          beyondTo - beyondFrom >= kLeast && mean(beyondFrom, beyondTo) > mean(aboveFrom, aboveTo);
+      froms.push_back(beyond ? beyondFrom : aboveFrom);
+      tos.push_back(beyond ? beyondTo : std::max(aboveTo, aboveFrom + kLeast));
     }
-    // Where most columns see it, as near as all but the nearest do (a line across the eye lies
-    // nearest in the eye's middle, where the lid is tallest).
-    std::sort(columns.begin(), columns.end());
-    if (columns[2] <= kLast) reach[eye] = columns[1];
+    // Where most columns see a change; the middle column's of them.
+    if (froms.size() < 3) continue;
+    std::sort(froms.begin(), froms.end());
+    std::sort(tos.begin(), tos.end());
+    skin[eye] = {froms[froms.size() / 2], tos[tos.size() / 2]};
   }
-  return reach;
+  return skin;
 }
 
 }  // namespace face

@@ -82,10 +82,14 @@ FacePose poseFromLandmarks(const vision::Landmarks68& landmarks,
 // coordinates.
 SourceFaceDetails faceDetailsFromLandmarks(const vision::Landmarks68& landmarks, int imageWidth,
                                            int imageHeight);
-// How far under each eye's middle (left and right as the viewer sees), in openings of the eye,
-// the skin stays like the skin just under it, as far as a shut lid takes its skin from: where it
-// turns much lighter or darker within that reach (the lit edge of a lens, a glasses frame's rim),
-// the first point it does; 0 where it does not. `gray` is the image the landmarks were found in.
-std::array<float, 2> lidSkinReach(const cv::Mat& gray, const vision::Landmarks68& landmarks);
+// Where under each eye (left and right as the viewer sees) a shut lid takes its skin from, in
+// openings of the eye below its middle, where the skin there does not stay like the skin just
+// under the eye as far as a lid takes it from (behind glasses: the lens's lit edge, the frame's
+// rim): the stretch before that change, or the one after it where that is lighter and no thin
+// line. {0, 0} where the skin stays alike. `gray` is the image the landmarks were found in.
+struct LidSkin {
+  float from = 0, to = 0;
+};
+std::array<LidSkin, 2> lidSkin(const cv::Mat& gray, const vision::Landmarks68& landmarks);
 
 }  // namespace face

@@ -55,10 +55,6 @@ constexpr float kLidPull = 0.4f, kBrowNodLeeway = 0.1f;
 // A shut lid reaches this far past the lower lid, in openings of the eye, so that none of the
 // opening shows under it; its skin comes from this far down, from just under the lower lid's rim.
 constexpr float kLidPastLowerLid = 0.3f, kLidSkinFrom = 1.5f;
-// Where the skin under the eye stops being like the skin just under it within that reach (a
-// lens's lit edge, a glasses frame's rim), the lid's skin ends this far above that point, and
-// spans at least the second share, in openings of the eye.
-constexpr float kLidReachMargin = 0.1f, kLidLeastSkin = 0.2f;
 // The mouth: lips parted by more than this share of the mouth's width show teeth; the parting
 // line then lies this share of the inner gap below its middle.
 constexpr float kShownTeethGap = 0.08f;
@@ -206,8 +202,9 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
 
   const SourceFaceDetails details = unpackSourceFaceDetails(jacobians + 4 * kSpare);
   for (int eye = 0; eye < 2; ++eye) {
-    const float reach = ks[2 * kSpare + eye];
-    lidReach_[eye] = std::isfinite(reach) && reach > 0 ? reach : 0;
+    const float from = ks[2 * (kSpare + eye)], to = ks[2 * (kSpare + eye) + 1];
+    if (std::isfinite(from) && std::isfinite(to) && from > 0 && to > from)
+      lidSkin_[eye] = {from, to};
     const float measured = details.eyeOpening[eye];
     eyeOpening_[eye] = std::isfinite(measured) && measured > 0 ? measured : 0.12f * scale_;
   }
@@ -609,13 +606,11 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
   const float shift = kLidSkinFrom * h;
   float source = b + shift;
   // Behind glasses the skin further down may be the lens's lit edge or the frame's rim, which
-  // came up with the lid as a pale ring: the lid's skin then ends above where the skin stops
-  // being like the skin under the eye, the whole lid from the skin over that shorter stretch.
-  const float shut = (1 + kLidPastLowerLid) * h, end = (lidReach_[eye] - kLidReachMargin) * h;
-  if (lidReach_[eye] > 0 && lashes + shut + shift > end) {
-    const float top = std::min(lashes + shift, end - kLidLeastSkin * h);
-    source = top + (b - lashes) / shut * (end - top);
-  }
+  // came up with the lid as a pale ring: the lid then takes its skin from the stretch the
+  // detector found like skin, the whole shut lid from all of it.
+  const Vec skin = lidSkin_[eye];
+  if (skin.y > skin.x)
+    source = (skin.x + (b - lashes) / ((1 + kLidPastLowerLid) * h) * (skin.y - skin.x)) * h;
   p = {p.x + (source - b) * ey_.x, p.y + (source - b) * ey_.y};
   return true;
 }

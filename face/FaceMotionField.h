@@ -64,8 +64,9 @@ class FaceMotionField {
  public:
   // Requires: 12 source and driving points (x, y a slot) and 12 Jacobians (4 a slot), in the
   // generator's slot order (points 0 to 9, the spare slots 10 and 11 of the relative
-  // Jacobians holding the source's details, the source's key point of slot 10 the two eyes'
-  // lid skin reach, 0 for none: see lidSkinReach). Non-finite points give the identity.
+  // Jacobians holding the source's details, the source's key points of slots 10 and 11 where
+  // either eye's shut lid takes its skin from, zeros for as ever: see lidSkin). Non-finite points
+  // give the identity.
   FaceMotionField(const float* sourcePoints, const float* drivingPoints,
                   const float* relativeJacobians);
 
@@ -129,7 +130,7 @@ class FaceMotionField {
   // Eyes.
   std::array<Vec, 2> eyeCentre_{};
   std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{};
-  std::array<float, 2> lidReach_{};  // how far under the eye a shut lid takes skin (0: as ever)
+  std::array<Vec, 2> lidSkin_{};  // from, to (x, y) in openings under the eye (0, 0: as ever)
   float eyeCornerDrop_ = 0;
 };
 

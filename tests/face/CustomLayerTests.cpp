@@ -301,12 +301,14 @@ TEST(FacePose, AffineFitRecoversAKnownTransform) {
   EXPECT_NEAR(pose.points[9][1], (2 * moved[8].y + 1) / 256 - 1, 1e-5);
 }
 
-// A shut lid takes its skin from under the eye as far as that skin stays alike: the lit edge of
-// a lens or a glasses frame's rim a little under the eye ends it there (taken up with the lid, it
-// showed as a pale ring); skin alone, a rim past the lid's reach and a cheek that lightens gently
-// do not.
-TEST(LidSkin, ReachesAsFarAsTheSkinUnderTheEyeStaysAlike) {
-  // Two eyes 60 pixels apart, 24 wide and 8 open, on skin of 120.
+// A shut lid takes its skin from under the eye as far as that skin stays alike. Behind glasses
+// it does not: a thin line of the lens's lit edge or the frame's rim a little under the eye (taken
+// up with the lid, it showed as a pale ring) leaves the skin before it; a lens whose lower part is
+// lit beyond a shadow under the eye, down to its rim, gives the lid that lit skin, as the cheek
+// below is lit. Skin alone, a rim past the lid's reach and a cheek that lightens gently are left
+// to the lid as ever.
+TEST(LidSkin, IsTheSkinUnderTheEyeUpToALensesEdgeOrRim) {
+  // Two eyes 60 pixels apart, 24 wide and 8 open.
   vision::Landmarks68 p{};
   const double eyeY = 100, eyeX[2] = {98, 158};
   for (int eye = 0; eye < 2; ++eye) {
@@ -317,34 +319,40 @@ TEST(LidSkin, ReachesAsFarAsTheSkinUnderTheEyeStaysAlike) {
     p[o + 4] = {x + 4, eyeY + 4}, p[o + 5] = {x - 4, eyeY + 4};
   }
   const double opening = 8 + 0.01 * 60;  // as the lid measures it
+  struct Band {
+    float from, to;  // in openings under the eyes' middle
+    int brightness;
+  };
   const struct {
     const char* what;
-    float at;     // where the line or the change begins, in openings under the eyes' middle
-    int line;     // its brightness, 3 pixels tall (0: the cheek lightens gently instead)
-    float reach;  // 0: none found
+    std::vector<Band> bands;  // over skin of 120
+    bool gentleCheek;         // the cheek lightens by 40 percent from 1.1 openings down
+    LidSkin skin;             // {0, 0}: as ever
   } cases[] = {
-      {"skin alone", 0, 120, 0},
-      {"a lens's lit edge", 1.6f, 230, 1.6f},
-      {"a dark frame", 1.4f, 40, 1.4f},
-      {"a rim past the lid's reach", 2.6f, 230, 0},
-      {"a cheek lightening by 40 percent", 1.1f, 0, 0},
+      {"skin alone", {}, false, {0, 0}},
+      {"a lens's lit edge", {{1.6f, 1.95f, 230}}, false, {0.8f, 1.5f}},
+      {"a dark frame", {{1.4f, 1.75f, 40}}, false, {0.8f, 1.3f}},
+      {"a rim past the lid's reach", {{2.6f, 2.95f, 230}}, false, {0, 0}},
+      {"a cheek lightening gently", {}, true, {0, 0}},
+      {"a lit lens under a shadow, to its rim",
+       {{0, 1.4f, 60}, {1.4f, 2.0f, 150}, {2.0f, 2.3f, 100}, {2.3f, 4, 150}},
+       false,
+       {1.6f, 1.9f}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     cv::Mat gray(256, 256, CV_8U, cv::Scalar(120));
-    const double from = eyeY + c.at * opening;
     for (int y = 0; y < 256; ++y) {
-      if (c.line == 0 && y > from)
-        gray.row(y).setTo(std::min(168.0, 120 * (1 + 0.4 * (y - from) / (1.2 * opening))));
-      else if (c.line != 0 && y >= from && y < from + 3)
-        gray.row(y).setTo(c.line);
+      const double below = (y - eyeY) / opening;
+      if (c.gentleCheek && below > 1.1)
+        gray.row(y).setTo(std::min(168.0, 120 * (1 + 0.4 * (below - 1.1) / 1.2)));
+      for (const Band& band : c.bands)
+        if (below >= band.from && below < band.to) gray.row(y).setTo(band.brightness);
     }
-    const auto reach = lidSkinReach(gray, p);
+    const auto skin = lidSkin(gray, p);
     for (int eye = 0; eye < 2; ++eye) {
-      if (c.reach == 0)
-        EXPECT_EQ(reach[eye], 0) << eye;
-      else
-        EXPECT_NEAR(reach[eye], c.reach, 0.12) << eye;
+      EXPECT_NEAR(skin[eye].from, c.skin.from, 0.15) << eye;
+      EXPECT_NEAR(skin[eye].to, c.skin.to, 0.15) << eye;
     }
   }
 }
