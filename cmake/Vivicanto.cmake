@@ -171,3 +171,39 @@ function(vivi_read_bundled_presets)
     CONTENT "// Made by the build from resources/BundledPresets.tsv.\n${rows}" @ONLY)
   set(VIVI_BUNDLED_PRESETS ${names} PARENT_SCOPE)
 endfunction()
+
+# vivi_load_libraries_first(TARGET)
+# Every shared library a program needs, with the libraries those bring (some 160 for the engine,
+# most of them FFmpeg's codecs and protocols), is loaded before main, and the loader looks each
+# of their symbol references up library by library in the order they were loaded: that search
+# was half of the render's start-up. The libraries most looked up in are loaded first here, by
+# how often (counted with LD_DEBUG=bindings on Debian 12), each only where it is installed.
+# Where two of them define the same symbol (libm and libc, BLAS and LAPACK, OpenCV's modules and
+# the C++ library's templates) the one loaded first before still comes first: every symbol is
+# bound where it was before, only found sooner (the bindings compared, all the same).
+function(vivi_load_libraries_first target)
+  set(first
+    libm.so.6 libc.so.6 libcrypto.so.3 libprotobuf.so.32 libopencv_video.so.406 libopencv_dnn.so.406
+    libstdc++.so.6 libdlib.so.19.1 libopencv_imgproc.so.406 libopencv_core.so.406 libglib-2.0.so.0
+    libsqlite3.so.0 libblas.so.3 liblapack.so.3 libgme.so.0 libopenmpt.so.0 libsrt-gnutls.so.1.5
+    libgnutls.so.30 libgio-2.0.so.0 libnettle.so.8 libicuuc.so.72 libonnx_proto.so.1
+    libmbedcrypto.so.7 libavutil.so.57 libcodec2.so.1.0 libunistring.so.2 libpango-1.0.so.0
+    libgobject-2.0.so.0 libcairo.so.2 libldap-2.5.so.0 libharfbuzz.so.0 liblcms2.so.2
+    libhogweed.so.6 libzvbi.so.0 libpng16.so.16 libX11.so.6 libmount.so.1 libssl.so.3
+    libopencv_calib3d.so.406 libopencv_features2d.so.406 libssh-gcrypt.so.4 libxml2.so.2
+    libfreetype.so.6 libsodium.so.23 liblber-2.5.so.0 libgmp.so.10 libgssapi_krb5.so.2 libjpeg.so.62
+    libvorbis.so.0 libpixman-1.so.0 libz.so.1)
+  set(found)
+  foreach(name ${first})
+    find_library(library NAMES ${name} NO_CACHE)
+    if(library)
+      list(APPEND found ${library})
+    endif()
+    unset(library)
+  endforeach()
+  if(found)
+    # Link options come before the objects and libraries: these are the first the program needs.
+    target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed" ${found}
+      "LINKER:--pop-state")
+  endif()
+endfunction()
