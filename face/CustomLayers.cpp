@@ -882,7 +882,9 @@ std::array<LidSkin, 2> lidSkin(const cv::Mat& gray, const vision::Landmarks68& p
   // lightest (a rim across it is darker; past a thin lit line the skin is too).
   constexpr float kStretchDarker = 0.8f;
   // The lid's skin keeps this far from a change (openings) and is at least the second tall.
-  constexpr float kMargin = 0.1f, kTallest = 1.3f, kLeast = 0.3f;
+  constexpr float kMargin = 0.1f, kTallest = 1.3f, kLeast = 0.15f;
+  // Past the stretch beyond the change (and the rim that ends it) the cheek, over this far.
+  constexpr float kRim = 0.4f, kCheek = 0.4f;
   std::array<LidSkin, 2> skin{};
   if (gray.cols < 2 || gray.rows < 2) return skin;
   auto at = [&](float x, float y) {  // bilinear, held at the edges
@@ -929,9 +931,9 @@ std::array<LidSkin, 2> lidSkin(const cv::Mat& gray, const vision::Landmarks68& p
         if (v > kLighter * start || v < kDarker * start) change = u;
       }
       if (change == 0) continue;
-      // The skin from under the eye to the change, and the stretch past it: whichever is the
-      // lighter, as a shut lid is lit skin (a lid of the shadow under the eye read as an eye
-      // still open), so long as it is tall enough (a thin line past the change is a rim).
+      // The skin from under the eye to the change, and the stretch past it: whichever is nearer
+      // the cheek's past that stretch and its end, the skin that lies open to the light as a shut
+      // lid does (the shadow under an eye read as an eye still open, a lit line as a rim).
       const float aboveTo = change - kMargin, aboveFrom = std::max(kFrom, aboveTo - kTallest);
       const float beyondFrom = change + kMargin, first = under(beyondFrom);
       float beyondTo = beyondFrom, lightest = first;
@@ -941,8 +943,11 @@ std::array<LidSkin, 2> lidSkin(const cv::Mat& gray, const vision::Landmarks68& p
         beyondTo = u, lightest = std::max(lightest, v);
       }
       beyondTo = std::min(beyondTo - kMargin, beyondFrom + kTallest);
+      const float cheekFrom = beyondTo + kMargin + kRim,
+                  cheek = mean(cheekFrom, cheekFrom + kCheek);
       const bool beyond =
-          beyondTo - beyondFrom >= kLeast && mean(beyondFrom, beyondTo) > mean(aboveFrom, aboveTo);
+          beyondTo - beyondFrom >= kLeast && std::fabs(mean(beyondFrom, beyondTo) - cheek) <
+                                                 std::fabs(mean(aboveFrom, aboveTo) - cheek);
       froms.push_back(beyond ? beyondFrom : aboveFrom);
       tos.push_back(beyond ? beyondTo : std::max(aboveTo, aboveFrom + kLeast));
     }

@@ -604,14 +604,14 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
   const float edge = lashes + c * (1 + kLidPastLowerLid) * h;  // where the lid's edge is now
   if (b <= lashes || b > edge) return false;
   const float shift = kLidSkinFrom * h;
-  float source = b + shift;
+  float moved = shift;
   // Behind glasses the skin further down may be the lens's lit edge or the frame's rim, which
   // came up with the lid as a pale ring: the lid then takes its skin from the stretch the
   // detector found like skin, the whole shut lid from all of it.
   const Vec skin = lidSkin_[eye];
   if (skin.y > skin.x)
-    source = (skin.x + (b - lashes) / ((1 + kLidPastLowerLid) * h) * (skin.y - skin.x)) * h;
-  p = {p.x + (source - b) * ey_.x, p.y + (source - b) * ey_.y};
+    moved = (skin.x + (b - lashes) / ((1 + kLidPastLowerLid) * h) * (skin.y - skin.x)) * h - b;
+  p = {p.x + moved * ey_.x, p.y + moved * ey_.y};
   return true;
 }
 
