@@ -347,7 +347,7 @@ BENCHMARK(LiveFrameThroughWrapper)->Unit(benchmark::kMillisecond);
 // frame (BGRA), and the face merged into the film at its own size (ARGB: the README's portrait
 // drawn 724 x 1024 as the film draws it, its crop 970 pixels across). Both over the face's part
 // of the crop. The generated face is the photo drawn at the models' 256 x 256 and moved a little;
-// in the third case (the film's, "turned") it opens its mouth, which the photo never showed: the
+// in the third case (the film's, "opening") it opens its mouth, which the photo never showed: the
 // face agrees with the photo less than wholly, and the layer tries its finer flow too.
 struct DetailCase {
   cv::Mat photo, frame;
