@@ -346,11 +346,13 @@ BENCHMARK(LiveFrameThroughWrapper)->Unit(benchmark::kMillisecond);
 // The photo's detail laid over one generated face, on one core: the face video's 544 x 544
 // frame (BGRA), and the face merged into the film at its own size (ARGB: the README's portrait
 // drawn 724 x 1024 as the film draws it, its crop 970 pixels across). Both over the face's part
-// of the crop. The generated face is the photo drawn at the models' 256 x 256 and moved a little.
+// of the crop. The generated face is the photo drawn at the models' 256 x 256 and moved a little;
+// in the third case (the film's, "opening") it opens its mouth, which the photo never showed: the
+// face agrees with the photo less than wholly, and the layer tries its finer flow too.
 struct DetailCase {
   cv::Mat photo, frame;
   std::unique_ptr<face::PhotoDetailLayer> layer;
-  DetailCase(bool film) {
+  DetailCase(bool film, bool opening = false) {
     cv::Mat read =
         cv::imread(std::string(face::testing::kFacePhotos) + "Tom_Cruise_avp_2014_4.jpg");
     if (read.empty()) foundation::fatal("no face photo");
@@ -379,6 +381,11 @@ struct DetailCase {
     cv::resize(photo(shown), small, {}, 256.0 / crop.width, 256.0 / crop.height, cv::INTER_AREA);
     cv::warpAffine(small, small, cv::Matx23d(1, 0, 0.7, 0, 1, -0.4), small.size(), cv::INTER_LINEAR,
                    cv::BORDER_REPLICATE);
+    if (opening) {
+      // An open mouth: a dark cavity the photo never showed, below the nose.
+      cv::ellipse(small, cv::Point(128, 178), cv::Size(26, 10), 0, 0, 360,
+                  cv::Scalar(30, 20, 40, 255), cv::FILLED, cv::LINE_AA);
+    }
     cv::resize(small, moved, shown.size(), 0, 0, cv::INTER_LINEAR);
     moved.copyTo(frame(shown));
     layer = std::make_unique<face::PhotoDetailLayer>(photo, face, crop.width / 256.0, alpha);
@@ -388,8 +395,8 @@ struct DetailCase {
 
 void PhotoDetail(benchmark::State& state) {
   cv::setNumThreads(1);
-  static DetailCase video(false), film(true);
-  auto& c = state.range(0) ? film : video;
+  static DetailCase video(false), film(true), opening(true, true);
+  auto& c = state.range(0) == 2 ? opening : state.range(0) ? film : video;
   cv::Mat frame = c.frame.clone();
   for (auto _ : state) {
     state.PauseTiming();
@@ -398,7 +405,7 @@ void PhotoDetail(benchmark::State& state) {
     c.layer->apply(frame);
   }
 }
-BENCHMARK(PhotoDetail)->ArgName("film")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PhotoDetail)->ArgName("film")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();
