@@ -69,9 +69,11 @@ std::optional<Date> parseFullDate(const std::string& text) {
 
 void from_json(const nlohmann::json& json, ExperimentDocumentInfo& info) {
   const auto& days = json.at("numberOfDays");
-  // A count of days is a whole number; 2.5 is not silently cut to 2.
-  if (!days.is_number_integer() || days.get<std::int64_t>() < INT32_MIN ||
-      days.get<std::int64_t>() > INT32_MAX)
+  // A count of days is a whole number; 2.5 is not silently cut to 2, nor 2^64 - 1 wrapped to -1.
+  if (!days.is_number_integer() ||
+      (days.is_number_unsigned()
+           ? days.get<std::uint64_t>() > INT32_MAX
+           : days.get<std::int64_t>() < INT32_MIN || days.get<std::int64_t>() > INT32_MAX))
     throw std::runtime_error("numberOfDays is not an integer");
   info.numberOfDays = days.get<int>();
   auto text = json.at("startDate").get<std::string>();

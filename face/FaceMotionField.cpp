@@ -35,6 +35,12 @@ constexpr float kOutlineAcross = 1.1f, kOutlineAlong = 1.45f, kOutlineMiddle = 0
 // behind the eyes an eye distance above them): a nod moved it and the hairline far less than the
 // eyes, so the face slid down under a still hairline and the forehead grew tall.
 constexpr float kForeheadEase = 0.4f, kForeheadStretch = 1.4f;
+// Across, the brows and the forehead over them curve back less than the eyes' line: their outline
+// is this much wider, easing in over the same length. On the eyes' curve the brows' outer ends lay
+// 0.4 eye distances behind the eyes, so a deep nod left them a seventh of an eye distance behind
+// the inner ends and bent the brows into a V, where a person's brows go down as far as the eyes
+// (the driving brows do).
+constexpr float kBrowsWider = 1.4f;
 // The chin stands out of the outline's dome: its lowest point lies as far forward as the eyes,
 // the lips a little in front of them, and the jaw recedes from the chin towards the ears. On
 // the dome alone the chin lay more than half an eye distance behind the eyes, so a turn moved it
@@ -411,7 +417,8 @@ FaceMotionField::Vec FaceMotionField::foreshortened(Vec o, bool back) const {
 float FaceMotionField::depth(Vec p) const {
   const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
   const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
-  const float ru = u / kOutlineAcross, rw = (upward(w) - kOutlineMiddle) / kOutlineAlong;
+  const float wider = 1 + (kBrowsWider - 1) * smoothstep(0, kForeheadEase, -w);
+  const float ru = u / (kOutlineAcross * wider), rw = (upward(w) - kOutlineMiddle) / kOutlineAlong;
   float z = faceProfile(ru * ru + rw * rw, floor_);
   // The chin and the jaw: raised from the nose's tip down to the chin, across as far as the jaw
   // recedes.
@@ -457,13 +464,14 @@ FaceMotionField::Vec FaceMotionField::headInverse(Vec q) const {
   const float farthest = floor_ - 1e-3f;
   // Past the generic face's outline (the hair, the background) the depth is the same all along
   // the line: the nearest point of the line to the face's middle tells (measured against the
-  // outline at its tallest, so that no line is taken for outside that reaches the forehead).
+  // outline at its tallest and widest, so that no line is taken for outside that reaches the
+  // forehead).
   {
-    constexpr float along = kOutlineAlong * kForeheadStretch;
+    constexpr float along = kOutlineAlong * kForeheadStretch, across = kOutlineAcross * kBrowsWider;
     const Vec from = face({p0.x - kNearestDepth * w.x, p0.y - kNearestDepth * w.y});
     const Vec to = face({p0.x - farthest * w.x, p0.y - farthest * w.y});
-    const Vec d{(to.x - from.x) / kOutlineAcross, (to.y - from.y) / along};
-    const Vec f{from.x / kOutlineAcross, (from.y - kOutlineMiddle) / along};
+    const Vec d{(to.x - from.x) / across, (to.y - from.y) / along};
+    const Vec f{from.x / across, (from.y - kOutlineMiddle) / along};
     const float length2 = d.x * d.x + d.y * d.y;
     const float t = length2 > 0 ? std::clamp(-(f.x * d.x + f.y * d.y) / length2, 0.0f, 1.0f) : 0;
     const float nearest2 = (f.x + t * d.x) * (f.x + t * d.x) + (f.y + t * d.y) * (f.y + t * d.y);

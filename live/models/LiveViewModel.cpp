@@ -418,6 +418,7 @@ void LiveViewModel::synchronise(const graphics::PixelBufferRef& frame) {
   model.setFinishedSetupInitialImage(false);
   auto initial = model.setInitialKeypoints(model.detectKeypoints(frame));
   ml::MultiArrayRef keypoints = initial ? tenPointKeypoints(initial->kp) : nullptr;
+  const auto eyes = initial && frame ? eyeDarkness(*frame, *initial) : std::nullopt;
 
   std::lock_guard lock(stateMutex_);
   if (!(state_ == ViewState::sync(frame))) return;  // reset meanwhile
@@ -433,6 +434,7 @@ void LiveViewModel::synchronise(const graphics::PixelBufferRef& frame) {
     std::lock_guard fields(fieldsMutex_);
     initialKp_ = keypoints;
     initialPose_ = initial;
+    referenceEyeDarkness_ = eyes;
     smoother_.reset();
     faceLostSince_.reset();
     watermarkMerger_ =
@@ -450,10 +452,19 @@ std::optional<LiveViewModel::DrivingDetection> LiveViewModel::detectDrivingKeypo
   auto pose = model.detectKeypoints(square);
   if (pose) {
     auto source = model.sourcePose();
-    face::Pose driving;
+    std::optional<std::array<double, 2>> referenceEyes;
     {
       std::lock_guard lock(fieldsMutex_);
-      driving = smoother_.smooth(*pose, time.seconds());
+      referenceEyes = referenceEyeDarkness_;
+    }
+    // The lids as the picture shows them: the key points read a shut eye as narrowed.
+    face::Pose driving = *pose;
+    if (referenceEyes && square)
+      if (auto eyes = eyeDarkness(*square, driving))
+        driving = withEyesOpenedTo(driving, eyeOpenings(*eyes, *referenceEyes));
+    {
+      std::lock_guard lock(fieldsMutex_);
+      driving = smoother_.smooth(driving, time.seconds());
       if (source && initialPose_)
         driving =
             withMotionScaled(driving, *initialPose_, relativeMotionScale(*source, *initialPose_));

@@ -35,6 +35,7 @@
 #include "live/models/CalibrationValidator.h"
 #include "live/models/CaptureBufferSource.h"
 #include "live/models/DrivingPoses.h"
+#include "live/models/EyeOpenings.h"
 #include "live/models/LiveModelWrapper.h"
 #include "live/models/LiveScreenDelegates.h"
 #include "live/models/MainTimers.h"
@@ -406,6 +407,7 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   mutable std::mutex fieldsMutex_;  // the reference key points, the merger, the analytics
   ml::MultiArrayRef initialKp_;
   std::optional<face::Pose> initialPose_;  // the reference as the models take it
+  std::optional<std::array<double, 2>> referenceEyeDarkness_;  // the reference frame's eyes
   PoseSmoother smoother_;
   std::optional<double> faceLostSince_;  // camera seconds of the first frame without a face
   std::shared_ptr<compositing::ImageMerger> watermarkMerger_;

@@ -532,8 +532,15 @@ void DispatchQueue::syncBarrier(const Work& work) const {
   runAndWait(*core_, work, true);
 }
 
+std::chrono::steady_clock::duration clockDelay(Seconds delay) {
+  constexpr double kLongest = 1e9;
+  if (!(delay.count() > 0)) return {};
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      Seconds(std::min(delay.count(), kLongest)));
+}
+
 void DispatchQueue::asyncAfter(Seconds delay, Work work) const {
-  auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(delay);
+  auto due = Clock::now() + clockDelay(delay);
   DelayScheduler::instance().schedule(due, *this, std::move(work));
 }
 

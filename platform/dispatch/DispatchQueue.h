@@ -12,6 +12,11 @@ namespace dispatch {
 using Work = std::function<void()>;
 using Seconds = std::chrono::duration<double>;
 
+// A delay in the steady clock's units: none when negative or not a number, and a billion seconds
+// (some 31 years, never for a running program) when longer, so that a delay read from outside
+// (1e300 seconds) neither overflows the clock nor comes due at once.
+std::chrono::steady_clock::duration clockDelay(Seconds delay);
+
 class DispatchGroup;
 struct QueueCore;
 
@@ -54,6 +59,7 @@ class DispatchQueue {
   // Runs work and waits for it. Never call it on the queue one is running on.
   void sync(const Work& work) const;
   void syncBarrier(const Work& work) const;
+  // Ensures: `work` runs once `delay` (as clockDelay counts it) has passed.
   void asyncAfter(Seconds delay, Work work) const;
 
   // Whether the calling thread is currently running an item of this queue.

@@ -6,7 +6,7 @@ namespace dispatch {
 
 TimerClock::time_point nextTick(TimerClock::time_point planned, Seconds interval,
                                 TimerClock::time_point firedAt) {
-  auto step = std::chrono::duration_cast<TimerClock::duration>(interval);
+  auto step = clockDelay(interval);
   if (step <= TimerClock::duration::zero()) return firedAt;
   auto next = planned + step;
   if (next > firedAt) return next;
@@ -37,10 +37,10 @@ void arm(std::shared_ptr<std::atomic<bool>> cancelled, TimerClock::time_point pl
 std::shared_ptr<Timer> Timer::scheduled(Seconds interval, bool repeats, DispatchQueue queue,
                                         Work work) {
   // A zero or negative interval would spin the ticker; the platform's floor is a tenth of a
-  // millisecond.
-  interval = std::max(interval, Seconds(0.0001));
+  // millisecond (also for an interval that is not a number).
+  if (!(interval >= Seconds(0.0001))) interval = Seconds(0.0001);
   std::shared_ptr<Timer> timer(new Timer());
-  auto first = TimerClock::now() + std::chrono::duration_cast<TimerClock::duration>(interval);
+  auto first = TimerClock::now() + clockDelay(interval);
   arm(timer->cancelled_, first, interval, repeats, std::move(queue),
       std::make_shared<Work>(std::move(work)));
   return timer;

@@ -1,6 +1,7 @@
 #include "shell/models/ZerbaAppear.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "content/CloudServices.h"
@@ -11,10 +12,36 @@
 
 namespace shell {
 
+namespace {
+
+// A count of launches: an integer, or a number written with a zero fraction, within the signed
+// 64-bit range. 2.5 is not cut to 2, and 1e40 or 2^64 - 1 is refused rather than wrapped (or, for
+// the double, converted with no defined result).
+std::int64_t launchCount(const nlohmann::json& json, const char* key) {
+  const auto& value = json.at(key);
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+      return std::int64_t(value.get<std::uint64_t>());
+  } else if (value.is_number_integer()) {
+    return value.get<std::int64_t>();
+  } else if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::trunc(number) == number && number >= -9223372036854775808.0 &&
+        number < 9223372036854775808.0)
+      return std::int64_t(number);
+  } else {
+    throw nlohmann::json::type_error::create(302, std::string(key) + " is not a number", &value);
+  }
+  throw nlohmann::json::type_error::create(
+      302, std::string(key) + " is not a whole number within 64 bits", &value);
+}
+
+}  // namespace
+
 void from_json(const nlohmann::json& json, ZerbaAppearConfig& config) {
-  json.at("start_at_launch_number").get_to(config.startAtLaunchNumber);
-  json.at("open_inteval").get_to(config.openInteval);
-  json.at("max_number_of_views").get_to(config.maxNumberOfViews);
+  config.startAtLaunchNumber = launchCount(json, "start_at_launch_number");
+  config.openInteval = launchCount(json, "open_inteval");
+  config.maxNumberOfViews = launchCount(json, "max_number_of_views");
   json.at("open_url_string").get_to(config.openUrlString);
   json.at("show_after_seconds").get_to(config.showAfterSeconds);
 }

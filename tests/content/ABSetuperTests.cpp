@@ -134,6 +134,8 @@ TEST_F(ABSetuperTest, ScheduleDocumentsDecodeStrictly) {
   }
   for (const json& bad :
        {json{{"numberOfDays", 2.5}, {"startDate", "2024-03-01"}}, json{{"startDate", "2024-03-01"}},
+        json{{"numberOfDays", std::uint64_t(-1)}, {"startDate", "2024-03-01"}},
+        json{{"numberOfDays", std::int64_t(INT32_MAX) + 1}, {"startDate", "2024-03-01"}},
         json{{"numberOfDays", 1}, {"startDate", 20240301}}})
     EXPECT_ANY_THROW(bad.get<content::AB::ExperimentDocumentInfo>()) << bad.dump();
 

@@ -590,7 +590,7 @@ Pose turned(float dx, float dy, float amount, float pivot = 1.8f, float noseDept
     // The nose in front, the lips a little in front of the eyes, the brows behind them.
     const float depth = k == 4             ? noseDepth
                         : k == 7 || k == 8 ? 0.13f
-                        : k == 2 || k == 3 ? -0.15f
+                        : k == 2 || k == 3 ? -0.055f
                                            : 0;
     const float x = pose.kp[2 * k], y = pose.kp[2 * k + 1] - eyesY;
     const float along = x * dx + y * dy;
@@ -789,8 +789,10 @@ TEST(FaceMotionField, BrowsMovingThroughABlinkHardlyMoveTheHead) {
                         std::pair{-0.42f, 0.0f}}) {
       const auto s = field.at(x, y);
       EXPECT_NEAR(s.x, x, 1e-4) << browsUp << " at " << x << ", " << y;
-      // Under half the eye's opening (0.04); taken whole the brows moved it by 0.04 to 0.15.
-      EXPECT_NEAR(s.y, y, 0.02f) << browsUp << " at " << x << ", " << y;
+      // Under 0.6 of the eye's opening (0.04); taken whole the brows moved it by 0.04 to 0.15.
+      // (The brows lie nearly as deep as the eyes: the part of their move that the fit keeps
+      // reads partly as a nod against the nose, which moves the outline, the deepest, most.)
+      EXPECT_NEAR(s.y, y, 0.024f) << browsUp << " at " << x << ", " << y;
     }
   }
 }

@@ -1,10 +1,11 @@
 // Remote configuration values: a fetched document activated and every entry read through the
-// typed readers the program uses.
+// typed readers the program uses, the records decoded from JSON texts among them.
 
 #include "content/CloudServices.h"
 #include "content/RemoteConfigValues.h"
 #include "platform/base/BoundedJson.h"
 #include "platform/cloud/RemoteConfig.h"
+#include "shell/models/ZerbaAppear.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read<std::string>(source, key);
     read<std::vector<std::string>>(source, key);
     read<std::map<std::string, double>>(source, key);
+    read<shell::ZerbaAppearConfig>(source, key);
   }
   return 0;
 }

@@ -239,11 +239,22 @@ TEST_F(ZerbaManagerTest, AMissingOrBadConfigurationNeverShows) {
     std::string value;
     std::string configValueData(const std::string&) const override { return value; }
   };
-  for (std::string value : {std::string(), std::string("{"),
-                            std::string(R"({"start_at_launch_number": 1, "open_inteval": 0})"),
-                            std::string(R"({"start_at_launch_number": 1, "open_inteval": 0,
+  for (std::string value :
+       {std::string(), std::string("{"),
+        std::string(R"({"start_at_launch_number": 1, "open_inteval": 0})"),
+        std::string(R"({"start_at_launch_number": 1, "open_inteval": 0,
                                "max_number_of_views": "2", "open_url_string": "https://x",
-                               "show_after_seconds": 1})")}) {
+                               "show_after_seconds": 1})"),
+        // Counts of launches are whole numbers that fit: none is cut or wrapped.
+        std::string(R"({"start_at_launch_number": 2.5, "open_inteval": 0,
+                               "max_number_of_views": 2, "open_url_string": "https://x",
+                               "show_after_seconds": 1})"),
+        std::string(R"({"start_at_launch_number": 1, "open_inteval": 1e40,
+                               "max_number_of_views": 2, "open_url_string": "https://x",
+                               "show_after_seconds": 1})"),
+        std::string(R"({"start_at_launch_number": 1, "open_inteval": 0,
+                               "max_number_of_views": 18446744073709551615,
+                               "open_url_string": "https://x", "show_after_seconds": 1})")}) {
     Source source;
     source.value = value;
     auto decoded = shell::zerbaAppearConfig(source);
@@ -260,6 +271,9 @@ TEST_F(ZerbaManagerTest, AMissingOrBadConfigurationNeverShows) {
   good.value = R"({"start_at_launch_number": 1, "open_inteval": 2, "max_number_of_views": 3,
                    "open_url_string": "https://x", "show_after_seconds": 1.5})";
   EXPECT_EQ(shell::zerbaAppearConfig(good), (shell::ZerbaAppearConfig{1, 2, 3, "https://x", 1.5}));
+  good.value = R"({"start_at_launch_number": 1.0, "open_inteval": -2, "max_number_of_views": 3e2,
+                   "open_url_string": "https://x", "show_after_seconds": 0})";
+  EXPECT_EQ(shell::zerbaAppearConfig(good), (shell::ZerbaAppearConfig{1, -2, 300, "https://x", 0}));
 }
 
 // --- openers that answer as a test says

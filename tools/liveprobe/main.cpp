@@ -80,8 +80,9 @@ void replay(face::ModelWrapper& model, const std::filesystem::path& original,
   }
   const face::Pose reference{initialKp, initialJacobian};
   const double scale = live::relativeMotionScale(*source->pose, reference);
-  for (const char* kind : {"raw", "live"}) {
-    const bool asLive = std::string(kind) == "live";
+  for (const char* kind : {"raw", "smoothed", "scaled", "live"}) {
+    const bool smoothed = std::string(kind) == "smoothed" || std::string(kind) == "live";
+    const bool scaled = std::string(kind) == "scaled" || std::string(kind) == "live";
     const auto folder = out / "replay" / kind;
     std::filesystem::create_directories(folder);
     auto asset = media::Asset::make(original);
@@ -100,9 +101,8 @@ void replay(face::ModelWrapper& model, const std::filesystem::path& original,
       if (!sample->imageBuffer) continue;
       if (auto pose = model.detectKeypoints(sample->imageBuffer)) {
         face::Pose driving = *pose;
-        if (asLive)
-          driving = live::withMotionScaled(
-              smoother.smooth(driving, sample->presentationTime.seconds()), reference, scale);
+        if (smoothed) driving = smoother.smooth(driving, sample->presentationTime.seconds());
+        if (scaled) driving = live::withMotionScaled(driving, reference, scale);
         model.setLastCorrectDriving(driving);
         for (std::int64_t k = 0; k < driving.kp->count(); ++k)
           points << (k ? " " : "") << driving.kp->valueAt(k);

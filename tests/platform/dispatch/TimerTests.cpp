@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/Timer.h"
 
@@ -57,6 +59,24 @@ TEST(Timer, DroppingTheHandleStopsIt) {
   EXPECT_TRUE(MainLoop::runUntil([&] { return marker.load(); }, Seconds(20)));
   queue.sync([] {});
   EXPECT_EQ(ticks.load(), seen);
+}
+
+// A delay read from outside can be any double: one beyond what the clock counts waits (as long as
+// the clock goes), it never wraps round to a time past and runs at once.
+TEST(Timer, ADelayBeyondTheClockNeverComesDue) {
+  DispatchQueue queue("test.timer.far");
+  std::atomic<int> ran{0};
+  std::vector<std::shared_ptr<Timer>> timers;
+  for (double far : {1e12, 1e300, std::numeric_limits<double>::infinity()}) {
+    queue.asyncAfter(Seconds(far), [&] { ++ran; });
+    timers.push_back(Timer::scheduled(Seconds(far), true, queue, [&] { ++ran; }));
+  }
+  std::atomic<bool> marker{false};
+  queue.asyncAfter(Seconds(0.05), [&] { marker = true; });
+  EXPECT_TRUE(MainLoop::runUntil([&] { return marker.load(); }, Seconds(20)));
+  queue.sync([] {});
+  EXPECT_EQ(ran.load(), 0);
+  for (auto& timer : timers) timer->invalidate();
 }
 
 // A repeating tick is planned one interval after the planned time of the last, not after its
