@@ -1,5 +1,6 @@
 #include "face/CustomLayers.h"
 
+#include <algorithm>
 #include <cmath>
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
@@ -695,11 +696,17 @@ class FaceKeypointDetectorLayer : public cv::dnn::Layer {
       kp[2 * slot + 1] = pose.points[i][1];
       for (int e = 0; e < 4; ++e) jacobian[4 * slot + e] = pose.jacobians[i][e];
     }
-    // What the generators need beyond the points goes into the spare slots' Jacobians.
+    // What the generators need beyond the points goes into the spare slots' Jacobians, and where
+    // each shut lid takes its skin from into their key points.
     const auto details = packSourceFaceDetails(faceDetailsFromLandmarks(landmarks, w, h));
     for (int e = 0; e < 4; ++e) {
       jacobian[4 * tables::kSpareSlots[0] + e] = details[e];
       jacobian[4 * tables::kSpareSlots[1] + e] = details[4 + e];
+    }
+    const auto skin = lidSkin(gray, landmarks);
+    for (int eye = 0; eye < 2; ++eye) {
+      kp[2 * tables::kSpareSlots[eye]] = skin[eye].from;
+      kp[2 * tables::kSpareSlots[eye] + 1] = skin[eye].to;
     }
   }
 
@@ -862,6 +869,95 @@ SourceFaceDetails faceDetailsFromLandmarks(const vision::Landmarks68& p, int ima
     if (d.eyeWidth[eye] > 0) d.eyeCornerDrop += ((cx - lx) * -uy + (cy - ly) * ux) / 2;
   }
   return d;
+}
+
+std::array<LidSkin, 2> lidSkin(const cv::Mat& gray, const vision::Landmarks68& p) {
+  // A shut lid takes its skin from this far under the eye's middle, in openings, down to the
+  // last; the skin it starts from is the mean over the first stretch.
+  constexpr float kFrom = 0.8f, kStart = 1.1f, kLast = 2.3f;
+  // Lighter or darker than the skin it starts from by these factors: not the lid's skin. Across
+  // the faces without glasses the skin there stays within 0.64 to 1.45 of it.
+  constexpr float kLighter = 1.6f, kDarker = 0.55f;
+  // Skin past such a change is one stretch while it is no darker than this factor of its
+  // lightest (a rim across it is darker; past a thin lit line the skin is too).
+  constexpr float kStretchDarker = 0.8f;
+  // The lid's skin keeps this far from a change (openings) and is at least the second tall.
+  constexpr float kMargin = 0.1f, kTallest = 1.3f, kLeast = 0.15f;
+  // Past the stretch beyond the change (and the rim that ends it) the cheek, over this far.
+  constexpr float kRim = 0.4f, kCheek = 0.4f;
+  std::array<LidSkin, 2> skin{};
+  if (gray.cols < 2 || gray.rows < 2) return skin;
+  auto at = [&](float x, float y) {  // bilinear, held at the edges
+    x = std::clamp(x, 0.0f, gray.cols - 1.001f), y = std::clamp(y, 0.0f, gray.rows - 1.001f);
+    const int x0 = int(x), y0 = int(y);
+    const float fx = x - x0, fy = y - y0;
+    auto v = [&](int row, int column) { return float(gray.at<unsigned char>(row, column)); };
+    return (1 - fy) * ((1 - fx) * v(y0, x0) + fx * v(y0, x0 + 1)) +
+           fy * ((1 - fx) * v(y0 + 1, x0) + fx * v(y0 + 1, x0 + 1));
+  };
+  auto middle = [&](int first) {
+    graphics::Point m;
+    for (int i = first; i < first + 6; ++i) m.x += p[i].x / 6, m.y += p[i].y / 6;
+    return m;
+  };
+  const graphics::Point left = middle(36), right = middle(42);
+  const double eyeDistance = std::hypot(right.x - left.x, right.y - left.y);
+  for (int eye = 0; eye < 2; ++eye) {
+    const int o = eye == 0 ? 36 : 42;
+    const graphics::Point centre = eye == 0 ? left : right;
+    const double width = std::hypot(p[o + 3].x - p[o].x, p[o + 3].y - p[o].y);
+    if (width < 1) continue;
+    const double ux = (p[o + 3].x - p[o].x) / width, uy = (p[o + 3].y - p[o].y) / width;
+    const double opening = (std::hypot(p[o + 1].x - p[o + 5].x, p[o + 1].y - p[o + 5].y) +
+                            std::hypot(p[o + 2].x - p[o + 4].x, p[o + 2].y - p[o + 4].y)) /
+                               2 +
+                           0.01 * eyeDistance;  // as the lid measures it
+    // Down the middle half of the eye, each column in openings of the lid's outline there.
+    std::vector<float> froms, tos;
+    for (float a : {-0.45f, -0.2f, 0.0f, 0.2f, 0.45f}) {
+      const float h = float(opening) * std::sqrt(1 - a * a), step = 0.5f / h;
+      const double cx = centre.x + a * 0.55 * width * ux, cy = centre.y + a * 0.55 * width * uy;
+      auto under = [&](float u) { return at(float(cx - u * h * uy), float(cy + u * h * ux)); };
+      auto mean = [&](float from, float to) {
+        float sum = 0;
+        int count = 0;
+        for (float u = from; u <= to; u += step) sum += under(u), ++count;
+        return sum / std::max(1, count);
+      };
+      const float start = mean(kFrom, kStart);
+      float change = 0;
+      for (float u = kStart; u <= kLast && change == 0; u += step) {
+        const float v = under(u);
+        if (v > kLighter * start || v < kDarker * start) change = u;
+      }
+      if (change == 0) continue;
+      // The skin from under the eye to the change, and the stretch past it: whichever is nearer
+      // the cheek's past that stretch and its end, the skin that lies open to the light as a shut
+      // lid does (the shadow under an eye read as an eye still open, a lit line as a rim).
+      const float aboveTo = change - kMargin, aboveFrom = std::max(kFrom, aboveTo - kTallest);
+      const float beyondFrom = change + kMargin, first = under(beyondFrom);
+      float beyondTo = beyondFrom, lightest = first;
+      for (float u = beyondFrom; u <= kLast + kMargin; u += step) {
+        const float v = under(u);
+        if (v < kStretchDarker * lightest) break;
+        beyondTo = u, lightest = std::max(lightest, v);
+      }
+      beyondTo = std::min(beyondTo - kMargin, beyondFrom + kTallest);
+      const float cheekFrom = beyondTo + kMargin + kRim,
+                  cheek = mean(cheekFrom, cheekFrom + kCheek);
+      const bool beyond =
+          beyondTo - beyondFrom >= kLeast && std::fabs(mean(beyondFrom, beyondTo) - cheek) <
+                                                 std::fabs(mean(aboveFrom, aboveTo) - cheek);
+      froms.push_back(beyond ? beyondFrom : aboveFrom);
+      tos.push_back(beyond ? beyondTo : std::max(aboveTo, aboveFrom + kLeast));
+    }
+    // Where most columns see a change; the middle column's of them.
+    if (froms.size() < 3) continue;
+    std::sort(froms.begin(), froms.end());
+    std::sort(tos.begin(), tos.end());
+    skin[eye] = {froms[froms.size() / 2], tos[tos.size() / 2]};
+  }
+  return skin;
 }
 
 }  // namespace face

@@ -82,5 +82,15 @@ FacePose poseFromLandmarks(const vision::Landmarks68& landmarks,
 // coordinates.
 SourceFaceDetails faceDetailsFromLandmarks(const vision::Landmarks68& landmarks, int imageWidth,
                                            int imageHeight);
+// Where under each eye (left and right as the viewer sees) a shut lid takes its skin from, in
+// openings of the eye below its middle, where the skin there does not stay like the skin just
+// under the eye as far as a lid takes it from (behind glasses: the lens's lit edge, the frame's
+// rim): the stretch before that change, or the one after it where that is nearer the cheek's
+// skin past it. {0, 0} where the skin stays alike. `gray` is the image the landmarks were found
+// in.
+struct LidSkin {
+  float from = 0, to = 0;
+};
+std::array<LidSkin, 2> lidSkin(const cv::Mat& gray, const vision::Landmarks68& landmarks);
 
 }  // namespace face

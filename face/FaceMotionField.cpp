@@ -208,6 +208,9 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
 
   const SourceFaceDetails details = unpackSourceFaceDetails(jacobians + 4 * kSpare);
   for (int eye = 0; eye < 2; ++eye) {
+    const float from = ks[2 * (kSpare + eye)], to = ks[2 * (kSpare + eye) + 1];
+    if (std::isfinite(from) && std::isfinite(to) && from > 0 && to > from)
+      lidSkin_[eye] = {from, to};
     const float measured = details.eyeOpening[eye];
     eyeOpening_[eye] = std::isfinite(measured) && measured > 0 ? measured : 0.12f * scale_;
   }
@@ -609,7 +612,14 @@ bool FaceMotionField::eyeInverse(int eye, Vec& p) const {
   const float edge = lashes + c * (1 + kLidPastLowerLid) * h;  // where the lid's edge is now
   if (b <= lashes || b > edge) return false;
   const float shift = kLidSkinFrom * h;
-  p = {p.x + shift * ey_.x, p.y + shift * ey_.y};
+  float moved = shift;
+  // Behind glasses the skin further down may be the lens's lit edge or the frame's rim, which
+  // came up with the lid as a pale ring: the lid then takes its skin from the stretch the
+  // detector found like skin, the whole shut lid from all of it.
+  const Vec skin = lidSkin_[eye];
+  if (skin.y > skin.x)
+    moved = (skin.x + (b - lashes) / ((1 + kLidPastLowerLid) * h) * (skin.y - skin.x)) * h - b;
+  p = {p.x + moved * ey_.x, p.y + moved * ey_.y};
   return true;
 }
 

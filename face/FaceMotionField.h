@@ -23,10 +23,15 @@ namespace face {
 // either lip into the back and on into the throat passes them. Piecewise linear between the knots,
 // constant after the last. Inside the mouth the red channel keeps more of its light than green and
 // blue: the mouth's flesh in shadow is a dark red-brown, not black, and the tongue is redder than
-// the lip.
+// the lip. A face without colour (a black-and-white photo) takes the grey of those gains in every
+// channel: its mouth is as dark, and grey.
+inline constexpr int kGreyChannel = 3;
 struct OcclusionKnot {
-  float code, gain, red;                                             // `gain` for green and blue
-  float of(int channel) const { return channel == 0 ? red : gain; }  // 0 red, 1 green, 2 blue
+  float code, gain, red;  // `gain` for green and blue
+  // 0 red, 1 green, 2 blue, kGreyChannel the grey (the gains' brightness).
+  float of(int channel) const {
+    return channel == 0 ? red : channel == kGreyChannel ? 0.299f * red + 0.701f * gain : gain;
+  }
 };
 inline constexpr std::array<OcclusionKnot, 8> kOcclusionKnots = {{
     {0, 0, 0},
@@ -38,7 +43,9 @@ inline constexpr std::array<OcclusionKnot, 8> kOcclusionKnots = {{
     {2.4f, 0.07f, 0.17f},   // the back of the mouth
     {2.5f, 0.025f, 0.07f},  // the throat, the deepest of it
 }};
-// The gain of one colour channel (0 red, 1 green, 2 blue).
+// Above this code the map draws the inside of the open mouth.
+inline constexpr float kMouthEdgeCode = kOcclusionKnots[2].code;
+// The gain of one colour channel (0 red, 1 green, 2 blue, kGreyChannel the grey).
 float occlusionGain(float code, int channel = 1);
 
 // What the key-point detector measures on a source beyond its ten points, carried in the two
@@ -57,7 +64,9 @@ class FaceMotionField {
  public:
   // Requires: 12 source and driving points (x, y a slot) and 12 Jacobians (4 a slot), in the
   // generator's slot order (points 0 to 9, the spare slots 10 and 11 of the relative
-  // Jacobians holding the source's details). Non-finite points give the identity.
+  // Jacobians holding the source's details, the source's key points of slots 10 and 11 where
+  // either eye's shut lid takes its skin from, zeros for as ever: see lidSkin). Non-finite points
+  // give the identity.
   FaceMotionField(const float* sourcePoints, const float* drivingPoints,
                   const float* relativeJacobians);
 
@@ -121,6 +130,7 @@ class FaceMotionField {
   // Eyes.
   std::array<Vec, 2> eyeCentre_{};
   std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{};
+  std::array<Vec, 2> lidSkin_{};  // from, to (x, y) in openings under the eye (0, 0: as ever)
   float eyeCornerDrop_ = 0;
 };
 

@@ -68,8 +68,9 @@ inline constexpr const char* mappedOutput(const char* plain) {
 
 // The twelve slots of a pose as the detector writes them, the same as the point-to-slot map of
 // motion data (KeypointSlots.h): face point i (0 to 9) sits in slot kPointSlots[i]. The two
-// spare slots hold no point: their key points are zero; the detector writes details of the
-// face that the generators read into their Jacobians (FaceMotionField.h).
+// spare slots hold no point: the detector writes details of the face that the generators read
+// into their Jacobians, and where each shut lid takes its skin from into their key points (zeros
+// for as ever; FaceMotionField.h).
 // Points: 0 left eye centre, 1 right eye centre, 2 left brow middle, 3 right brow middle,
 // 4 nose tip, 5 left mouth corner, 6 right mouth corner, 7 upper lip middle, 8 lower lip middle,
 // 9 chin (left and right as the viewer sees the image).

@@ -1,9 +1,11 @@
 #include "face/OcclusionGainLayer.h"
 
 #include <algorithm>
+#include <cmath>
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
 #endif
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -136,6 +138,49 @@ void occlusionGain(const cv::Mat& features, const cv::Mat& codes, const Occlusio
   });
 }
 
+float colourAroundTheMouth(const cv::Mat& features, const cv::Mat& codes, float mouthCode) {
+  // A black-and-white photo's face, as its JPEG stores it, is within a few hundredths of no
+  // saturation; the skin and lips of a colour photo's, however pale or dim, well above a tenth.
+  constexpr float kGreyFace = 0.04f, kColourFace = 0.1f;
+  // Too dark a pixel has no saturation worth the name.
+  constexpr float kLitEnough = 0.06f;
+  if (features.size[1] < 3) return 1;
+  const int mapH = codes.size[2], mapW = codes.size[3];
+  const float* map = codes.ptr<float>();
+  int left = mapW, right = -1, top = mapH, bottom = -1;
+  for (int y = 0; y < mapH; ++y)
+    for (int x = 0; x < mapW; ++x)
+      if (map[std::size_t(y) * mapW + x] > mouthCode) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (right < 0) return 1;
+  const int h = features.size[2], w = features.size[3];
+  const float sx = float(w) / mapW, sy = float(h) / mapH;
+  const float grow = 0.5f * (right + 1 - left) * sx;
+  const int x0 = std::max(0, int(left * sx - grow));
+  const int x1 = std::min(w, int(std::ceil((right + 1) * sx + grow)));
+  const int y0 = std::max(0, int(top * sy - grow));
+  const int y1 = std::min(h, int(std::ceil((bottom + 1) * sy + grow)));
+  const std::size_t plane = std::size_t(h) * w;
+  const float* colour = features.ptr<float>();
+  double saturation = 0;
+  std::size_t counted = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const std::size_t at = std::size_t(y) * w + x;
+      const float r = colour[at], g = colour[plane + at], b = colour[2 * plane + at];
+      const float most = std::max({r, g, b}), least = std::min({r, g, b});
+      if (!(most >= kLitEnough) || !std::isfinite(most) || !std::isfinite(least)) continue;
+      saturation += (most - least) / most;
+      ++counted;
+    }
+  if (counted == 0) return 1;
+  const float t =
+      std::clamp((float(saturation / counted) - kGreyFace) / (kColourFace - kGreyFace), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+
 }  // namespace kernels
 
 namespace {
@@ -145,7 +190,9 @@ using MatShape = std::vector<int>;
 class OcclusionGainLayer : public KernelLayer {
  public:
   explicit OcclusionGainLayer(const cv::dnn::LayerParams& params)
-      : KernelLayer(params), pipeline{"occlusion_gain", 32, 1024} {}
+      : KernelLayer(params),
+        pipeline{"occlusion_gain", 32, 1024},
+        mouthCode_(params.get<float>("mouth_code", std::numeric_limits<float>::infinity())) {}
   static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
     return cv::makePtr<OcclusionGainLayer>(params);
   }
@@ -168,14 +215,31 @@ class OcclusionGainLayer : public KernelLayer {
                         codes.size[3] > 0 && outputs[0].total() == features.total();
     const int channels = shapes ? features.size[1] : 0;
     const int count = int(knots.total());
+    const int rows = int(firsts.total());
     if (!shapes || knots.type() != CV_32F || slopes.type() != CV_32F || firsts.type() != CV_32F ||
-        int(firsts.total()) != channels || int(slopes.total()) != channels * count)
+        (rows != channels && rows != channels + 1) || int(slopes.total()) != rows * count)
       CV_Error(cv::Error::StsBadArg,
                name +
                    ": occlusion gain needs colour [1, C, H, W], codes [1, 1, h, w], knots [K], "
-                   "slopes [C, K] and first values [C]");
-    const kernels::OcclusionRamps ramps{knots.ptr<float>(), slopes.ptr<float>(),
-                                        firsts.ptr<float>(), count};
+                   "slopes [C, K] or [C + 1, K] and first values [C] or [C + 1]");
+    kernels::OcclusionRamps ramps{knots.ptr<float>(), slopes.ptr<float>(), firsts.ptr<float>(),
+                                  count};
+    std::vector<float> slopesOfFace, firstsOfFace;
+    // The channels' gains as far as the face's colour carries them, the rest the grey's.
+    const float colour =
+        rows > channels ? kernels::colourAroundTheMouth(features, codes, mouthCode_) : 1;
+    if (colour < 1) {
+      const float *slope = slopes.ptr<float>(), *first = firsts.ptr<float>();
+      const float* greySlope = slope + std::size_t(channels) * count;
+      const float greyFirst = first[channels];
+      for (int c = 0; c < channels; ++c) {
+        for (int k = 0; k < count; ++k)
+          slopesOfFace.push_back(greySlope[k] + colour * (slope[c * count + k] - greySlope[k]));
+        firstsOfFace.push_back(greyFirst + colour * (first[c] - greyFirst));
+      }
+      ramps.slopes = slopesOfFace.data();
+      ramps.firsts = firstsOfFace.data();
+    }
     auto dispatch = ml::threadgroupsFor(
         pipeline, textureSize(std::vector<int>(features.size.p, features.size.p + 4)));
     kernels::occlusionGain(features, codes, ramps, outputs[0], dispatch);
@@ -183,6 +247,7 @@ class OcclusionGainLayer : public KernelLayer {
 
  private:
   ml::ComputePipeline pipeline;
+  float mouthCode_;  // above it the codes draw the inside of the mouth
 };
 
 }  // namespace

@@ -6,6 +6,12 @@
 // slope for each colour channel plus a first value: the layer's three constants, in order the
 // knots [K], the slopes [C, K] and the first values [C]. It does at once what a scale-up, two
 // 1 x 1 convolutions and a product do one after the other.
+//
+// With one row of slopes and one first value more than the colour has channels, that row is the
+// grey a colourless face takes: above the parameter "mouth_code" the codes draw the inside of
+// the mouth, whose colour goes over from the channels' own gains to the grey one as the face
+// about it loses its colour (colourAroundTheMouth). The mouth of a black-and-white photo is grey,
+// not red; a face of any colour keeps the channels' gains.
 
 #include <opencv2/core.hpp>
 
@@ -33,6 +39,12 @@ void occlusionGain(const cv::Mat& features, const cv::Mat& codes, const Occlusio
 void occlusionGainReference(const cv::Mat& features, const cv::Mat& codes,
                             const OcclusionRamps& ramps, cv::Mat& output,
                             const ml::DispatchGrid& dispatch);
+
+// How much of its colour the open mouth keeps, from 1 (a face of a colour photo) to 0 (one
+// without colour): the mean saturation of `features` [1, C >= 3, H, W] about the mouth, the box
+// around the codes of `codes` [1, 1, h, w] above `mouthCode` grown by half its width each way
+// (the lips and the skin around them). 1 where no code is above it.
+float colourAroundTheMouth(const cv::Mat& features, const cv::Mat& codes, float mouthCode);
 
 }  // namespace kernels
 

@@ -12,8 +12,11 @@ namespace face {
 
 namespace {
 
-// A face shown no more than this much larger than it was drawn has lost nothing worth the work.
-constexpr double kLeastEnlargement = 1.15;
+// The models draw softer than their grid, and the films' pictures pass through encoders on
+// the way: even a face shown no larger than it was drawn has lost the photo's finest detail.
+// The detail given back is all the photo holds finer than this many photo pixels, or than one
+// pixel of the models' grid where that is coarser.
+constexpr double kFinestLowPixel = 2.0;
 // Where the moved, low-passed photo differs from the frame by less than the first of these
 // levels (of 255) in every channel the photo's detail is laid whole, past the second not at all.
 constexpr float kAgreed = 16, kDisagreed = 40;
@@ -27,8 +30,10 @@ constexpr double kFlowInputBlur = 1.5;
 // The flow is first found at a quarter of the low-pass grid, which is enough for a face that
 // moves as a whole. Where the face's mean weight stays under this share, the motion is less
 // even than that grid follows (a turned head foreshortens one cheek and not the other), and the
-// flow is found again at half the grid.
-constexpr double kFinerFlowBelow = 0.95;
+// flow is found again at half the grid. The parts the coarse flow loses are small beside the
+// face (the eyes, the lips, a beard's edge on a turn) and hold much of its fine detail: a few
+// hundredths of the mean are a fifth of the detail.
+constexpr double kFinerFlowBelow = 0.98;
 // How far around a low pixel (a blur's sigma, in low pixels) the two flows' agreement is
 // weighed when one of them is taken there.
 constexpr double kChoiceReach = 2.0;
@@ -369,7 +374,7 @@ void moveBicubic(const cv::Mat& picture, const cv::Mat& map, cv::Mat& moved) {
 
 struct PhotoDetailLayer::Scratch {
   cv::Ptr<cv::DISOpticalFlow> coarse, fine;
-  cv::Mat frameLow, frameFlow, motion, lowMap, photoMoved, difference, weight, most;
+  cv::Mat frameLow, frameSoft, frameFlow, motion, lowMap, photoMoved, difference, weight, most;
   cv::Mat otherMap, otherWeight;  // the other flow's, while the two are weighed
   cv::Mat around, otherAround, better;
   std::vector<cv::Mat> planes;
@@ -388,9 +393,9 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
   type_ = photo.type();
   const cv::Rect bounds(0, 0, photo.cols, photo.rows);
   face &= bounds;
-  if (face.empty() || !(enlargement >= kLeastEnlargement) || !std::isfinite(enlargement)) return;
+  if (face.empty() || !(enlargement > 0) || !std::isfinite(enlargement)) return;
   // The low-pass reaches a low pixel's width beyond the face; so does what apply() reads.
-  const int reach = int(std::ceil(2 * enlargement));
+  const int reach = int(std::ceil(2 * std::max(enlargement, kFinestLowPixel)));
   area_ =
       cv::Rect(face.x - reach, face.y - reach, face.width + 2 * reach, face.height + 2 * reach) &
       bounds;
@@ -402,6 +407,12 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
       1.0, std::max(1 / enlargement, double(kLeastLowSide) / std::min(area_.width, area_.height)));
   lowSize_ = cv::Size(std::max(8, int(std::lround(area_.width * lowScale))),
                       std::max(8, int(std::lround(area_.height * lowScale))));
+  // The flow is found on that grid, however small the face is shown; the line between the
+  // frame's own picture and the photo's detail lies no finer than kFinestLowPixel.
+  const double cutScale = std::min(lowScale, 1 / kFinestLowPixel);
+  if (cutScale < lowScale * 0.999)
+    cutSize_ = cv::Size(std::max(8, int(std::lround(area_.width * cutScale))),
+                        std::max(8, int(std::lround(area_.height * cutScale))));
   const cv::Mat region = photo(area_);
   cv::resize(region, photoLow_, lowSize_, 0, 0, cv::INTER_AREA);
   photoFlow_ = flowInput(photoLow_, alpha_);
@@ -432,8 +443,9 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
   lowGrid_.create(lowSize_, CV_32FC2);
   for (int y = 0; y < lowSize_.height; ++y)
     for (int x = 0; x < lowSize_.width; ++x) lowGrid_.at<cv::Vec2f>(y, x) = {float(x), float(y)};
-  cv::Mat lowUp;
-  cv::resize(grey(photoLow_, alpha_, CV_32F), lowUp, area_.size(), 0, 0, cv::INTER_LINEAR);
+  cv::Mat lowUp, photoSoft;
+  softened(photoLow_, photoSoft);
+  cv::resize(grey(photoSoft, alpha_, CV_32F), lowUp, area_.size(), 0, 0, cv::INTER_LINEAR);
   // The photo's brightness less its low-pass; detail stronger than 127 levels either way is
   // clipped.
   photoDetail_ = grey(region, alpha_, CV_32F) - lowUp;
@@ -442,6 +454,16 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
 }
 
 PhotoDetailLayer::~PhotoDetailLayer() = default;
+
+void PhotoDetailLayer::softened(const cv::Mat& low, cv::Mat& out) const {
+  if (cutSize_.empty()) {
+    if (out.data != low.data) low.copyTo(out);
+    return;
+  }
+  cv::Mat cut;
+  cv::resize(low, cut, cutSize_, 0, 0, cv::INTER_AREA);
+  cv::resize(cut, out, lowSize_, 0, 0, cv::INTER_LINEAR);
+}
 
 std::unique_ptr<PhotoDetailLayer::Scratch> PhotoDetailLayer::takeScratch() const {
   {
@@ -474,6 +496,12 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   // they drew it.
   cv::resize(region, s->frameLow, lowSize_, 0, 0, cv::INTER_LINEAR);
   s->frameFlow = flowInput(s->frameLow, alpha_);
+  // What the frame keeps of its own, and what the moved photo is weighed against: where the
+  // line between the two lies coarser than the grid, both are taken no finer than it, for the
+  // frame's softness there is no disagreement.
+  const bool cut = !cutSize_.empty();
+  if (cut) softened(s->frameLow, s->frameSoft);
+  const cv::Mat& frameSoft = cut ? s->frameSoft : s->frameLow;
   // How well the photo moved by a flow agrees with the frame: the largest colour channel
   // difference, as a weight; and the weight's mean inside the face.
   auto agreement = [&](cv::DISOpticalFlow& flow, cv::Mat& map, cv::Mat& weight) {
@@ -484,7 +512,8 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     flow.calc(s->frameFlow, photoFlow_, s->motion);
     cv::add(s->motion, lowGrid_, map);
     cv::remap(photoLow_, s->photoMoved, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::absdiff(s->frameLow, s->photoMoved, s->difference);
+    if (cut) softened(s->photoMoved, s->photoMoved);
+    cv::absdiff(frameSoft, s->photoMoved, s->difference);
     cv::split(s->difference, s->planes);
     s->most.create(lowSize_, CV_8U);
     s->most.setTo(cv::Scalar::all(0));
@@ -537,7 +566,7 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     float* planes = s->lowRow.data();
     const auto* m = s->lowMap.ptr<cv::Vec2f>(r);
     const auto* w = s->weight.ptr<std::uint8_t>(r);
-    const auto* l = s->frameLow.ptr<std::uint8_t>(r);
+    const auto* l = frameSoft.ptr<std::uint8_t>(r);
     for (int x = 0; x <= lowWidth; ++x) {
       const int at = std::min(x, lowWidth - 1);
       planes[x] = m[at][0] * sx + shiftX;

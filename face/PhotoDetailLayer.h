@@ -24,7 +24,8 @@ class PhotoDetailLayer {
   // the place and channel order of the frames to come (8-bit, 3 or 4 channels). `face`: the part
   // of it that gets the detail (clipped to the photo); the detail fades out towards its edges.
   // `enlargement`: how many times larger than the models drew it the face is shown (544 / 256
-  // for the bundled models' face frames): finer detail than the models drew is the photo's.
+  // for the bundled models' face frames; below 1 where it is shown smaller): finer detail than
+  // the models drew, and never less than the photo's finest couple of pixels, is the photo's.
   // `alphaChannel`: the channel that is alpha, which is left as it is (-1: none; 0 for ARGB, 3
   // for BGRA). The detail is the photo's brightness, laid alike on the colour channels, whose
   // order does not matter. Nothing of the caller's is kept.
@@ -33,8 +34,8 @@ class PhotoDetailLayer {
   PhotoDetailLayer(const PhotoDetailLayer&) = delete;
   PhotoDetailLayer& operator=(const PhotoDetailLayer&) = delete;
 
-  // False when the layer leaves frames as they are: the face is shown no larger than it was
-  // drawn (no detail is missing), or it lies outside the photo, or the photo is empty.
+  // False when the layer leaves frames as they are: the face lies outside the photo, the photo
+  // is empty or unfit, or no enlargement is known.
   bool isActive() const { return active_; }
   // Requires: `frame` of the photo's size and type (a view into a larger picture is fine).
   // Ensures: the photo's detail laid over the frame inside the face's part; no pixel outside it
@@ -48,6 +49,8 @@ class PhotoDetailLayer {
   struct Scratch;
   std::unique_ptr<Scratch> takeScratch() const;
   void giveBack(std::unique_ptr<Scratch> scratch) const;
+  // `low` at the low size with nothing finer than the cut's grid (a copy where there is none).
+  void softened(const cv::Mat& low, cv::Mat& out) const;
 
   bool active_ = false;
   cv::Size size_;
@@ -55,6 +58,7 @@ class PhotoDetailLayer {
   cv::Rect face_;
   cv::Rect area_;        // the face grown by the blur's reach: what apply() reads
   cv::Size lowSize_;     // the area at about the size the models drew it
+  cv::Size cutSize_;     // the grid the photo's detail begins below, if coarser (else empty)
   cv::Mat photoLow_;     // the photo's area at that size
   cv::Mat photoFlow_;    // the same, grey and blurred, for the flow
   cv::Mat lowGrid_;      // each low pixel's own position

@@ -301,5 +301,61 @@ TEST(FacePose, AffineFitRecoversAKnownTransform) {
   EXPECT_NEAR(pose.points[9][1], (2 * moved[8].y + 1) / 256 - 1, 1e-5);
 }
 
+// A shut lid takes its skin from under the eye as far as that skin stays alike. Behind glasses
+// it does not: a thin line of the lens's lit edge or the frame's rim a little under the eye (taken
+// up with the lid, it showed as a pale ring) leaves the skin before it; a lens whose lower part is
+// lit beyond a shadow under the eye, down to its rim, gives the lid that lit skin, as the cheek
+// below is lit. Skin alone, a rim past the lid's reach and a cheek that lightens gently are left
+// to the lid as ever.
+TEST(LidSkin, IsTheSkinUnderTheEyeUpToALensesEdgeOrRim) {
+  // Two eyes 60 pixels apart, 24 wide and 8 open.
+  vision::Landmarks68 p{};
+  const double eyeY = 100, eyeX[2] = {98, 158};
+  for (int eye = 0; eye < 2; ++eye) {
+    const int o = eye == 0 ? 36 : 42;
+    const double x = eyeX[eye];
+    p[o] = {x - 12, eyeY}, p[o + 3] = {x + 12, eyeY};
+    p[o + 1] = {x - 4, eyeY - 4}, p[o + 2] = {x + 4, eyeY - 4};
+    p[o + 4] = {x + 4, eyeY + 4}, p[o + 5] = {x - 4, eyeY + 4};
+  }
+  const double opening = 8 + 0.01 * 60;  // as the lid measures it
+  struct Band {
+    float from, to;  // in openings under the eyes' middle
+    int brightness;
+  };
+  const struct {
+    const char* what;
+    std::vector<Band> bands;  // over skin of 120
+    bool gentleCheek;         // the cheek lightens by 40 percent from 1.1 openings down
+    LidSkin skin;             // {0, 0}: as ever
+  } cases[] = {
+      {"skin alone", {}, false, {0, 0}},
+      {"a lens's lit edge", {{1.6f, 1.95f, 230}}, false, {0.8f, 1.5f}},
+      {"a dark frame", {{1.4f, 1.75f, 40}}, false, {0.8f, 1.3f}},
+      {"a rim past the lid's reach", {{2.6f, 2.95f, 230}}, false, {0, 0}},
+      {"a cheek lightening gently", {}, true, {0, 0}},
+      {"a lit lens under a shadow, to its rim",
+       {{0, 1.4f, 60}, {1.4f, 2.0f, 150}, {2.0f, 2.3f, 100}, {2.3f, 4, 150}},
+       false,
+       {1.6f, 1.9f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cv::Mat gray(256, 256, CV_8U, cv::Scalar(120));
+    for (int y = 0; y < 256; ++y) {
+      const double below = (y - eyeY) / opening;
+      if (c.gentleCheek && below > 1.1)
+        gray.row(y).setTo(std::min(168.0, 120 * (1 + 0.4 * (below - 1.1) / 1.2)));
+      for (const Band& band : c.bands)
+        if (below >= band.from && below < band.to) gray.row(y).setTo(band.brightness);
+    }
+    const auto skin = lidSkin(gray, p);
+    for (int eye = 0; eye < 2; ++eye) {
+      EXPECT_NEAR(skin[eye].from, c.skin.from, 0.15) << eye;
+      EXPECT_NEAR(skin[eye].to, c.skin.to, 0.15) << eye;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace face

@@ -481,6 +481,43 @@ TEST(FaceMotionField, BlinkBringsALidOfSkinDownOverTheWholeEye) {
   EXPECT_EQ(fieldOf(source, source).eyeClosure(1), 0);
 }
 
+// Behind glasses the skin under the eye may give way, a little under it, to the lens's lit edge
+// or the frame's rim, and the detector gives the stretch of skin the lid is to take instead (in
+// the source's spare key points): a shut lid takes its skin from that stretch only, over the
+// whole lid and in order down it. Without one it takes the skin as far down as ever.
+TEST(FaceMotionField, AShutLidBehindGlassesTakesItsSkinFromTheStretchFound) {
+  const float opening = 1.1f * 0.04f, eye = -0.1f;
+  const float lashes = eye - opening / 2, edge = lashes + 1.3f * opening;
+  const float lowerLid = eye + opening / 2;
+  const struct { float from, to; } stretches[] = {{0, 0}, {0.8f, 1.3f}, {1.5f, 1.9f}};
+  for (const auto& stretch : stretches) {
+    SCOPED_TRACE(::testing::Message() << stretch.from << " to " << stretch.to);
+    Pose source = neutral();
+    for (int side : {0, 1})
+      source.kp[20 + 2 * side] = stretch.from, source.kp[21 + 2 * side] = stretch.to;
+    Pose driving = source;
+    driving.jacobian[3] = 1 / 0.15f, driving.jacobian[4 + 3] = 1 / 0.15f;
+    const auto field = fieldOf(source, driving);
+    for (int side : {0, 1}) {
+      const float x = kPoints[side][0];
+      float nearest = 1, deepest = -1, previous = -1;
+      for (float y = lashes + 0.001f; y <= edge; y += 0.001f) {
+        const float from = field.at(x, y).y;
+        EXPECT_GT(from, lowerLid) << side << " at " << y;
+        EXPECT_GT(from, previous) << side << " at " << y;
+        previous = from, nearest = std::min(nearest, from), deepest = std::max(deepest, from);
+      }
+      if (stretch.to > 0) {
+        EXPECT_GT(nearest, eye + (stretch.from - 0.05f) * opening) << side;
+        EXPECT_LT(deepest, eye + stretch.to * opening) << side;
+        EXPECT_GT(deepest, eye + (stretch.to - 0.1f) * opening) << side;
+      } else {
+        EXPECT_GT(deepest, eye + 2.2f * opening) << side;
+      }
+    }
+  }
+}
+
 // Expressions move points that are not the head's: the mouth's corners come in and go down
 // with a vowel, the brows go up, a closing lid pulls the eye's point down. The head (forehead,
 // brows, nose, the cheek's edge, an ear) stays as it is rather than growing, shrinking or

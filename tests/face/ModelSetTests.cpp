@@ -180,27 +180,82 @@ Pose openMouthAndTurn(const Pose& pose) {
   return driving;
 }
 
-// The decoders turn the occlusion map's codes into the gains the face's motion means by them.
+// The decoders turn the occlusion map's codes into the gains the face's motion means by them:
+// in a face of colour each channel's own (the inside of the mouth redder than the lips), in a
+// face without colour, as a black-and-white photo's, the grey of them in every channel.
 TEST(ModelSet, DecodersGainTheWarpedColourAsTheCodesSay) {
+  const struct {
+    const char* face;
+    cv::Vec3f colour;  // red, green, blue
+    int gainOf[3];
+  } faces[] = {
+      {"skin", {0.8f, 0.56f, 0.46f}, {0, 1, 2}},
+      {"grey", {0.8f, 0.8f, 0.8f}, {kGreyChannel, kGreyChannel, kGreyChannel}},
+  };
   for (const char* name : {"EncryptedQDecoder", "EncryptedQDecoderSmall"}) {
     SCOPED_TRACE(name);
     auto decoder = EncryptedPredictor::create(name, {});
     ASSERT_TRUE(decoder.ok()) << decoder.error().localizedDescription();
-    for (float code : {-0.5f, 0.0f, 0.4f, 1.0f, 1.6f, 2.0f, 2.05f, 2.15f, 2.3f, 2.6f, 3.0f, 9.0f}) {
-      SCOPED_TRACE(code);
+    for (const auto& face : faces)
+      for (float code :
+           {-0.5f, 0.0f, 0.4f, 1.0f, 1.6f, 2.0f, 2.05f, 2.15f, 2.3f, 2.6f, 3.0f, 9.0f}) {
+        SCOPED_TRACE(::testing::Message() << face.face << " face, code " << code);
+        auto warped = *ml::MultiArray::create({1, 3, 256, 256}, ml::MultiArrayDataType::float32);
+        for (int c = 0; c < 3; ++c)
+          std::fill_n(warped->floats() + c * 256 * 256, 256 * 256, face.colour[c]);
+        auto occlusion = *ml::MultiArray::create({1, 1, 64, 64}, ml::MultiArrayDataType::float32);
+        std::fill(occlusion->floats(), occlusion->floats() + occlusion->count(), code);
+        auto result = (*decoder)->prediction(_QDecoderInput(warped, occlusion));
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        auto image = (*result)->featureValue(mappedOutputName("generated_image"));
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->imageBufferValue()->pixelFormat(), graphics::kPixelFormat32BGRA);
+        const cv::Vec4b pixel = image->imageBufferValue()->mat().at<cv::Vec4b>(128, 100);
+        // The model's channels are red, green, blue; the image's blue, green, red.
+        for (int c = 0; c < 3; ++c)
+          EXPECT_NEAR(pixel[2 - c], face.colour[c] * 255 * occlusionGain(code, face.gainOf[c]), 1.0)
+              << c;
+      }
+  }
+}
+
+// The mouth's colour follows the face about it, not the rest of the picture: a grey face before
+// a coloured background has a grey mouth, a coloured face in a grey picture a red one.
+TEST(ModelSet, TheOpenMouthTakesItsColourFromTheFaceAroundIt) {
+  const cv::Vec3f skin{0.8f, 0.56f, 0.46f}, grey{0.6f, 0.6f, 0.6f};
+  const struct {
+    const char* what;
+    cv::Vec3f face, around;
+    bool isGrey;
+  } cases[] = {{"grey face, coloured background", grey, skin, true},
+               {"coloured face, grey background", skin, grey, false}};
+  const float back = kOcclusionKnots[6].code;  // the back of the mouth
+  for (const char* name : {"EncryptedQDecoder", "EncryptedQDecoderSmall"}) {
+    auto decoder = EncryptedPredictor::create(name, {});
+    ASSERT_TRUE(decoder.ok()) << decoder.error().localizedDescription();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << name << ": " << c.what);
+      // The face a square in the middle of the picture, the open mouth a band in its lower half.
       auto warped = *ml::MultiArray::create({1, 3, 256, 256}, ml::MultiArrayDataType::float32);
-      std::fill(warped->floats(), warped->floats() + warped->count(), 0.8f);
       auto occlusion = *ml::MultiArray::create({1, 1, 64, 64}, ml::MultiArrayDataType::float32);
-      std::fill(occlusion->floats(), occlusion->floats() + occlusion->count(), code);
+      for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+          const bool onFace = x >= 64 && x < 192 && y >= 64 && y < 192;
+          for (int k = 0; k < 3; ++k)
+            warped->floats()[(k * 256 + y) * 256 + x] = onFace ? c.face[k] : c.around[k];
+        }
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+          occlusion->floats()[y * 64 + x] = x >= 26 && x < 38 && y >= 36 && y < 41 ? back : 1.0f;
       auto result = (*decoder)->prediction(_QDecoderInput(warped, occlusion));
       ASSERT_TRUE(result.ok()) << result.error().message;
       auto image = (*result)->featureValue(mappedOutputName("generated_image"));
       ASSERT_TRUE(image);
-      ASSERT_EQ(image->imageBufferValue()->pixelFormat(), graphics::kPixelFormat32BGRA);
-      const cv::Vec4b pixel = image->imageBufferValue()->mat().at<cv::Vec4b>(128, 100);
-      // The model's channels are red, green, blue; the image's blue, green, red.
-      for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(pixel[2 - c], 0.8f * 255 * occlusionGain(code, c), 1.0) << c;
+      const cv::Vec4b pixel = image->imageBufferValue()->mat().at<cv::Vec4b>(152, 128);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(pixel[2 - k],
+                    c.face[k] * 255 * occlusionGain(back, c.isGrey ? kGreyChannel : k), 1.0)
+            << k;
     }
   }
 }

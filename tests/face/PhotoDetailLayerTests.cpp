@@ -3,6 +3,7 @@
 // the photo does not, and nothing outside the face or in the alpha channel changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -124,6 +125,33 @@ TEST(PhotoDetailLayer, AnUnevenlyMovedCopyGetsThePhotosDetailBackToo) {
   EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 2);
 }
 
+// An eye looking aside, a lip's corner: a part small beside the face moves apart from the rest.
+// The face as a whole agrees with the photo almost everywhere, and the part's detail still comes
+// back in its place.
+TEST(PhotoDetailLayer, ASmallPartMovedApartFromTheFaceGetsItsDetailBackToo) {
+  const cv::Mat photo = creasedPhoto();
+  const cv::Rect part(150, 150, 140, 70);
+  cv::Mat mapX(photo.size(), CV_32F), mapY(photo.size(), CV_32F);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      // Moved whole inside the part, easing out to nothing over 24 pixels around it.
+      const double out = std::max({part.x - x, x - (part.x + part.width - 1), part.y - y,
+                                   y - (part.y + part.height - 1), 0});
+      const double share = std::clamp(1 - out / 24, 0.0, 1.0);
+      mapX.at<float>(y, x) = float(x + 4 * share);
+      mapY.at<float>(y, x) = float(y - 2 * share);
+    }
+  cv::Mat truth, small, frame;
+  cv::remap(photo, truth, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
+  cv::resize(small, frame, photo.size(), 0, 0, cv::INTER_LINEAR);
+  const double before = cv::PSNR(frame(part), truth(part));
+  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
+  layer.apply(frame);
+  EXPECT_GT(fineEnergy(frame, part), 0.6 * fineEnergy(truth, part));
+  EXPECT_GT(cv::PSNR(frame(part), truth(part)), before + 1.5);
+}
+
 // An opening mouth: the chin and jaw drop away from the rest of the face, and a cavity the photo
 // never showed opens between. Above the mouth and below it the detail comes back in its place.
 TEST(PhotoDetailLayer, AJawDroppedAwayFromTheFaceGetsThePhotosDetailBackToo) {
@@ -153,6 +181,28 @@ TEST(PhotoDetailLayer, AJawDroppedAwayFromTheFaceGetsThePhotosDetailBackToo) {
       EXPECT_GT(fineEnergy(frame, part), 0.7 * fineEnergy(truth, part));
       EXPECT_GT(cv::PSNR(frame(part), truth(part)), before + 2);
     }
+  }
+}
+
+// The models draw softer than their grid, and a film's pictures lose more on the way: a face
+// shown no larger than it was drawn, or a little smaller, still lacks the photo's finest detail.
+TEST(PhotoDetailLayer, AFaceShownNoLargerThanDrawnGetsThePhotosFinestDetailBackToo) {
+  const cv::Mat photo = texturedPhoto();
+  const cv::Rect inner(64, 64, kSide - 128, kSide - 128);
+  for (double enlargement : {0.9, 1.0, 1.12}) {
+    SCOPED_TRACE("shown " + std::to_string(enlargement) + " times as large as drawn");
+    cv::Mat truth, small, frame;
+    cv::warpAffine(photo, truth, cv::Matx23d(1, 0, 1.5, 0, 1, -1), photo.size(), cv::INTER_CUBIC,
+                   cv::BORDER_REPLICATE);
+    // Sharp to no finer than two of the photo's pixels.
+    cv::resize(truth, small, {}, 0.5, 0.5, cv::INTER_AREA);
+    cv::resize(small, frame, photo.size(), 0, 0, cv::INTER_LINEAR);
+    const double before = cv::PSNR(frame(inner), truth(inner));
+    face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), enlargement, 0);
+    ASSERT_TRUE(layer.isActive());
+    layer.apply(frame);
+    EXPECT_GT(fineEnergy(frame, inner), 0.7 * fineEnergy(truth, inner));
+    EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 3);
   }
 }
 
@@ -214,7 +264,7 @@ TEST(PhotoDetailLayer, MovesTheDetailAsBicubicRemapDoes) {
   EXPECT_LT(most, 2.5);
 }
 
-TEST(PhotoDetailLayer, IsOffWhereNothingIsMissingOrTheInputIsUnfit) {
+TEST(PhotoDetailLayer, IsOffWhereTheInputIsUnfit) {
   const cv::Mat photo = texturedPhoto();
   struct Case {
     const char* what;
@@ -222,7 +272,7 @@ TEST(PhotoDetailLayer, IsOffWhereNothingIsMissingOrTheInputIsUnfit) {
     cv::Rect face;
     double enlargement;
   } cases[] = {
-      {"shown as large as drawn", photo, cv::Rect(0, 0, kSide, kSide), 1},
+      {"no size to show it at", photo, cv::Rect(0, 0, kSide, kSide), 0},
       {"face outside the photo", photo, cv::Rect(kSide + 10, 0, 50, 50), 5},
       {"no photo", cv::Mat(), cv::Rect(0, 0, 10, 10), 2},
       {"float photo", cv::Mat(8, 8, CV_32FC3), cv::Rect(0, 0, 8, 8), 2},

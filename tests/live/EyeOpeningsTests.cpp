@@ -5,7 +5,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face/KeypointSlots.h"
+#include "foundation/ImageUtils.h"
 #include "live/models/EyeOpenings.h"
+#include "tests/live/LiveTestSupport.h"
 
 namespace {
 
@@ -118,6 +120,41 @@ TEST(EyeOpenings, AShutEyeNarrowsOnlyTheEyesVerticalMotion) {
           << "point " << point << ", entry " << e;
     }
   }
+}
+
+// A camera frame whose centred square (the one a session without a calibrated square drives
+// with) is `square`.
+media::SampleBufferRef cameraFrameShowing(const graphics::PixelBufferRef& square, std::int64_t ms) {
+  auto frame = graphics::PixelBuffer::create(480, 640, graphics::kPixelFormat32BGRA);
+  frame->mat().setTo(cv::Scalar(90, 90, 90, 255));
+  cv::resize(square->mat(), frame->mat()(cv::Rect(0, 80, 480, 480)), cv::Size(480, 480), 0, 0,
+             cv::INTER_LINEAR);
+  return media::SampleBuffer::makeWithPixelBuffer(frame, media::MediaTime::make(ms, 1000));
+}
+
+class EyesInTheCamera : public livetest::LiveFixture {};
+
+TEST_F(EyesInTheCamera, ALidShutInThePictureShutsTheDrivingEyeThatTheKeyPointsKeepOpen) {
+  // The key points stay those of open eyes throughout, as the landmarks read a shut lid.
+  fakeModel->detectedPose = cameraPose();
+  make();
+  fakeModel->setupSourceImage(*foundation::imageFromPixelBuffer(*face(false)));
+  animate(face(false));
+  auto vertical = [&](std::size_t frame, int point) {
+    const int slot = face::slotOfPoint(point);
+    std::lock_guard lock(fakeModel->mutex);
+    return fakeModel->driving.at(frame).jacobian->valueAt(4 * slot + 3);
+  };
+  for (const auto& [shut, ms] : {std::pair{false, 1033}, {true, 1066}, {true, 1100}}) {
+    live->handleVideoFrame(cameraFrameShowing(face(shut), ms));
+    settle();
+  }
+  ASSERT_EQ(fakeModel->count("setLastCorrectDriving"), 3u);
+  for (int eye : {0, 1}) {
+    EXPECT_NEAR(vertical(0, eye), 1, 1e-6) << "open as at the reference: as detected";
+    EXPECT_LT(vertical(2, eye), 0.3) << "shut: the lid comes down (eye " << eye << ")";
+  }
+  EXPECT_NEAR(vertical(2, 4), 1, 1e-6) << "the nose keeps its motion";
 }
 
 }  // namespace

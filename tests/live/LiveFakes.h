@@ -72,6 +72,7 @@ class FakeModel : public live::LiveModelWrapper {
  public:
   std::atomic<double> delaySeconds{0};
   std::atomic<bool> detectionFails{false};
+  std::optional<face::Pose> detectedPose;  // of every frame (empty: poseOf the frame); set first
 
   void setupSourceImage(const graphics::Image&) override {
     record("setupSourceImage", nullptr);
@@ -95,6 +96,7 @@ class FakeModel : public live::LiveModelWrapper {
     record("detectKeypoints", frame);
     pause();
     if (detectionFails) return std::nullopt;
+    if (detectedPose) return *detectedPose;
     return poseOf(frame);
   }
   std::optional<face::Pose> setInitialKeypoints(std::optional<face::Pose> pose) override {

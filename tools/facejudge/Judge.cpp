@@ -681,6 +681,21 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
         cv::dilate(opening, opening,
                    cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * grow + 1, 2 * grow + 1}));
         m.faceSharpnessOutsideMouth = laplacianVariance(gray, faceMask(gray.size(), p) & ~opening);
+        // Each eye as an ellipse from corner to corner, tall enough for an open eye and its
+        // lashes whether the frame's eye is open or shut.
+        cv::Mat eyes = opening.clone();
+        for (auto [inner, outer] : {std::pair{39, 36}, std::pair{42, 45}}) {
+          const cv::Point2d middle = (p[std::size_t(inner)] + p[std::size_t(outer)]) / 2;
+          const cv::Point2d across = p[std::size_t(outer)] - p[std::size_t(inner)];
+          const double width = std::hypot(across.x, across.y);
+          cv::ellipse(eyes,
+                      cv::RotatedRect(cv::Point2f(middle),
+                                      cv::Size2f(float(1.3 * width), float(0.75 * width)),
+                                      float(std::atan2(across.y, across.x) * 180 / CV_PI)),
+                      cv::Scalar(255), cv::FILLED);
+        }
+        m.faceSharpnessOutsideEyesAndMouth =
+            laplacianVariance(gray, faceMask(gray.size(), p) & ~eyes);
       }
       m.cavity = cavityBrightness(gray, p);
       m.chin = chinOffset(p);

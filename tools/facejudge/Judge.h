@@ -137,6 +137,9 @@ struct FrameMeasure {
   // The face's sharpness without the mouth's opening (the inner lips grown by 3 % of the face's
   // width): what the photo never showed left out.
   double faceSharpnessOutsideMouth = 0;
+  // Nor the eyes (each an ellipse about its corners): an open eye's iris, white and lashes are
+  // much of a face's fine detail, which a shut lid does not have.
+  double faceSharpnessOutsideEyesAndMouth = 0;
   double cavity = 1;   // cavityBrightness
   double chin = 0;     // chinOffset
   double eyeLook = 1;  // the more open-looking judged eye's eyeLook; 1 when neither is judged

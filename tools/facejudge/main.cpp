@@ -218,7 +218,14 @@ int main(int argc, char** argv) {
   if (!quiet) {
     std::printf(
         "frame  gap (driven)    eyes L R (driven)   yaw (driven)   pitch (driven)  lower-face  "
-        "cavity  dark     background jitter  eye look  chin    sharp  outside mouth\n");
+        "cavity  dark     background jitter  eye look  chin    sharp  outside mouth  outside "
+        "eyes+mouth (of frame 0's)\n");
+    double firstOutside = 0;
+    for (const auto& f : film.frames)
+      if (f.found) {
+        firstOutside = f.faceSharpnessOutsideEyesAndMouth;
+        break;
+      }
     for (std::size_t i = 0; i < film.frames.size(); ++i) {
       const auto& f = film.frames[i];
       const facejudge::Driven d = i < driven.size() ? driven[i] : facejudge::Driven{};
@@ -229,11 +236,12 @@ int main(int argc, char** argv) {
       }
       std::printf(
           "%5zu  %.3f (%.3f)   %.3f %.3f (%.2f)   %+.3f (%+.3f) %+.3f (%+.3f)  %9.1f  %.3f  "
-          "%.5f  %.2f  %.2f    %.3f  %+.3f  %.3f  %.3f%s%s\n",
+          "%.5f  %.2f  %.2f    %.3f  %+.3f  %.3f  %.3f          %.3f%s%s\n",
           i, f.lipGap, d.mouthOpening, f.leftEye, f.rightEye, d.eyeOpening, f.yaw, d.yaw, f.pitch,
           d.pitch, f.lowerFaceSharpness, f.cavity, f.darkFraction, f.backgroundChange, f.jitter,
           f.eyeLook, f.chin, film.photoSharpness > 0 ? f.faceSharpness / film.photoSharpness : 0.0,
           film.photoSharpness > 0 ? f.faceSharpnessOutsideMouth / film.photoSharpness : 0.0,
+          firstOutside > 0 ? f.faceSharpnessOutsideEyesAndMouth / firstOutside : 0.0,
           d.still ? " still" : "", f.eyesPlacedByPicture ? "" : " eyes by landmarks");
     }
   }

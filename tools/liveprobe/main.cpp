@@ -10,8 +10,10 @@
 // --replay also animates the photo from every frame of the camera's recording afterwards, in
 // the film calling order against the session's reference pose, as PNG files: "replay/raw" from
 // the key points as detected, "replay/live" from them as live mode treats them (smoothed, the
-// motion brought to the photo's face). Beside the animated recording they show what live mode
-// loses to dropped frames and what it loses to its treatment of the key points.
+// motion brought to the photo's face), "replay/smoothed" and "replay/scaled" with one of the two
+// each. Beside the animated recording they show what live mode loses to dropped frames and what
+// to its treatment of the key points. The replays read no lids from the picture and leave the
+// photo's other faces to the models.
 
 #include <cstdio>
 #include <fstream>

@@ -218,15 +218,16 @@ std::string warp(Graph& g, const std::string& features, const std::string& defor
 // face::kOcclusionKnots), decoded after scaling the map up, so that the mouth's edges are as
 // sharp as the image rather than the map. The gain is piecewise linear in the code: a sum of
 // ramps max(0, code - knot), each with a slope for every colour channel, which one layer scales,
-// sums and applies.
+// sums and applies. A fourth row is the grey that a face without colour takes inside the mouth.
 std::string decode(Graph& g, const std::string& warped, const std::string& occlusion,
                    const std::string& name) {
   const auto& knots = face::kOcclusionKnots;
   const auto count = std::int64_t(knots.size());
   std::vector<float> codes, weights, firsts;
   for (const auto& knot : knots) codes.push_back(knot.code);
-  // For each colour channel the change of slope at each knot, the last slope going to none.
-  for (int c = 0; c < 3; ++c) {
+  // For each colour channel and the grey the change of slope at each knot, the last slope going
+  // to none.
+  for (int c : {0, 1, 2, face::kGreyChannel}) {
     auto gain = [c](const face::OcclusionKnot& knot) { return knot.of(c); };
     float before = 0;
     for (std::size_t k = 0; k < knots.size(); ++k) {
@@ -240,9 +241,9 @@ std::string decode(Graph& g, const std::string& warped, const std::string& occlu
   }
   g.useCustomLayer("OcclusionGain");
   return g.op("OcclusionGain",
-              {warped, occlusion, g.constant({count}, codes), g.constant({3, count}, weights),
-               g.constant({3}, firsts)},
-              {}, name);
+              {warped, occlusion, g.constant({count}, codes), g.constant({4, count}, weights),
+               g.constant({4}, firsts)},
+              {{"mouth_code", face::kMouthEdgeCode}}, name);
 }
 
 // --- the model table -----------------------------------------------------------------------------
