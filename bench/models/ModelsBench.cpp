@@ -347,12 +347,12 @@ BENCHMARK(LiveFrameThroughWrapper)->Unit(benchmark::kMillisecond);
 // frame (BGRA), and the face merged into the film at its own size (ARGB: the README's portrait
 // drawn 724 x 1024 as the film draws it, its crop 970 pixels across). Both over the face's part
 // of the crop. The generated face is the photo drawn at the models' 256 x 256 and moved a little;
-// in the third case (the film's, "turned") its middle is moved a few pixels further than the rest,
-// as a turning head moves its eyes and nose, which the layer follows with its finer flow too.
+// in the third case (the film's, "opening") it opens its mouth, which the photo never showed: the
+// face agrees with the photo less than wholly, and the layer tries its finer flow too.
 struct DetailCase {
   cv::Mat photo, frame;
   std::unique_ptr<face::PhotoDetailLayer> layer;
-  DetailCase(bool film, bool turned = false) {
+  DetailCase(bool film, bool opening = false) {
     cv::Mat read =
         cv::imread(std::string(face::testing::kFacePhotos) + "Tom_Cruise_avp_2014_4.jpg");
     if (read.empty()) foundation::fatal("no face photo");
@@ -381,16 +381,10 @@ struct DetailCase {
     cv::resize(photo(shown), small, {}, 256.0 / crop.width, 256.0 / crop.height, cv::INTER_AREA);
     cv::warpAffine(small, small, cv::Matx23d(1, 0, 0.7, 0, 1, -0.4), small.size(), cv::INTER_LINEAR,
                    cv::BORDER_REPLICATE);
-    if (turned) {
-      cv::Mat mapX(small.size(), CV_32F), mapY(small.size(), CV_32F);
-      for (int y = 0; y < small.rows; ++y)
-        for (int x = 0; x < small.cols; ++x) {
-          const double u = double(x) / small.cols, v = double(y) / small.rows;
-          const double middle = std::sin(M_PI * u) * std::sin(M_PI * v);
-          mapX.at<float>(y, x) = float(x + 2.5 * middle * middle);
-          mapY.at<float>(y, x) = float(y);
-        }
-      cv::remap(small.clone(), small, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    if (opening) {
+      // An open mouth: a dark cavity the photo never showed, below the nose.
+      cv::ellipse(small, cv::Point(128, 178), cv::Size(26, 10), 0, 0, 360,
+                  cv::Scalar(30, 20, 40, 255), cv::FILLED, cv::LINE_AA);
     }
     cv::resize(small, moved, shown.size(), 0, 0, cv::INTER_LINEAR);
     moved.copyTo(frame(shown));
@@ -401,8 +395,8 @@ struct DetailCase {
 
 void PhotoDetail(benchmark::State& state) {
   cv::setNumThreads(1);
-  static DetailCase video(false), film(true), turned(true, true);
-  auto& c = state.range(0) == 2 ? turned : state.range(0) ? film : video;
+  static DetailCase video(false), film(true), opening(true, true);
+  auto& c = state.range(0) == 2 ? opening : state.range(0) ? film : video;
   cv::Mat frame = c.frame.clone();
   for (auto _ : state) {
     state.PauseTiming();
