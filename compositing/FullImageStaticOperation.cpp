@@ -91,9 +91,12 @@ namespace {
 // A face put into recycled frames of the photo leaves its composers waiting on the writer less
 // than the steps of several faces do: one frame for every two cores keeps the writer fed. While
 // the face is still being made beside (its film read as it is made), its frames come no faster
-// than that step makes them: two at once keep up and leave that step the memory it needs.
+// than that step makes them, about one in 3.5 ms at 1024 x 1024, and each takes about 6 ms to
+// compose (half of it the photo's detail): three at once keep up with it. Past eight cores the
+// other work's threads hold more memory of their own, and two leave that step what it needs.
 int framesOfOneFaceComposedAtOnce(bool faceMadeBeside) {
-  return std::clamp(dispatch::usableCores() / 2, 1, faceMadeBeside ? 2 : 4);
+  const int cores = dispatch::usableCores();
+  return std::clamp(cores / 2, 1, !faceMadeBeside ? 4 : cores <= 8 ? 3 : 2);
 }
 }  // namespace
 

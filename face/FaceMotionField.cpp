@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace face {
 
@@ -86,7 +87,8 @@ constexpr float kLowerTeethOfGap = 0.25f, kLowerTeethOfUpper = 0.45f;
 // Under the jaw's edge (past this margin, in eye distances) the head's motion fades out over at
 // least the shortest of these and at most the longest.
 constexpr float kNeckMargin = 0.04f, kShortestNeck = 0.25f, kLongestNeck = 0.8f;
-constexpr float kNeckAcross = 5;  // the fades' reach to either side, in mouth half-widths
+constexpr float kNeckAcross = 5;        // the fades' reach to either side, in mouth half-widths
+constexpr float kNeckFadeEase = 0.05f;  // eye distances a fade sample
 
 inline float smoothstep(float edge0, float edge1, float x) {
   const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
@@ -533,16 +535,27 @@ float FaceMotionField::mouthAcross(float u) const {
 // The jaw's edge under the lips' parting line (eye distances, below the line's own curve) at
 // `across` mouth half-widths from its middle: the chin, rising towards the ears.
 float FaceMotionField::jawEdge(float across) const {
-  return (chinDrop_ + 0.03f) * std::max(0.15f, 1 - (across / 2.8f) * (across / 2.8f));
+  return std::max(jawRise(across, false), jawRise(across, true));
+}
+
+// The jaw's edge as it rises from the chin, or as it runs on flat towards the ears, had it no bend.
+float FaceMotionField::jawRise(float across, bool flat) const {
+  return (chinDrop_ + 0.03f) * (flat ? 0.15f : 1 - (across / 2.8f) * (across / 2.8f));
 }
 
 // The neck, the collar and the shoulders under the jaw belong to the body, which stays: the
 // head's motion fades out under the jaw's edge. Taken along with the head as far as the head's
 // outline reaches, a collar close under the jaw bent along it with every turn, and a roll of
-// the head pulled the shoulders up beside it. Where the jaw moves onto the neck, the neck
-// between gives way, as short as it may be; where the jaw moves away from it, the neck is
-// stretched over the way the jaw went, and the fade must be long enough for the map not to fold
-// over: twice that way.
+// the head pulled the shoulders up beside it. The neck under the edge takes on the edge's own
+// motion as it fades, not the head's motion of its own points: the chin, standing as far
+// forward as the eyes, swings further on a turn than the neck behind it, so the head's motion
+// below the jaw passes the chin in front of the neck, and a fade of that motion jumped from the
+// chin to the collar between two of the grid's samples (the lapel drawn up along the jaw in
+// steps). The fade is measured along the edge's normal: measured straight down it was thinner by
+// the normal's slope where the jaw rises steeply towards the ears, just where a turn moves the
+// jaw across it. Where the jaw moves onto the neck, the neck between gives way, as short as it
+// may be; where the jaw moves away from it, the neck is stretched over the way the jaw went, and
+// the fade must be long enough for the map not to fold over: twice that way.
 void FaceMotionField::fitNeck() {
   std::array<float, kNeckFades> away{};
   for (int i = 0; i < kNeckFades; ++i) {
@@ -553,35 +566,71 @@ void FaceMotionField::fitNeck() {
     const float da = 0.01f, tu = da * half, tw = edge(a + da) - edge(a);
     const float length = std::hypot(tu, tw), nu = -tw / length, nw = tu / length;
     const Vec n{nu * ex_.x + nw * ey_.x, nu * ex_.y + nw * ey_.y};
-    // On the edge and down the neck under it.
-    for (float under : {0.0f, 0.1f, 0.2f, 0.3f}) {
-      const float u = a * half * scale_, w = (edge(a) + kNeckMargin + under) * scale_;
-      const Vec p{parting_.x + u * ex_.x + w * ey_.x, parting_.y + u * ex_.y + w * ey_.y};
-      const Vec q = headForward(p);
-      const float moved = -((q.x - p.x) * n.x + (q.y - p.y) * n.y) * headWeight(p) / scale_;
-      away[i] = std::max(away[i], moved);
+    for (int piece = 0; piece < 2; ++piece) {
+      auto along = [&](float at) {
+        return cornerDrop_ * std::min(at * at, 1.0f) + jawRise(at, piece == 1);
+      };
+      const float rise = along(a + da) - along(a);
+      neckSlope_[i][piece] = tu / std::hypot(tu, rise);
     }
+    const float u = a * half * scale_, w = (edge(a) + kNeckMargin) * scale_;
+    const Vec p{parting_.x + u * ex_.x + w * ey_.x, parting_.y + u * ex_.y + w * ey_.y};
+    const Vec q = headForward(p);
+    const float weight = headWeight(p);
+    neckMotion_[i] = {(q.x - p.x) * weight, (q.y - p.y) * weight};
+    away[i] = -(neckMotion_[i].x * n.x + neckMotion_[i].y * n.y) / scale_;
   }
-  // The fade's length changes slowly along the edge.
+  // The fade's length changes slowly along the edge: it keeps its length for a few samples to
+  // either side and shortens by at most kNeckFadeEase a sample past them. Where the jaw's steep
+  // rise meets its flat run the way the edge moves across itself changes at once, and a fade
+  // shortened there at once folded the map over along the edge.
   for (int i = 0; i < kNeckFades; ++i) {
     float most = 0;
-    for (int j = std::max(0, i - 3); j <= std::min(kNeckFades - 1, i + 3); ++j)
-      most = std::max(most, away[j]);
-    neckFade_[i] = std::clamp(2 * most, kShortestNeck, kLongestNeck);
+    for (int j = 0; j < kNeckFades; ++j)
+      most = std::max(most, 2 * away[j] - kNeckFadeEase * float(std::max(0, std::abs(i - j) - 3)));
+    neckFade_[i] = std::clamp(most, kShortestNeck, kLongestNeck);
   }
 }
 
-float FaceMotionField::neckWeight(Vec p) const {
+// The fades' index (fractional) of a source position, and its distance below the jaw's edge past
+// the margin (eye distances, along the edge's normal).
+float FaceMotionField::neckAt(Vec p, float& below) const {
   const float dx = p.x - parting_.x, dy = p.y - parting_.y;
   const float a = mouthAcross((dx * ex_.x + dy * ex_.y) / scale_);
-  const float below = (dx * ey_.x + dy * ey_.y) / scale_ - cornerDrop_ * std::min(a * a, 1.0f);
-  const float from = jawEdge(a) + kNeckMargin;
-  if (below <= from) return 1;
   const float at =
       std::clamp((a / kNeckAcross + 1) * 0.5f * (kNeckFades - 1), 0.0f, float(kNeckFades - 1));
   const int i = std::min(int(at), kNeckFades - 2);
+  const float f = at - i;
+  const float down =
+      (dx * ey_.x + dy * ey_.y) / scale_ - cornerDrop_ * std::min(a * a, 1.0f) - kNeckMargin;
+  // Below the nearer of the jaw's rise and its flat run, each measured along its own normal:
+  // with one normal taken across the bend between them, the distance below the steep rise grew
+  // faster than the distance itself there, and the fade folded the map over.
+  below = std::numeric_limits<float>::max();
+  for (int piece = 0; piece < 2; ++piece) {
+    const float slope =
+        neckSlope_[i][piece] + f * (neckSlope_[i + 1][piece] - neckSlope_[i][piece]);
+    below = std::min(below, (down - jawRise(a, piece == 1)) * slope);
+  }
+  return at;
+}
+
+float FaceMotionField::neckWeight(Vec p) const {
+  float below;
+  const float at = neckAt(p, below);
+  if (below <= 0) return 1;
+  const int i = std::min(int(at), kNeckFades - 2);
   const float fade = neckFade_[i] + (at - i) * (neckFade_[i + 1] - neckFade_[i]);
-  return 1 - smoothstep(from, from + fade, below);
+  return 1 - smoothstep(0, fade, below);
+}
+
+FaceMotionField::Vec FaceMotionField::neckMotion(Vec p) const {
+  float below;
+  const float at = neckAt(p, below);
+  const int i = std::min(int(at), kNeckFades - 2);
+  const float f = at - i;
+  return {neckMotion_[i].x + f * (neckMotion_[i + 1].x - neckMotion_[i].x),
+          neckMotion_[i].y + f * (neckMotion_[i + 1].y - neckMotion_[i].y)};
 }
 
 // The lid comes down over the eye from the upper lashes until it reaches just past the lower
@@ -777,11 +826,30 @@ FaceMotionField::Sample FaceMotionField::at(float x, float y, float cell) const 
   if (headWeight(turned) <= 0) return sample;
   Vec p = turned;
   if (!eyeInverse(0, p) && !eyeInverse(1, p)) jawInverse(p, sample.shading, cell);
-  // Under the jaw the head's motion fades out; the jaw's own drop fades out down the neck by
+  float head = headWeight(p);
+  if (neckWeight(p) >= 1) {
+    sample.x = x + head * (p.x - x);
+    sample.y = y + head * (p.y - y);
+    sample.head = head;
+    sample.shading = 1 + head * (sample.shading - 1);
+    return sample;
+  }
+  // Under the jaw the neck takes on the jaw's edge's motion and fades it out: the neck's point
+  // seen here as it would be moved along with the edge above it, found by a few steps (the
+  // edge's motion changes slowly along it). The jaw's own drop fades out down the neck by
   // itself.
-  const float head = headWeight(p), neck = neckWeight(p);
-  sample.x = x + head * (neck * (turned.x - x) + p.x - turned.x);
-  sample.y = y + head * (neck * (turned.y - y) + p.y - turned.y);
+  Vec moved = {x, y};
+  for (int step = 0; step < 4; ++step) {
+    const Vec m = neckMotion(moved);
+    moved = {x - m.x, y - m.y};
+  }
+  Vec q = moved;
+  sample.shading = 1;
+  if (!eyeInverse(0, q) && !eyeInverse(1, q)) jawInverse(q, sample.shading, cell);
+  head = headWeight(q);
+  const float neck = neckWeight(moved);
+  sample.x = x + head * (neck * (moved.x - x) + q.x - moved.x);
+  sample.y = y + head * (neck * (moved.y - y) + q.y - moved.y);
   sample.head = head * neck;
   sample.shading = 1 + head * (sample.shading - 1);
   return sample;

@@ -98,6 +98,7 @@ class FaceMotionField {
   Vec headForward(Vec p) const;   // source position to output position of the turned head
   float mouthAcross(float u) const;
   float jawEdge(float across) const;
+  float jawRise(float across, bool flat) const;
   void fitNeck();
   float neckWeight(Vec p) const;  // of a source position
   bool eyeInverse(int eye, Vec& p) const;
@@ -127,6 +128,13 @@ class FaceMotionField {
   // face to the other (evenly over kNeckAcross mouth half-widths either way).
   static constexpr int kNeckFades = 41;
   std::array<float, kNeckFades> neckFade_{};
+  // and the head's motion of the jaw's edge there, which the neck under it takes on as it fades
+  // (in the models' units), and how steeply the edge falls away (its normal's share down the face)
+  // along the jaw's rise and along its flat run towards the ears.
+  std::array<Vec, kNeckFades> neckMotion_{};
+  std::array<std::array<float, 2>, kNeckFades> neckSlope_{};
+  float neckAt(Vec p, float& below) const;  // the fades' index, and how far under the edge
+  Vec neckMotion(Vec p) const;              // of a source position under the jaw
   // Eyes.
   std::array<Vec, 2> eyeCentre_{};
   std::array<float, 2> closure_{}, eyeOpening_{}, eyeHalfWidth_{};

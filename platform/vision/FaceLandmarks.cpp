@@ -397,11 +397,13 @@ struct FaceDetector::Detector {
                        [&](const dlib::rectangle& box) { return overlaps(box, candidate.rect); }))
         kept.push_back(candidate.rect);
     }
+    if (!keepsFeatures) dlib::array<dlib::array<dlib::array2d<float>>>().swap(features);
     return kept;
   }
 
   Scanner scanner;  // the configuration: its own pyramid is not used
   dlib::array<dlib::array<dlib::array2d<float>>> features;
+  bool keepsFeatures = true;  // for the next search, or let go after each one
   dlib::test_box_overlap overlaps;
   std::vector<Scanner::fhog_filterbank> filters;
   std::vector<double> thresholds;
@@ -608,10 +610,12 @@ Landmarks68 LandmarkModel::predict(const cv::Mat& gray, const cv::Rect& face) co
 
 FaceDetector::FaceDetector() : detector_(std::make_unique<Detector>()) {}
 
-FaceDetector::FaceDetector(const LandmarkModel& model)
+FaceDetector::FaceDetector(const LandmarkModel& model, SearchMemory memory)
     : detector_(model.predictor_->faceDetector
                     ? std::make_unique<Detector>(*model.predictor_->faceDetector)
-                    : std::make_unique<Detector>()) {}
+                    : std::make_unique<Detector>()) {
+  detector_->keepsFeatures = memory == SearchMemory::kept;
+}
 
 bool LandmarkModel::hasStoredFaceDetector() const {
   return predictor_->faceDetector.has_value();
@@ -764,7 +768,8 @@ std::unique_ptr<FaceLandmarkDetector> FaceLandmarkDetector::create(const std::st
   auto model = LandmarkModel::shared(predictorPath, error);
   if (!model) return nullptr;
   auto detector = std::unique_ptr<FaceLandmarkDetector>(new FaceLandmarkDetector());
-  detector->detector_ = std::make_unique<FaceDetector>(*model);
+  detector->detector_ =
+      std::make_unique<FaceDetector>(*model, FaceDetector::SearchMemory::released);
   detector->model_ = std::move(model);
   return detector;
 }

@@ -103,11 +103,16 @@ class LandmarkModel {
 // The HOG frontal face detector. One object serves one thread at a time (it locks).
 class FaceDetector {
  public:
+  // What a search leaves behind: the HOG features of every level of its picture's pyramid (about
+  // 7 MB for a 1024 x 1024 photo), kept for the next search of a picture of the same size, or let
+  // go once its faces are found.
+  enum class SearchMemory { kept, released };
   // dlib's built-in detector, decoded once per process (about 0.6 s the first time).
   FaceDetector();
   // The detector stored in a compact predictor file (read in milliseconds with it), else the
-  // built-in one.
-  explicit FaceDetector(const LandmarkModel& model);
+  // built-in one. A detector of frame after frame keeps its search memory; one of a photo now
+  // and then (and its faces' checks) lets it go before the photo's film is made.
+  explicit FaceDetector(const LandmarkModel& model, SearchMemory memory = SearchMemory::kept);
   ~FaceDetector();
   // Requires a grey 8-bit image. Faces of about 80 pixels and larger, largest first; with
   // `upsample` the image is doubled first (finds faces of 40 pixels, four times slower).
@@ -130,7 +135,7 @@ FaceObservation makeObservation(const Landmarks68& points, const cv::Rect& face,
 // Finds the faces of a photo with their landmarks, largest first. Small photos (shorter side
 // below 600 pixels) are searched at twice their size so that faces of 40 pixels are found;
 // large ones (over kLongestSearchSide a side) on a copy scaled down to that, with the boxes
-// mapped back and the landmarks found at full size.
+// mapped back and the landmarks found at full size. A search's memory goes once it has ended.
 class FaceLandmarkDetector {
  public:
   static constexpr int kLongestSearchSide = 2048;

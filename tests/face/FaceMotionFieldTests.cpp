@@ -866,13 +866,25 @@ TEST(FaceMotionField, CollarAndShouldersUnderTheJawStayWhileTheHeadMoves) {
     const auto lip = field.at(c.driving.kp[2 * 7], c.driving.kp[2 * 7 + 1]);
     EXPECT_NEAR(lip.x, kPoints[7][0], 0.01f);
     EXPECT_NEAR(lip.y, kPoints[7][1], 0.01f);
-    // The collar under the jaw's sides (the jaw's edge at 0.54 there) and the chin, and the
-    // shoulders.
-    for (auto [x, y] : {std::pair{0.2f, 0.7f}, std::pair{-0.2f, 0.7f}, std::pair{0.0f, 0.8f},
+    // The collar under the chin and further down under the jaw's sides (the jaw's edge at 0.54
+    // there), and the shoulders.
+    for (auto [x, y] : {std::pair{0.0f, 0.8f}, std::pair{0.2f, 0.8f}, std::pair{-0.2f, 0.8f},
                         std::pair{0.45f, 0.62f}, std::pair{-0.45f, 0.62f}}) {
       const auto s = field.at(x, y);
       EXPECT_NEAR(s.x, x, 1e-3) << x << ", " << y;
       EXPECT_NEAR(s.y, y, 1e-3) << x << ", " << y;
+    }
+    // Close under the jaw's sides the collar goes a little way with the jaw above it. The chin
+    // stands as far forward as the eyes and swings across the neck with a turn: a collar held
+    // where it was right under the jaw would be torn from the chin's outline there. It moves with
+    // the chin's swing, by less than the chin itself, and never against it.
+    const float chinX = c.driving.kp[2 * 9] - kPoints[9][0];
+    const float chinY = c.driving.kp[2 * 9 + 1] - kPoints[9][1];
+    for (float x : {0.2f, -0.2f}) {
+      const auto s = field.at(x, 0.7f);
+      const float movedX = x - s.x, movedY = 0.7f - s.y;
+      EXPECT_LE(std::hypot(movedX, movedY), std::hypot(chinX, chinY) + 1e-3f) << x;
+      EXPECT_GE(movedX * chinX + movedY * chinY, -1e-6f) << x;
     }
     // Down the neck from under the mouth, and across it, the source positions go one way only.
     for (float x : {-0.2f, 0.0f, 0.2f}) {
@@ -891,6 +903,35 @@ TEST(FaceMotionField, CollarAndShouldersUnderTheJawStayWhileTheHeadMoves) {
         previous = source;
       }
     }
+  }
+}
+
+// A face turned one way in the photo, driven to turn the other way: the chin swings furthest
+// across the neck. Under and beside the jaw, where the head's motion fades out down the neck, the
+// map is ordered (its Jacobian's determinant positive: no part of the collar drawn twice, none
+// turned over) and between two of the grid's samples it takes no long stride over the source
+// (where the fade jumped from the chin to the collar, the lapel was drawn up along the jaw in
+// steps).
+TEST(FaceMotionField, TheNeckUnderATurningJawStaysOrderedAndUnstretched) {
+  const float step = 2.0f / 64, cell = 1.0f / 64;
+  for (auto [from, to] : {std::pair{-0.04f, 0.11f}, std::pair{0.04f, -0.11f}}) {
+    SCOPED_TRACE(testing::Message() << from << " to " << to);
+    const auto field = fieldOf(turned(1, 0, from), turned(1, 0, to));
+    float longest = 0, least = 10;
+    for (float y = 0.55f; y < 0.9f; y += 0.005f)
+      for (float x = -0.35f; x < 0.35f; x += 0.005f) {
+        const auto s = field.at(x, y, cell), right = field.at(x + step, y, cell),
+                   down = field.at(x, y + step, cell);
+        if (occlusionGain(s.shading) < 1 || occlusionGain(right.shading) < 1 ||
+            occlusionGain(down.shading) < 1)
+          continue;
+        const float xx = (right.x - s.x) / step, yx = (right.y - s.y) / step;
+        const float xy = (down.x - s.x) / step, yy = (down.y - s.y) / step;
+        longest = std::max({longest, std::hypot(xx, yx), std::hypot(xy, yy)});
+        least = std::min(least, xx * yy - xy * yx);
+      }
+    EXPECT_LT(longest, 5);
+    EXPECT_GT(least, 0);
   }
 }
 

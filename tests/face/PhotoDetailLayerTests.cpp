@@ -33,14 +33,20 @@ cv::Mat texturedPhoto() {
   return colour;
 }
 
+// `truth` as the models draw it: on their grid, then enlarged back to the photo's size.
+cv::Mat drawnOnTheModelsGrid(const cv::Mat& truth) {
+  cv::Mat small, frame;
+  cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
+  cv::resize(small, frame, truth.size(), 0, 0, cv::INTER_LINEAR);
+  return frame;
+}
+
 // What a model drawing at a quarter of the size and moving the face by (dx, dy) shows.
 cv::Mat generated(const cv::Mat& photo, double dx, double dy) {
-  cv::Mat moved, small, soft;
+  cv::Mat moved;
   const cv::Matx23d shift(1, 0, dx, 0, 1, dy);
   cv::warpAffine(photo, moved, shift, photo.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-  cv::resize(moved, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
-  cv::resize(small, soft, photo.size(), 0, 0, cv::INTER_LINEAR);
-  return soft;
+  return drawnOnTheModelsGrid(moved);
 }
 
 double fineEnergy(const cv::Mat& argb, const cv::Rect& area) {
@@ -114,10 +120,9 @@ TEST(PhotoDetailLayer, AnUnevenlyMovedCopyGetsThePhotosDetailBackToo) {
       mapX.at<float>(y, x) = float(x + 12 * std::sin(2 * M_PI * u) * (0.6 + 0.4 * v));
       mapY.at<float>(y, x) = float(y + 5 * std::sin(2 * M_PI * v + 1) * u);
     }
-  cv::Mat truth, small, frame;
+  cv::Mat truth;
   cv::remap(photo, truth, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-  cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
-  cv::resize(small, frame, photo.size(), 0, 0, cv::INTER_LINEAR);
+  cv::Mat frame = drawnOnTheModelsGrid(truth);
   const double before = cv::PSNR(frame(inner), truth(inner));
   face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
   layer.apply(frame);
@@ -141,10 +146,9 @@ TEST(PhotoDetailLayer, ASmallPartMovedApartFromTheFaceGetsItsDetailBackToo) {
       mapX.at<float>(y, x) = float(x + 4 * share);
       mapY.at<float>(y, x) = float(y - 2 * share);
     }
-  cv::Mat truth, small, frame;
+  cv::Mat truth;
   cv::remap(photo, truth, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-  cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
-  cv::resize(small, frame, photo.size(), 0, 0, cv::INTER_LINEAR);
+  cv::Mat frame = drawnOnTheModelsGrid(truth);
   const double before = cv::PSNR(frame(part), truth(part));
   face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
   layer.apply(frame);
@@ -165,11 +169,10 @@ TEST(PhotoDetailLayer, AJawDroppedAwayFromTheFaceGetsThePhotosDetailBackToo) {
         mapX.at<float>(y, x) = float(x);
         mapY.at<float>(y, x) = float(y < kMouth ? y : std::max(kMouth - 1, y - drop));
       }
-    cv::Mat truth, small, frame;
+    cv::Mat truth;
     cv::remap(photo, truth, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
     truth(cv::Rect(120, kMouth, 144, drop)).setTo(cv::Scalar(255, 40, 20, 25));
-    cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
-    cv::resize(small, frame, photo.size(), 0, 0, cv::INTER_LINEAR);
+    cv::Mat frame = drawnOnTheModelsGrid(truth);
     face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
     const cv::Rect above(64, 64, kSide - 128, kMouth - 64 - 16);
     const cv::Rect below(64, kMouth + drop + 16, kSide - 128, kSide - 64 - (kMouth + drop + 16));

@@ -6,6 +6,7 @@
 #include <dlib/opencv/cv_image.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,35 @@ TEST(Detection, LargePhotosAreSearchedScaledDownAndMappedBack) {
   for (int i : {30, 36, 45, 48, 54})
     EXPECT_NEAR(original[0].imagePoints[i].y * factor, found[0].imagePoints[i].y, 0.03 * large.rows)
         << "point " << i;
+}
+
+// A photo's search lets its pyramid's features go once its faces are found (they would sit
+// beside the photo's film); a detector of frame after frame keeps them for the next frame. Search
+// after search, both find the faces dlib's detector finds.
+TEST(Detection, APhotosSearchLetsItsMemoryGoAndAFramesSearchKeepsIt) {
+  auto model = LandmarkModel::shared(LandmarkModel::defaultPath());
+  ASSERT_TRUE(model);
+  cv::Mat portrait = cv::imread(kFaces + "Tom_Cruise_avp_2014_4.jpg", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(portrait.empty());
+  cv::Mat photo;
+  cv::resize(portrait, photo, cv::Size(1024, 1024), 0, 0, cv::INTER_AREA);
+  const auto expected = FaceDetector().detect(photo);  // the search's threads are made here too
+  ASSERT_EQ(expected.size(), 1u);
+  auto inUse = [] {
+    const auto info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / double(1 << 20);
+  };
+  FaceDetector photos(*model, FaceDetector::SearchMemory::released);
+  FaceDetector frames(*model);
+  for (int search = 0; search < 2; ++search) {
+    double before = inUse();
+    EXPECT_EQ(photos.detect(photo), expected) << "search " << search;
+    EXPECT_LT(inUse() - before, 1.0) << "MB a photo's search " << search << " left behind";
+    before = inUse();
+    EXPECT_EQ(frames.detect(photo), expected) << "search " << search;
+    if (search == 0) EXPECT_GT(inUse() - before, 4.0) << "MB kept by a frame's search";
+    if (search == 1) EXPECT_LT(inUse() - before, 1.0) << "MB more for the next frame";
+  }
 }
 
 TEST(Detection, ThePredictorLoadsOnce) {
