@@ -177,6 +177,13 @@ TEST(Detection, LargePhotosAreSearchedScaledDownAndMappedBack) {
 // beside the photo's film); a detector of frame after frame keeps them for the next frame. Search
 // after search, both find the faces dlib's detector finds.
 TEST(Detection, APhotosSearchLetsItsMemoryGoAndAFramesSearchKeepsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator is not counted by mallinfo2";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's allocator is not counted by mallinfo2";
+#endif
+#endif
   auto model = LandmarkModel::shared(LandmarkModel::defaultPath());
   ASSERT_TRUE(model);
   cv::Mat portrait = cv::imread(kFaces + "Tom_Cruise_avp_2014_4.jpg", cv::IMREAD_GRAYSCALE);
@@ -197,8 +204,11 @@ TEST(Detection, APhotosSearchLetsItsMemoryGoAndAFramesSearchKeepsIt) {
     EXPECT_LT(inUse() - before, 1.0) << "MB a photo's search " << search << " left behind";
     before = inUse();
     EXPECT_EQ(frames.detect(photo), expected) << "search " << search;
-    if (search == 0) EXPECT_GT(inUse() - before, 4.0) << "MB kept by a frame's search";
-    if (search == 1) EXPECT_LT(inUse() - before, 1.0) << "MB more for the next frame";
+    if (search == 0) {
+      EXPECT_GT(inUse() - before, 4.0) << "MB kept by a frame's search";
+    } else {
+      EXPECT_LT(inUse() - before, 1.0) << "MB more for the next frame";
+    }
   }
 }
 
