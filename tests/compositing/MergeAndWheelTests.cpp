@@ -82,6 +82,9 @@ TEST_F(MergeTest, CancelledWhileExportingEndsWithItsExportAndLeavesNoMovie) {
   ASSERT_TRUE(testsupport::makeMovie(clip, {320, 240, 4.0, 30, "testsrc", 440}));
   auto settings = RecordSettings::merged(320, 240);
   const auto output = settings.makeOutputURL();
+  // The merged movie of an earlier test lies at the same place: gone first, so that a movie there
+  // is this export's own, being written.
+  std::filesystem::remove(output);
   auto operation =
       std::make_shared<MergeVideoOperation>(settings, std::vector{clip, clip, clip}, 0.1);
   dispatch::OperationQueue queue("test queue");

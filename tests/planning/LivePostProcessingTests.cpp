@@ -78,6 +78,10 @@ class LivePostProcessing : public ::testing::Test {
   void TearDown() override {
     foundation::setPrintSink(nullptr);
     planning::installAnalyticsSink(nullptr);
+    // The recordings are the live recording's, which the run only reads: they go with the test,
+    // so that the records folder the program shares holds nothing of it afterwards.
+    std::filesystem::remove(original());
+    std::filesystem::remove(modified());
   }
 
   static std::filesystem::path output() { return cachesFolder() / "vivicanto.mp4"; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "face/ModelWrapper.h"
@@ -24,7 +25,13 @@ class PostProcessingTest : public ::testing::Test {
       actions.push_back(line.substr(13));
     });
   }
-  void TearDown() override { foundation::setPrintSink(nullptr); }
+  void TearDown() override {
+    foundation::setPrintSink(nullptr);
+    // The recordings are the live recording's, which the run only reads: they go with the test,
+    // so that the records folder the program shares holds nothing of it afterwards.
+    std::filesystem::remove(planningtest::cachesFolder() / "original.mov");
+    std::filesystem::remove(compositing::RecordSettings::modified().makeOutputURL());
+  }
 
   // An original recording of `originalFrames` and a modified one of `modifiedFrames`, both at
   // 30 frames a second from time 0.
