@@ -92,6 +92,8 @@ constexpr float kLowerTeethOfGap = 0.25f, kLowerTeethOfUpper = 0.45f;
 constexpr float kNeckMargin = 0.04f, kShortestNeck = 0.25f, kLongestNeck = 0.8f;
 constexpr float kNeckAcross = 5;        // the fades' reach to either side, in mouth half-widths
 constexpr float kNeckFadeEase = 0.05f;  // eye distances a fade sample
+// The stretch of neck the dropped chin overhangs gives way over at least this many grid steps.
+constexpr float kNeckGivingWaySteps = 3;
 
 inline float smoothstep(float edge0, float edge1, float x) {
   const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
@@ -729,14 +731,19 @@ bool FaceMotionField::jawInverse(Vec& p, float& shading, float cell) const {
   } else {
     // Below the gap the lower lip, the chin and the jaw move down as one piece, as far as the
     // jaw's edge (rising from the chin towards the ears); under it the drop fades out over a
-    // short stretch of the neck, which the dropped chin overhangs, and the collar stays.
+    // short stretch of the neck, which the dropped chin overhangs, and the collar stays. The
+    // neck gives way smoothly, from none at the chin's edge to none at the collar, over at least
+    // three of the grid's steps: given way at once under the edge, within a step, the map bent
+    // between two of the grid's samples, and the chin's edge interpolated between them was drawn
+    // in the grid's steps over the collar.
     const float drop = jd * lateral;
     const float edge = jawEdge(a);
-    const float fade = 1.15f * drop + 0.04f;
+    const float neck = std::max(0.15f * drop + 0.04f, kNeckGivingWaySteps * 2 * cell / scale_);
     if (below - drop <= edge) {
       beta = below - drop >= rounding ? below - drop : invert(under, below - drop, below - bottom);
-    } else if (below - edge < fade) {
-      beta = edge + (below - edge - drop) / (1 - drop / fade);
+    } else if (below - edge - drop < neck) {
+      const float t = below - edge - drop;
+      beta = edge + t + drop * smoothstep(0, neck, t);
     } else {
       return false;
     }

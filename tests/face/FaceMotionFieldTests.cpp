@@ -971,5 +971,36 @@ TEST(FaceMotionField, TheNeckUnderATurningJawStaysOrderedAndUnstretched) {
   }
 }
 
+// The dropped chin overhangs the neck, and the collar under it stays: between the two the neck
+// gives way. Sampled on the models' grid, the map across the chin's edge and that stretch of
+// neck stays ordered and no sample's step reaches far into the source: where the neck gave way
+// at once under the edge, within less than a grid step, the chin's edge was drawn in the grid's
+// steps over the collar.
+TEST(FaceMotionField, TheNeckUnderAnOpeningJawStaysOrderedAndUnstretched) {
+  const float step = 2.0f / 64, cell = 1.0f / 64;
+  for (float drop : {0.04f, 0.08f, 0.12f}) {
+    SCOPED_TRACE(testing::Message() << "drop " << drop);
+    const auto field = jawDropped(drop);
+    float longest = 0, least = 10, bend = 0;
+    for (float y = 0.4f; y < 0.95f; y += 0.005f)
+      for (float x = -0.35f; x < 0.35f; x += 0.005f) {
+        const auto s = field.at(x, y, cell), right = field.at(x + step, y, cell),
+                   down = field.at(x, y + step, cell), below = field.at(x, y + 2 * step, cell);
+        if (occlusionGain(s.shading) < 1 || occlusionGain(right.shading) < 1 ||
+            occlusionGain(down.shading) < 1 || occlusionGain(below.shading) < 1)
+          continue;
+        const float xx = (right.x - s.x) / step, yx = (right.y - s.y) / step;
+        const float xy = (down.x - s.x) / step, yy = (down.y - s.y) / step;
+        longest = std::max({longest, std::hypot(xx, yx), std::hypot(xy, yy)});
+        least = std::min(least, xx * yy - xy * yx);
+        // How much the step into the source changes from one of the grid's steps to the next.
+        bend = std::max(bend, std::fabs((below.y - down.y) / step - yy));
+      }
+    EXPECT_LT(longest, 3.5);
+    EXPECT_LT(bend, 2);
+    EXPECT_GT(least, 0);
+  }
+}
+
 }  // namespace
 }  // namespace face
