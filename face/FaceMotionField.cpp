@@ -849,7 +849,10 @@ FaceMotionField::Sample FaceMotionField::at(float x, float y, float cell) const 
   // Under the jaw the neck takes on the jaw's edge's motion and fades it out: the neck's point
   // seen here as it would be moved along with the edge above it, found by a few steps (the
   // edge's motion changes slowly along it). The jaw's own drop fades out down the neck by
-  // itself.
+  // itself, and the edge's motion fades by the distance below the edge of the source point the
+  // neck's point is drawn from, as above the edge: taken where the neck's point would lie had
+  // the jaw not dropped, it was already a drop further down the fade, and a turned head's motion
+  // ended at once under the dropped chin.
   Vec moved = {x, y};
   for (int step = 0; step < 4; ++step) {
     const Vec m = neckMotion(moved);
@@ -859,7 +862,7 @@ FaceMotionField::Sample FaceMotionField::at(float x, float y, float cell) const 
   sample.shading = 1;
   if (!eyeInverse(0, q) && !eyeInverse(1, q)) jawInverse(q, sample.shading, cell);
   head = headWeight(q);
-  const float neck = neckWeight(moved);
+  const float neck = neckWeight(q);
   sample.x = x + head * (neck * (moved.x - x) + q.x - moved.x);
   sample.y = y + head * (neck * (moved.y - y) + q.y - moved.y);
   sample.head = head * neck;

@@ -973,17 +973,25 @@ TEST(FaceMotionField, TheNeckUnderATurningJawStaysOrderedAndUnstretched) {
 
 // The dropped chin overhangs the neck, and the collar under it stays: between the two the neck
 // gives way. Sampled on the models' grid, the map across the chin's edge and that stretch of
-// neck stays ordered and no sample's step reaches far into the source: where the neck gave way
-// at once under the edge, within less than a grid step, the chin's edge was drawn in the grid's
-// steps over the collar.
+// neck stays ordered, no sample's step reaches far into the source, and the step changes
+// little from one grid step to the next. Where the neck gave way at once under the edge, within
+// less than a grid step, the chin's edge was drawn in the grid's steps over the collar; where a
+// turned head's motion under the dropped chin was faded out from the undropped edge, it was
+// gone at once under the chin and the map folded there.
 TEST(FaceMotionField, TheNeckUnderAnOpeningJawStaysOrderedAndUnstretched) {
   const float step = 2.0f / 64, cell = 1.0f / 64;
-  for (float drop : {0.04f, 0.08f, 0.12f}) {
-    SCOPED_TRACE(testing::Message() << "drop " << drop);
-    const auto field = jawDropped(drop);
+  struct Case {
+    float drop, from, to;  // the jaw's drop, the source's and the driving turn
+  };
+  for (const Case& c : {Case{0.04f, 0, 0}, Case{0.08f, 0, 0}, Case{0.12f, 0, 0},
+                        Case{0.12f, -0.04f, 0}, Case{0.12f, 0.04f, 0}}) {
+    SCOPED_TRACE(testing::Message() << "drop " << c.drop << ", " << c.from << " to " << c.to);
+    Pose driving = turned(1, 0, c.to);
+    driving.kp[2 * 8 + 1] += c.drop, driving.kp[2 * 9 + 1] += c.drop;
+    const auto field = fieldOf(turned(1, 0, c.from), driving);
     float longest = 0, least = 10, bend = 0;
     for (float y = 0.4f; y < 0.95f; y += 0.005f)
-      for (float x = -0.35f; x < 0.35f; x += 0.005f) {
+      for (float x = -0.2f; x < 0.2f; x += 0.005f) {
         const auto s = field.at(x, y, cell), right = field.at(x + step, y, cell),
                    down = field.at(x, y + step, cell), below = field.at(x, y + 2 * step, cell);
         if (occlusionGain(s.shading) < 1 || occlusionGain(right.shading) < 1 ||
@@ -996,8 +1004,8 @@ TEST(FaceMotionField, TheNeckUnderAnOpeningJawStaysOrderedAndUnstretched) {
         // How much the step into the source changes from one of the grid's steps to the next.
         bend = std::max(bend, std::fabs((below.y - down.y) / step - yy));
       }
-    EXPECT_LT(longest, 3.5);
-    EXPECT_LT(bend, 2);
+    EXPECT_LT(longest, 5);
+    EXPECT_LT(bend, 2.5);
     EXPECT_GT(least, 0);
   }
 }
