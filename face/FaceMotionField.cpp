@@ -12,7 +12,10 @@ namespace {
 constexpr int kSpare = 10;  // the first generator slot that no point uses
 // Below these the motion is taken for the noise of detected landmarks (in the models' units a
 // unit of depth, and in eye distances).
-constexpr float kParallaxDeadZone = 0.012f;
+constexpr float kParallaxDeadZone = 0.006f;
+// While the eyes shut the brows hold the head along the face, and a brow lowered or raised with
+// the blink reads as a parallax against the nose: the dead zone grows by this much then.
+constexpr float kShutParallaxDeadZone = 0.012f;
 constexpr float kJawDeadZone = 0.02f;
 // How far the upper lip may move along the face with a smile or a word before the head's fit
 // takes it for a nod (eye distances).
@@ -314,7 +317,7 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
   // While the eyes shut, the brows hold the head along the face in their place: with the nose
   // alone there, a nod's parallax was lost for the length of every blink.
   const double shutLeft = eyeClosureOf(jacobians), shutRight = eyeClosureOf(jacobians + 4);
-  const double browsAlong = 0.5 * std::max(shutLeft, shutRight);
+  const double shut = std::max(shutLeft, shutRight), browsAlong = 0.5 * shut;
   const Fitted fitted[] = {
       {point(ks, 0), point(kd, 0), 1, 1 - shutLeft},
       {point(ks, 1), point(kd, 1), 1, 1 - shutRight},
@@ -366,11 +369,13 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
     a_ = float(r[0]), b_ = float(r[1]);
     t_ = {float(r[2]), float(r[3])};
     // Detection noise on the nose alone must not swing the outline: small parallaxes count for
-    // nothing.
+    // nothing. Past twice the dead zone a parallax is kept whole: a loss that faded only slowly
+    // beyond it took ever more of a nod the smaller it was, so that a nod made smaller (a
+    // driving face's motion brought to a smaller face) was answered by a third to a half of its
+    // share.
     const float parallax = std::hypot(float(r[4]), float(r[5]));
-    // Past twice the dead zone the loss fades (a real turn keeps nearly all its depth).
-    const float ratio = kParallaxDeadZone / std::max(parallax, kParallaxDeadZone);
-    const float kept = 1 - ratio * std::min(1.0f, 2 * ratio);
+    const float zone = kParallaxDeadZone + kShutParallaxDeadZone * float(shut);
+    const float kept = smoothstep(zone, 2 * zone, parallax);
     v_ = {float(r[4]) * kept, float(r[5]) * kept};
     // The turn's and the nod's sines: a point a unit of depth in front moves this far, in units
     // of the head's size.

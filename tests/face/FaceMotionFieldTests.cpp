@@ -756,6 +756,42 @@ TEST(FaceMotionField, AnOpeningMouthThatLiftsTheUpperLipDoesNotNodTheHead) {
   }
 }
 
+// A nod made smaller, as a driving face's motion is when scaled to a smaller face in the photo,
+// is answered smaller in proportion: the nose's move against the eyes' at 0.6 of the nod is 0.6
+// of the whole nod's. Where the noise's allowance on the parallax faded out slowly past it, it
+// took ever more of a nod the smaller it was: a scaled nod came out at 0.27 to 0.55 of the whole.
+TEST(FaceMotionField, ANodMadeSmallerIsAnsweredSmallerInProportion) {
+  struct Case {
+    float amount, pivot;
+  };
+  const Pose source = neutral();
+  auto scaledBy = [&](const Pose& driving, float s) {
+    Pose pose = driving;
+    for (int i = 0; i < 20; ++i) pose.kp[i] = source.kp[i] + s * (driving.kp[i] - source.kp[i]);
+    return pose;
+  };
+  // How far the output shows the source's nose moved against its eyes along the face.
+  auto nodOf = [&](const Pose& driving) {
+    const auto field = fieldOf(source, driving);
+    auto shownAt = [&](float y) {
+      float lo = y - 0.3f, hi = y + 0.3f;
+      for (int i = 0; i < 40; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        (field.at(0, mid).y < y ? lo : hi) = mid;
+      }
+      return 0.5f * (lo + hi);
+    };
+    return (shownAt(kPoints[4][1]) - kPoints[4][1]) - (shownAt(kPoints[0][1]) - kPoints[0][1]);
+  };
+  for (const Case& c : {Case{0.03f, 0.2f}, Case{0.05f, 0.2f}, Case{0.08f, 0.2f}, Case{-0.05f, 0.2f},
+                        Case{0.05f, 1.3f}, Case{-0.05f, 1.3f}, Case{0.1f, 1.3f}}) {
+    const Pose driving = turned(0, 1, c.amount, c.pivot);
+    const float whole = nodOf(driving), scaled = nodOf(scaledBy(driving, 0.6f));
+    ASSERT_GT(std::fabs(whole), 0.005f) << c.amount << ", " << c.pivot;
+    EXPECT_NEAR(scaled / whole, 0.6f, 0.1f) << c.amount << ", " << c.pivot;
+  }
+}
+
 // A head turning about its neck: the eyes move a long way, the hair around the ears, near the
 // pivot's depth, hardly; pulled along with the face, it was stretched into streaks over the
 // background where the head gives way to it.
