@@ -41,6 +41,17 @@ FaceMotionField fieldOf(const Pose& source, const Pose& driving) {
   return FaceMotionField(source.kp.data(), driving.kp.data(), driving.jacobian.data());
 }
 
+// Where down the middle of the face the output shows the source's point (0, y), searched between
+// y + `from` and y + `to`, over which the source positions rise with the output's.
+float shownAt(const FaceMotionField& field, float y, float from, float to) {
+  float lo = y + from, hi = y + to;
+  for (int i = 0; i < 40; ++i) {
+    const float mid = 0.5f * (lo + hi);
+    (field.at(0, mid).y < y ? lo : hi) = mid;
+  }
+  return 0.5f * (lo + hi);
+}
+
 // The jaw dropped by `drop` (the lower lip and the chin move down together).
 FaceMotionField jawDropped(float drop, const Pose& source = neutral()) {
   Pose driving = source;
@@ -773,15 +784,8 @@ TEST(FaceMotionField, ANodMadeSmallerIsAnsweredSmallerInProportion) {
   // How far the output shows the source's nose moved against its eyes along the face.
   auto nodOf = [&](const Pose& driving) {
     const auto field = fieldOf(source, driving);
-    auto shownAt = [&](float y) {
-      float lo = y - 0.3f, hi = y + 0.3f;
-      for (int i = 0; i < 40; ++i) {
-        const float mid = 0.5f * (lo + hi);
-        (field.at(0, mid).y < y ? lo : hi) = mid;
-      }
-      return 0.5f * (lo + hi);
-    };
-    return (shownAt(kPoints[4][1]) - kPoints[4][1]) - (shownAt(kPoints[0][1]) - kPoints[0][1]);
+    auto moved = [&](float y) { return shownAt(field, y, -0.3f, 0.3f) - y; };
+    return moved(kPoints[4][1]) - moved(kPoints[0][1]);
   };
   for (const Case& c : {Case{0.03f, 0.2f}, Case{0.05f, 0.2f}, Case{0.08f, 0.2f}, Case{-0.05f, 0.2f},
                         Case{0.05f, 1.3f}, Case{-0.05f, 1.3f}, Case{0.1f, 1.3f}}) {
@@ -813,22 +817,12 @@ TEST(FaceMotionField, ANodMovesTheForeheadAndItsHairlineWithTheEyes) {
   for (float amount : {0.06f, 0.1f}) {
     const Pose driving = turned(0, 1, amount, 1.3f);
     const auto field = fieldOf(neutral(), driving);
-    // Where the output shows the source's point (0, y): down the middle of the face the source
-    // positions rise with the output's.
-    auto shownAt = [&](float y) {
-      float lo = y - 0.1f, hi = y + 0.3f;
-      for (int i = 0; i < 40; ++i) {
-        const float mid = 0.5f * (lo + hi);
-        (field.at(0, mid).y < y ? lo : hi) = mid;
-      }
-      return 0.5f * (lo + hi);
-    };
     const float eyes = driving.kp[1] - kPoints[0][1];
     ASSERT_GT(eyes, 0.05f);
     const float eyesY = kPoints[0][1], eyeDistance = 0.4f;
     const float forehead = eyesY - 1.0f * eyeDistance, hairline = eyesY - 1.3f * eyeDistance;
-    EXPECT_GT(shownAt(forehead) - forehead, 0.75f * eyes) << amount;
-    EXPECT_GT(shownAt(hairline) - hairline, 0.5f * eyes) << amount;
+    EXPECT_GT(shownAt(field, forehead, -0.1f, 0.3f) - forehead, 0.75f * eyes) << amount;
+    EXPECT_GT(shownAt(field, hairline, -0.1f, 0.3f) - hairline, 0.5f * eyes) << amount;
   }
 }
 
