@@ -177,19 +177,6 @@ float faceProfile(float r2, float floor) {
   return floor;
 }
 
-// A position in the face's axes (eye distances from the eyes) against the head's fade: its
-// radius in the fade's ellipses and its direction as the fades' index (fractional, from 0 and
-// straight left round to `fades`).
-struct OutlinePlace {
-  float radius, at;
-};
-
-OutlinePlace outlinePlace(float u, float w, int fades) {
-  const float ru = u / 1.6f, rw = (w - 0.35f) / (w < 0.35f ? 2.1f : 2.0f);
-  const float turn = std::atan2(rw, ru) / (2 * std::numbers::pi_v<float>)+0.5f;
-  return {std::sqrt(ru * ru + rw * rw), turn * float(fades)};
-}
-
 }  // namespace
 
 float occlusionGain(float code, int channel) {
@@ -606,20 +593,25 @@ void FaceMotionField::fitOutline() {
       most = std::max(most, gone[j] - kHeadFadeEase * float(apart));
     }
     outlineFade_[i] = std::max(most, kHeadGone);
+    outlineReach_ = std::max(outlineReach_, outlineFade_[i]);
   }
 }
 
 float FaceMotionField::headWeight(Vec p) const {
   const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
   const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
-  const OutlinePlace place = outlinePlace(u, w, kOutlineFades);
-  if (place.radius <= kHeadFaded) return 1;
-  const float at = place.at - 0.5f;  // between the samples' directions
+  const float ru = u / 1.6f, rw = (w - 0.35f) / (w < 0.35f ? 2.1f : 2.0f);
+  const float radius = std::sqrt(ru * ru + rw * rw);
+  if (radius <= kHeadFaded) return 1;
+  if (radius >= outlineReach_) return 0;
+  // Between the two fades' directions either side, counted in turns from straight left.
+  constexpr float kWholeTurn = 2 * std::numbers::pi_v<float>;
+  const float at = (std::atan2(rw, ru) / kWholeTurn + 0.5f) * kOutlineFades - 0.5f;
   const int i = int(std::floor(at));
   const float f = at - float(i);
-  const float a = outlineFade_[(i + kOutlineFades) % kOutlineFades];
-  const float b = outlineFade_[(i + 1 + kOutlineFades) % kOutlineFades];
-  return 1 - smoothstep(kHeadFaded, a + f * (b - a), place.radius);
+  const float from = outlineFade_[(i + kOutlineFades) % kOutlineFades];
+  const float to = outlineFade_[(i + 1) % kOutlineFades];
+  return 1 - smoothstep(kHeadFaded, from + f * (to - from), radius);
 }
 
 FaceMotionField::Vec FaceMotionField::headForward(Vec p) const {

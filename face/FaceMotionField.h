@@ -128,6 +128,7 @@ class FaceMotionField {
   // round from straight left.
   static constexpr int kOutlineFades = 48;
   std::array<float, kOutlineFades> outlineFade_{};
+  float outlineReach_ = 0;  // the farthest of them
   // Jaw.
   Vec parting_;
   float jaw_ = 0, mouthHalfWidth_ = 0.4f, cornerDrop_ = 0, chinDrop_ = 1;
