@@ -45,6 +45,11 @@ constexpr double kFinerFlowBelow = 0.98;
 // How far around a low pixel (a blur's sigma, in low pixels) the two flows' agreement is
 // weighed when one of them is taken there.
 constexpr double kChoiceReach = 2.0;
+// Where the chosen flow's weight stays under this (of 255), the face still stands apart from the
+// photo, and the flow is found once more there, on the low grid's own pixels, over a box grown
+// by this share of the grid's width each way: room for the motion between frame and photo.
+constexpr std::uint8_t kApartBelow = 128;
+constexpr double kFinestFlowMargin = 0.125;
 
 // A flow of DIS's fast kind ending at 1 / 2^finest of the picture's size, with `refinements`
 // variational refinements at each scale. A refinement smooths the flow: the coarse one is the
@@ -381,11 +386,12 @@ void moveBicubic(const cv::Mat& picture, const cv::Mat& map, cv::Mat& moved) {
 }
 
 struct PhotoDetailLayer::Scratch {
-  cv::Ptr<cv::DISOpticalFlow> coarse, fine;
+  cv::Ptr<cv::DISOpticalFlow> coarse, fine, finest;
   cv::Mat photoSoftened, softDifference;
   cv::Mat frameLow, frameWeighed, frameSoft, frameFlow, motion, lowMap, photoMoved, difference,
       weight, most;
   cv::Mat choice, otherChoice;    // the weights the flows are chosen by
+  cv::Mat apart, partMotion;      // where the chosen flow still disagrees; the flow round it
   cv::Mat otherMap, otherWeight;  // the other flow's, while the two are weighed
   cv::Mat around, otherAround, better;
   std::vector<cv::Mat> planes;
@@ -496,6 +502,7 @@ std::unique_ptr<PhotoDetailLayer::Scratch> PhotoDetailLayer::takeScratch() const
   auto scratch = std::make_unique<Scratch>();
   scratch->coarse = makeFlow(2, 1);
   scratch->fine = makeFlow(1, 0);
+  scratch->finest = makeFlow(0, 0);
   return scratch;
 }
 
@@ -535,12 +542,21 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   // photo's detail, which allows for the models' softness), and the weight's mean inside the
   // face. The flows are chosen by the weight that allows for none: a part of the face misplaced
   // by a grid pixel hardly differs from a softer copy of it.
-  auto agreement = [&](cv::DISOpticalFlow& flow, cv::Mat& map, cv::Mat& weight, cv::Mat& kept) {
+  // The flow is found over `box` (the whole low grid, or a part of it and no motion elsewhere).
+  auto agreement = [&](cv::DISOpticalFlow& flow, const cv::Rect& box, cv::Mat& map, cv::Mat& weight,
+                       cv::Mat& kept) {
     // DIS starts from a flow it is given: one left from another frame would make a frame's
     // result depend on which frames came before it on this scratch. Each frame starts from none.
     s->motion.create(lowSize_, CV_32FC2);
     s->motion.setTo(cv::Scalar::all(0));
-    flow.calc(s->frameFlow, photoFlow_, s->motion);
+    if (box.size() == lowSize_) {
+      flow.calc(s->frameFlow, photoFlow_, s->motion);
+    } else {
+      s->partMotion.create(box.size(), CV_32FC2);
+      s->partMotion.setTo(cv::Scalar::all(0));
+      flow.calc(s->frameFlow(box).clone(), photoFlow_(box).clone(), s->partMotion);
+      s->partMotion.copyTo(s->motion(box));
+    }
     cv::add(s->motion, lowGrid_, map);
     cv::remap(photoLow_, s->photoMoved, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     if (weighedCoarser) softened(s->photoMoved, weighedSize_, s->photoMoved);
@@ -557,17 +573,39 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     }
     return cv::mean(weight, inside_)[0] / 255;
   };
-  const double coarse = agreement(*s->coarse, s->lowMap, s->choice, s->weight);
+  const cv::Rect grid(0, 0, lowSize_.width, lowSize_.height);
+  const double coarse = agreement(*s->coarse, grid, s->lowMap, s->choice, s->weight);
   // Each part of the face takes the flow that agrees better around it: the finer one follows
   // a part that moves apart from its neighbours (a dropped jaw, a turned cheek) and can lose its
   // way where the coarser one did not.
-  if (coarse < kFinerFlowBelow) {
-    agreement(*s->fine, s->otherMap, s->otherChoice, s->otherWeight);
+  auto takeTheBetter = [&](const cv::Rect& box) {
     blurred(s->choice, s->around, kChoiceReach);
     blurred(s->otherChoice, s->otherAround, kChoiceReach);
-    cv::compare(s->otherAround, s->around, s->better, cv::CMP_GT);
+    s->better.create(lowSize_, CV_8U);
+    s->better.setTo(cv::Scalar::all(0));
+    cv::Mat better = s->better(box);
+    cv::compare(s->otherAround(box), s->around(box), better, cv::CMP_GT);
     s->otherMap.copyTo(s->lowMap, s->better);
     s->otherWeight.copyTo(s->weight, s->better);
+    s->otherChoice.copyTo(s->choice, s->better);
+  };
+  if (coarse < kFinerFlowBelow) {
+    agreement(*s->fine, grid, s->otherMap, s->otherChoice, s->otherWeight);
+    takeTheBetter(grid);
+    // Where a part still stands apart from the photo (the lips and the chin round an opening
+    // mouth, whose cavity the flows smooth over), it is found once more on the low grid's own
+    // pixels, round that part only.
+    cv::compare(s->choice, kApartBelow, s->apart, cv::CMP_LT);
+    s->apart &= inside_;
+    cv::Rect box = cv::boundingRect(s->apart);
+    if (!box.empty()) {
+      const int margin = std::max(4, int(std::lround(kFinestFlowMargin * lowSize_.width)));
+      box = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin,
+                     box.height + 2 * margin) &
+            grid;
+      agreement(*s->finest, box, s->otherMap, s->otherChoice, s->otherWeight);
+      takeTheBetter(box);
+    }
   }
   // A disagreement reaches a little past itself: the flow is least sure next to it.
   cv::erode(s->weight, s->weight, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
