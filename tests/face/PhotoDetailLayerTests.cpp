@@ -163,11 +163,13 @@ TEST(PhotoDetailLayer, ASmallPartMovedApartFromTheFaceGetsItsDetailBackToo) {
 }
 
 // An opening mouth: the chin and jaw drop away from the rest of the face, and a cavity the photo
-// never showed opens between. Above the mouth and below it the detail comes back in its place.
+// never showed opens between. Above the mouth and below it the detail comes back in its place,
+// on a mouth opened wide too (nine of the models' pixels), whose cavity a flow found on a
+// coarser grid than theirs smooths over.
 TEST(PhotoDetailLayer, AJawDroppedAwayFromTheFaceGetsThePhotosDetailBackToo) {
   const cv::Mat photo = creasedPhoto();
   constexpr int kMouth = 230;
-  for (int drop : {12, 20}) {
+  for (int drop : {12, 20, 36}) {
     SCOPED_TRACE("dropped by " + std::to_string(drop));
     cv::Mat truth = remapped(photo, [&](int x, int y) {
       return cv::Point2d(x, y < kMouth ? y : std::max(kMouth - 1, y - drop));
