@@ -796,6 +796,41 @@ TEST(FaceMotionField, ANodMadeSmallerIsAnsweredSmallerInProportion) {
   }
 }
 
+// Where the output shows the source's point (x, y), found by stepping from it against the map's
+// own displacement (which changes slowly over the face).
+std::array<float, 2> shownWhere(const FaceMotionField& field, float x, float y) {
+  float qx = x, qy = y;
+  for (int i = 0; i < 40; ++i) {
+    const auto s = field.at(qx, qy);
+    qx += x - s.x, qy += y - s.y;
+  }
+  return {qx, qy};
+}
+
+// A nod down and the same nod up are answered alike: the face's sides beside the eyes, behind
+// them, move against the eyes as far either way. The nod foreshortens the face along, which draws
+// the nose towards the eyes whichever way the head goes; left unshortened where the upper lip lay
+// within a word's leeway, the head's fit read that pull as parallax, and answered a 14-degree nod
+// down by a quarter less than the same nod up.
+TEST(FaceMotionField, ANodDownAndTheSameNodUpAreAnsweredAlike) {
+  const Pose source = neutral();
+  // How far the output moves the side of the face beside the eye against the eye, along the face.
+  auto sideAgainstTheEye = [&](const Pose& driving, float side) {
+    const auto field = fieldOf(source, driving);
+    const auto eye = shownWhere(field, 0.5f * side, kPoints[0][1]);
+    const auto cheek = shownWhere(field, side, kPoints[0][1]);
+    return (cheek[1] - kPoints[0][1]) - (eye[1] - kPoints[0][1]);
+  };
+  for (float amount : {0.1f, 0.14f})
+    for (float pivot : {0.2f, 1.3f})
+      for (float side : {-0.4f, 0.4f}) {
+        const float down = sideAgainstTheEye(turned(0, 1, amount, pivot), side);
+        const float up = sideAgainstTheEye(turned(0, -1, amount, pivot), side);
+        ASSERT_LT(down, -0.01f) << amount << ", " << pivot << ", " << side;
+        EXPECT_NEAR(-up / down, 1, 0.1f) << amount << ", " << pivot << ", " << side;
+      }
+}
+
 // A head turning about its neck: the eyes move a long way, the hair around the ears, near the
 // pivot's depth, hardly; pulled along with the face, it was stretched into streaks over the
 // background where the head gives way to it.
