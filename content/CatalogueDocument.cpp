@@ -4,28 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/base/BoundedJson.h"
+
 namespace content {
 namespace {
-
-std::optional<std::int64_t> integerValue(const nlohmann::json& value) {
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() >
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return value.get<std::int64_t>();
-  }
-  if (value.is_number_float()) {
-    double number = value.get<double>();
-    // The range first: converting a double beyond it has no defined result.
-    if (number > -9.2e18 && number < 9.2e18 &&
-        number == static_cast<double>(static_cast<std::int64_t>(number))) {
-      return static_cast<std::int64_t>(number);
-    }
-  }
-  return std::nullopt;
-}
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   auto found = object.find(key);
@@ -166,7 +148,7 @@ StickerDocumentDecoding decodeStickerDocumentInfo(const nlohmann::json& object) 
   StickerDocumentInfo info;
 
   auto* order = member(object, "order");
-  auto orderValue = order ? integerValue(*order) : std::nullopt;
+  auto orderValue = order ? base::wholeNumber(*order) : std::nullopt;
   if (!orderValue) return {std::nullopt, missingOrMistyped(object, "order", "Int64")};
   info.order = *orderValue;
 
@@ -190,7 +172,7 @@ StickerDocumentDecoding decodeStickerDocumentInfo(const nlohmann::json& object) 
   info.previewUrl = *preview;
 
   auto* version = member(object, "version");
-  auto versionValue = version ? integerValue(*version) : std::nullopt;
+  auto versionValue = version ? base::wholeNumber(*version) : std::nullopt;
   if (!versionValue) return {std::nullopt, missingOrMistyped(object, "version", "Int64")};
   info.version = *versionValue;
 

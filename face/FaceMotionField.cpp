@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <numbers>
 
 namespace face {
 
@@ -99,6 +100,16 @@ constexpr float kNeckAcross = 5;        // the fades' reach to either side, in m
 constexpr float kNeckFadeEase = 0.05f;  // eye distances a fade sample
 // The stretch of neck the dropped chin overhangs gives way over at least this many grid steps.
 constexpr float kNeckGivingWaySteps = 3;
+// Past the face's outline the head's motion fades out, from an ellipse about the face's middle
+// (kHeadFaded of its radius) to at least kHeadGone of it, and further where the head moves far
+// across the fade: the fade is at least kHeadFadeOfMotion times as long as that motion, but
+// reaches no further than kHeadGoneFarthest. Faded out over a fixed length, a head moving by
+// more than a third of it drew the hair and the beard past its outline into streaks on the
+// side it moved away from (the map stood nearly still over several of the grid's samples) and
+// turned the map over at the temples.
+constexpr float kHeadFaded = 0.8f, kHeadGone = 1.15f, kHeadGoneFarthest = 2.2f;
+constexpr float kHeadFadeOfMotion = 3;
+constexpr float kHeadFadeEase = 0.05f;  // radii a fade sample
 
 inline float smoothstep(float edge0, float edge1, float x) {
   const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
@@ -169,6 +180,19 @@ float faceProfile(float r2, float floor) {
   if (r < end - 2 * kEase) return kEdgeStartDepth - kEdgeSlope * (r - kEdgeStart);
   if (r < end) return floor + kEdgeSlope * (end - r) * (end - r) / (4 * kEase);
   return floor;
+}
+
+// A position in the face's axes (eye distances from the eyes) against the head's fade: its
+// radius in the fade's ellipses and its direction as the fades' index (fractional, from 0 and
+// straight left round to `fades`).
+struct OutlinePlace {
+  float radius, at;
+};
+
+OutlinePlace outlinePlace(float u, float w, int fades) {
+  const float ru = u / 1.6f, rw = (w - 0.35f) / (w < 0.35f ? 2.1f : 2.0f);
+  const float turn = std::atan2(rw, ru) / (2 * std::numbers::pi_v<float>)+0.5f;
+  return {std::sqrt(ru * ru + rw * rw), turn * float(fades)};
 }
 
 }  // namespace
@@ -275,6 +299,7 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   // a tenth of a syllable's.
   const float opened = jaw * smoothstep(kJawDeadZone, 3 * kJawDeadZone, jaw);
   jaw_ = std::isfinite(jaw) ? std::clamp(opened, 0.0f, 0.9f) : 0;
+  fitOutline();
   fitNeck();
 
   // Blinks: the eye's vertical scale against its horizontal one in the local motion.
@@ -531,11 +556,59 @@ FaceMotionField::Vec FaceMotionField::headInverse(Vec q) const {
   return at(s);
 }
 
+// How far the head's motion reaches past the outline in each direction (see kHeadGone).
+void FaceMotionField::fitOutline() {
+  std::array<float, kOutlineFades> gone{};
+  for (int i = 0; i < kOutlineFades; ++i) {
+    const float turn = 2 * std::numbers::pi_v<float> * ((i + 0.5f) / kOutlineFades - 0.5f);
+    const float cu = std::cos(turn), cw = std::sin(turn), along = cw < 0 ? 2.1f : 2.0f;
+    // The fade's direction (the radius's gradient) and a radius's length along it, in the
+    // models' units: the motion across the fade stretches or squeezes it, the motion along the
+    // ellipses only shears it.
+    const float nu = cu / 1.6f, nw = cw / along, gradient = std::hypot(nu, nw);
+    const Vec n{(nu * ex_.x + nw * ey_.x) / gradient, (nu * ex_.y + nw * ey_.y) / gradient};
+    const float length = scale_ / gradient;
+    auto motion = [&](float radius) {
+      const float u = 1.6f * radius * cu, w = 0.35f + along * radius * cw;
+      const Vec p{eyes_.x + scale_ * (u * ex_.x + w * ey_.x),
+                  eyes_.y + scale_ * (u * ex_.y + w * ey_.y)};
+      const Vec q = headForward(p);
+      return std::fabs((q.x - p.x) * n.x + (q.y - p.y) * n.y);
+    };
+    // The fade's length depends on the motion over it, which depends on how far it reaches.
+    float end = kHeadGone;
+    for (int pass = 0; pass < 3; ++pass) {
+      float most = 0;
+      for (int k = 0; k <= 8; ++k)
+        most = std::max(most, motion(kHeadFaded + (end - kHeadFaded) * float(k) / 8));
+      end =
+          std::clamp(kHeadFaded + kHeadFadeOfMotion * most / length, kHeadGone, kHeadGoneFarthest);
+    }
+    gone[i] = end;
+  }
+  // Round the face the fade's reach changes slowly, shortening by at most kHeadFadeEase a sample:
+  // changing at once, it moved the head's motion along the ellipses as steeply as across them.
+  for (int i = 0; i < kOutlineFades; ++i) {
+    float most = 0;
+    for (int j = 0; j < kOutlineFades; ++j) {
+      const int apart = std::min(std::abs(i - j), kOutlineFades - std::abs(i - j));
+      most = std::max(most, gone[j] - kHeadFadeEase * float(apart));
+    }
+    outlineFade_[i] = std::max(most, kHeadGone);
+  }
+}
+
 float FaceMotionField::headWeight(Vec p) const {
   const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
   const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
-  const float ru = u / 1.6f, rw = (w - 0.35f) / (w < 0.35f ? 2.1f : 2.0f);
-  return 1 - smoothstep(0.8f, 1.15f, std::sqrt(ru * ru + rw * rw));
+  const OutlinePlace place = outlinePlace(u, w, kOutlineFades);
+  if (place.radius <= kHeadFaded) return 1;
+  const float at = place.at - 0.5f;  // between the samples' directions
+  const int i = int(std::floor(at));
+  const float f = at - float(i);
+  const float a = outlineFade_[(i + kOutlineFades) % kOutlineFades];
+  const float b = outlineFade_[(i + 1 + kOutlineFades) % kOutlineFades];
+  return 1 - smoothstep(kHeadFaded, a + f * (b - a), place.radius);
 }
 
 FaceMotionField::Vec FaceMotionField::headForward(Vec p) const {

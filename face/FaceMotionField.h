@@ -95,7 +95,8 @@ class FaceMotionField {
   Vec headInverse(Vec q) const;  // output position to source position of the turned head
   Vec foreshortened(Vec offset, bool back = false) const;
   float headWeight(Vec p) const;  // of a source position
-  Vec headForward(Vec p) const;   // source position to output position of the turned head
+  void fitOutline();
+  Vec headForward(Vec p) const;  // source position to output position of the turned head
   float mouthAcross(float u) const;
   float jawEdge(float across) const;
   float jawRise(float across, bool flat) const;
@@ -118,6 +119,11 @@ class FaceMotionField {
   Vec chin_;             // the chin's lowest point in face coordinates
   float chinRaise_ = 0;  // how far the chin stands out of the outline's dome
   float floor_ = -1.0f;  // the depth of the ears and the hair beyond the face's outline
+  // Past the face's outline the head's motion fades out between two ellipses about the face's
+  // middle: the outer one's radius (in the inner one's) in each of these directions, evenly
+  // round from straight left.
+  static constexpr int kOutlineFades = 48;
+  std::array<float, kOutlineFades> outlineFade_{};
   // Jaw.
   Vec parting_;
   float jaw_ = 0, mouthHalfWidth_ = 0.4f, cornerDrop_ = 0, chinDrop_ = 1;

@@ -6,6 +6,7 @@
 
 #include "face/KeyedJson.h"
 #include "face/MessagePackValues.h"
+#include "platform/base/BoundedJson.h"
 
 namespace planning {
 namespace {
@@ -91,22 +92,9 @@ using face::requiredJsonKey;
 std::int64_t jsonInteger(const nlohmann::json& object, const char* key, const std::string& path) {
   const nlohmann::json& value = requiredJsonKey(object, key, path);
   const std::string at = path + "." + key;
-  if (value.is_number_unsigned()) {
-    if (value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-      throw JsonFailure{at + ": number does not fit in a 64-bit integer"};
-    }
-    return std::int64_t(value.get<std::uint64_t>());
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (std::trunc(number) == number && number >= -9223372036854775808.0 &&
-        number < 9223372036854775808.0) {
-      return std::int64_t(number);
-    }
-    throw JsonFailure{at + ": number does not fit in a 64-bit integer"};
-  }
-  throw JsonFailure{at + ": expected an integer"};
+  if (!value.is_number()) throw JsonFailure{at + ": expected an integer"};
+  if (auto number = base::wholeNumber(value)) return *number;
+  throw JsonFailure{at + ": number does not fit in a 64-bit integer"};
 }
 
 double jsonDouble(const nlohmann::json& object, const char* key, const std::string& path) {

@@ -1,5 +1,8 @@
 #include "platform/base/BoundedJson.h"
 
+#include <cmath>
+#include <limits>
+
 namespace base {
 
 std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error,
@@ -32,6 +35,24 @@ std::optional<nlohmann::json> parseJson(std::string_view text, std::string* erro
     return std::nullopt;
   }
   return value;
+}
+
+std::optional<std::int64_t> wholeNumber(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return std::int64_t(number);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    // The range first: converting a double beyond it has no defined result.
+    if (std::trunc(number) == number && number >= -9223372036854775808.0 &&
+        number < 9223372036854775808.0) {
+      return std::int64_t(number);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace base

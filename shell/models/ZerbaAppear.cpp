@@ -1,12 +1,12 @@
 #include "shell/models/ZerbaAppear.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "content/CloudServices.h"
 #include "content/UserDefaultsStorage.h"
 #include "foundation/Print.h"
+#include "platform/base/BoundedJson.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/Timer.h"
 
@@ -14,24 +14,13 @@ namespace shell {
 
 namespace {
 
-// A count of launches: an integer, or a number written with a zero fraction, within the signed
-// 64-bit range. 2.5 is not cut to 2, and 1e40 or 2^64 - 1 is refused rather than wrapped (or, for
-// the double, converted with no defined result).
+// A count of launches: a whole number within 64 bits; 2.5, 1e40 or 2^64 - 1 is refused.
 std::int64_t launchCount(const nlohmann::json& json, const char* key) {
   const auto& value = json.at(key);
-  if (value.is_number_unsigned()) {
-    if (value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-      return std::int64_t(value.get<std::uint64_t>());
-  } else if (value.is_number_integer()) {
-    return value.get<std::int64_t>();
-  } else if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (std::trunc(number) == number && number >= -9223372036854775808.0 &&
-        number < 9223372036854775808.0)
-      return std::int64_t(number);
-  } else {
+  if (!value.is_number()) {
     throw nlohmann::json::type_error::create(302, std::string(key) + " is not a number", &value);
   }
+  if (auto count = base::wholeNumber(value)) return *count;
   throw nlohmann::json::type_error::create(
       302, std::string(key) + " is not a whole number within 64 bits", &value);
 }

@@ -844,6 +844,37 @@ TEST(FaceMotionField, HairBesideATurningHeadStaysNearlyInPlace) {
   }
 }
 
+// A face turned one way in the photo, driven far the other way: the head moves a long way off the
+// hair and the beard past its outline on one side and onto them on the other. Where its motion
+// fades out there, each of the grid's steps takes a good share of a step from the source and the
+// map stays ordered. Faded out over a fixed length, the map stood nearly still over several
+// samples on the side the head moved off (the hair and the beard drawn out into streaks) and
+// turned over at the temples.
+TEST(FaceMotionField, PastTheOutlineOfAFarMovingHeadTheHairIsNeitherStreakedNorFolded) {
+  const float step = 2.0f / 64, cell = 1.0f / 64;
+  for (auto [from, to] :
+       {std::pair{0.0f, 0.14f}, std::pair{-0.04f, 0.11f}, std::pair{0.04f, -0.11f},
+        std::pair{-0.08f, 0.14f}, std::pair{0.08f, -0.14f}}) {
+    SCOPED_TRACE(testing::Message() << from << " to " << to);
+    const auto field = fieldOf(turned(1, 0, from), turned(1, 0, to));
+    float shortest = 10, least = 10;
+    // From over the hair down to the mouth's corners (the neck under the jaw fades on its own).
+    for (float y = -0.9f; y < 0.3f; y += 0.01f)
+      for (float x = -0.9f; x < 0.9f; x += 0.01f) {
+        const auto s = field.at(x, y, cell), right = field.at(x + step, y, cell),
+                   down = field.at(x, y + step, cell);
+        auto fading = [](const FaceMotionField::Sample& a) { return a.head > 0 && a.head < 1; };
+        if (!fading(s) && !fading(right) && !fading(down)) continue;
+        const float xx = (right.x - s.x) / step, yx = (right.y - s.y) / step;
+        const float xy = (down.x - s.x) / step, yy = (down.y - s.y) / step;
+        shortest = std::min({shortest, std::hypot(xx, yx), std::hypot(xy, yy)});
+        least = std::min(least, xx * yy - xy * yx);
+      }
+    EXPECT_GT(shortest, 0.4f);
+    EXPECT_GT(least, 0.3f);
+  }
+}
+
 // A nod about the neck, deep behind the eyes: a person's forehead stands nearly as far forward as
 // the eyes and only recedes towards the hairline, so the forehead moves nearly as far as the eyes
 // and the hairline over half as far. On a forehead that fell back like the top of a ball they

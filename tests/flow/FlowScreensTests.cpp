@@ -541,9 +541,9 @@ TEST_F(FlowScreens, StopCancelsBeforeThePopAndContinueLeavesTheGenerationRunning
     tabs->cancelledWhenShown.reset();
     sheet->trigger(stop ? 0 : 1);
     // The sheet goes, and with Stop the processing screen after it.
-    QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !screen->presentedScreen() && (!stop || navigation->topScreen() == tabs); },
-        10000);
+        10000));
     EXPECT_EQ(screen->presentedScreen(), nullptr);
     if (stop) {
       EXPECT_TRUE(generationCancelled());

@@ -50,4 +50,31 @@ TEST(BoundedJsonTest, WhatIsNotOneValueIsRefusedWithTheParsersWords) {
   EXPECT_EQ(base::parseJson(" {\"a\": [1, 2.5, \"x\"]} ")->at("a").size(), 3u);
 }
 
+TEST(BoundedJsonTest, AWholeNumberIsReadOnlyWhenItFitsSixtyFourBits) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {"3", 3},
+      {"-3", -3},
+      {"3.0", 3},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9223372036854775808.0", INT64_MIN},
+      // 2^63 and 2^64 - 1: past the range, as an integer and as a double.
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"9223372036854775808.0", std::nullopt},
+      {"2.5", std::nullopt},
+      {"1e40", std::nullopt},
+      {"-1e40", std::nullopt},
+      {"\"3\"", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::wholeNumber(*base::parseJson(c.text)), c.expected) << c.text;
+  }
+}
+
 }  // namespace
