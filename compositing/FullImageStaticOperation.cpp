@@ -92,11 +92,11 @@ namespace {
 // than the steps of several faces do: one frame for every two cores keeps the writer fed. While
 // the face is still being made beside (its film read as it is made), its frames come no faster
 // than that step makes them, about one in 3.5 ms at 1024 x 1024, and each takes about 6 ms to
-// compose (half of it the photo's detail): three at once keep up with it. Past eight cores the
-// other work's threads hold more memory of their own, and two leave that step what it needs.
+// compose (half of it the photo's detail): three at once keep up with it, on any number of cores
+// (the face's film, encoded on one thread, leaves the memory a third one takes past eight cores).
 int framesOfOneFaceComposedAtOnce(bool faceMadeBeside) {
   const int cores = dispatch::usableCores();
-  return std::clamp(cores / 2, 1, !faceMadeBeside ? 4 : cores <= 8 ? 3 : 2);
+  return std::clamp(cores / 2, 1, !faceMadeBeside ? 4 : 3);
 }
 }  // namespace
 

@@ -157,6 +157,32 @@ void VideoOperation::startTranscoding(const std::vector<media::AssetRef>& list) 
 
 std::vector<VideoTrackPair> VideoOperation::prepareTrack(
     const std::vector<std::vector<media::AssetReaderTrackOutputRef>>& videoOutputsPerAsset) {
+  std::size_t trackCount = videoOutputsPerAsset.empty() ? 0 : videoOutputsPerAsset[0].size();
+  // Track k of every input, and the writer's input it goes to.
+  auto pairOf = [&](std::size_t k) {
+    VideoTrackPair pair;
+    for (auto& outputs : videoOutputsPerAsset) {
+      // Every input must have as many video tracks as the main one.
+      if (k >= outputs.size()) throw makeError(PostProcessingError::NoMediaData);
+      pair.outputs.push_back(outputs[k]);
+    }
+    std::optional<media::OutputSettings> settings;
+    if (recordSettings.avOutputParams) settings = *recordSettings.avOutputParams;
+    pair.input = media::AssetWriterInput::make(media::MediaType::video, settings);
+    return pair;
+  };
+  // A movie this process hands over as it writes it has the streams its writer described, and
+  // the writer described them once it had a picture: that picture is not decoded beforehand to
+  // find its format (the writer would start only after it). A writer that fails later fails its
+  // readers.
+  if (trackCount > 0) {
+    auto main = videoOutputsPerAsset[0].front()->track()->asset();
+    if (main && main->handOff()) {
+      std::vector<VideoTrackPair> pairs;
+      for (std::size_t k = 0; k < trackCount; ++k) pairs.push_back(pairOf(k));
+      return pairs;
+    }
+  }
   std::vector<media::AssetReaderRef> probes;
   std::vector<std::vector<media::AssetReaderTrackOutputRef>> copies(videoOutputsPerAsset.size());
   for (std::size_t i = 0; i < videoOutputsPerAsset.size(); ++i) {
@@ -178,14 +204,8 @@ std::vector<VideoTrackPair> VideoOperation::prepareTrack(
     }
   }
   std::vector<VideoTrackPair> pairs;
-  std::size_t trackCount = videoOutputsPerAsset.empty() ? 0 : videoOutputsPerAsset[0].size();
   for (std::size_t k = 0; k < trackCount; ++k) {
-    VideoTrackPair pair;
-    for (auto& outputs : videoOutputsPerAsset) {
-      // Every input must have as many video tracks as the main one.
-      if (k >= outputs.size()) throw makeError(PostProcessingError::NoMediaData);
-      pair.outputs.push_back(outputs[k]);
-    }
+    VideoTrackPair pair = pairOf(k);
     media::FormatDescriptionRef format;
     while (!format) {
       auto sample = copies[0][k]->copyNextSampleBuffer();
@@ -200,9 +220,6 @@ std::vector<VideoTrackPair> VideoOperation::prepareTrack(
       }
       format = sample->formatDescription;
     }
-    std::optional<media::OutputSettings> settings;
-    if (recordSettings.avOutputParams) settings = *recordSettings.avOutputParams;
-    pair.input = media::AssetWriterInput::make(media::MediaType::video, settings);
     pairs.push_back(pair);
   }
   for (auto& probe : probes) probe->cancelReading();

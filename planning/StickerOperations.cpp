@@ -10,6 +10,7 @@
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <system_error>
+#include <utility>
 
 #include "compositing/FaceLayer.h"
 #include "face/FloatMultiArray.h"
@@ -744,8 +745,10 @@ void StickerOperationWithAudio::main() {
     finish(FinishedType::failure(*error));
     return;
   }
-  // The face's wrapper is made while the sound is opened and the writer started.
+  // The face's wrapper and its video's detail are made while the sound is opened and the
+  // writer started.
   wrapper_.prepare();
+  detail_ = detailMadeAside(croppedImageGenerator);
   compositing::VideoOperation::main();
 }
 
@@ -778,7 +781,9 @@ void StickerOperationWithAudio::transferVideoSamples(
     auto pairing = std::make_shared<Pairing>();
     pairing->input = pair.input;
     pairing->group = group;
-    pairing->writer.setDetail(detailMadeAside(croppedImageGenerator));
+    // The detail goes with the frames' writer, which lets it go once the face is made.
+    pairing->writer.setDetail(detail_.valid() ? std::exchange(detail_, {})
+                                              : detailMadeAside(croppedImageGenerator));
     group.enter();
     dispatch::DispatchQueue queue("Sticker transfer queue");
     FaceAnimator animator(model(), stickerInfo, *logic);

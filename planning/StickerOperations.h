@@ -210,6 +210,9 @@ class StickerOperationWithAudio final : public compositing::VideoOperation,
   void endPairing(const std::shared_ptr<Pairing>& pairing);
 
   OperationWrapper wrapper_;
+  // The face video's detail, begun with the step (the sound opened and the writer started
+  // meanwhile) and handed to the frames' writer: the first frame waits for it.
+  std::shared_future<std::shared_ptr<const face::PhotoDetailLayer>> detail_;
   FaceStepCount counted_;
   std::atomic<int> writtenFrames_{0};
 };

@@ -981,9 +981,14 @@ namespace {
 // threads a film is made no faster (the pictures come from the composers, not the encoder), and
 // the encoder's output is the same whatever its thread count: a few threads, more for large
 // pictures, never more than libx264 itself would start.
-int encoderThreads(int width, int height) {
+//
+// A movie read as it is written is read picture by picture while its pictures come: frame
+// threads (and the look-ahead they bring) hold each picture back until more arrive, and its
+// reader would wait for those. One thread holds none back, and keeps pace with the pictures of
+// a face (at 544 x 544, ultrafast, about a millisecond each).
+int encoderThreads(int width, int height, bool readAsWritten) {
   const long pixels = long(width) * long(height);
-  const int wanted = pixels > 1280L * 1280L ? 8 : pixels > 512L * 512L ? 4 : 3;
+  const int wanted = readAsWritten ? 1 : pixels > 1280L * 1280L ? 8 : pixels > 512L * 512L ? 4 : 3;
   return std::max(1, std::min(wanted, dispatch::usableCores() * 3 / 2));
 }
 
@@ -994,7 +999,7 @@ int encoderThreads(int width, int height) {
 // Films read back: ultrafast at CRF 16, a third less encoding time and a closer copy of the
 // pictures (about 52 against 50 dB).
 Expected<CodecContext> openVideoEncoder(const VideoOutputSettings& settings, AVRational timeBase,
-                                        bool globalHeader, bool prefersSpeed) {
+                                        bool globalHeader, bool prefersSpeed, bool readAsWritten) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) return Error{"the H.264 encoder is missing"};
   CodecContext context(avcodec_alloc_context3(codec));
@@ -1004,7 +1009,7 @@ Expected<CodecContext> openVideoEncoder(const VideoOutputSettings& settings, AVR
   context->pix_fmt = AV_PIX_FMT_YUV420P;
   context->time_base = timeBase;
   context->framerate = AVRational{30, 1};
-  context->thread_count = encoderThreads(context->width, context->height);
+  context->thread_count = encoderThreads(context->width, context->height, readAsWritten);
   if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", prefersSpeed ? "ultrafast" : "superfast", 0);
@@ -1058,7 +1063,7 @@ bool AssetWriter::startWriting() {
     if (s.kind == InputKind::encodeVideo) {
       s.timeBase = AVRational{1, core.movieTimeScale};
       auto encoder = openVideoEncoder(std::get<VideoOutputSettings>(*input->settings_), s.timeBase,
-                                      globalHeader, core.prefersSpeed);
+                                      globalHeader, core.prefersSpeed, core.handOff != nullptr);
       if (!encoder) {
         core.failLocked(encoder.error().message);
         return false;

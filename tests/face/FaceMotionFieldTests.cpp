@@ -752,6 +752,26 @@ TEST(FaceMotionField, ANodWithTheLipsShutKeepsTheMouthShutAndTheLowerFaceInPlace
   }
 }
 
+// A nod with the mouth open: the output opens the mouth as far as the driving points do, the
+// lower lip and the chin where they are, whichever way the head nods. Read back at the depth of
+// the neck it dropped over, the chin took the neck's parallax: the mouth opened wider with every
+// nod down and less with every nod up (on a film, 0.40 and 0.24 eye distances for one opening).
+TEST(FaceMotionField, AnOpenMouthNoddingOpensAsFarAsTheDrivingPointsSay) {
+  const float drop = 0.08f;
+  for (float pivot : {0.2f, 1.3f})
+    for (float amount : {0.0f, 0.08f, -0.08f}) {
+      SCOPED_TRACE(testing::Message() << "nod " << amount << " about " << pivot);
+      Pose driving = turned(0, 1, amount, pivot);
+      const float shortening = std::sqrt(1 - (amount / 0.4f) * (amount / 0.4f));
+      driving.kp[2 * 8 + 1] += drop * shortening, driving.kp[2 * 9 + 1] += drop * shortening;
+      const auto field = fieldOf(neutral(), driving);
+      auto shown = [&](int k) { return shownAt(field, kPoints[k][1], -0.3f, 0.3f); };
+      const float lips = driving.kp[2 * 8 + 1] - driving.kp[2 * 7 + 1];
+      EXPECT_NEAR(shown(8) - shown(7), lips, 0.05f * lips);
+      EXPECT_NEAR(shown(9) - shown(7), driving.kp[2 * 9 + 1] - driving.kp[2 * 7 + 1], 0.05f * lips);
+    }
+}
+
 // An opening mouth lifts the upper lip a little: the head must not nod with it. Read as a nod
 // it foreshortened the face on every open syllable, the nose and the upper lip drawn up.
 TEST(FaceMotionField, AnOpeningMouthThatLiftsTheUpperLipDoesNotNodTheHead) {

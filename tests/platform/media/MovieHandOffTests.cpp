@@ -53,6 +53,25 @@ graphics::PixelBufferRef grey(int level) {
   return pixels;
 }
 
+// How many of something one thread has seen, for another to wait for.
+class Count {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  bool waitFor(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return count_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
 // What a reader saw of a movie: each picture's time and grey level, and each stored sound
 // sample's time.
 struct Seen {
@@ -65,8 +84,10 @@ struct Seen {
   }
 };
 
-// Reads every picture and stored sound sample of `file`; `firstPicture` is raised on the first.
-Seen readAll(const std::filesystem::path& file, Signal* firstPicture = nullptr) {
+// Reads every picture and stored sound sample of `file`; `firstPicture` is raised on the first,
+// `pictures` counts each.
+Seen readAll(const std::filesystem::path& file, Signal* firstPicture = nullptr,
+             Count* pictures = nullptr) {
   Seen seen;
   auto asset = Asset::make(file);
   auto reader = AssetReader::make(asset);
@@ -94,6 +115,7 @@ Seen readAll(const std::filesystem::path& file, Signal* firstPicture = nullptr) 
     const uint8_t* p = sample->imageBuffer->row(16) + 4 * 16;
     seen.pictures.emplace_back(sample->presentationTime.seconds(), int(p[1]));
     if (firstPicture) firstPicture->raise();
+    if (pictures) pictures->add();
   }
   while (sound) {
     auto sample = sound->copyNextSampleBuffer();
@@ -169,6 +191,32 @@ TEST(MovieHandOff, AReaderTakesTheMovieAsItIsWrittenAndSeesWhatTheFileHolds) {
     EXPECT_EQ(fromFile.sounds.empty(), !withSound);
     EXPECT_TRUE(asMade == fromFile) << "a sample's time or picture differs from the file's";
   }
+}
+
+// The pictures of a movie read as it is written reach its reader as they come: a picture is
+// read once the next one is appended (the reader takes a picture when the next one shows where it
+// ends), not held back by the encoder until more pictures come.
+TEST(MovieHandOff, AReaderHasEachPictureOnceTheNextIsAppended) {
+  testsupport::TemporaryFolder folder;
+  const auto file = folder / "face.mov";
+  auto offer = MovieHandOff::offer(file);
+  Count pictures;
+  Seen seen;
+  std::thread reader([&] { seen = readAll(file, nullptr, &pictures); });
+  Writing writing(file, false);
+  const int frames = 12;
+  int appended = 0;
+  bool heldBack = false;
+  while (appended < frames && !heldBack) {
+    ASSERT_TRUE(writing.append(appended++));
+    heldBack = !pictures.waitFor(appended - 1);
+  }
+  ASSERT_TRUE(writing.finish());
+  reader.join();
+  offer->withdraw();
+  EXPECT_FALSE(heldBack) << "picture " << appended - 2 << " was not read once " << appended - 1
+                         << " was appended";
+  EXPECT_EQ(seen.pictures.size(), std::size_t(appended)) << seen.error;
 }
 
 // Readers stop at once, with an error, whenever the movie will not be made whole; a movie made
