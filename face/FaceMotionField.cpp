@@ -21,6 +21,11 @@ constexpr float kJawDeadZone = 0.02f;
 // How far the upper lip may move along the face with a smile or a word before the head's fit
 // takes it for a nod (eye distances).
 constexpr float kNodLipDeadZone = 0.03f;
+// The nod's foreshortening along the face, as its parallax gives it, is kept within the lip's
+// reading of it: no further than this share of the leeway short of the reading (taken up to the
+// reading itself, a nose standing further out than the generic one foreshortened a strong nod
+// down past the lip, and the lower face seen back through it opened the mouth).
+constexpr float kNodLipReadingMargin = 0.25f;
 // An opening mouth lifts the upper lip too, by up to this share of the lips' parting: it is
 // no nod either.
 constexpr float kLipRiseOfOpening = 0.2f;
@@ -271,9 +276,15 @@ FaceMotionField::FaceMotionField(const float* ks, const float* kd, const float* 
   lipMiddle_ =
       std::max(0.0f, 0.5f * ((0.5f * innerGap - lowered) / scale_ + along(lower, parting_)));
   upperTeeth_ = showsTeeth ? (0.5f * innerGap + lowered) / scale_ : 0;
+  // Each point is read back at its own depth: the lips and the chin move down the face, not into
+  // it. Read back at the depth of the face where it now lies, the chin dropped over the neck took
+  // the neck's depth, some 0.4 behind its own, and its parallax opened the mouth with every nod
+  // down and shut it with every nod up (0.40 and 0.24 eye distances for one driving opening).
   auto drop = [&](int k) {
-    const Vec back = headInverse(point(kd, k));
-    return along(back, point(ks, k));
+    Vec from, way;
+    headLine(point(kd, k), from, way);
+    const float z = depth(point(ks, k));
+    return along({from.x - z * way.x, from.y - z * way.y}, point(ks, k));
   };
   const float jaw = 0.5f * (drop(8) + drop(9)) - drop(7);
   // Lips a landmark's noise apart stay shut; from there the drop eases in to the whole of the
@@ -398,12 +409,16 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
     };
     // Along the face the nose alone cannot tell a nod: its parallax and the foreshortening pull
     // it opposite ways, and any nod from a little past the true one moves it about as far, so
-    // a foreshortening taken from the parallax ran on to nods twice the true one and brought the
-    // lower face up past the driving one, which the jaw then took for an opening mouth. The
-    // upper lip, which words and smiles move little, tells how far the face is foreshortened
-    // along: where it lies further than `lipLeeway` short of where the unshortened head puts
-    // it, the foreshortening takes it there.
-    float shortened = 1;
+    // a foreshortening taken from the parallax alone ran on to nods twice the true one and
+    // brought the lower face up past the driving one, which the jaw then took for an opening
+    // mouth. The upper lip, which words and smiles move little, tells how far the face is
+    // foreshortened along, within `lipLeeway`: where it lies further than that short of where the
+    // unshortened head puts it, the foreshortening takes it there, and within that reach the
+    // nod's own foreshortening holds. Left unshortened wherever the lip lay within its leeway
+    // (nods up to about 15 degrees), the foreshortening that draws the nose towards the eyes
+    // either way was read as parallax: a nod down was answered by a quarter less than the same
+    // nod up.
+    float shortened = cosine(ey_);
     const float lipFrom = (upperLip.x - eyes_.x) * ey_.x + (upperLip.y - eyes_.y) * ey_.y;
     if (lipFrom > 0.3f * scale_) {
       const Vec o = foreshortened({upperLip.x - eyes_.x, upperLip.y - eyes_.y});
@@ -413,7 +428,9 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
       const float length = std::hypot(a_, b_) * lipFrom;
       const float lip = (drivingLip.x - shown.x) * ey_.x + (drivingLip.y - shown.y) * ey_.y +
                         (before.y - 1) * length;
-      shortened = std::clamp(1 + std::min(0.0f, lip + lipLeeway * size) / length, 0.5f, 1.0f);
+      auto reading = [&](float off) { return std::clamp(1 + off / length, 0.5f, 1.0f); };
+      shortened = std::clamp(shortened, reading(lip + kNodLipReadingMargin * lipLeeway * size),
+                             reading(std::min(0.0f, lip + lipLeeway * size)));
     }
     shortening_ = {cosine(ex_), shortened};
     // Past about 35 degrees each fit foreshortens more than the one before: no settling there.
@@ -449,8 +466,7 @@ float FaceMotionField::depth(Vec p) const {
   if (chinRaise_ > 0 && w > nose_.y) {
     // (rising ever faster as the dome falls away towards its rim)
     const float t = std::min(1.0f, (w - nose_.y) / (chin_.y - nose_.y)), down = t * t;
-    // The dropped jaw takes its depth from where it is seen in the source, further down.
-    const float under = chin_.y + kChinRound + jaw_;
+    const float under = chin_.y + kChinRound;
     const float along = down * (1 - smoothstep(under, under + kUnderChin, w));
     const float across =
         (u - chin_.x) / (kMouthRaiseWidth + down * (kChinRaiseWidth - kMouthRaiseWidth));
@@ -465,19 +481,36 @@ float FaceMotionField::depth(Vec p) const {
   return z + 0.3f * ridge * std::exp(-du * du / (2 * 0.1f * 0.1f));
 }
 
-// The output position q shows the source point p with q = E + A F (p - E) + t + depth(p) v. All
-// points seen at q lie on one line in the source, p(s) = p0 - s w (w = (A F)^-1 v), at the depth
-// s = depth(p(s)). Where the face turns away the map folds over (the cheek passes in front of
-// its own edge and the ear) and q sees several of them: the nearest, the largest s, is the one
-// in view. Where the face turns towards the camera its edge is stretched and a fixed-point
-// search overshoots there, so the depth is found by bracketing along the line from the front.
-FaceMotionField::Vec FaceMotionField::headInverse(Vec q) const {
+// The line of source positions p0 - s w (s their depth) the turned head shows at q.
+void FaceMotionField::headLine(Vec q, Vec& p0, Vec& w) const {
   const float det = a_ * a_ + b_ * b_;
   auto source = [&](float ux, float uy) {
     return foreshortened({(a_ * ux + b_ * uy) / det, (-b_ * ux + a_ * uy) / det}, true);
   };
-  const Vec o = source(q.x - eyes_.x - t_.x, q.y - eyes_.y - t_.y), w = source(v_.x, v_.y);
-  const Vec p0{eyes_.x + o.x, eyes_.y + o.y};
+  const Vec o = source(q.x - eyes_.x - t_.x, q.y - eyes_.y - t_.y);
+  p0 = {eyes_.x + o.x, eyes_.y + o.y};
+  w = source(v_.x, v_.y);
+}
+
+// The depth of what the turned head shows at p before the jaw's drop: the depth of the source
+// point the open mouth draws there (on a grid of cells `cell` wide, see at), so that the dropped
+// lower lip, chin and jaw keep their own.
+float FaceMotionField::shownDepth(Vec p, float cell) const {
+  float shading;
+  if (jaw_ > 1e-4f) jawInverse(p, shading, cell);
+  return depth(p);
+}
+
+// The output position q shows the source point p with q = E + A F (p - E) + t + depth(p) v. All
+// points seen at q lie on one line in the source, p(s) = p0 - s w (w = (A F)^-1 v), at the depth
+// s = depth(p(s)) (under the open mouth the depth of the source point drawn there: see
+// shownDepth). Where the face turns away the map folds over (the cheek passes in front of
+// its own edge and the ear) and q sees several of them: the nearest, the largest s, is the one
+// in view. Where the face turns towards the camera its edge is stretched and a fixed-point
+// search overshoots there, so the depth is found by bracketing along the line from the front.
+FaceMotionField::Vec FaceMotionField::headInverse(Vec q, float cell) const {
+  Vec p0, w;
+  headLine(q, p0, w);
   auto at = [&](float s) { return Vec{p0.x - s * w.x, p0.y - s * w.y}; };
   auto face = [&](Vec p) {  // face coordinates in eye distances
     const float dx = p.x - eyes_.x, dy = p.y - eyes_.y;
@@ -500,15 +533,15 @@ FaceMotionField::Vec FaceMotionField::headInverse(Vec q) const {
     const float t = length2 > 0 ? std::clamp(-(f.x * d.x + f.y * d.y) / length2, 0.0f, 1.0f) : 0;
     const float nearest2 = (f.x + t * d.x) * (f.x + t * d.x) + (f.y + t * d.y) * (f.y + t * d.y);
     const float end = profileEnd(floor_);
-    if (nearest2 >= end * end) return at(depth(at(farthest)));
+    if (nearest2 >= end * end) return at(shownDepth(at(farthest), cell));
   }
   // Steps along the line short enough not to pass over the nose's ridge.
   const float step = std::min(0.25f, 0.05f / reach);
-  float hi = kNearestDepth, gapHi = depth(at(hi)) - hi;  // gap <= 0 in front of the face
+  float hi = kNearestDepth, gapHi = shownDepth(at(hi), cell) - hi;  // gap <= 0 in front of the face
   float lo = hi, gapLo = gapHi;
   while (lo > farthest) {
     lo = std::max(farthest, hi - step);
-    gapLo = depth(at(lo)) - lo;
+    gapLo = shownDepth(at(lo), cell) - lo;
     if (gapLo >= 0) break;
     hi = lo, gapHi = gapLo;
   }
@@ -518,7 +551,7 @@ FaceMotionField::Vec FaceMotionField::headInverse(Vec q) const {
   // Good to a thousandth of an eye distance.
   for (int iteration = 0, kept = 0; iteration < 8 && (hi - lo) * reach > 1e-3f; ++iteration) {
     s = gapLo - gapHi > 1e-12f ? lo + (hi - lo) * gapLo / (gapLo - gapHi) : 0.5f * (lo + hi);
-    const float gap = depth(at(s)) - s;
+    const float gap = shownDepth(at(s), cell) - s;
     if (gap >= 0) {
       lo = s, gapLo = gap;
       if (kept == -1) gapHi *= 0.5f;
@@ -899,7 +932,7 @@ float FaceMotionField::cavityCode(float a, float below, float top, float bottom,
 FaceMotionField::Sample FaceMotionField::at(float x, float y, float cell) const {
   Sample sample{x, y, 0, 1};
   if (identity_) return sample;
-  const Vec turned = headInverse({x, y});
+  const Vec turned = headInverse({x, y}, cell);
   if (headWeight(turned) <= 0) return sample;
   Vec p = turned;
   if (!eyeInverse(0, p) && !eyeInverse(1, p)) jawInverse(p, sample.shading, cell);

@@ -91,8 +91,12 @@ class FaceMotionField {
   void fitHead(const float* sourcePoints, const float* drivingPoints, const float* jacobians);
   Vec browBesideTheEye(int side, const float* sourcePoints, const float* drivingPoints,
                        double closure) const;
-  float depth(Vec p) const;      // in eye distances, in front of the eyes' plane
-  Vec headInverse(Vec q) const;  // output position to source position of the turned head
+  float depth(Vec p) const;  // in eye distances, in front of the eyes' plane
+  // The source positions the turned head shows at output position q: p0 - s w at depth s.
+  void headLine(Vec q, Vec& p0, Vec& w) const;
+  float shownDepth(Vec p, float cell) const;
+  // Output position to source position of the turned head (`cell` as for at).
+  Vec headInverse(Vec q, float cell = 0) const;
   Vec foreshortened(Vec offset, bool back = false) const;
   float headWeight(Vec p) const;  // of a source position
   void fitOutline();

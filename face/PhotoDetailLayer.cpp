@@ -14,9 +14,17 @@ namespace {
 
 // The models draw softer than their grid, and the films' pictures pass through encoders on
 // the way: even a face shown no larger than it was drawn has lost the photo's finest detail.
-// The detail given back is all the photo holds finer than this many photo pixels, or than one
-// pixel of the models' grid where that is coarser.
+// The detail given back is all the photo holds finer than this many photo pixels, or than
+// kDrawnFinest pixels of the models' grid where that is coarser.
 constexpr double kFinestLowPixel = 2.0;
+// Nor do the models keep all they draw on their grid: shrunk to it, a generated frame of the
+// unmoved photo matches the photo shrunk there and blurred by kDrawnSoftness (a Gaussian's
+// sigma, in grid pixels), which leaves a third of the contrast of lines three grid pixels apart
+// and all but wipes out finer ones (an engraving's hatching, a beard's strands, the creases
+// round an eye). The photo gives all that is finer than kDrawnFinest grid pixels, and a frame
+// that soft agrees with the photo it shows.
+constexpr double kDrawnSoftness = 0.7;
+constexpr double kDrawnFinest = 1.5;
 // Where the moved, low-passed photo differs from the frame by less than the first of these
 // levels (of 255) in every channel the photo's detail is laid whole, past the second not at all.
 constexpr float kAgreed = 16, kDisagreed = 40;
@@ -374,7 +382,10 @@ void moveBicubic(const cv::Mat& picture, const cv::Mat& map, cv::Mat& moved) {
 
 struct PhotoDetailLayer::Scratch {
   cv::Ptr<cv::DISOpticalFlow> coarse, fine;
-  cv::Mat frameLow, frameSoft, frameFlow, motion, lowMap, photoMoved, difference, weight, most;
+  cv::Mat photoSoftened, softDifference;
+  cv::Mat frameLow, frameWeighed, frameSoft, frameFlow, motion, lowMap, photoMoved, difference,
+      weight, most;
+  cv::Mat choice, otherChoice;    // the weights the flows are chosen by
   cv::Mat otherMap, otherWeight;  // the other flow's, while the two are weighed
   cv::Mat around, otherAround, better;
   std::vector<cv::Mat> planes;
@@ -407,12 +418,20 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
       1.0, std::max(1 / enlargement, double(kLeastLowSide) / std::min(area_.width, area_.height)));
   lowSize_ = cv::Size(std::max(8, int(std::lround(area_.width * lowScale))),
                       std::max(8, int(std::lround(area_.height * lowScale))));
-  // The flow is found on that grid, however small the face is shown; the line between the
-  // frame's own picture and the photo's detail lies no finer than kFinestLowPixel.
-  const double cutScale = std::min(lowScale, 1 / kFinestLowPixel);
-  if (cutScale < lowScale * 0.999)
-    cutSize_ = cv::Size(std::max(8, int(std::lround(area_.width * cutScale))),
-                        std::max(8, int(std::lround(area_.height * cutScale))));
+  // The flow is found on that grid, however small the face is shown, and the frame and the
+  // moved photo are weighed against each other there, or no finer than kFinestLowPixel: a
+  // misplaced crease or eyelid stands out at that grid, and what the frame lost on the way does
+  // not. The line between the frame's own picture and the photo's detail lies coarser still,
+  // at kDrawnFinest of the models' pixels.
+  auto sizeAt = [&](double scale) {
+    return scale < lowScale * 0.999 ? cv::Size(std::max(8, int(std::lround(area_.width * scale))),
+                                               std::max(8, int(std::lround(area_.height * scale))))
+                                    : cv::Size();
+  };
+  const double weighedScale = std::min(lowScale, 1 / kFinestLowPixel);
+  weighedSize_ = sizeAt(weighedScale);
+  drawnSoftness_ = kDrawnSoftness * enlargement * lowScale;
+  cutSize_ = sizeAt(std::min(weighedScale, 1 / (kDrawnFinest * enlargement)));
   const cv::Mat region = photo(area_);
   cv::resize(region, photoLow_, lowSize_, 0, 0, cv::INTER_AREA);
   photoFlow_ = flowInput(photoLow_, alpha_);
@@ -444,7 +463,7 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
   for (int y = 0; y < lowSize_.height; ++y)
     for (int x = 0; x < lowSize_.width; ++x) lowGrid_.at<cv::Vec2f>(y, x) = {float(x), float(y)};
   cv::Mat lowUp, photoSoft;
-  softened(photoLow_, photoSoft);
+  softened(photoLow_, cutSize_, photoSoft);
   cv::resize(grey(photoSoft, alpha_, CV_32F), lowUp, area_.size(), 0, 0, cv::INTER_LINEAR);
   // The photo's brightness less its low-pass; detail stronger than 127 levels either way is
   // clipped.
@@ -455,13 +474,13 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
 
 PhotoDetailLayer::~PhotoDetailLayer() = default;
 
-void PhotoDetailLayer::softened(const cv::Mat& low, cv::Mat& out) const {
-  if (cutSize_.empty()) {
+void PhotoDetailLayer::softened(const cv::Mat& low, cv::Size grid, cv::Mat& out) const {
+  if (grid.empty()) {
     if (out.data != low.data) low.copyTo(out);
     return;
   }
   cv::Mat cut;
-  cv::resize(low, cut, cutSize_, 0, 0, cv::INTER_AREA);
+  cv::resize(low, cut, grid, 0, 0, cv::INTER_AREA);
   cv::resize(cut, out, lowSize_, 0, 0, cv::INTER_LINEAR);
 }
 
@@ -496,15 +515,27 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   // they drew it.
   cv::resize(region, s->frameLow, lowSize_, 0, 0, cv::INTER_LINEAR);
   s->frameFlow = flowInput(s->frameLow, alpha_);
-  // What the frame keeps of its own, and what the moved photo is weighed against: where the
-  // line between the two lies coarser than the grid, both are taken no finer than it, for the
-  // frame's softness there is no disagreement.
-  const bool cut = !cutSize_.empty();
-  if (cut) softened(s->frameLow, s->frameSoft);
-  const cv::Mat& frameSoft = cut ? s->frameSoft : s->frameLow;
-  // How well the photo moved by a flow agrees with the frame: the largest colour channel
-  // difference, as a weight; and the weight's mean inside the face.
-  auto agreement = [&](cv::DISOpticalFlow& flow, cv::Mat& map, cv::Mat& weight) {
+  // What the moved photo is weighed against: where that grid is coarser than the low-pass, both
+  // are taken no finer than it, for the frame's softness there is no disagreement.
+  const bool weighedCoarser = !weighedSize_.empty();
+  if (weighedCoarser) softened(s->frameLow, weighedSize_, s->frameWeighed);
+  const cv::Mat& frameWeighed = weighedCoarser ? s->frameWeighed : s->frameLow;
+  // What the frame keeps of its own.
+  softened(s->frameLow, cutSize_, s->frameSoft);
+  // The largest colour channel difference, as a weight.
+  auto weighed = [&](const cv::Mat& difference, cv::Mat& weight) {
+    cv::split(difference, s->planes);
+    s->most.create(lowSize_, CV_8U);
+    s->most.setTo(cv::Scalar::all(0));
+    for (int c = 0; c < channels; ++c)
+      if (c != alpha_) cv::max(s->most, s->planes[std::size_t(c)], s->most);
+    cv::LUT(s->most, agreementTable(), weight);
+  };
+  // How well the photo moved by a flow agrees with the frame, as a weight (`kept`: of the
+  // photo's detail, which allows for the models' softness), and the weight's mean inside the
+  // face. The flows are chosen by the weight that allows for none: a part of the face misplaced
+  // by a grid pixel hardly differs from a softer copy of it.
+  auto agreement = [&](cv::DISOpticalFlow& flow, cv::Mat& map, cv::Mat& weight, cv::Mat& kept) {
     // DIS starts from a flow it is given: one left from another frame would make a frame's
     // result depend on which frames came before it on this scratch. Each frame starts from none.
     s->motion.create(lowSize_, CV_32FC2);
@@ -512,24 +543,28 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     flow.calc(s->frameFlow, photoFlow_, s->motion);
     cv::add(s->motion, lowGrid_, map);
     cv::remap(photoLow_, s->photoMoved, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    if (cut) softened(s->photoMoved, s->photoMoved);
-    cv::absdiff(frameSoft, s->photoMoved, s->difference);
-    cv::split(s->difference, s->planes);
-    s->most.create(lowSize_, CV_8U);
-    s->most.setTo(cv::Scalar::all(0));
-    for (int c = 0; c < channels; ++c)
-      if (c != alpha_) cv::max(s->most, s->planes[std::size_t(c)], s->most);
-    cv::LUT(s->most, agreementTable(), weight);
+    if (weighedCoarser) softened(s->photoMoved, weighedSize_, s->photoMoved);
+    cv::absdiff(frameWeighed, s->photoMoved, s->difference);
+    weighed(s->difference, weight);
+    if (weighedCoarser) {
+      weight.copyTo(kept);
+    } else {
+      // The frame may be as soft as the models draw, or sharper.
+      blurred(s->photoMoved, s->photoSoftened, drawnSoftness_);
+      cv::absdiff(frameWeighed, s->photoSoftened, s->softDifference);
+      cv::min(s->difference, s->softDifference, s->difference);
+      weighed(s->difference, kept);
+    }
     return cv::mean(weight, inside_)[0] / 255;
   };
-  const double coarse = agreement(*s->coarse, s->lowMap, s->weight);
+  const double coarse = agreement(*s->coarse, s->lowMap, s->choice, s->weight);
   // Each part of the face takes the flow that agrees better around it: the finer one follows
   // a part that moves apart from its neighbours (a dropped jaw, a turned cheek) and can lose its
   // way where the coarser one did not.
   if (coarse < kFinerFlowBelow) {
-    agreement(*s->fine, s->otherMap, s->otherWeight);
-    blurred(s->weight, s->around, kChoiceReach);
-    blurred(s->otherWeight, s->otherAround, kChoiceReach);
+    agreement(*s->fine, s->otherMap, s->otherChoice, s->otherWeight);
+    blurred(s->choice, s->around, kChoiceReach);
+    blurred(s->otherChoice, s->otherAround, kChoiceReach);
     cv::compare(s->otherAround, s->around, s->better, cv::CMP_GT);
     s->otherMap.copyTo(s->lowMap, s->better);
     s->otherWeight.copyTo(s->weight, s->better);
@@ -566,7 +601,7 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     float* planes = s->lowRow.data();
     const auto* m = s->lowMap.ptr<cv::Vec2f>(r);
     const auto* w = s->weight.ptr<std::uint8_t>(r);
-    const auto* l = frameSoft.ptr<std::uint8_t>(r);
+    const auto* l = s->frameSoft.ptr<std::uint8_t>(r);
     for (int x = 0; x <= lowWidth; ++x) {
       const int at = std::min(x, lowWidth - 1);
       planes[x] = m[at][0] * sx + shiftX;

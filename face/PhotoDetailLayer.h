@@ -24,8 +24,9 @@ class PhotoDetailLayer {
   // the place and channel order of the frames to come (8-bit, 3 or 4 channels). `face`: the part
   // of it that gets the detail (clipped to the photo); the detail fades out towards its edges.
   // `enlargement`: how many times larger than the models drew it the face is shown (544 / 256
-  // for the bundled models' face frames; below 1 where it is shown smaller): finer detail than
-  // the models drew, and never less than the photo's finest couple of pixels, is the photo's.
+  // for the bundled models' face frames; below 1 where it is shown smaller): detail finer than
+  // one and a half of the models' pixels (which they draw soft), and never less than the photo's
+  // finest couple of pixels, is the photo's.
   // `alphaChannel`: the channel that is alpha, which is left as it is (-1: none; 0 for ARGB, 3
   // for BGRA). The detail is the photo's brightness, laid alike on the colour channels, whose
   // order does not matter. Nothing of the caller's is kept.
@@ -49,22 +50,24 @@ class PhotoDetailLayer {
   struct Scratch;
   std::unique_ptr<Scratch> takeScratch() const;
   void giveBack(std::unique_ptr<Scratch> scratch) const;
-  // `low` at the low size with nothing finer than the cut's grid (a copy where there is none).
-  void softened(const cv::Mat& low, cv::Mat& out) const;
+  // `low` at the low size with nothing finer than `grid` (a copy where that is empty).
+  void softened(const cv::Mat& low, cv::Size grid, cv::Mat& out) const;
 
   bool active_ = false;
   cv::Size size_;
   int type_ = 0;
   cv::Rect face_;
-  cv::Rect area_;        // the face grown by the blur's reach: what apply() reads
-  cv::Size lowSize_;     // the area at about the size the models drew it
-  cv::Size cutSize_;     // the grid the photo's detail begins below, if coarser (else empty)
-  cv::Mat photoLow_;     // the photo's area at that size
-  cv::Mat photoFlow_;    // the same, grey and blurred, for the flow
-  cv::Mat lowGrid_;      // each low pixel's own position
-  cv::Mat fade_;         // 255 inside the face, down to 0 at its edges, at the low size
-  cv::Mat inside_;       // where the fade is whole
-  cv::Mat photoDetail_;  // the photo's brightness less its low-pass (float)
+  cv::Rect area_;             // the face grown by the blur's reach: what apply() reads
+  cv::Size lowSize_;          // the area at about the size the models drew it
+  cv::Size weighedSize_;      // the grid the frame and the moved photo are weighed on, if coarser
+  cv::Size cutSize_;          // the grid the photo's detail begins below, if coarser (else empty)
+  double drawnSoftness_ = 0;  // the models' blur (a sigma) in low pixels
+  cv::Mat photoLow_;          // the photo's area at that size
+  cv::Mat photoFlow_;         // the same, grey and blurred, for the flow
+  cv::Mat lowGrid_;           // each low pixel's own position
+  cv::Mat fade_;              // 255 inside the face, down to 0 at its edges, at the low size
+  cv::Mat inside_;            // where the fade is whole
+  cv::Mat photoDetail_;       // the photo's brightness less its low-pass (float)
   // Each column of the face enlarged from two low columns: the first, and the second's share.
   std::vector<int> column0_;
   std::vector<float> columnShare_;

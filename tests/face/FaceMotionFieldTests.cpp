@@ -752,6 +752,26 @@ TEST(FaceMotionField, ANodWithTheLipsShutKeepsTheMouthShutAndTheLowerFaceInPlace
   }
 }
 
+// A nod with the mouth open: the output opens the mouth as far as the driving points do, the
+// lower lip and the chin where they are, whichever way the head nods. Read back at the depth of
+// the neck it dropped over, the chin took the neck's parallax: the mouth opened wider with every
+// nod down and less with every nod up (on a film, 0.40 and 0.24 eye distances for one opening).
+TEST(FaceMotionField, AnOpenMouthNoddingOpensAsFarAsTheDrivingPointsSay) {
+  const float drop = 0.08f;
+  for (float pivot : {0.2f, 1.3f})
+    for (float amount : {0.0f, 0.08f, -0.08f}) {
+      SCOPED_TRACE(testing::Message() << "nod " << amount << " about " << pivot);
+      Pose driving = turned(0, 1, amount, pivot);
+      const float shortening = std::sqrt(1 - (amount / 0.4f) * (amount / 0.4f));
+      driving.kp[2 * 8 + 1] += drop * shortening, driving.kp[2 * 9 + 1] += drop * shortening;
+      const auto field = fieldOf(neutral(), driving);
+      auto shown = [&](int k) { return shownAt(field, kPoints[k][1], -0.3f, 0.3f); };
+      const float lips = driving.kp[2 * 8 + 1] - driving.kp[2 * 7 + 1];
+      EXPECT_NEAR(shown(8) - shown(7), lips, 0.05f * lips);
+      EXPECT_NEAR(shown(9) - shown(7), driving.kp[2 * 9 + 1] - driving.kp[2 * 7 + 1], 0.05f * lips);
+    }
+}
+
 // An opening mouth lifts the upper lip a little: the head must not nod with it. Read as a nod
 // it foreshortened the face on every open syllable, the nose and the upper lip drawn up.
 TEST(FaceMotionField, AnOpeningMouthThatLiftsTheUpperLipDoesNotNodTheHead) {
@@ -794,6 +814,41 @@ TEST(FaceMotionField, ANodMadeSmallerIsAnsweredSmallerInProportion) {
     ASSERT_GT(std::fabs(whole), 0.005f) << c.amount << ", " << c.pivot;
     EXPECT_NEAR(scaled / whole, 0.6f, 0.1f) << c.amount << ", " << c.pivot;
   }
+}
+
+// Where the output shows the source's point (x, y), found by stepping from it against the map's
+// own displacement (which changes slowly over the face).
+std::array<float, 2> shownWhere(const FaceMotionField& field, float x, float y) {
+  float qx = x, qy = y;
+  for (int i = 0; i < 40; ++i) {
+    const auto s = field.at(qx, qy);
+    qx += x - s.x, qy += y - s.y;
+  }
+  return {qx, qy};
+}
+
+// A nod down and the same nod up are answered alike: the face's sides beside the eyes, behind
+// them, move against the eyes as far either way. The nod foreshortens the face along, which draws
+// the nose towards the eyes whichever way the head goes; left unshortened where the upper lip lay
+// within a word's leeway, the head's fit read that pull as parallax, and answered a 14-degree nod
+// down by a quarter less than the same nod up.
+TEST(FaceMotionField, ANodDownAndTheSameNodUpAreAnsweredAlike) {
+  const Pose source = neutral();
+  // How far the output moves the side of the face beside the eye against the eye, along the face.
+  auto sideAgainstTheEye = [&](const Pose& driving, float side) {
+    const auto field = fieldOf(source, driving);
+    const auto eye = shownWhere(field, 0.5f * side, kPoints[0][1]);
+    const auto cheek = shownWhere(field, side, kPoints[0][1]);
+    return (cheek[1] - kPoints[0][1]) - (eye[1] - kPoints[0][1]);
+  };
+  for (float amount : {0.1f, 0.14f})
+    for (float pivot : {0.2f, 1.3f})
+      for (float side : {-0.4f, 0.4f}) {
+        const float down = sideAgainstTheEye(turned(0, 1, amount, pivot), side);
+        const float up = sideAgainstTheEye(turned(0, -1, amount, pivot), side);
+        ASSERT_LT(down, -0.01f) << amount << ", " << pivot << ", " << side;
+        EXPECT_NEAR(-up / down, 1, 0.1f) << amount << ", " << pivot << ", " << side;
+      }
 }
 
 // A head turning about its neck: the eyes move a long way, the hair around the ears, near the

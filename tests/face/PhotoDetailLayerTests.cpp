@@ -41,6 +41,21 @@ cv::Mat drawnOnTheModelsGrid(const cv::Mat& truth) {
   return frame;
 }
 
+// `photo` with each pixel (x, y) taken from `source(x, y)`, bicubically.
+template <typename Source>
+cv::Mat remapped(const cv::Mat& photo, Source source) {
+  cv::Mat mapX(photo.size(), CV_32F), mapY(photo.size(), CV_32F);
+  for (int y = 0; y < photo.rows; ++y)
+    for (int x = 0; x < photo.cols; ++x) {
+      const cv::Point2d from = source(x, y);
+      mapX.at<float>(y, x) = float(from.x);
+      mapY.at<float>(y, x) = float(from.y);
+    }
+  cv::Mat moved;
+  cv::remap(photo, moved, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  return moved;
+}
+
 // What a model drawing at a quarter of the size and moving the face by (dx, dy) shows.
 cv::Mat generated(const cv::Mat& photo, double dx, double dy) {
   cv::Mat moved;
@@ -113,15 +128,11 @@ cv::Mat creasedPhoto() {
 TEST(PhotoDetailLayer, AnUnevenlyMovedCopyGetsThePhotosDetailBackToo) {
   const cv::Mat photo = creasedPhoto();
   const cv::Rect inner(64, 64, kSide - 128, kSide - 128);
-  cv::Mat mapX(photo.size(), CV_32F), mapY(photo.size(), CV_32F);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      const double u = double(x) / kSide, v = double(y) / kSide;
-      mapX.at<float>(y, x) = float(x + 12 * std::sin(2 * M_PI * u) * (0.6 + 0.4 * v));
-      mapY.at<float>(y, x) = float(y + 5 * std::sin(2 * M_PI * v + 1) * u);
-    }
-  cv::Mat truth;
-  cv::remap(photo, truth, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  const cv::Mat truth = remapped(photo, [](int x, int y) {
+    const double u = double(x) / kSide, v = double(y) / kSide;
+    return cv::Point2d(x + 12 * std::sin(2 * M_PI * u) * (0.6 + 0.4 * v),
+                       y + 5 * std::sin(2 * M_PI * v + 1) * u);
+  });
   cv::Mat frame = drawnOnTheModelsGrid(truth);
   const double before = cv::PSNR(frame(inner), truth(inner));
   face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
@@ -136,18 +147,13 @@ TEST(PhotoDetailLayer, AnUnevenlyMovedCopyGetsThePhotosDetailBackToo) {
 TEST(PhotoDetailLayer, ASmallPartMovedApartFromTheFaceGetsItsDetailBackToo) {
   const cv::Mat photo = creasedPhoto();
   const cv::Rect part(150, 150, 140, 70);
-  cv::Mat mapX(photo.size(), CV_32F), mapY(photo.size(), CV_32F);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      // Moved whole inside the part, easing out to nothing over 24 pixels around it.
-      const double out = std::max({part.x - x, x - (part.x + part.width - 1), part.y - y,
-                                   y - (part.y + part.height - 1), 0});
-      const double share = std::clamp(1 - out / 24, 0.0, 1.0);
-      mapX.at<float>(y, x) = float(x + 4 * share);
-      mapY.at<float>(y, x) = float(y - 2 * share);
-    }
-  cv::Mat truth;
-  cv::remap(photo, truth, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  const cv::Mat truth = remapped(photo, [&](int x, int y) {
+    // Moved whole inside the part, easing out to nothing over 24 pixels around it.
+    const double out = std::max(
+        {part.x - x, x - (part.x + part.width - 1), part.y - y, y - (part.y + part.height - 1), 0});
+    const double share = std::clamp(1 - out / 24, 0.0, 1.0);
+    return cv::Point2d(x + 4 * share, y - 2 * share);
+  });
   cv::Mat frame = drawnOnTheModelsGrid(truth);
   const double before = cv::PSNR(frame(part), truth(part));
   face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
@@ -163,14 +169,9 @@ TEST(PhotoDetailLayer, AJawDroppedAwayFromTheFaceGetsThePhotosDetailBackToo) {
   constexpr int kMouth = 230;
   for (int drop : {12, 20}) {
     SCOPED_TRACE("dropped by " + std::to_string(drop));
-    cv::Mat mapX(photo.size(), CV_32F), mapY(photo.size(), CV_32F);
-    for (int y = 0; y < kSide; ++y)
-      for (int x = 0; x < kSide; ++x) {
-        mapX.at<float>(y, x) = float(x);
-        mapY.at<float>(y, x) = float(y < kMouth ? y : std::max(kMouth - 1, y - drop));
-      }
-    cv::Mat truth;
-    cv::remap(photo, truth, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    cv::Mat truth = remapped(photo, [&](int x, int y) {
+      return cv::Point2d(x, y < kMouth ? y : std::max(kMouth - 1, y - drop));
+    });
     truth(cv::Rect(120, kMouth, 144, drop)).setTo(cv::Scalar(255, 40, 20, 25));
     cv::Mat frame = drawnOnTheModelsGrid(truth);
     face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
@@ -205,6 +206,47 @@ TEST(PhotoDetailLayer, AFaceShownNoLargerThanDrawnGetsThePhotosFinestDetailBackT
     ASSERT_TRUE(layer.isActive());
     layer.apply(frame);
     EXPECT_GT(fineEnergy(frame, inner), 0.7 * fineEnergy(truth, inner));
+    EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 3);
+  }
+}
+
+// A grey engraving: the tones are crossed lines, ten and twelve of the photo's pixels apart
+// (two and a half and three of the models' pixels), dark as the shading asks; ARGB, opaque.
+cv::Mat engravedPhoto() {
+  cv::Mat grey(kSide, kSide, CV_8UC4);
+  auto line = [](double along, double apart) {
+    const double phase = along / apart - std::floor(along / apart);
+    return std::clamp(1 - std::abs(phase - 0.5) * 5, 0.0, 1.0);  // two fifths of it inked
+  };
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const double shade = 0.5 + 0.4 * std::sin(x / 45.0) * std::cos(y / 60.0);
+      const double ink =
+          std::max(line(0.87 * x + 0.5 * y, 12), shade * line(0.71 * x - 0.71 * y, 10));
+      const auto level = cv::saturate_cast<std::uint8_t>(235 - 200 * shade * ink);
+      grey.at<cv::Vec4b>(y, x) = {255, level, level, level};
+    }
+  return grey;
+}
+
+// The models draw softer than their grid: what they draw of lines a few of their pixels apart
+// keeps under half its contrast, and the photo's own lines, moved with the face, take its place.
+TEST(PhotoDetailLayer, LinesAFewOfTheModelsPixelsApartGetThePhotosContrastBack) {
+  const cv::Mat photo = engravedPhoto();
+  const cv::Rect inner(64, 64, kSide - 128, kSide - 128);
+  for (auto [dx, dy] : {std::pair{0.0, 0.0}, std::pair{1.5, -1.0}}) {
+    SCOPED_TRACE("moved by " + std::to_string(dx) + ", " + std::to_string(dy));
+    const cv::Mat truth =
+        remapped(photo, [&](int x, int y) { return cv::Point2d(x - dx, y - dy); });
+    // Drawn on the models' grid a little softer than it holds, as the models draw.
+    cv::Mat small, frame;
+    cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
+    cv::GaussianBlur(small, small, {}, 0.7);
+    cv::resize(small, frame, truth.size(), 0, 0, cv::INTER_LINEAR);
+    const double before = cv::PSNR(frame(inner), truth(inner));
+    face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
+    layer.apply(frame);
+    EXPECT_GT(fineEnergy(frame, inner), 0.85 * fineEnergy(truth, inner));
     EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 3);
   }
 }
