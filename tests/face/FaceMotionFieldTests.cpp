@@ -734,6 +734,36 @@ TEST(FaceMotionField, ATurnOrNodMovesTheChinAsFarAsTheEyes) {
   }
 }
 
+// An open mouth moves down the face as one piece with the chin and carries the chin's depth: a
+// turn moves the dropped chin as far as the closed one, under the nose. Seen at the depth of the
+// face over which it is drawn (the dome falls away steeply below the chin), a chin dropped by a
+// fifth of the eyes' distance lagged a turn by more than the eyes' whole move (0.029 against
+// 0.02), and the jaw slid off the nose's line as the mouth opened.
+TEST(FaceMotionField, AnOpenJawTurnsWithTheChinUnderTheNose) {
+  struct Case {
+    const char* name;
+    float dx, amount, pivot;
+  };
+  const Case cases[] = {{"turn right", 1, 0.1f, 0.2f},
+                        {"turn left", -1, 0.1f, 0.2f},
+                        {"turn about the neck", 1, 0.05f, 1.8f}};
+  const Pose source = neutral();
+  for (const auto& c : cases)
+    for (float drop : {0.04f, 0.08f, 0.12f}) {
+      Pose driving = turned(c.dx, 0, c.amount, c.pivot);
+      driving.kp[2 * 8 + 1] += drop, driving.kp[2 * 9 + 1] += drop;
+      const auto field = fieldOf(source, driving);
+      EXPECT_NEAR(field.jawDrop(), drop / 0.4f, 0.02f) << c.name << ", drop " << drop;
+      // The lower lip and the chin seen where the driving points put them are the source's.
+      for (int k : {8, 9}) {
+        const auto s = field.at(driving.kp[2 * k], driving.kp[2 * k + 1]);
+        EXPECT_NEAR(s.x, source.kp[2 * k], 3e-3) << c.name << ", drop " << drop << ", point " << k;
+        EXPECT_NEAR(s.y, source.kp[2 * k + 1], 3e-3)
+            << c.name << ", drop " << drop << ", point " << k;
+      }
+    }
+}
+
 // A nod of a face whose nose stands further out than the generic face's: its parallax alone
 // says little of how far the face is foreshortened along, which the upper lip tells. Taken from
 // the nose's parallax, the foreshortening ran on to twice the nod, the lower face was drawn up
