@@ -21,6 +21,11 @@ constexpr float kJawDeadZone = 0.02f;
 // How far the upper lip may move along the face with a smile or a word before the head's fit
 // takes it for a nod (eye distances).
 constexpr float kNodLipDeadZone = 0.03f;
+// The nod's foreshortening along the face, as its parallax gives it, is kept within the lip's
+// reading of it: no further than this share of the leeway short of the reading (taken up to the
+// reading itself, a nose standing further out than the generic one foreshortened a strong nod
+// down past the lip, and the lower face seen back through it opened the mouth).
+constexpr float kNodLipReadingMargin = 0.25f;
 // An opening mouth lifts the upper lip too, by up to this share of the lips' parting: it is
 // no nod either.
 constexpr float kLipRiseOfOpening = 0.2f;
@@ -404,12 +409,16 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
     };
     // Along the face the nose alone cannot tell a nod: its parallax and the foreshortening pull
     // it opposite ways, and any nod from a little past the true one moves it about as far, so
-    // a foreshortening taken from the parallax ran on to nods twice the true one and brought the
-    // lower face up past the driving one, which the jaw then took for an opening mouth. The
-    // upper lip, which words and smiles move little, tells how far the face is foreshortened
-    // along: where it lies further than `lipLeeway` short of where the unshortened head puts
-    // it, the foreshortening takes it there.
-    float shortened = 1;
+    // a foreshortening taken from the parallax alone ran on to nods twice the true one and
+    // brought the lower face up past the driving one, which the jaw then took for an opening
+    // mouth. The upper lip, which words and smiles move little, tells how far the face is
+    // foreshortened along, within `lipLeeway`: where it lies further than that short of where the
+    // unshortened head puts it, the foreshortening takes it there, and within that reach the
+    // nod's own foreshortening holds. Left unshortened wherever the lip lay within its leeway
+    // (nods up to about 15 degrees), the foreshortening that draws the nose towards the eyes
+    // either way was read as parallax: a nod down was answered by a quarter less than the same
+    // nod up.
+    float shortened = cosine(ey_);
     const float lipFrom = (upperLip.x - eyes_.x) * ey_.x + (upperLip.y - eyes_.y) * ey_.y;
     if (lipFrom > 0.3f * scale_) {
       const Vec o = foreshortened({upperLip.x - eyes_.x, upperLip.y - eyes_.y});
@@ -419,7 +428,9 @@ void FaceMotionField::fitHead(const float* ks, const float* kd, const float* jac
       const float length = std::hypot(a_, b_) * lipFrom;
       const float lip = (drivingLip.x - shown.x) * ey_.x + (drivingLip.y - shown.y) * ey_.y +
                         (before.y - 1) * length;
-      shortened = std::clamp(1 + std::min(0.0f, lip + lipLeeway * size) / length, 0.5f, 1.0f);
+      auto reading = [&](float off) { return std::clamp(1 + off / length, 0.5f, 1.0f); };
+      shortened = std::clamp(shortened, reading(lip + kNodLipReadingMargin * lipLeeway * size),
+                             reading(std::min(0.0f, lip + lipLeeway * size)));
     }
     shortening_ = {cosine(ex_), shortened};
     // Past about 35 degrees each fit foreshortens more than the one before: no settling there.

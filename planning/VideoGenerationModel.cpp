@@ -85,10 +85,16 @@ dispatch::DispatchGroup& memoryReturns() {
   return *group;
 }
 
+std::atomic<bool>& returnsMemoryAtEnd() {
+  static std::atomic<bool> returns{true};
+  return returns;
+}
+
 // Once a generation has ended its steps' pictures, encoders and models are gone: what the
 // allocator keeps of them goes back to the system, off the main thread, and so do the landmark
 // predictor's pages that its faces' key points read.
 void returnFilmMemory() {
+  if (!returnsMemoryAtEnd()) return;
   dispatch::DispatchQueue::global(dispatch::QualityOfService::utility).async(memoryReturns(), [] {
     base::returnFreedMemory();
     vision::LandmarkModel::restSharedPages();
@@ -282,6 +288,10 @@ VideoGenerationModel::VideoGenerationModel(VideoGenerationInfo info, Planner pla
 
 bool VideoGenerationModel::waitForReturnedMemory(std::chrono::duration<double> limit) {
   return memoryReturns().wait(limit);
+}
+
+void VideoGenerationModel::setReturnsMemoryAtEnd(bool returns) {
+  returnsMemoryAtEnd() = returns;
 }
 
 std::optional<face::VideoModel> VideoGenerationModel::previewVideoModel() const {

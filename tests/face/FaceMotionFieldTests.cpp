@@ -734,6 +734,36 @@ TEST(FaceMotionField, ATurnOrNodMovesTheChinAsFarAsTheEyes) {
   }
 }
 
+// An open mouth moves down the face as one piece with the chin and carries the chin's depth: a
+// turn moves the dropped chin as far as the closed one, under the nose. Seen at the depth of the
+// face over which it is drawn (the dome falls away steeply below the chin), a chin dropped by a
+// fifth of the eyes' distance lagged a turn by more than the eyes' whole move (0.029 against
+// 0.02), and the jaw slid off the nose's line as the mouth opened.
+TEST(FaceMotionField, AnOpenJawTurnsWithTheChinUnderTheNose) {
+  struct Case {
+    const char* name;
+    float dx, amount, pivot;
+  };
+  const Case cases[] = {{"turn right", 1, 0.1f, 0.2f},
+                        {"turn left", -1, 0.1f, 0.2f},
+                        {"turn about the neck", 1, 0.05f, 1.8f}};
+  const Pose source = neutral();
+  for (const auto& c : cases)
+    for (float drop : {0.04f, 0.08f, 0.12f}) {
+      Pose driving = turned(c.dx, 0, c.amount, c.pivot);
+      driving.kp[2 * 8 + 1] += drop, driving.kp[2 * 9 + 1] += drop;
+      const auto field = fieldOf(source, driving);
+      EXPECT_NEAR(field.jawDrop(), drop / 0.4f, 0.02f) << c.name << ", drop " << drop;
+      // The lower lip and the chin seen where the driving points put them are the source's.
+      for (int k : {8, 9}) {
+        const auto s = field.at(driving.kp[2 * k], driving.kp[2 * k + 1]);
+        EXPECT_NEAR(s.x, source.kp[2 * k], 3e-3) << c.name << ", drop " << drop << ", point " << k;
+        EXPECT_NEAR(s.y, source.kp[2 * k + 1], 3e-3)
+            << c.name << ", drop " << drop << ", point " << k;
+      }
+    }
+}
+
 // A nod of a face whose nose stands further out than the generic face's: its parallax alone
 // says little of how far the face is foreshortened along, which the upper lip tells. Taken from
 // the nose's parallax, the foreshortening ran on to twice the nod, the lower face was drawn up
@@ -814,6 +844,41 @@ TEST(FaceMotionField, ANodMadeSmallerIsAnsweredSmallerInProportion) {
     ASSERT_GT(std::fabs(whole), 0.005f) << c.amount << ", " << c.pivot;
     EXPECT_NEAR(scaled / whole, 0.6f, 0.1f) << c.amount << ", " << c.pivot;
   }
+}
+
+// Where the output shows the source's point (x, y), found by stepping from it against the map's
+// own displacement (which changes slowly over the face).
+std::array<float, 2> shownWhere(const FaceMotionField& field, float x, float y) {
+  float qx = x, qy = y;
+  for (int i = 0; i < 40; ++i) {
+    const auto s = field.at(qx, qy);
+    qx += x - s.x, qy += y - s.y;
+  }
+  return {qx, qy};
+}
+
+// A nod down and the same nod up are answered alike: the face's sides beside the eyes, behind
+// them, move against the eyes as far either way. The nod foreshortens the face along, which draws
+// the nose towards the eyes whichever way the head goes; left unshortened where the upper lip lay
+// within a word's leeway, the head's fit read that pull as parallax, and answered a 14-degree nod
+// down by a quarter less than the same nod up.
+TEST(FaceMotionField, ANodDownAndTheSameNodUpAreAnsweredAlike) {
+  const Pose source = neutral();
+  // How far the output moves the side of the face beside the eye against the eye, along the face.
+  auto sideAgainstTheEye = [&](const Pose& driving, float side) {
+    const auto field = fieldOf(source, driving);
+    const auto eye = shownWhere(field, 0.5f * side, kPoints[0][1]);
+    const auto cheek = shownWhere(field, side, kPoints[0][1]);
+    return (cheek[1] - kPoints[0][1]) - (eye[1] - kPoints[0][1]);
+  };
+  for (float amount : {0.1f, 0.14f})
+    for (float pivot : {0.2f, 1.3f})
+      for (float side : {-0.4f, 0.4f}) {
+        const float down = sideAgainstTheEye(turned(0, 1, amount, pivot), side);
+        const float up = sideAgainstTheEye(turned(0, -1, amount, pivot), side);
+        ASSERT_LT(down, -0.01f) << amount << ", " << pivot << ", " << side;
+        EXPECT_NEAR(-up / down, 1, 0.1f) << amount << ", " << pivot << ", " << side;
+      }
 }
 
 // A head turning about its neck: the eyes move a long way, the hair around the ears, near the

@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "planning/VideoGenerationModel.h"
 #include "platform/base/Allocator.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/AssetWriter.h"
@@ -97,6 +98,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   base::limitAllocatorArenas();
+  // The render ends with its film: the memory goes back to the system as the process ends, and
+  // the film's export after the generation need not wait for the allocator meanwhile.
+  planning::VideoGenerationModel::setReturnsMemoryAtEnd(false);
   // Faces are animated a few at a time, but a large photo and film still take gigabytes; when
   // they are not there the person is told so, not shown an abort.
   try {
