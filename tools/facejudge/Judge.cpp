@@ -520,6 +520,64 @@ double photoSharpnessAt(const cv::Mat& photoGray, const Points68& photoPoints,
   return laplacianVariance(reference, faceMask(reference.size(), outline));
 }
 
+cv::Mat darkArtefacts(const cv::Mat& gray, const cv::Mat& firstGray, const Points68& first,
+                      const Points68* points, const cv::Mat& head) {
+  // The similarity leaves a residual (the head turns, the landmarks are noisy): the darkest pixel
+  // of the moved first frame within that reach counts, and a few landmarks thrown off by an
+  // artefact must not widen it. A new picture: warping into the first frame's own pixels would
+  // overwrite it.
+  cv::Mat movedFirst;
+  cv::Matx23d toFrame(1, 0, 0, 0, 1, 0);
+  int reach = 2;
+  if (!points) {
+    movedFirst = firstGray;
+  } else {
+    toFrame = headSimilarity(first, *points);
+    cv::warpAffine(firstGray, movedFirst, toFrame, gray.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
+    std::vector<double> residual;
+    for (int i = 0; i < 68; ++i)
+      residual.push_back(distance((*points)[i], moved(toFrame, first[i])));
+    std::sort(residual.begin(), residual.end());
+    reach = int(std::ceil(1.5 * residual[residual.size() / 2])) + 2;
+  }
+  // Darker than both the first frame where the head took it and where it stood: a still
+  // picture whose landmarks wandered a little is not darker.
+  cv::Mat darkest, darker;
+  cv::erode(cv::min(movedFirst, firstGray), darkest,
+            cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
+  cv::subtract(darkest, gray, darker, cv::noArray(), CV_16S);
+  cv::Mat dark = (darker > 60) & head;
+  const Points68& p = points ? *points : first;
+  const double width = distance(p[0], p[16]);
+  cv::Mat exclude =
+      polygonMask(gray.size(), pick(p, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}));
+  exclude |= polygonMask(gray.size(), pick(p, {36, 37, 38, 39, 40, 41}));
+  exclude |= polygonMask(gray.size(), pick(p, {42, 43, 44, 45, 46, 47}));
+  const int grow = std::max(1, int(0.06 * width));
+  cv::dilate(exclude, exclude,
+             cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * grow + 1, 2 * grow + 1}));
+  dark &= ~exclude;
+  // The band an opening jaw sweeps goes with the mouth: the shadow under the jaw's edge drops
+  // with it onto what the first frame showed lit. Only that band, between the first frame's jaw
+  // outline moved with the head and the frame's own, each stretch of it on its own and grown by
+  // the reach: a jaw that stays where the head takes it leaves out no more than the reach does.
+  if (points) {
+    cv::Mat band = cv::Mat::zeros(gray.size(), CV_8U);
+    for (int i = 3; i < 13; ++i) {
+      const std::vector<cv::Point2d> stretch = {moved(toFrame, first[i]),
+                                                moved(toFrame, first[i + 1]), p[i + 1], p[i]};
+      band |= polygonMask(gray.size(), stretch);
+      cv::line(band, cv::Point(stretch[0]), cv::Point(stretch[1]), 255);
+      cv::line(band, cv::Point(stretch[3]), cv::Point(stretch[2]), 255);
+    }
+    cv::dilate(band, band,
+               cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * reach + 1, 2 * reach + 1}));
+    dark &= ~band;
+  }
+  return dark;
+}
+
 double cavityBrightness(const cv::Mat& gray, const Points68& p) {
   double top = p[60].y, bottom = p[60].y;
   for (int i = 60; i < 68; ++i) top = std::min(top, p[i].y), bottom = std::max(bottom, p[i].y);
@@ -721,42 +779,8 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       cv::Mat difference;
       cv::absdiff(gray, firstGray, difference);
       m.backgroundChange = cv::mean(difference, background)[0];
-      // Darker by more than 60 levels inside the head than the first frame moved by the head's
-      // similarity, but for the mouth and the eyes. The similarity leaves a residual (the head
-      // turns, the landmarks are noisy): the darkest pixel of the moved first frame within that
-      // reach counts, and a few landmarks thrown off by an artefact must not widen it.
-      // A new picture: warping into the first frame's own pixels would overwrite it.
-      cv::Mat movedFirst;
-      int reach = 2;
-      if (!m.found) {
-        movedFirst = firstGray;
-      } else {
-        const cv::Matx23d toFrame = headSimilarity(*first, m.points);
-        cv::warpAffine(firstGray, movedFirst, toFrame, gray.size(), cv::INTER_LINEAR,
-                       cv::BORDER_REPLICATE);
-        std::vector<double> residual;
-        for (int i = 0; i < 68; ++i)
-          residual.push_back(distance(m.points[i], moved(toFrame, (*first)[i])));
-        std::sort(residual.begin(), residual.end());
-        reach = int(std::ceil(1.5 * residual[residual.size() / 2])) + 2;
-      }
-      // Darker than both the first frame where the head took it and where it stood: a still
-      // picture whose landmarks wandered a little is not darker.
-      cv::Mat darkest, darker;
-      cv::erode(cv::min(movedFirst, firstGray), darkest,
-                cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
-      cv::subtract(darkest, gray, darker, cv::noArray(), CV_16S);
-      cv::Mat dark = (darker > 60) & head;
-      const Points68& p = m.found ? m.points : *first;
-      const double width = distance(p[0], p[16]);
-      cv::Mat exclude =
-          polygonMask(gray.size(), pick(p, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}));
-      exclude |= polygonMask(gray.size(), pick(p, {36, 37, 38, 39, 40, 41}));
-      exclude |= polygonMask(gray.size(), pick(p, {42, 43, 44, 45, 46, 47}));
-      const int grow = std::max(1, int(0.06 * width));
-      cv::dilate(exclude, exclude,
-                 cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * grow + 1, 2 * grow + 1}));
-      dark &= ~exclude;
+      const cv::Mat dark =
+          darkArtefacts(gray, firstGray, *first, m.found ? &m.points : nullptr, head);
       const int headPixels = cv::countNonZero(head);
       m.darkFraction = headPixels > 0 ? double(cv::countNonZero(dark)) / headPixels : 0;
     }

@@ -101,6 +101,12 @@ double eyeLook(const cv::Mat& frame, const Points68& p, const cv::Mat& reference
 // blinks leave in place onto `to`'s; the identity when it cannot be fitted.
 cv::Matx23d headSimilarity(const Points68& from, const Points68& to);
 
+// Where `gray` is darker by more than 60 levels inside `head` than the first frame moved by the
+// head's similarity onto the frame's landmarks `points` (nothing: the first frame where it
+// stood), but for the mouth, the eyes and the band the jaw swept as it opened (255 there).
+cv::Mat darkArtefacts(const cv::Mat& gray, const cv::Mat& firstGray, const Points68& first,
+                      const Points68* points, const cv::Mat& head);
+
 // The photo's sharpness over the face as the film's first frame shows it: the photo brought to
 // that frame's scale (shrunk by the pixels' areas, enlarged bicubically) and measured over the
 // first frame's outline carried onto it. The scale and the outline's place come from the two

@@ -246,6 +246,47 @@ TEST(FaceJudgeMeasures, FilmOfARealFace) {
   EXPECT_EQ(film.frames[2].darkFraction, 0);
 }
 
+// The shadow under the jaw's edge drops with an opening jaw onto skin the first frame showed lit:
+// that band goes with the mouth. A dark blotch on the cheek, one just past the band and a streak
+// beside a jaw that did not move still count.
+TEST(FaceJudgeMeasures, DarkArtefactsLeaveOutTheBandAnOpeningJawSweeps) {
+  const Points68 first = projectedFace(0, 0);
+  Points68 dropped = first;
+  for (int i = 3; i <= 13; ++i) dropped[i].y += 16 * std::exp(-std::pow((i - 8) / 3.0, 2));
+  auto jawShadow = [](cv::Mat& picture, const Points68& p, double below) {
+    for (int i = 3; i < 13; ++i)
+      cv::line(picture, cv::Point(p[i] + cv::Point2d(0, below)),
+               cv::Point(p[i + 1] + cv::Point2d(0, below)), cv::Scalar(50), 2);
+  };
+  cv::Mat firstFrame(544, 544, CV_8U, cv::Scalar(170));
+  jawShadow(firstFrame, first, 0);
+  const cv::Mat head = facejudge::headMask(firstFrame.size(), first);
+  cv::Mat opened(firstFrame.size(), CV_8U, cv::Scalar(170));
+  jawShadow(opened, dropped, 0);
+  // Past the band: inside the face, above the jaw's first outline.
+  const cv::Point2d cheek = (first[3] + first[31]) * 0.5, past = first[6] + cv::Point2d(3, -9);
+  cv::Mat blotched = opened.clone(), beyond = opened.clone(), streaked = firstFrame.clone();
+  cv::circle(blotched, cv::Point(cheek), 5, cv::Scalar(40), cv::FILLED);
+  cv::circle(beyond, cv::Point(past), 3, cv::Scalar(40), cv::FILLED);
+  jawShadow(streaked, first, -9);
+  struct Case {
+    const char* what;
+    const cv::Mat& frame;
+    const Points68& points;
+    bool dark;
+  } cases[] = {
+      {"the jaw opened with its shadow", opened, dropped, false},
+      {"a blotch on the cheek", blotched, dropped, true},
+      {"a blotch just past the band", beyond, dropped, true},
+      {"a streak beside a jaw that stayed", streaked, first, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cv::Mat dark = facejudge::darkArtefacts(c.frame, firstFrame, first, &c.points, head);
+    EXPECT_EQ(cv::countNonZero(dark) > 0, c.dark) << cv::countNonZero(dark);
+  }
+}
+
 // The photo's sharpness at the first frame's scale, on frames that are the photo resized. dlib
 // reads the same face a tenth smaller or larger from one picture to the next, with the box its
 // detector found: the pictures give the scale, not those landmarks, so the frame reads as sharp
