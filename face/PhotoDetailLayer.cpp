@@ -611,6 +611,25 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   cv::erode(s->weight, s->weight, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
   blurred(s->weight, s->weight, 1.0);
   cv::multiply(s->weight, fade_, s->weight, 1 / 255.0);
+  // Past the photo's edge there is no detail to move: what the frame shows there, a continuation
+  // of the edge, would get the edge's last row of detail drawn out in streaks. The weight goes to
+  // nothing within a low pixel past an edge of the photo; where the source lies inside, it stays
+  // as it is.
+  {
+    constexpr float kNoEdge = 1e30f;
+    const float left = area_.x == 0 ? -0.5f : -kNoEdge, top = area_.y == 0 ? -0.5f : -kNoEdge;
+    const float right = area_.br().x == size_.width ? float(lowSize_.width) - 0.5f : kNoEdge;
+    const float bottom = area_.br().y == size_.height ? float(lowSize_.height) - 0.5f : kNoEdge;
+    for (int y = 0; y < lowSize_.height; ++y) {
+      const auto* m = s->lowMap.ptr<cv::Vec2f>(y);
+      auto* w = s->weight.ptr<std::uint8_t>(y);
+      for (int x = 0; x < lowSize_.width; ++x) {
+        const float past =
+            std::max({left - m[x][0], m[x][0] - right, top - m[x][1], m[x][1] - bottom});
+        if (past > 0) w[x] = past >= 1 ? 0 : cv::saturate_cast<std::uint8_t>(w[x] * (1 - past));
+      }
+    }
+  }
 
   // The map into the photo's detail: in frame pixels a low pixel's centre x lies at
   // (x + 0.5) sx - 0.5, and its motion is sx times as long. Enlarged linearly, the still part

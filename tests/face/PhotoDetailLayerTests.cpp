@@ -253,6 +253,30 @@ TEST(PhotoDetailLayer, LinesAFewOfTheModelsPixelsApartGetThePhotosContrastBack) 
   }
 }
 
+// A head nodding down in a photo cut off above it: the top of the frame shows what lies above
+// the photo's edge, which the frame draws as a smooth continuation of the edge. The photo has no
+// detail there: its last row's detail drawn down the frame reads as streaks. Below, where the
+// frame shows the photo, the detail comes back as before.
+TEST(PhotoDetailLayer, PastThePhotosEdgeTheFrameKeepsItsSmoothContinuation) {
+  const cv::Mat photo = texturedPhoto();
+  for (int drop : {24, 40}) {
+    SCOPED_TRACE("moved down by " + std::to_string(drop));
+    cv::Mat truth = remapped(photo, [&](int x, int y) { return cv::Point2d(x, y - drop); });
+    // Above the edge: the edge's row, blurred along it.
+    cv::Mat edge;
+    cv::GaussianBlur(truth.row(drop).clone(), edge, {0, 0}, 8, 0.1, cv::BORDER_REPLICATE);
+    for (int y = 0; y < drop; ++y) edge.copyTo(truth.row(y));
+    cv::Mat frame = drawnOnTheModelsGrid(truth);
+    const cv::Rect past(32, 0, kSide - 64, drop - 4), shown(64, drop + 48, kSide - 128, 160);
+    const double smooth = fineEnergy(frame, past), before = cv::PSNR(frame(shown), truth(shown));
+    face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
+    layer.apply(frame);
+    EXPECT_LT(fineEnergy(frame, past), smooth + 0.002 * fineEnergy(truth, shown))
+        << "the frame's own: " << smooth;
+    EXPECT_GT(cv::PSNR(frame(shown), truth(shown)), before + 2);
+  }
+}
+
 TEST(PhotoDetailLayer, WhatThePhotoNeverShowedKeepsTheGeneratedPixels) {
   const cv::Mat photo = texturedPhoto();
   cv::Mat frame = generated(photo, 1.0, 0.5);
