@@ -50,6 +50,10 @@ constexpr double kChoiceReach = 2.0;
 // by this share of the grid's width each way: room for the motion between frame and photo.
 constexpr std::uint8_t kApartBelow = 128;
 constexpr double kFinestFlowMargin = 0.125;
+// Where the parts apart cover more than this share of the grid, the frame differs from the photo
+// as a whole (a frame far softer than the models draw): no part moved apart, and the flow over
+// all of it would cost as much as the layer.
+constexpr double kMostApart = 0.25;
 
 // A flow of DIS's fast kind ending at 1 / 2^finest of the picture's size, with `refinements`
 // variational refinements at each scale. A refinement smooths the flow: the coarse one is the
@@ -597,7 +601,8 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     // pixels, round that part only.
     cv::compare(s->choice, kApartBelow, s->apart, cv::CMP_LT);
     s->apart &= inside_;
-    cv::Rect box = cv::boundingRect(s->apart);
+    cv::Rect box;
+    if (cv::countNonZero(s->apart) <= kMostApart * grid.area()) box = cv::boundingRect(s->apart);
     if (!box.empty()) {
       const int margin = std::max(4, int(std::lround(kFinestFlowMargin * lowSize_.width)));
       box = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin,
