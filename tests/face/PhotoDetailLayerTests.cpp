@@ -73,6 +73,21 @@ double fineEnergy(const cv::Mat& argb, const cv::Rect& area) {
   return deviation[0] * deviation[0];
 }
 
+// What the layer gives back over `area` of a frame drawn without the photo's detail: the share
+// of the moved photo's fine detail the frame then holds, and how much nearer it comes to the
+// moved photo (PSNR, dB).
+struct Restored {
+  double detailShare, psnrGain;
+};
+
+Restored restoredBy(const face::PhotoDetailLayer& layer, cv::Mat& frame, const cv::Mat& truth,
+                    const cv::Rect& area) {
+  const double before = cv::PSNR(frame(area), truth(area));
+  layer.apply(frame);
+  return {fineEnergy(frame, area) / fineEnergy(truth, area),
+          cv::PSNR(frame(area), truth(area)) - before};
+}
+
 int largestChange(const cv::Mat& a, const cv::Mat& b) {
   cv::Mat difference;
   cv::absdiff(a, b, difference);
@@ -90,13 +105,12 @@ TEST(PhotoDetailLayer, AMovedSoftCopyGetsThePhotosDetailBackWhereItShowsThePhoto
     cv::warpAffine(photo, truth, cv::Matx23d(1, 0, dx, 0, 1, dy), photo.size(), cv::INTER_CUBIC,
                    cv::BORDER_REPLICATE);
     cv::Mat frame = generated(photo, dx, dy);
-    const double before = cv::PSNR(frame(inner), truth(inner));
     face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
     ASSERT_TRUE(layer.isActive());
-    layer.apply(frame);
-    EXPECT_GT(fineEnergy(frame, inner), 0.7 * fineEnergy(truth, inner));
+    const Restored restored = restoredBy(layer, frame, truth, inner);
+    EXPECT_GT(restored.detailShare, 0.7);
     // The photo's own detail, in its place: the frame comes closer to the moved photo.
-    EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 3);
+    EXPECT_GT(restored.psnrGain, 3);
   }
 }
 
@@ -134,11 +148,10 @@ TEST(PhotoDetailLayer, AnUnevenlyMovedCopyGetsThePhotosDetailBackToo) {
                        y + 5 * std::sin(2 * M_PI * v + 1) * u);
   });
   cv::Mat frame = drawnOnTheModelsGrid(truth);
-  const double before = cv::PSNR(frame(inner), truth(inner));
-  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
-  layer.apply(frame);
-  EXPECT_GT(fineEnergy(frame, inner), 0.7 * fineEnergy(truth, inner));
-  EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 2);
+  const face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
+  const Restored restored = restoredBy(layer, frame, truth, inner);
+  EXPECT_GT(restored.detailShare, 0.7);
+  EXPECT_GT(restored.psnrGain, 2);
 }
 
 // An eye looking aside, a lip's corner: a part small beside the face moves apart from the rest.
@@ -155,11 +168,10 @@ TEST(PhotoDetailLayer, ASmallPartMovedApartFromTheFaceGetsItsDetailBackToo) {
     return cv::Point2d(x + 4 * share, y - 2 * share);
   });
   cv::Mat frame = drawnOnTheModelsGrid(truth);
-  const double before = cv::PSNR(frame(part), truth(part));
-  face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
-  layer.apply(frame);
-  EXPECT_GT(fineEnergy(frame, part), 0.6 * fineEnergy(truth, part));
-  EXPECT_GT(cv::PSNR(frame(part), truth(part)), before + 1.5);
+  const face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
+  const Restored restored = restoredBy(layer, frame, truth, part);
+  EXPECT_GT(restored.detailShare, 0.6);
+  EXPECT_GT(restored.psnrGain, 1.5);
 }
 
 // An opening mouth: the chin and jaw drop away from the rest of the face, and a cavity the photo
@@ -203,12 +215,11 @@ TEST(PhotoDetailLayer, AFaceShownNoLargerThanDrawnGetsThePhotosFinestDetailBackT
     // Sharp to no finer than two of the photo's pixels.
     cv::resize(truth, small, {}, 0.5, 0.5, cv::INTER_AREA);
     cv::resize(small, frame, photo.size(), 0, 0, cv::INTER_LINEAR);
-    const double before = cv::PSNR(frame(inner), truth(inner));
     face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), enlargement, 0);
     ASSERT_TRUE(layer.isActive());
-    layer.apply(frame);
-    EXPECT_GT(fineEnergy(frame, inner), 0.7 * fineEnergy(truth, inner));
-    EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 3);
+    const Restored restored = restoredBy(layer, frame, truth, inner);
+    EXPECT_GT(restored.detailShare, 0.7);
+    EXPECT_GT(restored.psnrGain, 3);
   }
 }
 
@@ -245,11 +256,10 @@ TEST(PhotoDetailLayer, LinesAFewOfTheModelsPixelsApartGetThePhotosContrastBack) 
     cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
     cv::GaussianBlur(small, small, {}, 0.7);
     cv::resize(small, frame, truth.size(), 0, 0, cv::INTER_LINEAR);
-    const double before = cv::PSNR(frame(inner), truth(inner));
-    face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
-    layer.apply(frame);
-    EXPECT_GT(fineEnergy(frame, inner), 0.85 * fineEnergy(truth, inner));
-    EXPECT_GT(cv::PSNR(frame(inner), truth(inner)), before + 3);
+    const face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
+    const Restored restored = restoredBy(layer, frame, truth, inner);
+    EXPECT_GT(restored.detailShare, 0.85);
+    EXPECT_GT(restored.psnrGain, 3);
   }
 }
 
