@@ -247,10 +247,9 @@ cv::Mat engravedPhoto() {
 TEST(PhotoDetailLayer, LinesAFewOfTheModelsPixelsApartGetThePhotosContrastBack) {
   const cv::Mat photo = engravedPhoto();
   const cv::Rect inner(64, 64, kSide - 128, kSide - 128);
-  for (auto [dx, dy] : {std::pair{0.0, 0.0}, std::pair{1.5, -1.0}}) {
-    SCOPED_TRACE("moved by " + std::to_string(dx) + ", " + std::to_string(dy));
-    const cv::Mat truth =
-        remapped(photo, [&](int x, int y) { return cv::Point2d(x - dx, y - dy); });
+  for (const cv::Point2d shift : {cv::Point2d(0, 0), cv::Point2d(1.5, -1)}) {
+    SCOPED_TRACE("moved by " + std::to_string(shift.x) + ", " + std::to_string(shift.y));
+    const cv::Mat truth = remapped(photo, [&](int x, int y) { return cv::Point2d(x, y) - shift; });
     // Drawn on the models' grid a little softer than it holds, as the models draw.
     cv::Mat small, frame;
     cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
