@@ -91,14 +91,9 @@ std::atomic<bool>& returnsMemoryAtEnd() {
 }
 
 // Once a generation has ended its steps' pictures, encoders and models are gone: what the
-// allocator keeps of them goes back to the system, off the main thread, and so do the landmark
-// predictor's pages that its faces' key points read.
-void returnFilmMemory() {
-  if (!returnsMemoryAtEnd()) return;
-  dispatch::DispatchQueue::global(dispatch::QualityOfService::utility).async(memoryReturns(), [] {
-    base::returnFreedMemory();
-    vision::LandmarkModel::restSharedPages();
-  });
+// allocator keeps of them goes back to the system (see returnFilmMemory).
+void returnFilmMemoryAtEnd() {
+  if (returnsMemoryAtEnd()) VideoGenerationModel::returnFilmMemory();
 }
 
 double secondsSinceEpoch() {
@@ -288,6 +283,13 @@ VideoGenerationModel::VideoGenerationModel(VideoGenerationInfo info, Planner pla
 
 bool VideoGenerationModel::waitForReturnedMemory(std::chrono::duration<double> limit) {
   return memoryReturns().wait(limit);
+}
+
+void VideoGenerationModel::returnFilmMemory() {
+  dispatch::DispatchQueue::global(dispatch::QualityOfService::utility).async(memoryReturns(), [] {
+    base::returnFreedMemory();
+    vision::LandmarkModel::restSharedPages();
+  });
 }
 
 void VideoGenerationModel::setReturnsMemoryAtEnd(bool returns) {
@@ -546,7 +548,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
       self->outcome = std::optional<Outcome>(Outcome::finished);
       self->isFinished = true;
     });
-    returnFilmMemory();
+    returnFilmMemoryAtEnd();
   });
   {
     std::lock_guard lock(mutex_);
@@ -683,7 +685,7 @@ void VideoGenerationModel::end(Outcome result, std::optional<foundation::Error> 
     dispatch::DispatchQueue::main().async([weak, result] {
       if (auto self = weak.lock()) self->outcome = std::optional<Outcome>(result);
     });
-    returnFilmMemory();
+    returnFilmMemoryAtEnd();
     memoryReturns().leave();
   };
   if (windingUp.empty()) {

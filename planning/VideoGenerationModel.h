@@ -80,9 +80,14 @@ class VideoGenerationModel : public std::enable_shared_from_this<VideoGeneration
   // when they have. The program's end waits for this: the return reads tables that the
   // program's statics own.
   static bool waitForReturnedMemory(std::chrono::duration<double> limit);
-  // Whether an ended generation gives that memory back (it does unless told otherwise). The
-  // return holds the allocator while it runs, some milliseconds, and whatever the program does
-  // next waits for it: a program that ends with its film gives the memory back by ending.
+  // Gives what ended films left with the allocator back to the system, and rests the landmark
+  // predictor's pages that their faces' key points read, off the calling thread;
+  // waitForReturnedMemory waits for it.
+  static void returnFilmMemory();
+  // Whether an ended generation does so itself (it does unless told otherwise). The return
+  // holds the allocator while it runs, some milliseconds, and whatever the program does next
+  // waits for it: a program that works on after the generation can return it when it waits on
+  // something else.
   static void setReturnsMemoryAtEnd(bool returns);
 
   // Plans and enqueues the whole generation and returns at once; call on the main thread.

@@ -18,7 +18,6 @@
 #include "planning/StickerOperations.h"
 #include "planning/VEInstructions.h"
 #include "planning/VideoGenerationModel.h"
-#include "platform/base/Allocator.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageContext.h"
@@ -256,9 +255,7 @@ base::Result<PhotoFilm, PhotoFilmError> makePhotoFilm(Services& root, const Phot
     return failure("the film could not be written as MP4", true);
   // The memory the film took goes back to the system while the copy waits for the disk (nothing
   // else is under way to wait for the allocator then).
-  dispatch::DispatchQueue::global(dispatch::QualityOfService::utility).async([] {
-    base::returnFreedMemory();
-  });
+  planning::VideoGenerationModel::returnFilmMemory();
   // Beside the output and renamed over it once whole: a full disk or a kill on the way keeps the
   // film that was there.
   if (auto error = base::copyFileAtomically(settings.makeOutputURL(), order.output))

@@ -98,8 +98,8 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   base::limitAllocatorArenas();
-  // The render ends with its film: the memory goes back to the system as the process ends, and
-  // the film's export after the generation need not wait for the allocator meanwhile.
+  // The film's export after the generation need not wait for the allocator: the film's memory
+  // goes back while its copy waits for the disk instead.
   planning::VideoGenerationModel::setReturnsMemoryAtEnd(false);
   // Faces are animated a few at a time, but a large photo and film still take gigabytes; when
   // they are not there the person is told so, not shown an abort.
