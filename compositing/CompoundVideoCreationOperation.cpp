@@ -232,7 +232,8 @@ std::vector<TurnedFaceLayers::Face> CompoundVideoCreationOperation::turnedFaces(
 
 graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
     Mergers& mergers, const std::vector<graphics::PixelBufferRef>& rgbs,
-    const std::vector<graphics::PixelBufferRef>& alphas, const SharedTurns* shared) {
+    const std::vector<graphics::PixelBufferRef>& alphas, const SharedTurns* shared,
+    const FirstHeadReaches* reaches) {
   // The set this frame uses, under the names of the operation's own.
   auto& tests = mergers.tests;
   auto& accelerate = mergers.accelerate;
@@ -256,6 +257,11 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
   // Every face frame is scaled straight into its layer, masked and turned; the layers are
   // independent of one another: side by side. The blends follow in face order.
   const std::size_t faces = crops.size();
+  // How far each head reaches below its first frame's reach: its layers' mask rims go as low.
+  std::vector<std::optional<std::vector<float>>> drops(faces);
+  if (reaches)
+    for (std::size_t i = 0; i < faces; ++i)
+      drops[i] = reaches->dropOf(i, alphas[i], int(sizes[i].width), int(sizes[i].height));
   std::vector<char> scaled(faces + masked.size(), 0), turned(faces + masked.size(), 0);
   cv::parallel_for_(cv::Range(0, int(faces + masked.size())), [&](const cv::Range& range) {
     for (int job = range.start; job < range.end; ++job) {
@@ -272,6 +278,7 @@ graphics::PixelBufferRef CompoundVideoCreationOperation::composeCompoundFrame(
       scaled[j] = layer.scaleFace(imaging::view(source), int(sizes[i].width), int(sizes[i].height));
       if (!scaled[j]) continue;
       layer.applyMask();
+      if (drops[i]) layer.lowerMaskRim(*drops[i]);
       // Only what the frame reads of the turned face is turned.
       turned[j] = layer.rotateFaceParts(turnedParts(layer, i, j >= faces));
       if (shared && turned[j]) shared->table->give(*shared->step, j, shared->times[j], layer);
@@ -422,12 +429,22 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
       Mergers own{{}, nullptr, nullptr, acceleratesAlpha, {}, {}, {}};
       for (int h : maskedHeads(own)) turnedSamples.push_back(colorCount + std::size_t(h));
     }
+    // Each head's first reach, taken from its alpha film as the frames are read.
+    std::shared_ptr<FirstHeadReaches> reaches;
+    FrameRead read;
+    if (colorCount == n && alphaCount == n) {
+      reaches = std::make_shared<FirstHeadReaches>(n);
+      read = [reaches, n](const std::vector<media::SampleBufferRef>& samples) {
+        for (std::size_t i = 0; i < n && n + i < samples.size(); ++i)
+          if (samples[n + i]) reaches->note(i, samples[n + i]->imageBuffer);
+      };
+    }
     std::weak_ptr<dispatch::Operation> weak = weak_from_this();
     transferFrames(
         {outputs, pair.input}, group,
         [weak, colorCount, idle, step = std::weak_ptr<TurnedFaceLayers::Step>(announced),
-         turnedSamples, table = turnedFaceLayers_](
-            const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
+         turnedSamples, table = turnedFaceLayers_,
+         reaches](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
           auto self = std::static_pointer_cast<CompoundVideoCreationOperation>(weak.lock());
           if (!self) return nullptr;
           std::vector<graphics::PixelBufferRef> rgbs, alphas;
@@ -441,12 +458,12 @@ void CompoundVideoCreationOperation::transferVideoSamples(const std::vector<Vide
           // busy; every set puts the same faces into the same photo.
           std::unique_ptr<Mergers> mergers = idle->take();
           if (!mergers) mergers = std::make_unique<Mergers>(self->makeMergers());
-          auto frame =
-              self->composeCompoundFrame(*mergers, rgbs, alphas, announced ? &shared : nullptr);
+          auto frame = self->composeCompoundFrame(*mergers, rgbs, alphas,
+                                                  announced ? &shared : nullptr, reaches.get());
           idle->giveBack(std::move(mergers));
           return frame;
         },
-        {"finished✅", "FullBodyDynamicOperation"}, framesComposedAtOnce(n));
+        {"finished✅", "FullBodyDynamicOperation"}, framesComposedAtOnce(n), std::move(read));
   }
 }
 

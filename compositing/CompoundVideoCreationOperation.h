@@ -14,6 +14,7 @@
 
 #include "compositing/CompoundMergers.h"
 #include "compositing/FullBodyMergers.h"
+#include "compositing/HeadReach.h"
 // A head's colour layer reuses the face the base-frame merger has just turned for this frame,
 // so each face is converted, masked and turned once per frame.
 #include "compositing/TestThing.h"
@@ -114,10 +115,13 @@ class CompoundVideoCreationOperation : public VideoOperation {
  private:
   // Requires: prepareMergers has run (the groups and regions are set).
   Mergers makeMergers() const;
+  // With `reaches` (the faces' first head reaches), each face's mask rim goes down where its
+  // alpha frame's head reaches lower than on its first frame.
   graphics::PixelBufferRef composeCompoundFrame(Mergers& mergers,
                                                 const std::vector<graphics::PixelBufferRef>& rgbs,
                                                 const std::vector<graphics::PixelBufferRef>& alphas,
-                                                const SharedTurns* shared = nullptr);
+                                                const SharedTurns* shared = nullptr,
+                                                const FirstHeadReaches* reaches = nullptr);
   // The heads whose mask layer a group needs, each once, in the order the groups name them.
   std::vector<int> maskedHeads(const Mergers& mergers) const;
   // The parts of a layer's turned face that a frame reads, for the colour layer of face `i` or

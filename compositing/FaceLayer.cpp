@@ -266,10 +266,12 @@ FaceLayer::~FaceLayer() {
   imaging::release(converted_);
   imaging::release(rotated_);
   imaging::release(turnedWithin_);
+  imaging::release(reach_);
 }
 
 bool FaceLayer::convertFace(const imaging::Buffer& face) {
   masked_ = false;
+  rimLowered_ = false;
   if (!face.data || face.width < 1 || face.height < 1) return false;
   if (!sameSize(converted_, face)) {
     imaging::release(converted_);
@@ -282,6 +284,7 @@ bool FaceLayer::convertFace(const imaging::Buffer& face) {
 
 bool FaceLayer::scaleFace(const imaging::Buffer& face, int width, int height) {
   masked_ = false;
+  rimLowered_ = false;
   if (!face.data || face.width < 1 || face.height < 1 || width < 1 || height < 1) return false;
   if (converted_.width != width || converted_.height != height) {
     imaging::release(converted_);
@@ -306,6 +309,7 @@ void FaceLayer::applyMask() {
   }
   masked_ = imaging::overwriteChannelsARGB8888(*maskPlane_, converted_, converted_, 8) ==
             imaging::kNoError;
+  rimLowered_ = false;
 }
 
 bool FaceLayer::rotateFace() {
@@ -318,26 +322,96 @@ bool FaceLayer::rotateFace() {
   return imaging::rotateARGB8888(converted_, rotated_, radians_, transparent) == imaging::kNoError;
 }
 
+void FaceLayer::lowerMaskRim(const std::vector<float>& drop) {
+  const imaging::Buffer& face = converted_;
+  const imaging::Buffer* plane = maskPlane_.get();
+  if (!masked_ || !face.data || !plane || plane->width != face.width ||
+      plane->height != face.height || int(drop.size()) != face.width)
+    return;
+  const int W = face.width, H = face.height;
+  auto maskAt = [&](int x, int y) {
+    return static_cast<const std::uint8_t*>(
+        plane->data)[std::size_t(y) * plane->rowBytes + std::size_t(x)];
+  };
+  if (rimPlane_ != plane->data || int(rimStart_.size()) != W || rimHeight_ != H) {
+    rimPlane_ = plane->data;
+    rimHeight_ = H;
+    rimStart_.assign(std::size_t(W), -1);
+    rimEnd_.assign(std::size_t(W), -1);
+    for (int x = 0; x < W; ++x) {
+      int start = H / 2;
+      if (maskAt(x, start) != 255) continue;
+      while (start < H && maskAt(x, start) == 255) ++start;
+      int end = start;
+      while (end < H && maskAt(x, end) > 0) ++end;
+      rimStart_[std::size_t(x)] = start;
+      rimEnd_[std::size_t(x)] = end;
+    }
+  }
+  for (int x = 0; x < W; ++x) {
+    const float down = drop[std::size_t(x)];
+    const int start = rimStart_[std::size_t(x)], end = rimEnd_[std::size_t(x)];
+    if (!(down > 0.5f) || start < 0) continue;
+    const int fade = std::max(1, end - start);
+    // The fade, moved down, from `top` to `bottom`; squeezed above the face's last row.
+    double top = start + down, bottom = std::min<double>(end + down, H - 1);
+    if (bottom - top < fade / 3.0) top = bottom - fade / 3.0;
+    if (top <= start) continue;
+    const double step = fade / std::max(1e-6, bottom - top);
+    for (int y = start; y < H && y <= bottom; ++y) {
+      std::uint8_t level = 255;
+      if (y >= top) level = maskAt(x, std::min(H - 1, int(start + (y - top) * step)));
+      auto* alpha = static_cast<std::uint8_t*>(face.data) + std::size_t(y) * face.rowBytes +
+                    std::size_t(x) * 4;
+      *alpha = std::max(*alpha, level);
+    }
+    rimLowered_ = true;
+  }
+}
+
+const imaging::Buffer* FaceLayer::reachPlane() {
+  const imaging::Buffer* plane = maskPlane_.get();
+  if (!plane || int(rimStart_.size()) != plane->width) return plane;
+  if (reachFor_ == plane && reach_.data) return &reach_;
+  imaging::release(reach_);
+  reachFor_ = nullptr;
+  if (imaging::allocate(reach_, plane->width, plane->height, 8) != imaging::kNoError) return plane;
+  imaging::copyBuffer(*plane, reach_, 1);
+  for (int x = 0; x < plane->width; ++x)
+    for (int y = std::max(0, rimStart_[std::size_t(x)]);
+         rimStart_[std::size_t(x)] >= 0 && y < plane->height; ++y)
+      static_cast<std::uint8_t*>(reach_.data)[std::size_t(y) * reach_.rowBytes + std::size_t(x)] =
+          255;
+  reachFor_ = plane;
+  return &reach_;
+}
+
 bool FaceLayer::rotateFaceParts(const std::vector<imaging::Part>& parts) {
   if (!converted_.data) return false;
-  // Where the mask is 0 the turn is clear: those pixels stay as they were made, clear.
-  const imaging::Buffer* coverage = masked_ ? maskPlane_.get() : nullptr;
-  bool cleared = false;
+  // Where the mask is 0 the turn is clear: those pixels stay as they were made, clear. A mask
+  // whose rim was lowered covers everything below its rim's old start, with a map of its own.
+  const bool reach = masked_ && rimLowered_;
+  const imaging::Buffer* coverage = !masked_ ? nullptr : reach ? reachPlane() : maskPlane_.get();
+  Turn& turn = reach ? reachTurn_ : turn_;
+  bool cleared = reach != lastTurnReached_ || turnedElsewhere_;
+  lastTurnReached_ = reach;
+  turnedElsewhere_ = false;
   if (rotated_.width != boxWidth_ || rotated_.height != boxHeight_) {
     imaging::release(rotated_);
     if (imaging::allocate(rotated_, boxWidth_, boxHeight_, 32) != imaging::kNoError) return false;
     cleared = true;
   }
-  if (mapWidth_ != converted_.width || mapHeight_ != converted_.height || mapParts_ != parts ||
-      mapMasked_ != masked_) {
+  if (turn.width != converted_.width || turn.height != converted_.height || turn.parts != parts ||
+      turn.masked != masked_ || turn.coverage != coverage) {
     // The pivot and target of rotateFace: the face's centre onto the box's.
-    turnMap_ = imaging::TurnMap(radians_, {converted_.width / 2.0, converted_.height / 2.0},
+    turn.map = imaging::TurnMap(radians_, {converted_.width / 2.0, converted_.height / 2.0},
                                 {boxWidth_ / 2.0, boxHeight_ / 2.0}, boxWidth_, boxHeight_, parts,
                                 coverage);
-    mapWidth_ = converted_.width;
-    mapHeight_ = converted_.height;
-    mapParts_ = parts;
-    mapMasked_ = masked_;
+    turn.width = converted_.width;
+    turn.height = converted_.height;
+    turn.parts = parts;
+    turn.masked = masked_;
+    turn.coverage = coverage;
     cleared = true;
   }
   if (cleared) {
@@ -346,7 +420,7 @@ bool FaceLayer::rotateFaceParts(const std::vector<imaging::Part>& parts) {
                   std::size_t(rotated_.width) * 4);
   }
   static const std::uint8_t transparent[4] = {0, 0, 0, 0};
-  return turnMap_.apply(converted_, rotated_, transparent) == imaging::kNoError;
+  return turn.map.apply(converted_, rotated_, transparent) == imaging::kNoError;
 }
 
 bool FaceLayer::setTurnedFace(const imaging::Buffer& turned) {
@@ -355,6 +429,9 @@ bool FaceLayer::setTurnedFace(const imaging::Buffer& turned) {
     imaging::release(rotated_);
     if (imaging::allocate(rotated_, boxWidth_, boxHeight_, 32) != imaging::kNoError) return false;
   }
+  // What lies outside the pixels a turn of this layer writes is the other turn's: the next turn
+  // here clears it first.
+  turnedElsewhere_ = true;
   return imaging::copyBuffer(turned, rotated_, 4) == imaging::kNoError;
 }
 

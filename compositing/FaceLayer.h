@@ -135,6 +135,14 @@ class FaceLayer {
   imaging::Error blendWithin(const imaging::Buffer& background, const imaging::Buffer& destination);
   // The part of the frame rotateFaceWithin turned (empty before).
   const Overlap& turnedPart() const { return turnedPart_; }
+  // After applyMask: lowers the lower rim of the converted face's mask by drop[x] pixels in
+  // column x (the pixels under the rim's old place become the face's). The rim's fade moves down
+  // with it and is squeezed where it would pass the face's bottom edge, never to under a third
+  // of its length, so that the face still fades out inside its square. Columns with no drop
+  // (under half a pixel), a drop of another width than the face's, and masks without a lower
+  // rim are left as they are. rotateFaceParts then turns the face's pixels below the rim's old
+  // start too.
+  void lowerMaskRim(const std::vector<float>& drop);
   // All four steps.
   imaging::Error compose(const imaging::Buffer& face, const imaging::Buffer& background,
                          int originX = 0, int originY = 0);
@@ -154,13 +162,32 @@ class FaceLayer {
   imaging::Buffer rotated_;
   imaging::Buffer turnedWithin_;
   Overlap turnedPart_;
-  // The map of rotateFaceParts, for a face of mapWidth_ x mapHeight_ and the parts asked.
-  imaging::TurnMap turnMap_;
-  int mapWidth_ = 0, mapHeight_ = 0;
-  bool mapMasked_ = false;
-  // Whether the converted face's alpha is the mask plane.
+  // A map of rotateFaceParts, for a face of width x height, the parts asked and the coverage it
+  // was made with: one for the mask plane (or none), one for a mask whose rim was lowered.
+  struct Turn {
+    imaging::TurnMap map;
+    int width = 0, height = 0;
+    std::vector<imaging::Part> parts;
+    bool masked = false;
+    const imaging::Buffer* coverage = nullptr;
+  };
+  Turn turn_, reachTurn_;
+  // Whether the last turn here was made with the lowered rim's map, and whether a face turned
+  // elsewhere was put in since: the pixels outside the next map's are then cleared.
+  bool lastTurnReached_ = false;
+  bool turnedElsewhere_ = false;
+  // Whether the converted face's alpha is the mask plane, and whether lowerMaskRim lowered it.
   bool masked_ = false;
-  std::vector<imaging::Part> mapParts_;
+  bool rimLowered_ = false;
+  // Where each column's lower rim begins to fade and where it has faded out, in the mask plane
+  // they were found in (-1 in a column the mask does not fill at its middle).
+  const void* rimPlane_ = nullptr;
+  int rimHeight_ = 0;
+  std::vector<int> rimStart_, rimEnd_;
+  // The mask plane with everything below its rim's start on, for the mask plane reachFor_.
+  imaging::Buffer reach_;
+  const imaging::Buffer* reachFor_ = nullptr;
+  const imaging::Buffer* reachPlane();
 };
 
 }  // namespace compositing

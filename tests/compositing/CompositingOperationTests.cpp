@@ -56,6 +56,41 @@ bool near(ARGB a, ARGB b, int tolerance = 24) {
   return true;
 }
 
+// A 64 x 64 head mask film of ten frames a second, one second long, starting at `start`
+// seconds: a white box over columns 16 to 47 from the top down to row `firstBottom` on the first
+// frame and to row `laterBottom` on the others, losslessly encoded.
+std::filesystem::path headMaskFilm(const std::filesystem::path& path, int firstBottom,
+                                   int laterBottom, double start) {
+  const auto box = [](int bottom) {
+    return "drawbox=x=16:y=0:w=32:h=" + std::to_string(bottom + 1) + ":color=white:t=fill";
+  };
+  EXPECT_TRUE(testsupport::runProgram(
+      {"ffmpeg",
+       "-y",
+       "-v",
+       "error",
+       "-f",
+       "lavfi",
+       "-i",
+       "color=c=black:size=64x64:rate=10",
+       "-t",
+       "1",
+       "-vf",
+       box(firstBottom) + ":enable='eq(n,0)'," + box(laterBottom) + ":enable='gte(n,1)'",
+       "-c:v",
+       "libx264",
+       "-preset",
+       "ultrafast",
+       "-qp",
+       "0",
+       "-pix_fmt",
+       "yuv444p",
+       "-output_ts_offset",
+       std::to_string(start),
+       path.string()}));
+  return path;
+}
+
 class CompoundFrameTest : public ::testing::Test {
  protected:
   std::shared_ptr<CompoundVideoCreationOperation> make(std::vector<foundation::CropInfo> crops) {
@@ -191,35 +226,7 @@ TEST_F(CompositingOperationTest, FullImageStaticLowersTheMaskWhereTheHeadReaches
   // columns 16 to 47, reaching row `firstBottom` on the first frame and `laterBottom` after.
   auto face = movie("gif_0.mov", {64, 64, 1.0, 10, "red"});
   auto headMask = [&](const std::string& name, int firstBottom, int laterBottom, double start) {
-    auto path = folder_ / name;
-    const auto box = [](int bottom) {
-      return "drawbox=x=16:y=0:w=32:h=" + std::to_string(bottom + 1) + ":color=white:t=fill";
-    };
-    EXPECT_TRUE(testsupport::runProgram(
-        {"ffmpeg",
-         "-y",
-         "-v",
-         "error",
-         "-f",
-         "lavfi",
-         "-i",
-         "color=c=black:size=64x64:rate=10",
-         "-t",
-         "1",
-         "-vf",
-         box(firstBottom) + ":enable='eq(n,0)'," + box(laterBottom) + ":enable='gte(n,1)'",
-         "-c:v",
-         "libx264",
-         "-preset",
-         "ultrafast",
-         "-qp",
-         "0",
-         "-pix_fmt",
-         "yuv444p",
-         "-output_ts_offset",
-         std::to_string(start),
-         path.string()}));
-    return path;
+    return headMaskFilm(folder_ / name, firstBottom, laterBottom, start);
   };
   auto merged = [&](const std::filesystem::path& faceFilm, const std::filesystem::path& head) {
     auto settings = RecordSettings::fullbody(128, 128);
@@ -270,6 +277,49 @@ TEST_F(CompositingOperationTest, FullImageStaticLowersTheMaskWhereTheHeadReaches
         EXPECT_TRUE(near(pixel(*film[k], 64, rim), kRed, 8))
             << compositingtest::text(pixel(*film[k], 64, rim));
     }
+  }
+}
+
+// Several faces put back at once: each face's mask rim goes down where its own head reaches
+// lower than on its first frame, and nowhere else.
+TEST_F(CompositingOperationTest, CompoundLowersEachFacesMaskWhereItsHeadReachesLower) {
+  // A red and a green 64 x 64 face apart over a blue 160 x 160 photo, at (8, 8) and (88, 88).
+  auto red = movie("gif_0.mov", {64, 64, 1.0, 10, "red"});
+  auto green = movie("gif_1.mov", {64, 64, 1.0, 10, "lime"});
+  const auto still0 = headMaskFilm(folder_ / "alpha_0.mov", 40, 40, 0);
+  const auto still1 = headMaskFilm(folder_ / "alpha_1.mov", 40, 40, 0);
+  const auto dropping = headMaskFilm(folder_ / "alpha_1_drop.mov", 40, 63, 0);
+  auto composed = [&](const std::filesystem::path& alpha1) {
+    auto settings = RecordSettings::fullbody(160, 160);
+    settings.avOutputParams.reset();  // raw pictures
+    std::vector<FaceVideoInfo> faces{{red, still0, normalizedCrop(0.05, 0.05, 0.4, 0.4)},
+                                     {green, alpha1, normalizedCrop(0.55, 0.55, 0.4, 0.4)}};
+    auto operation = std::make_shared<CompoundVideoCreationOperation>(
+        faces, settings, solidImage(160, 160, graphics::Color{0, 0, 1, 1}), SharingAnalytics{},
+        0.1);
+    EXPECT_TRUE(compositingtest::runToEnd(operation));
+    EXPECT_EQ(compositingtest::endOf(*operation), Case::success)
+        << compositingtest::errorOf(*operation);
+    return frames(operation->outputURL);
+  };
+  const auto still = composed(still1), dropped = composed(dropping);
+  ASSERT_EQ(still.size(), 10u);
+  ASSERT_EQ(dropped.size(), still.size());
+  // The old rim's middle in the green face's middle column.
+  int rim = 151;
+  while (rim > 120 && pixel(*still[1], 120, rim)[2] < 128) --rim;
+  ASSERT_GT(rim, 136);
+  ASSERT_FALSE(near(pixel(*still[1], 120, rim), kGreen, 8));
+  for (std::size_t k = 0; k < still.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 160; ++x) {
+        if (k > 0 && x >= 88 + 13 && x <= 88 + 50 && y >= 120) continue;
+        ASSERT_EQ(pixel(*dropped[k], x, y), pixel(*still[k], x, y)) << "at " << x << ", " << y;
+      }
+    if (k > 0)
+      EXPECT_TRUE(near(pixel(*dropped[k], 120, rim), kGreen, 8))
+          << compositingtest::text(pixel(*dropped[k], 120, rim));
   }
 }
 
