@@ -467,6 +467,16 @@ void discard(Recording& recording) {
   removeFile(recording.settings.makeOutputURL());
 }
 
+// The head mask carries no sound, though its preset gives its recorder a sound input: that input
+// is finished as soon as the recorder starts. A writer writes its movie's header once each input
+// has given its first sample or is finished, and a reader taking the mask as it is made gets
+// none of its pictures before that.
+void startMaskRecording(Recording& recording) {
+  if (recording.started) return;
+  recording.startRecording();
+  if (recording.started && recording.audioWriterInput) recording.audioWriterInput->markAsFinished();
+}
+
 std::optional<foundation::Error> poseLengthError(const face::StickerModelInfo& info) {
   if (auto error = face::checkPoseLengths(info))
     return foundation::Error("StickerOperation: " + error->message);
@@ -607,7 +617,7 @@ void StickerOperationWithoutAudio::main() {
     return;
   }
   recording->startRecording();
-  alphaRecording->startRecording();
+  startMaskRecording(*alphaRecording);
   if (!recording->started || !alphaRecording->started) {
     discardRecordings();
     finish(FinishedType::failure(foundation::Error("StickerOperation: a recorder cannot start")));
@@ -816,7 +826,7 @@ void StickerOperationWithAudio::transferVideoSamples(
 
 void StickerOperationWithAudio::feed(const std::shared_ptr<Pairing>& pairing) {
   if (pairing->ended) return;
-  alphaRecording->startRecording();
+  startMaskRecording(*alphaRecording);
   if (!alphaRecording->started) {
     sampleTransferError = foundation::Error("StickerOperation: the mask recorder cannot start");
     endPairing(pairing);

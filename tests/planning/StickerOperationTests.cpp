@@ -11,6 +11,7 @@
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "face/FloatMultiArray.h"
 #include "foundation/RandomIndex.h"
@@ -19,6 +20,8 @@
 #include "planning/VideoGenerationModel.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/AssetWriter.h"
+#include "platform/media/FFmpegSupport.h"
+#include "platform/media/MovieHandOff.h"
 #include "tests/planning/FaceMotionFixtures.h"
 #include "tests/support/StandardDefaults.h"
 
@@ -245,6 +248,52 @@ TEST_F(StickerOperations, CarryTheSoundWithOrWithoutAVideoTrack) {
     ASSERT_TRUE(mask.ok && mask.first("video"));
     EXPECT_EQ(mask.first("video")->frames, 10);
     EXPECT_EQ(reports, 10);
+  }
+}
+
+// The head mask's recorder has a sound input that nothing feeds: a reader taking the mask as it is
+// made (the whole-photo merge) gets its first picture while the face is still being made, not
+// once the last frame is in. Holding at most one sample for the reader, the writer cannot get
+// more than a few frames past the picture the reader is given.
+TEST_F(StickerOperations, HandTheMaskToItsReaderWhileTheFaceIsMade) {
+  constexpr int kFrames = 30;
+  // Runs the operation over every frame with a reader of its mask; how many frames had been made
+  // when the reader got its first picture, and how many pictures it got.
+  auto readWhileMade = [&](auto operation) {
+    operation->device = {true, false};
+    operation->setHdQualitySelected(true);
+    std::atomic<int> made{0};
+    operation->setProgressCallback([&made](double) { ++made; });
+    auto offer = media::MovieHandOff::offer(alphaURL(), 1);
+    std::string error;
+    auto cursor = offer->openCursor(error);
+    EXPECT_TRUE(cursor) << error;
+    int madeAtFirstPicture = -1, pictures = 0;
+    std::thread reader([&] {
+      std::unique_ptr<media::Packet> packet;
+      int stream = 0;
+      std::string readError;
+      while (cursor && cursor->next(packet, stream, readError) == media::MovieHandOff::Next::packet)
+        if (pictures++ == 0) madeAtFirstPicture = made;
+    });
+    auto kind = run(operation);
+    offer->writingWorkEnded(kind == AsyncOperation::FinishedType::Case::success);
+    reader.join();
+    offer->withdraw();
+    EXPECT_EQ(kind, AsyncOperation::FinishedType::Case::success);
+    return std::pair(madeAtFirstPicture, pictures);
+  };
+  for (bool withSound : {false, true}) {
+    SCOPED_TRACE(withSound ? "over a sound file" : "without a sound file");
+    auto [madeAtFirstPicture, pictures] =
+        withSound
+            ? readWhileMade(std::make_shared<StickerOperationWithAudio>(
+                  faceScene(kFrames, 1.0), makeSound("mask.m4a", 1.0, false), models->fast.get()))
+            : readWhileMade(std::make_shared<StickerOperationWithoutAudio>(faceScene(kFrames, 1.0),
+                                                                           models->fast.get()));
+    EXPECT_EQ(pictures, kFrames);
+    EXPECT_GE(madeAtFirstPicture, 0);
+    EXPECT_LT(madeAtFirstPicture, kFrames / 2);
   }
 }
 

@@ -682,7 +682,11 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
   // the landmarks measure the pictures, not the detector.
   cv::Rect box;
   auto landmarks = [&](const cv::Mat& gray, bool track) -> std::optional<Points68> {
-    auto faces = detector.detect(gray, gray.rows < 600);
+    // A face near the detector's smallest or faintest is missed at one scale and found at
+    // twice it: the search is tried again doubled before a frame counts as faceless.
+    const bool small = gray.rows < 600;
+    auto faces = detector.detect(gray, small);
+    if (faces.empty() && !small) faces = detector.detect(gray, true);
     if (faces.empty()) return std::nullopt;
     const cv::Rect found = faces.front();
     const double tolerance = 0.05 * found.width;
