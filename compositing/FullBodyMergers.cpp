@@ -46,12 +46,13 @@ graphics::PixelBufferRef AccelerateStaticFullBodyMerger::merge(graphics::PixelBu
 
 graphics::PixelBufferRef AccelerateStaticFullBodyMerger::mergeScaled(
     const graphics::PixelBuffer& face, int width, int height, PhotoFrames& frames,
-    const face::PhotoDetailLayer* detail) {
+    const face::PhotoDetailLayer* detail, const std::vector<float>* chinDrop) {
   if (!prepared_) foundation::fatal("AccelerateStaticFullBodyMerger: not prepared");
   if (!face.baseAddress()) return nullptr;
   auto source = imaging::view(const_cast<graphics::PixelBuffer&>(face));
   if (!layer_.scaleFace(source, width, height)) return nullptr;
   layer_.applyMask();
+  if (chinDrop) lowerMaskRim(*chinDrop);
   imaging::Buffer frame = frames.take();
   if (!frame.data) foundation::fatal("AccelerateStaticFullBodyMerger: out of memory");
   const auto& photo = frames.photo();
@@ -70,6 +71,52 @@ graphics::PixelBufferRef AccelerateStaticFullBodyMerger::mergeScaled(
     detail->apply(pixels);
   }
   return frames.picture(frame);
+}
+
+void AccelerateStaticFullBodyMerger::lowerMaskRim(const std::vector<float>& drop) {
+  const imaging::Buffer& face = layer_.convertedFace();
+  const imaging::Buffer* plane = layer_.maskPlane();
+  if (!face.data || !plane || plane->width != face.width || plane->height != face.height ||
+      int(drop.size()) != face.width)
+    return;
+  const int W = face.width, H = face.height;
+  auto maskAt = [&](int x, int y) {
+    return static_cast<const std::uint8_t*>(
+        plane->data)[std::size_t(y) * plane->rowBytes + std::size_t(x)];
+  };
+  if (rimPlane_ != plane->data || int(rimStart_.size()) != W || rimHeight_ != H) {
+    rimPlane_ = plane->data;
+    rimHeight_ = H;
+    rimStart_.assign(std::size_t(W), -1);
+    rimEnd_.assign(std::size_t(W), -1);
+    for (int x = 0; x < W; ++x) {
+      int start = H / 2;
+      if (maskAt(x, start) != 255) continue;
+      while (start < H && maskAt(x, start) == 255) ++start;
+      int end = start;
+      while (end < H && maskAt(x, end) > 0) ++end;
+      rimStart_[std::size_t(x)] = start;
+      rimEnd_[std::size_t(x)] = end;
+    }
+  }
+  for (int x = 0; x < W; ++x) {
+    const float down = drop[std::size_t(x)];
+    const int start = rimStart_[std::size_t(x)], end = rimEnd_[std::size_t(x)];
+    if (!(down > 0.5f) || start < 0) continue;
+    const int fade = std::max(1, end - start);
+    // The fade, moved down, from `top` to `bottom`; squeezed above the face's last row.
+    double top = start + down, bottom = std::min<double>(end + down, H - 1);
+    if (bottom - top < fade / 3.0) top = bottom - fade / 3.0;
+    if (top <= start) continue;
+    const double step = fade / std::max(1e-6, bottom - top);
+    for (int y = start; y < H && y <= bottom; ++y) {
+      std::uint8_t level = 255;
+      if (y >= top) level = maskAt(x, std::min(H - 1, int(start + (y - top) * step)));
+      auto* alpha = static_cast<std::uint8_t*>(face.data) + std::size_t(y) * face.rowBytes +
+                    std::size_t(x) * 4;
+      *alpha = std::max(*alpha, level);
+    }
+  }
 }
 
 std::shared_ptr<PhotoFrames> PhotoFrames::make(const imaging::Buffer& photo) {

@@ -68,17 +68,30 @@ class AccelerateStaticFullBodyMerger {
   // width x height first, made in a frame of `frames` (the face scaled, turned only where it
   // lands in the photo, and blended over the photo straight into the frame), with `detail`'s
   // photo detail laid over it when given (a layer of `frames`' photo); nullptr when the face
-  // frame has no pixels or cannot be scaled.
+  // frame has no pixels or cannot be scaled. `chinDrop`, when given (one value a column of the
+  // scaled face), lowers the mask's lower rim as lowerMaskRim does.
   graphics::PixelBufferRef mergeScaled(const graphics::PixelBuffer& face, int width, int height,
                                        PhotoFrames& frames,
-                                       const face::PhotoDetailLayer* detail = nullptr);
+                                       const face::PhotoDetailLayer* detail = nullptr,
+                                       const std::vector<float>* chinDrop = nullptr);
 
   const graphics::Rect& croppedRect() const { return croppedRect_; }
   const foundation::CropInfo& cropInfo() const { return layer_.cropInfo(); }
   FaceLayer& layer() { return layer_; }
+  // After the layer's applyMask: lowers the lower rim of the converted face's mask by drop[x]
+  // pixels in column x (the pixels under the rim's old place become the face's). The rim's fade
+  // moves down with it and is squeezed where it would pass the face's bottom edge, never to
+  // under a third of its length, so that the face still fades out inside its square. Columns
+  // with no drop (under half a pixel) and masks without a lower rim are left as they are.
+  void lowerMaskRim(const std::vector<float>& drop);
   const imaging::Buffer& backgroundBuffer() const { return backgroundBuffer_; }
 
  private:
+  // Where each column's lower rim begins to fade and where it has faded out, in the mask plane
+  // they were found in (-1 in a column the mask does not fill at its middle).
+  const void* rimPlane_ = nullptr;
+  int rimHeight_ = 0;
+  std::vector<int> rimStart_, rimEnd_;
   graphics::BitmapRef backgroundCGImage_;
   FaceLayer layer_;
   graphics::Rect croppedRect_;

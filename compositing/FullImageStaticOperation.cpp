@@ -1,7 +1,10 @@
 #include "compositing/FullImageStaticOperation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,11 +22,79 @@ FullImageStaticOperation::FullImageStaticOperation(graphics::Image background,
                                                    foundation::CropInfo crop,
                                                    media::AssetRef faceVideo,
                                                    RecordSettings settings, double progressRate,
-                                                   SharingAnalytics analytics)
-    : VideoOperation({std::move(faceVideo)}, std::move(settings), progressRate,
-                     std::move(analytics)),
+                                                   SharingAnalytics analytics,
+                                                   media::AssetRef headMaskVideo)
+    : VideoOperation(headMaskVideo
+                         ? std::vector<media::AssetRef>{std::move(faceVideo), headMaskVideo}
+                         : std::vector<media::AssetRef>{std::move(faceVideo)},
+                     std::move(settings), progressRate, std::move(analytics)),
       backgroundImage(std::move(background)),
-      normalizedCropInfo(crop) {}
+      normalizedCropInfo(crop),
+      hasHeadMask_(headMaskVideo != nullptr) {}
+
+namespace {
+
+// The head's reach in a head mask frame (the mask in its colour channels): in each column the
+// lowest row where the mask is at least half on, -1 where it is off.
+std::vector<float> headBottoms(const graphics::PixelBuffer& mask) {
+  const int w = mask.width(), h = mask.height();
+  std::vector<float> bottoms(std::size_t(std::max(w, 0)), -1.0f);
+  int left = w;
+  // From the bottom row up, each row in memory order, until every column has its row.
+  for (int y = h - 1; y >= 0 && left > 0; --y) {
+    const std::uint8_t* row = mask.row(y);
+    for (int x = 0; x < w; ++x)
+      if (bottoms[std::size_t(x)] < 0 && row[std::size_t(x) * 4 + 1] >= 128) {
+        bottoms[std::size_t(x)] = float(y);
+        --left;
+      }
+  }
+  return bottoms;
+}
+
+// The head mask frame of a frame's samples, locked; nullptr when the frame has none.
+const graphics::PixelBufferRef* lockedHead(const std::vector<media::SampleBufferRef>& samples) {
+  if (samples.size() < 2 || !samples[1] || !samples[1]->imageBuffer) return nullptr;
+  const auto& head = samples[1]->imageBuffer;
+  if (!head->lockBaseAddress(graphics::LockFlags::readOnly)) return nullptr;
+  return &head;
+}
+
+// The head's reach on the first frame read, which the mask's rim is fitted to.
+struct FirstReach {
+  std::mutex mutex;
+  std::optional<std::vector<float>> bottoms;
+};
+
+// How far the head reaches below its first frame's reach, in each column of a face of
+// faceWidth x faceHeight pixels: a mask frame's columns, widened by a fortieth of the width on
+// either side (a jaw's drop reaches the columns beside it) and scaled to the face.
+std::vector<float> chinDrop(const std::vector<float>& now, const std::vector<float>& first,
+                            int faceWidth, int faceHeight, int maskHeight) {
+  const int n = int(std::min(now.size(), first.size()));
+  std::vector<float> face(std::size_t(std::max(faceWidth, 0)), 0.0f);
+  if (n == 0) return face;
+  std::vector<float> drop(std::size_t(n), 0.0f);
+  for (int x = 0; x < n; ++x)
+    if (now[std::size_t(x)] >= 0 && first[std::size_t(x)] >= 0)
+      drop[std::size_t(x)] = std::max(0.0f, now[std::size_t(x)] - first[std::size_t(x)]);
+  const int r = std::max(1, n / 40);
+  std::vector<float> widened(std::size_t(n), 0.0f);
+  for (int x = 0; x < n; ++x)
+    for (int k = std::max(0, x - r); k <= std::min(n - 1, x + r); ++k)
+      widened[std::size_t(x)] = std::max(widened[std::size_t(x)], drop[std::size_t(k)]);
+  const double scale = double(faceHeight) / double(std::max(1, maskHeight));
+  for (int X = 0; X < faceWidth; ++X) {
+    const double at = (X + 0.5) * n / faceWidth - 0.5;
+    const int k0 = std::clamp(int(std::floor(at)), 0, n - 1), k1 = std::min(n - 1, k0 + 1);
+    const double t = std::clamp(at - k0, 0.0, 1.0);
+    face[std::size_t(X)] =
+        float((widened[std::size_t(k0)] * (1 - t) + widened[std::size_t(k1)] * t) * scale);
+  }
+  return face;
+}
+
+}  // namespace
 
 foundation::CropInfo FullImageStaticOperation::scaledCrop(const foundation::CropInfo& crop,
                                                           double width, double height) {
@@ -178,23 +249,57 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
     std::shared_ptr<PhotoFrames> frames = photo.frames;
     std::shared_ptr<const face::PhotoDetailLayer> detail = photo.detail;
     pair.input->setPicturesChangeOnlyWithin(accelerate->croppedRect());
+    // With the face's head mask beside its film, the mask's lower rim goes down with the head
+    // wherever the head reaches lower than on the first frame (a dropped jaw), measured on the
+    // frame read first.
+    const bool withHead = hasHeadMask_ && pair.outputs.size() > 1;
+    auto first = std::make_shared<FirstReach>();
+    FrameRead read;
+    if (withHead) {
+      read = [first](const std::vector<media::SampleBufferRef>& samples) {
+        std::lock_guard lock(first->mutex);
+        if (first->bottoms) return;
+        const auto* head = lockedHead(samples);
+        if (!head) return;
+        first->bottoms = headBottoms(**head);
+        (*head)->unlockBaseAddress(graphics::LockFlags::readOnly);
+      };
+    }
     transferFrames(
-        {{pair.outputs.front()}, pair.input}, group,
-        [mergers, frames, detail,
-         size](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
+        {withHead ? std::vector{pair.outputs[0], pair.outputs[1]} : std::vector{pair.outputs[0]},
+         pair.input},
+        group,
+        [mergers, frames, detail, size,
+         first](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
           auto& image = samples.front()->imageBuffer;
           if (!image || !size || !image->lockBaseAddress(graphics::LockFlags::readOnly))
             return nullptr;
+          std::optional<std::vector<float>> drop;
+          // A head mask frame that is not the face frame's own (a film missing a frame) is left.
+          if (const auto* head = lockedHead(samples)) {
+            const double apart = std::abs(samples[0]->presentationTime.seconds() -
+                                          samples[1]->presentationTime.seconds());
+            std::optional<std::vector<float>> reference;
+            {
+              std::lock_guard lock(first->mutex);
+              reference = first->bottoms;
+            }
+            if (reference && apart < 1e-3)
+              drop = chinDrop(headBottoms(**head), *reference, int(size->width), int(size->height),
+                              (*head)->height());
+            (*head)->unlockBaseAddress(graphics::LockFlags::readOnly);
+          }
           auto merger = mergers->take();
           auto merged = merger->mergeScaled(*image, int(size->width), int(size->height), *frames,
-                                            detail.get());
+                                            detail.get(), drop ? &*drop : nullptr);
           mergers->giveBack(std::move(merger));
           image->unlockBaseAddress(graphics::LockFlags::readOnly);
           return merged;
         },
         {"finished", ""},
         framesOfOneFaceComposedAtOnce(pair.outputs.front()->track()->asset() &&
-                                      pair.outputs.front()->track()->asset()->handOff()));
+                                      pair.outputs.front()->track()->asset()->handOff()),
+        std::move(read));
   }
 }
 

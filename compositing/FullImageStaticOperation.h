@@ -1,7 +1,9 @@
 #pragma once
 // Puts one animated face back into its still photo: every frame of the face video is scaled to
 // the face's size, masked, turned back to the face's angle and blended over a fresh copy of the
-// photo at the face's place; the composed frames are written at the face frames' times.
+// photo at the face's place; the composed frames are written at the face frames' times. With the
+// face's head mask film beside it, the mask's lower rim follows the head down where the head
+// reaches lower than on the first frame (a dropped jaw), which the mask would otherwise cut.
 
 #include <future>
 #include <memory>
@@ -16,10 +18,12 @@ namespace compositing {
 class FullImageStaticOperation : public VideoOperation {
  public:
   // `faceVideo` the animated face crop; `normalizedCropInfo` as fractions of the photo;
-  // `settings` whose frame size is the output's (the photo scaled).
+  // `settings` whose frame size is the output's (the photo scaled); `headMaskVideo` the face's
+  // head mask film (its frames at the face film's times), or none.
   FullImageStaticOperation(graphics::Image backgroundImage, foundation::CropInfo normalizedCropInfo,
                            media::AssetRef faceVideo, RecordSettings settings, double progressRate,
-                           SharingAnalytics sharingAnalytics = {});
+                           SharingAnalytics sharingAnalytics = {},
+                           media::AssetRef headMaskVideo = nullptr);
 
   const graphics::Image backgroundImage;
   const foundation::CropInfo normalizedCropInfo;
@@ -55,6 +59,7 @@ class FullImageStaticOperation : public VideoOperation {
   // Begun by main(): the photo, and a layer with the mask drawn at the face's size.
   std::future<Photo> photo_;
   std::future<std::shared_ptr<FaceLayer>> maskLayer_;
+  const bool hasHeadMask_ = false;
 };
 
 }  // namespace compositing

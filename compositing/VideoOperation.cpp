@@ -269,6 +269,7 @@ namespace {
 // time and the feeder takes the frames in order.
 using FrameComposer =
     std::function<graphics::PixelBufferRef(const std::vector<media::SampleBufferRef>& samples)>;
+using FrameRead = std::function<void(const std::vector<media::SampleBufferRef>& samples)>;
 
 class FramePipeline : public std::enable_shared_from_this<FramePipeline> {
  public:
@@ -278,9 +279,10 @@ class FramePipeline : public std::enable_shared_from_this<FramePipeline> {
   };
 
   FramePipeline(std::vector<media::AssetReaderTrackOutputRef> outputs, FrameComposer compose,
-                int composedAhead, const std::string& label)
+                int composedAhead, const std::string& label, FrameRead seen)
       : outputs_(std::move(outputs)),
         compose_(std::move(compose)),
+        seen_(std::move(seen)),
         depth_(std::max(1, composedAhead)),
         composesAhead_(composedAhead > 0),
         readQueue_(label + " decoding"),
@@ -322,6 +324,7 @@ class FramePipeline : public std::enable_shared_from_this<FramePipeline> {
     pending_.push_back(promise->get_future());
     readQueue_.async([self = shared_from_this(), promise] {
       Frame frame{self->read(), nullptr};
+      if (self->seen_ && frame.samples.size() == self->outputs_.size()) self->seen_(frame.samples);
       if (!self->composesAhead_ || frame.samples.size() < self->outputs_.size()) {
         promise->set_value(std::move(frame));
         return;
@@ -339,6 +342,7 @@ class FramePipeline : public std::enable_shared_from_this<FramePipeline> {
 
   const std::vector<media::AssetReaderTrackOutputRef> outputs_;
   const FrameComposer compose_;
+  const FrameRead seen_;
   const int depth_;
   const bool composesAhead_;
   dispatch::DispatchQueue readQueue_;
@@ -349,7 +353,8 @@ class FramePipeline : public std::enable_shared_from_this<FramePipeline> {
 }  // namespace
 
 void VideoOperation::transferFrames(const VideoTrackPair& pair, dispatch::DispatchGroup group,
-                                    FrameComposer compose, TimingLine finished, int composedAhead) {
+                                    FrameComposer compose, TimingLine finished, int composedAhead,
+                                    FrameRead read) {
   if (pair.outputs.empty()) return;
   const auto label = transferQueueLabel(pair.outputs.front(), pair.input);
   dispatch::DispatchQueue queue(label);
@@ -357,8 +362,8 @@ void VideoOperation::transferFrames(const VideoTrackPair& pair, dispatch::Dispat
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<dispatch::Operation> weak = weak_from_this();
   auto input = pair.input;
-  auto frames =
-      std::make_shared<FramePipeline>(pair.outputs, std::move(compose), composedAhead, label);
+  auto frames = std::make_shared<FramePipeline>(pair.outputs, std::move(compose), composedAhead,
+                                                label, std::move(read));
   input->requestMediaDataWhenReady(queue, [weak, frames, input, group, done, finished]() mutable {
     auto self = std::static_pointer_cast<VideoOperation>(weak.lock());
     bool stop = !self;

@@ -93,14 +93,18 @@ class VideoOperation : public foundation::ProgressOperation, public OutputSettin
   // logged at its level (no line when its message is empty). With `composedAhead` above 0 the
   // pictures are composed ahead of the feeder, up to that many frames at once on other threads,
   // and appended in order: `compose` must then be safe to run for several frames at once.
+  // `read`, when given, sees each whole frame's samples in the order they are read, before the
+  // frame is composed.
   using FrameComposer =
       std::function<graphics::PixelBufferRef(const std::vector<media::SampleBufferRef>& samples)>;
+  using FrameRead = std::function<void(const std::vector<media::SampleBufferRef>& samples)>;
   struct TimingLine {
     std::string message;
     std::string level;
   };
   void transferFrames(const VideoTrackPair& pair, dispatch::DispatchGroup group,
-                      FrameComposer compose, TimingLine finished = {}, int composedAhead = 0);
+                      FrameComposer compose, TimingLine finished = {}, int composedAhead = 0,
+                      FrameRead read = nullptr);
 
  private:
   void checkWriterStatus(const media::AssetWriterRef& writer);

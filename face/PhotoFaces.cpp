@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <opencv2/imgproc.hpp>
 
 #include "foundation/ImageUtils.h"
 
@@ -15,6 +16,21 @@ std::string unreadablePhotoMessage(const std::string& photoName) {
 
 FaceInfo faceOfObservation(const vision::FaceObservation& observation, graphics::Size size) {
   return FaceInfo::initWithObservation(graphics::Rect{{0, 0}, size}, observation, true);
+}
+
+cv::Mat searchedGray(const graphics::Image& photo) {
+  // An opaque upright photo of one pixel a point is drawn as its own pixels: their gray is taken
+  // from its bitmap straight (drawing the photo into a buffer first took a fifth of the search).
+  const auto& bitmap = photo.cgImage();
+  if (bitmap && photo.scale() == 1 && photo.imageOrientation() == graphics::ImageOrientation::up &&
+      bitmap->colorSpace() == graphics::ColorSpace::deviceRGB && !bitmap->hasAlpha() &&
+      bitmap->pixels().type() == CV_8UC4) {
+    cv::Mat gray;
+    cv::cvtColor(bitmap->pixels(), gray, cv::COLOR_BGRA2GRAY);
+    return gray;
+  }
+  auto pixels = foundation::pixelBuffer(photo);
+  return pixels ? vision::grayImage(*pixels) : cv::Mat();
 }
 
 foundation::CropInfo cropOfFace(const FaceInfo& face, graphics::Size size) {
@@ -37,12 +53,12 @@ PhotoFacesResult photoFaceCrops(const graphics::Image& photo,
                                 const vision::FaceLandmarkDetector& detector,
                                 const std::string& photoName) {
   PhotoFaces result{photo.upright(), {}, {}};
-  auto pixels = foundation::pixelBuffer(result.photo);
-  if (!pixels)
+  const cv::Mat gray = searchedGray(result.photo);
+  if (gray.empty())
     return PhotoFacesError{PhotoFacesError::Kind::unreadablePhoto,
                            unreadablePhotoMessage(photoName)};
   const graphics::Size size = result.photo.size();
-  for (const auto& observation : detector.detectFaceLandmarks(*pixels)) {
+  for (const auto& observation : detector.detectFaceLandmarks(gray)) {
     auto info = faceOfObservation(observation, size);
     if (info.openRegions.empty() && info.closedRegions.empty()) continue;
     result.crops.push_back(cropOfFace(info, size));

@@ -54,6 +54,10 @@ PhotoFacesResult photoFaceCrops(const std::filesystem::path& file,
                                 const vision::FaceLandmarkDetector& detector);
 std::vector<std::uint8_t> readPhotoFile(const std::filesystem::path& file);  // empty if unreadable
 
+// The gray pixels the face search reads in an upright photo: those of the photo drawn at its
+// size (empty when it cannot be drawn).
+cv::Mat searchedGray(const graphics::Image& photo);
+
 // The face of one observation in an upright photo of `size`, with its crop.
 FaceInfo faceOfObservation(const vision::FaceObservation& observation, graphics::Size size);
 foundation::CropInfo cropOfFace(const FaceInfo& face, graphics::Size size);

@@ -25,7 +25,8 @@ class VideoCompositingSteps final : public CompositingSteps {
       const FullImageStaticRequest& request) const override {
     return std::make_shared<compositing::FullImageStaticOperation>(
         request.backgroundImage, request.normalizedCropInfo, openMovie(request.inputURL),
-        request.recordSettings, request.progressRate, request.sharingAnalytics);
+        request.recordSettings, request.progressRate, request.sharingAnalytics,
+        request.headMaskURL.empty() ? nullptr : openMovie(request.headMaskURL));
   }
   std::shared_ptr<foundation::ProgressOperation> compound(
       const CompoundRequest& request) const override {

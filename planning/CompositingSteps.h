@@ -47,6 +47,7 @@ struct FullImageStaticRequest {
   compositing::RecordSettings recordSettings;
   SharingAnalytics sharingAnalytics;
   double progressRate = 0;
+  std::filesystem::path headMaskURL;
 };
 
 struct CompoundRequest {

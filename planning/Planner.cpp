@@ -117,6 +117,7 @@ void planFilm(const VideoGenerationInfo& info, const graphics::Image& redrawn,
       if (!isWholeImage) {
         auto merge = std::make_shared<VEIMergeCroppedVideoToFullimage>(scene.fullImage);
         merge->inputURL = faceVideo(scene.faceInfoUnit.faceIndex);
+        merge->headMaskURL = RecordSettings::alpha(scene.faceInfoUnit.faceIndex).makeOutputURL();
         merge->progressRate = rateFor(scene.stickerInfo);
         merge->sharingAnalytics = info.sharingAnalytics;
         merge->cropInfo = scene.faceInfoUnit.cropInfo;

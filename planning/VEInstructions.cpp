@@ -145,9 +145,14 @@ OperationWithAction VEIMergeCroppedVideoToFullimage::chain(
     const std::shared_ptr<compositing::RecordsFolder>& folder) const {
   auto settings = writingInto(outputSettings(), folder);
   auto first = compositingSteps()->fullImageStatic(
-      {fullImage, cropInfo, inputURL, settings, sharingAnalytics, progressRate});
+      {fullImage, cropInfo, inputURL, settings, sharingAnalytics, progressRate, headMaskURL});
   return withCover(std::move(first), settings, coverInfo, progressRange, sharingAnalytics,
                    progressRate, outputSettings().makeOutputURL());
+}
+
+std::vector<std::filesystem::path> VEIMergeCroppedVideoToFullimage::readFiles() const {
+  if (headMaskURL.empty()) return {inputURL};
+  return {inputURL, headMaskURL};
 }
 
 std::vector<std::filesystem::path> VEICompound::readFiles() const {

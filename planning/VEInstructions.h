@@ -70,6 +70,9 @@ class VEIPostprocess final : public VEInstruction {
 class VEIMergeCroppedVideoToFullimage final : public VEInstruction {
  public:
   std::filesystem::path inputURL;
+  // The animated face's head mask film, frame for frame beside inputURL's; empty for a face
+  // without one (live mode's), which is then cut out by the mask alone.
+  std::filesystem::path headMaskURL;
   double progressRate = 0;
   SharingAnalytics sharingAnalytics;
   foundation::CropInfo cropInfo;
@@ -82,7 +85,8 @@ class VEIMergeCroppedVideoToFullimage final : public VEInstruction {
   compositing::RecordSettings outputSettings() const override {
     return fittedFullbodySettings(fullImage.size());
   }
-  std::vector<std::filesystem::path> readFiles() const override { return {inputURL}; }
+  // The face film's, and its head mask's when there is one.
+  std::vector<std::filesystem::path> readFiles() const override;
   bool readsItsFilmAsItIsMade() const override { return true; }
   std::optional<OperationWithAction> operationWritingInto(
       std::shared_ptr<compositing::RecordsFolder> folder) const override;

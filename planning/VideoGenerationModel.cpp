@@ -351,8 +351,8 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
   std::vector<std::shared_ptr<compositing::RecordsFolder>> ownFolders;
   std::vector<std::vector<std::size_t>> awaited;
   std::vector<std::size_t> filmsRead;
-  // The film a step takes from its writer as it is made, and the films each step hands over.
-  std::vector<std::shared_ptr<media::MovieHandOff>> handedOver;
+  // The films a step takes from their writer as they are made, and the films each step hands over.
+  std::vector<std::vector<std::shared_ptr<media::MovieHandOff>>> handedOver;
   std::vector<std::vector<std::shared_ptr<media::MovieHandOff>>> handedBy;
   {
     compositing::RecordsFolder::Scope scope(folder);
@@ -387,11 +387,14 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
             chains[i] = std::move(*chain);
             ownFolders[i] = std::move(own);
             awaited[i] = std::move(*writers);
-            // A step that reads one film takes it as its writer makes it, beside that step.
+            // A step that reads the films of one writer takes them as that writer makes them,
+            // beside that step.
             if (auto read = plan[i]->readFiles();
-                plan[i]->readsItsFilmAsItIsMade() && read.size() == 1 && awaited[i].size() == 1) {
-              handedOver[i] = media::MovieHandOff::offer(read.front());
-              handedBy[awaited[i].front()].push_back(handedOver[i]);
+                plan[i]->readsItsFilmAsItIsMade() && awaited[i].size() == 1) {
+              for (const auto& film : read) {
+                handedOver[i].push_back(media::MovieHandOff::offer(film));
+                handedBy[awaited[i].front()].push_back(handedOver[i].back());
+              }
             }
             continue;
           }
@@ -459,7 +462,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
           } else {
             // A film handed over as it is made is not waited for: its writer runs beside.
             for (std::size_t writer : awaited[c])
-              if (lastOf[writer] && !handedOver[c]) op->addDependency(lastOf[writer]);
+              if (lastOf[writer] && handedOver[c].empty()) op->addDependency(lastOf[writer]);
             for (std::size_t earlier : stepsReadingTooMuchBeside(filmsRead, readingAhead, c))
               if (lastOf[earlier]) op->addDependency(lastOf[earlier]);
           }
@@ -470,8 +473,8 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
         op->setProgressCallback(reportOf(op));
         // The writers of the film this operation takes as it is made.
         std::vector<std::shared_ptr<dispatch::Operation>> writersBeside;
-        std::shared_ptr<media::MovieHandOff> reads;
-        if (readsFilms && handedOver[c]) {
+        std::vector<std::shared_ptr<media::MovieHandOff>> reads;
+        if (readsFilms && !handedOver[c].empty()) {
           reads = handedOver[c];
           for (std::size_t writer : awaited[c])
             if (lastOf[writer]) writersBeside.push_back(lastOf[writer]);
@@ -483,7 +486,7 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
           // Readers of the films this step made read the file when it did not write them itself,
           // and fail when it did not make them.
           for (const auto& offer : hands) offer->writingWorkEnded(type.isSuccess());
-          if (reads) reads->withdraw();
+          for (const auto& offer : reads) offer->withdraw();
           // A step that ran all the same (started by its queue before it could be stopped) fails
           // for want of its inputs: the input's own failure is the one to tell, and it does so.
           // So does the writer of a film taken as it was made, once it has ended.
@@ -527,8 +530,8 @@ void VideoGenerationModel::startGeneration(bool hdQualitySelected) {
   }
   {
     std::lock_guard lock(mutex_);
-    for (const auto& offer : handedOver)
-      if (offer) handedOver_.push_back(offer);
+    for (const auto& offers : handedOver)
+      for (const auto& offer : offers) handedOver_.push_back(offer);
   }
   auto strong = shared_from_this();
   auto finalBlock = std::make_shared<FinalBlockOperation>([strong, startTime] {

@@ -144,10 +144,21 @@ struct LandmarkModel::Predictor {
         if (!(std::fabs(values[i]) <= bound)) return false;
       return true;
     };
-    return within(shape, size.shapeValues(), kMaximumShapeValue) &&
-           within(deltaValues, 2 * size.anchorCount(), kMaximumShapeValue) &&
-           within(leaves, size.leafValues(), kMaximumShapeValue) &&
-           within(thresholds, size.splitCount(), kMaximumThreshold);
+    // The leaves are nearly all of the predictor's bytes: their quarters are checked side by
+    // side.
+    constexpr std::uint64_t kLeafParts = 4;
+    const std::uint64_t part = (size.leafValues() + kLeafParts - 1) / kLeafParts;
+    std::vector<std::future<bool>> leafParts;
+    for (std::uint64_t at = part; at < size.leafValues(); at += part)
+      leafParts.push_back(std::async(std::launch::async, [&within, this, at, part] {
+        return within(leaves + at, std::min(part, size.leafValues() - at), kMaximumShapeValue);
+      }));
+    bool inRange = within(shape, size.shapeValues(), kMaximumShapeValue) &&
+                   within(deltaValues, 2 * size.anchorCount(), kMaximumShapeValue) &&
+                   within(leaves, std::min(part, size.leafValues()), kMaximumShapeValue) &&
+                   within(thresholds, size.splitCount(), kMaximumThreshold);
+    for (auto& leafPart : leafParts) inRange = leafPart.get() && inRange;
+    return inRange;
   }
 
   static constexpr float kMaximumShapeValue = 16;
@@ -180,9 +191,14 @@ std::unique_ptr<LandmarkModel::Predictor> mapCompact(const std::string& path) {
       header.payloadBytes != dimensions.arrayBytes() + header.detectorBytes ||
       header.payloadBytes != bytes - sizeof header)
     throw std::runtime_error(path + " is not a whole compact 68-point predictor");
-  if (digestOf(payload, header.payloadBytes) != header.digest)
-    throw std::runtime_error(path + " does not match its digest");
-  if (!predictor->adopt(dimensions, payload))
+  // The digest is taken while the arrays are checked; a file that fails both is told by its
+  // digest.
+  auto digested = std::async(std::launch::async, [payload, &header] {
+    return digestOf(payload, header.payloadBytes) == header.digest;
+  });
+  const bool adopted = predictor->adopt(dimensions, payload);
+  if (!digested.get()) throw std::runtime_error(path + " does not match its digest");
+  if (!adopted)
     throw std::runtime_error(path + " holds an index or a value outside its arrays' range");
   if (header.detectorBytes > 0) {
     std::istringstream in(std::string(

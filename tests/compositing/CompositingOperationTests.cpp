@@ -182,6 +182,97 @@ TEST_F(CompositingOperationTest, FullImageStaticPutsTheFaceIntoThePhoto) {
   EXPECT_TRUE(near(pixel(*written[5], 3, 3), {255, 0, 0, 255}, 40));
 }
 
+// The whole-photo merge with the face's head mask beside the face film: where the head reaches
+// lower than on the first frame (a jaw that drops), the pixels under the mask's old lower rim are
+// the face's; everywhere else, and on the first frame, the film is the one the mask alone gives.
+// The films are made losslessly so that the pictures are compared exactly.
+TEST_F(CompositingOperationTest, FullImageStaticLowersTheMaskWhereTheHeadReachesLower) {
+  // A 64 x 64 red face over a blue 128 x 128 photo at (32, 32); its head mask a white box over
+  // columns 16 to 47, reaching row `firstBottom` on the first frame and `laterBottom` after.
+  auto face = movie("gif_0.mov", {64, 64, 1.0, 10, "red"});
+  auto headMask = [&](const std::string& name, int firstBottom, int laterBottom, double start) {
+    auto path = folder_ / name;
+    const auto box = [](int bottom) {
+      return "drawbox=x=16:y=0:w=32:h=" + std::to_string(bottom + 1) + ":color=white:t=fill";
+    };
+    EXPECT_TRUE(testsupport::runProgram(
+        {"ffmpeg",
+         "-y",
+         "-v",
+         "error",
+         "-f",
+         "lavfi",
+         "-i",
+         "color=c=black:size=64x64:rate=10",
+         "-t",
+         "1",
+         "-vf",
+         box(firstBottom) + ":enable='eq(n,0)'," + box(laterBottom) + ":enable='gte(n,1)'",
+         "-c:v",
+         "libx264",
+         "-preset",
+         "ultrafast",
+         "-qp",
+         "0",
+         "-pix_fmt",
+         "yuv444p",
+         "-output_ts_offset",
+         std::to_string(start),
+         path.string()}));
+    return path;
+  };
+  auto merged = [&](const std::filesystem::path& faceFilm, const std::filesystem::path& head) {
+    auto settings = RecordSettings::fullbody(128, 128);
+    settings.avOutputParams.reset();  // raw pictures
+    auto operation = std::make_shared<FullImageStaticOperation>(
+        solidImage(128, 128, graphics::Color{0, 0, 1, 1}), normalizedCrop(0.25, 0.25, 0.5, 0.5),
+        media::Asset::make(faceFilm), settings, 0.05, SharingAnalytics{},
+        head.empty() ? nullptr : media::Asset::make(head));
+    EXPECT_TRUE(compositingtest::runToEnd(operation));
+    EXPECT_EQ(compositingtest::endOf(*operation), Case::success)
+        << compositingtest::errorOf(*operation);
+    return frames(operation->outputURL);
+  };
+  const auto alone = merged(face, {});
+  ASSERT_EQ(alone.size(), 10u);
+  // The old rim's middle in the face's middle column: neither the face's red nor the photo's blue.
+  int rim = 95;
+  while (rim > 64 && pixel(*alone[1], 64, rim)[1] < 128) --rim;
+  ASSERT_GT(rim, 80);
+  ASSERT_FALSE(near(pixel(*alone[1], 64, rim), kRed, 8));
+  const auto lateFace = folder_ / "late.mov";
+  ASSERT_TRUE(testsupport::runProgram({"ffmpeg", "-y", "-v", "error", "-i", face.string(), "-c",
+                                       "copy", "-output_ts_offset", "0.5", lateFace.string()}));
+  struct Case {
+    const char* name;
+    std::filesystem::path face, head;
+    bool lowered;
+  } cases[] = {
+      {"the jaw drops", face, headMask("drop.mov", 40, 63, 0), true},
+      {"the head reaches no lower", face, headMask("rise.mov", 40, 30, 0), false},
+      {"films that start late", lateFace, headMask("late_mask.mov", 40, 63, 0.5), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto film = merged(c.face, c.head);
+    ASSERT_EQ(film.size(), alone.size());
+    for (std::size_t k = 0; k < film.size(); ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      const bool changes = c.lowered && k > 0;
+      for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+          // Only the columns the head reaches lower in (and the two beside them either side,
+          // which the face's resampling reaches), under the mask's rim, may change.
+          if (changes && x >= 32 + 13 && x <= 32 + 50 && y >= 64) continue;
+          ASSERT_EQ(pixel(*film[k], x, y), pixel(*alone[k], x, y)) << "at " << x << ", " << y;
+        }
+      if (changes)
+        EXPECT_TRUE(near(pixel(*film[k], 64, rim), kRed, 8))
+            << compositingtest::text(pixel(*film[k], 64, rim));
+    }
+  }
+}
+
 TEST_F(CompositingOperationTest, TheShortestStreamDecidesTheFrameCount) {
   auto gif0 = movie("gif_0.mov", {32, 32, 1.0, 10, "red"});
   auto gif1 = movie("gif_1.mov", {32, 32, 1.0, 10, "green"});

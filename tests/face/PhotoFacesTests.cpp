@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "face/PhotoFaces.h"
+#include "foundation/ImageUtils.h"
 
 namespace {
 
@@ -73,6 +74,39 @@ TEST(PhotoFaces, RefusalsCarryTheOneMessage) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, c.kind);
     EXPECT_EQ(result.error().message, c.message);
+  }
+}
+
+// The face search reads the gray of the photo as drawn, whichever way the gray is taken: colour
+// noise (so that a channel taken for another shows), opaque or not, gray, and a real photo.
+TEST(PhotoFaces, TheSearchReadsTheGrayOfThePhotoAsDrawn) {
+  auto encoded = [](int type) {
+    cv::Mat pixels(37, 53, type);
+    cv::randu(pixels, cv::Scalar::all(0), cv::Scalar::all(256));
+    std::vector<std::uint8_t> bytes;
+    cv::imencode(".png", pixels, bytes);
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> data;
+  } cases[] = {
+      {"opaque colour", encoded(CV_8UC3)},
+      {"colour with alpha", encoded(CV_8UC4)},
+      {"gray", encoded(CV_8UC1)},
+      {"photo",
+       face::readPhotoFile("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto photo = face::decodePhoto(c.data, c.what);
+    ASSERT_TRUE(photo) << photo.error().message;
+    auto drawn = foundation::pixelBuffer(photo.value());
+    ASSERT_TRUE(drawn);
+    const cv::Mat expected = vision::grayImage(*drawn), gray = face::searchedGray(photo.value());
+    ASSERT_EQ(gray.type(), CV_8UC1);
+    ASSERT_EQ(gray.size(), expected.size());
+    EXPECT_EQ(cv::countNonZero(gray != expected), 0);
   }
 }
 

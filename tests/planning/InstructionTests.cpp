@@ -33,6 +33,7 @@ TEST_F(InstructionTest, MergeWithACoverRewritesItsOwnFileInTheLastHundredth) {
     SCOPED_TRACE(withCover ? "cover" : "no cover");
     VEIMergeCroppedVideoToFullimage merge(photo(2000, 1000));
     merge.inputURL = "/records/gif_0.mp4";
+    merge.headMaskURL = "/records/alpha_0.mp4";
     merge.progressRate = 0.25;
     merge.progressRange = {0.819, 0.9};
     if (withCover) merge.coverInfo = CoverInfo{"Title", "Sub", photo(10, 10)};
@@ -44,6 +45,7 @@ TEST_F(InstructionTest, MergeWithACoverRewritesItsOwnFileInTheLastHundredth) {
     auto fullbody = fittedFullbodySettings({2000, 1000}).makeOutputURL();
     ASSERT_EQ(steps->fullImage.size(), withCover ? 2u : 1u);
     EXPECT_EQ(steps->fullImage.back().inputURL, merge.inputURL);
+    EXPECT_EQ(steps->fullImage.back().headMaskURL, merge.headMaskURL);
     EXPECT_EQ(steps->fullImage.back().recordSettings.frameSize, (graphics::Size{1024, 512}));
     if (withCover) {
       EXPECT_NE(dynamic_cast<MoveAsideOperation*>(chain.operations[1].get()), nullptr);

@@ -109,6 +109,8 @@ TEST_F(PlannerTest, OneFaceWithAPlotRendersMergesAndAppliesTheEffect) {
   EXPECT_TRUE(create.hdQualitySelected);
   const auto& merge = at<VEIMergeCroppedVideoToFullimage>(steps, 1);
   EXPECT_EQ(merge.inputURL, compositing::RecordSettings::gif(0).makeOutputURL());
+  EXPECT_EQ(merge.headMaskURL, compositing::RecordSettings::alpha(0).makeOutputURL());
+  EXPECT_EQ(merge.readFiles(), (std::vector{merge.inputURL, merge.headMaskURL}));
   EXPECT_DOUBLE_EQ(merge.progressRate, 0.1);
   const auto& effect = at<VEIEffect>(steps, 2);
   EXPECT_EQ(effect.inputUrl, compositing::RecordSettings::fullbody(1024, 1024).makeOutputURL());
@@ -222,6 +224,7 @@ TEST_F(PlannerTest, LivePostProcessesAndPutsTheFaceBackUnlessItIsTheWholePhoto) 
   expectSteps(steps, {{"postprocess", 0, 0.95}, {"merge", 0.96, 1.0}});
   const auto& merge = at<VEIMergeCroppedVideoToFullimage>(steps, 1);
   EXPECT_EQ(merge.inputURL, live.outputURL);
+  EXPECT_TRUE(merge.headMaskURL.empty());  // live mode's face has no head mask film
   EXPECT_EQ(merge.cropInfo, info.facesInfo.arrayOfCropInfo[1]);
   EXPECT_EQ(merge.fullImage.size(), (graphics::Size{1024, 512}));  // the redrawn photo
 

@@ -22,11 +22,17 @@ using planningtest::FakeStep;
 using Action = OperationWithAction::Action;
 using Outcome = VideoGenerationModel::Outcome;
 
-// A step of a hand-made plan: its operations, its action and a file it writes.
+// A step of a hand-made plan: its operations, its action and the files it writes.
 class FakeInstruction final : public VEInstruction {
  public:
   FakeInstruction(std::vector<std::shared_ptr<foundation::ProgressOperation>> ops, Action action,
                   std::filesystem::path written = {}, bool besideOthers = false)
+      : FakeInstruction(std::move(ops), std::move(action),
+                        written.empty() ? std::vector<std::filesystem::path>{}
+                                        : std::vector{std::move(written)},
+                        besideOthers) {}
+  FakeInstruction(std::vector<std::shared_ptr<foundation::ProgressOperation>> ops, Action action,
+                  std::vector<std::filesystem::path> written, bool besideOthers)
       : ops_(std::move(ops)),
         action_(std::move(action)),
         written_(std::move(written)),
@@ -35,16 +41,13 @@ class FakeInstruction final : public VEInstruction {
   compositing::RecordSettings outputSettings() const override {
     return compositing::RecordSettings::gif(0);
   }
-  std::vector<std::filesystem::path> writtenFiles() const override {
-    if (written_.empty()) return {};
-    return {written_};
-  }
+  std::vector<std::filesystem::path> writtenFiles() const override { return written_; }
   bool runsBesideOtherSteps() const override { return besideOthers_; }
 
  private:
   std::vector<std::shared_ptr<foundation::ProgressOperation>> ops_;
   Action action_;
-  std::filesystem::path written_;
+  std::vector<std::filesystem::path> written_;
   bool besideOthers_;
 };
 
@@ -632,29 +635,42 @@ struct Happened {
   }
 };
 
-// A face step that writes its film through a movie writer, a picture at a time. Past its tenth
-// picture it goes on only once the film's reader has a picture; past the fifteenth it ends as
-// it was made to: with the whole film, failing (its writer given up), or once it is cancelled.
+// A face step that writes its films (a picture to each in turn) through movie writers. Past its
+// tenth picture it goes on only once the films' reader has a picture; past the fifteenth it ends
+// as it was made to: with the whole films, failing (its writers given up), or once it is
+// cancelled.
 class FilmWritingStep final : public FakeStep {
  public:
-  FilmWritingStep(std::filesystem::path file, End end, std::shared_ptr<Happened> readerHasAPicture)
-      : FakeStep("render 0", end), file_(std::move(file)), readerHasAPicture_(readerHasAPicture) {}
+  FilmWritingStep(std::vector<std::filesystem::path> files, End end,
+                  std::shared_ptr<Happened> readerHasAPicture)
+      : FakeStep("render 0", end),
+        files_(std::move(files)),
+        readerHasAPicture_(readerHasAPicture) {}
   void main() override {
     ran = true;
-    auto writer = media::AssetWriter::make(file_, media::FileType::quickTimeMovie).value();
-    auto input = media::AssetWriterInput::make(media::MediaType::video,
-                                               media::VideoOutputSettings{"avc1", 32, 32});
-    writer->addInput(input);
-    auto adaptor = media::AssetWriterInputPixelBufferAdaptor::make(
-        input, {graphics::kPixelFormat32BGRA, 32, 32});
-    writer->startWriting();
-    writer->startSession(media::MediaTime::zero());
+    std::vector<media::AssetWriterRef> writers;
+    std::vector<std::shared_ptr<media::AssetWriterInputPixelBufferAdaptor>> adaptors;
+    for (const auto& file : files_) {
+      auto writer = media::AssetWriter::make(file, media::FileType::quickTimeMovie).value();
+      auto input = media::AssetWriterInput::make(media::MediaType::video,
+                                                 media::VideoOutputSettings{"avc1", 32, 32});
+      writer->addInput(input);
+      adaptors.push_back(media::AssetWriterInputPixelBufferAdaptor::make(
+          input, {graphics::kPixelFormat32BGRA, 32, 32}));
+      writer->startWriting();
+      writer->startSession(media::MediaTime::zero());
+      writers.push_back(writer);
+    }
+    auto cancelAll = [&] {
+      for (auto& writer : writers) writer->cancelWriting();
+    };
     for (int i = 0; i < kFrames; ++i) {
-      adaptor->appendPixelBuffer(adaptor->pixelBufferPool()->makeBuffer(),
-                                 media::MediaTime::make(i * 20, 600));
+      for (auto& adaptor : adaptors)
+        adaptor->appendPixelBuffer(adaptor->pixelBufferPool()->makeBuffer(),
+                                   media::MediaTime::make(i * 20, 600));
       if (i == 10) sawTheReaderBeside = readerHasAPicture_->waitFor();
       if (i == 15 && end == End::failure) {
-        writer->cancelWriting();
+        cancelAll();
         finish(FinishedType::failure(foundation::Error(name + " broke")));
         return;
       }
@@ -662,14 +678,14 @@ class FilmWritingStep final : public FakeStep {
         waiting = true;
         Happened never;
         never.waitFor([this] { return isCancelled(); });
-        writer->cancelWriting();
+        cancelAll();
         finish(FinishedType::cancelled());
         return;
       }
     }
-    std::atomic<bool> written = false;
-    writer->finishWriting([&] { written = true; });
-    Happened{}.waitFor([&] { return written.load(); });
+    std::atomic<int> written = 0;
+    for (auto& writer : writers) writer->finishWriting([&] { ++written; });
+    Happened{}.waitFor([&] { return written.load() == int(writers.size()); });
     finish(FinishedType::success());
   }
   static constexpr int kFrames = 30;
@@ -677,109 +693,122 @@ class FilmWritingStep final : public FakeStep {
   std::atomic<bool> waiting{false};
 
  private:
-  const std::filesystem::path file_;
+  const std::vector<std::filesystem::path> files_;
   const std::shared_ptr<Happened> readerHasAPicture_;
 };
 
-// A whole-photo step reading a film to its end through a movie reader; it fails when the film
-// cannot be read whole.
+// A whole-photo step reading films to their end through movie readers, a picture of each in
+// turn; it fails when the films cannot be read whole.
 class FilmReadingStep final : public FakeStep {
  public:
-  FilmReadingStep(std::filesystem::path film, std::filesystem::path written,
+  FilmReadingStep(std::vector<std::filesystem::path> films, std::filesystem::path written,
                   std::shared_ptr<Happened> hasAPicture)
       : FakeStep("merge"),
-        film_(std::move(film)),
+        films_(std::move(films)),
         written_(std::move(written)),
         hasAPicture_(std::move(hasAPicture)) {}
   void main() override {
     ran = true;
-    auto asset = media::Asset::make(film_);
-    auto tracks = asset->tracksWithMediaType(media::MediaType::video);
-    auto reader = media::AssetReader::make(asset);
-    if (tracks.empty() || !reader)
-      return finish(FinishedType::failure(foundation::Error("no film")));
-    auto output = media::AssetReaderTrackOutput::make(
-        tracks[0], media::VideoDecodeSettings{graphics::kPixelFormat32ARGB});
-    reader.value()->addOutput(output);
-    reader.value()->startReading();
-    while (output->copyNextSampleBuffer()) {
+    std::vector<media::AssetReaderRef> readers;
+    std::vector<media::AssetReaderTrackOutputRef> outputs;
+    for (const auto& film : films_) {
+      auto asset = media::Asset::make(film);
+      auto tracks = asset->tracksWithMediaType(media::MediaType::video);
+      auto reader = media::AssetReader::make(asset);
+      if (tracks.empty() || !reader)
+        return finish(FinishedType::failure(foundation::Error("no film")));
+      outputs.push_back(media::AssetReaderTrackOutput::make(
+          tracks[0], media::VideoDecodeSettings{graphics::kPixelFormat32ARGB}));
+      reader.value()->addOutput(outputs.back());
+      reader.value()->startReading();
+      readers.push_back(reader.value());
+    }
+    for (;;) {
+      std::size_t read = 0;
+      for (auto& output : outputs) read += output->copyNextSampleBuffer() ? 1 : 0;
+      if (read < outputs.size()) break;
       ++pictures;
       hasAPicture_->done = true;
     }
-    if (reader.value()->status() != media::AssetReaderStatus::completed)
-      return finish(FinishedType::failure(foundation::Error("merge could not read the film")));
+    for (auto& reader : readers)
+      if (reader->status() != media::AssetReaderStatus::completed)
+        return finish(FinishedType::failure(foundation::Error("merge could not read the film")));
     std::ofstream(written_) << "merge";
     finish(FinishedType::success());
   }
   std::atomic<int> pictures{0};
 
  private:
-  const std::filesystem::path film_, written_;
+  const std::vector<std::filesystem::path> films_;
+  const std::filesystem::path written_;
   const std::shared_ptr<Happened> hasAPicture_;
 };
 
-// The whole-photo step over one face reads the face's film as the face step writes it, beside
-// that step: it has pictures before the face step is done. A face step that fails mid-way fails
-// the generation with its own error, and a cancel while both work ends both; neither hangs.
-TEST_F(GenerationModelTest, AWholePhotoStepReadsItsFaceFilmAsItIsMade) {
+// The whole-photo step over one face reads the face's films (its picture film, and its head mask
+// film when it has one) as the face step writes them, beside that step: it has pictures before
+// the face step is done. A face step that fails mid-way fails the generation with its own error,
+// and a cancel while both work ends both; neither hangs.
+TEST_F(GenerationModelTest, AWholePhotoStepReadsItsFaceFilmsAsTheyAreMade) {
   struct Case {
     const char* name;
     FakeStep::End faceEnd;
     Outcome outcome;
   };
-  for (const Case& c :
-       {Case{"whole", FakeStep::End::success, Outcome::finished},
-        Case{"face step fails mid-way", FakeStep::End::failure, Outcome::failed},
-        Case{"owner cancels while both work", FakeStep::End::hang, Outcome::cancelled}}) {
-    SCOPED_TRACE(c.name);
-    published.clear();
-    testsupport::TemporaryFolder folder;
-    const auto film = folder.path() / "gif_0.mov";
-    auto readerHasAPicture = std::make_shared<Happened>();
-    auto face = std::make_shared<FilmWritingStep>(film, c.faceEnd, readerHasAPicture);
-    struct Made {
-      std::mutex mutex;
-      std::shared_ptr<FilmReadingStep> merge;
-    };
-    auto made = std::make_shared<Made>();
-    auto merge = std::make_shared<WholePhotoInstruction>(
-        std::vector{film},
-        [made, film, readerHasAPicture](std::filesystem::path written) {
-          std::lock_guard lock(made->mutex);
-          made->merge = std::make_shared<FilmReadingStep>(film, written, readerHasAPicture);
-          return made->merge;
-        },
-        true);
-    auto model = start({std::make_shared<FakeInstruction>(
-                            std::vector<std::shared_ptr<foundation::ProgressOperation>>{face},
-                            Action::none(), film, true),
-                        merge});
-    if (c.faceEnd == FakeStep::End::hang) {
-      ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return face->waiting.load(); },
-                                               dispatch::Seconds(60)));
-      model->operationQueue().cancelAllOperations();
+  for (int filmCount : {1, 2})
+    for (const Case& c :
+         {Case{"whole", FakeStep::End::success, Outcome::finished},
+          Case{"face step fails mid-way", FakeStep::End::failure, Outcome::failed},
+          Case{"owner cancels while both work", FakeStep::End::hang, Outcome::cancelled}}) {
+      SCOPED_TRACE(std::string(c.name) + ", films " + std::to_string(filmCount));
+      published.clear();
+      testsupport::TemporaryFolder folder;
+      std::vector films{folder.path() / "gif_0.mov", folder.path() / "alpha_0.mov"};
+      films.resize(std::size_t(filmCount));
+      auto readerHasAPicture = std::make_shared<Happened>();
+      auto face = std::make_shared<FilmWritingStep>(films, c.faceEnd, readerHasAPicture);
+      struct Made {
+        std::mutex mutex;
+        std::shared_ptr<FilmReadingStep> merge;
+      };
+      auto made = std::make_shared<Made>();
+      auto merge = std::make_shared<WholePhotoInstruction>(
+          films,
+          [made, films, readerHasAPicture](std::filesystem::path written) {
+            std::lock_guard lock(made->mutex);
+            made->merge = std::make_shared<FilmReadingStep>(films, written, readerHasAPicture);
+            return made->merge;
+          },
+          true);
+      auto model = start({std::make_shared<FakeInstruction>(
+                              std::vector<std::shared_ptr<foundation::ProgressOperation>>{face},
+                              Action::none(), films, true),
+                          merge});
+      if (c.faceEnd == FakeStep::End::hang) {
+        ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return face->waiting.load(); },
+                                                 dispatch::Seconds(60)));
+        model->operationQueue().cancelAllOperations();
+      }
+      ASSERT_TRUE(waitForEnd(model));
+      EXPECT_EQ(*model->outcome.get(), c.outcome) << model->failureDescription().value_or("");
+      EXPECT_TRUE(face->sawTheReaderBeside) << "the reader waited for the finished films";
+      model->operationQueue().waitUntilAllOperationsAreFinished();
+      dispatch::MainLoop::pump();
+      std::shared_ptr<FilmReadingStep> reader;
+      {
+        std::lock_guard lock(made->mutex);
+        reader = made->merge;
+      }
+      ASSERT_TRUE(reader);
+      EXPECT_TRUE(reader->isFinished());
+      if (c.outcome == Outcome::finished) {
+        EXPECT_EQ(reader->pictures, FilmWritingStep::kFrames);
+        EXPECT_EQ(published,
+                  (std::vector<std::string>{"faces 0", "url fullbody.mov", "faces 1", "finished"}));
+      }
+      if (c.outcome == Outcome::failed) {
+        EXPECT_EQ(model->failureDescription().value_or(""), "render 0 broke");
+      }
     }
-    ASSERT_TRUE(waitForEnd(model));
-    EXPECT_EQ(*model->outcome.get(), c.outcome) << model->failureDescription().value_or("");
-    EXPECT_TRUE(face->sawTheReaderBeside) << "the reader waited for the finished film";
-    model->operationQueue().waitUntilAllOperationsAreFinished();
-    dispatch::MainLoop::pump();
-    std::shared_ptr<FilmReadingStep> reader;
-    {
-      std::lock_guard lock(made->mutex);
-      reader = made->merge;
-    }
-    ASSERT_TRUE(reader);
-    EXPECT_TRUE(reader->isFinished());
-    if (c.outcome == Outcome::finished) {
-      EXPECT_EQ(reader->pictures, FilmWritingStep::kFrames);
-      EXPECT_EQ(published,
-                (std::vector<std::string>{"faces 0", "url fullbody.mov", "faces 1", "finished"}));
-    }
-    if (c.outcome == Outcome::failed) {
-      EXPECT_EQ(model->failureDescription().value_or(""), "render 0 broke");
-    }
-  }
 }
 
 }  // namespace

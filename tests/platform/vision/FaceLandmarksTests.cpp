@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -412,6 +413,41 @@ TEST_F(CompactPredictor, RefusesADamagedCopy) {
   std::string error;
   EXPECT_FALSE(LandmarkModel::writeCompact("/nonexistent/predictor.dat", copyPath() + "x", &error));
   EXPECT_FALSE(std::filesystem::exists(copyPath() + "x"));
+}
+
+// A copy whose digest is whole but one of whose leaf steps lies past any face box's range is
+// refused, wherever among the leaves the value is: at either end and on either side of where
+// the leaves' check is split.
+TEST_F(CompactPredictor, RefusesALeafValueOutOfRangeWhereverItLies) {
+  std::ifstream in(copyPath(), std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), {}};
+  auto field = [&whole](std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, whole.data() + at, 4);
+    return std::uint64_t(value);
+  };
+  const std::uint64_t parts = field(8), cascades = field(12), trees = field(16), splits = field(20),
+                      features = field(24);
+  const std::uint64_t shape = 2 * parts, splitCount = cascades * trees * splits;
+  const std::uint64_t leaves = cascades * trees * (splits + 1) * shape;
+  const std::size_t leavesAt =
+      LandmarkModel::kCompactHeaderBytes + 4 * (shape + 3 * cascades * features + 3 * splitCount);
+  const std::uint64_t quarter = (leaves + 3) / 4;
+  for (std::uint64_t leaf : {std::uint64_t(0), quarter - 1, quarter, 3 * quarter, leaves - 1}) {
+    SCOPED_TRACE(leaf);
+    const auto path = damaged("leaf.bin", [&](std::string& bytes) {
+      const float far = 1e6f;
+      std::memcpy(bytes.data() + leavesAt + 4 * leaf, &far, 4);
+      const auto* payload =
+          reinterpret_cast<const unsigned char*>(bytes.data()) + LandmarkModel::kCompactHeaderBytes;
+      const std::uint64_t digest =
+          LandmarkModel::compactDigest(payload, bytes.size() - LandmarkModel::kCompactHeaderBytes);
+      std::memcpy(bytes.data() + 40, &digest, 8);
+    });
+    std::string error;
+    EXPECT_FALSE(LandmarkModel::load(path, &error));
+    EXPECT_NE(error.find("outside its arrays' range"), std::string::npos) << error;
+  }
 }
 
 }  // namespace
