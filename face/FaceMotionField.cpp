@@ -147,20 +147,65 @@ bool solve(double (&m)[N][N], double (&r)[N]) {
 }
 
 // The face's depth at a squared radius r2 of its outline's ellipse: a dome to where it falls
-// away at kEdgeSlope, then straight on at that slope past the face's outline (the ears, the hair
-// around it), easing into `floor`, the depth of what lies beyond. A dome falls away ever more
-// steeply towards its rim: turned, its rim was stretched without bound on the side coming into
-// view and folded over on the other.
+// away at kEdgeSlope, then on at that slope past the face's outline (the ears, the hair around
+// it), easing into `floor`, the depth of what lies beyond. A dome falls away ever more steeply
+// towards its rim: turned, its rim was stretched without bound on the side coming into view and
+// folded over on the other. Along the face's sides (see depth) the edge falls faster between the
+// dome and the outline, so that the outline lies kOutlineEdgeDepth deep there, as a person's
+// temples and cheeks at their outline lie nearly an eye distance behind the eyes: fallen away at
+// kEdgeSlope alone, the outline beside the eyes lay 0.64 eye distances behind them, and a turn
+// moved it nearly as far as the eyes, where a person's stays nearly in place while the eyes and
+// the nose pass in front of it.
 constexpr float kDome = 1.15f, kDomeBase = 0.87f;
 constexpr float kEdgeSlope = 2.0f;  // depth per unit of radius
 // Where the dome's slope reaches kEdgeSlope and its depth there.
 constexpr float kEdgeStart = 0.866906f, kEdgeStartDepth = -0.427258f;
-constexpr float kEase = 0.06f;                       // the half-width of the easing into the floor
+// (A person's lies a little deeper still, about 1.1 eye distances; deeper than this, the nod that
+// the head's fit keeps of a brow's move through a blink moved the outline by more than 0.6 of
+// the eye's opening.)
+constexpr float kOutlineEdgeDepth = -0.85f;
+constexpr float kRim = 1 - kEdgeStart;  // from the dome's edge to the outline, in radii
+// How much faster the edge falls there at most, half way (a sine's square over the rim): at the
+// outline and past it the edge falls at kEdgeSlope again, so that the hair beside a turned head
+// is stretched no more than before.
+constexpr float kEdgeBend = 2 * (kEdgeStartDepth - kEdgeSlope * kRim - kOutlineEdgeDepth) / kRim;
+// The sides' bend reaches from the temples (this far above the eyes, in eye distances, easing in
+// over kSideEase) down to the cheeks beside the nose, and gives way to the jaw's recess between
+// kSideFrom and kSideTo below the eyes.
+constexpr float kSideTop = -0.4f, kSideEase = 0.3f, kSideFrom = 0.5f, kSideTo = 1.1f;
+constexpr float kEase = 0.06f;  // the easing into the floor starts this short of it
 constexpr float kOutlineDepth = -kDome * kDomeBase;  // the dome's rim
 
-// Where the profile reaches its floor, in units of the outline's radius.
+// The edge past kEdgeStart, `x` radii past it, bending down by `bend`: its depth and its slope
+// (falling).
+float edgeDepth(float x, float bend) {
+  constexpr float pi = std::numbers::pi_v<float>;
+  const float bent = x < kRim ? x / 2 - kRim / (4 * pi) * std::sin(2 * pi * x / kRim) : kRim / 2;
+  return kEdgeStartDepth - kEdgeSlope * x - bend * bent;
+}
+float edgeSlope(float x, float bend) {
+  if (x >= kRim) return kEdgeSlope;
+  const float s = std::sin(std::numbers::pi_v<float> * x / kRim);
+  return kEdgeSlope + bend * s * s;
+}
+
+// The easing into the floor: from `start` (radii past kEdgeStart, at the edge's depth and slope)
+// a parabola that meets the floor level at `end`.
+struct FloorEase {
+  float start, end, depth, slope;
+};
+FloorEase floorEase(float floor, float bend) {
+  const float drop = kEdgeStartDepth - floor;
+  // Where the edge reaches the floor (past the outline: the floor lies deeper).
+  const float reach = kRim + (drop - kEdgeSlope * kRim - bend * kRim / 2) / kEdgeSlope;
+  const float start = std::max(0.0f, reach - kEase);
+  const float depth = edgeDepth(start, bend), slope = edgeSlope(start, bend);
+  return {start, start + 2 * (depth - floor) / slope, depth, slope};
+}
+
+// Where the profile reaches its floor, in units of the outline's radius, wherever it bends.
 float profileEnd(float floor) {
-  return kEdgeStart + (kEdgeStartDepth - floor) / kEdgeSlope + kEase;
+  return kEdgeStart + floorEase(floor, 0).end;
 }
 
 // A distance `w` along the face from the eyes as the outline's ellipse measures it: unchanged
@@ -174,11 +219,16 @@ float upward(float w) {
   return w + (1 - keep) * eased;
 }
 
-float faceProfile(float r2, float floor) {
+// `side` is how far the outline's bend applies there (see depth).
+float faceProfile(float r2, float floor, float side) {
   if (r2 <= kEdgeStart * kEdgeStart) return kDome * (std::sqrt(1 - r2) - kDomeBase);
-  const float r = std::sqrt(r2), end = profileEnd(floor);
-  if (r < end - 2 * kEase) return kEdgeStartDepth - kEdgeSlope * (r - kEdgeStart);
-  if (r < end) return floor + kEdgeSlope * (end - r) * (end - r) / (4 * kEase);
+  const float x = std::sqrt(r2) - kEdgeStart, bend = side * kEdgeBend;
+  const FloorEase ease = floorEase(floor, bend);
+  if (x < ease.start) return edgeDepth(x, bend);
+  if (x < ease.end) {
+    const float left = ease.end - x;
+    return floor + ease.slope * left * left / (2 * (ease.end - ease.start));
+  }
   return floor;
 }
 
@@ -460,7 +510,14 @@ float FaceMotionField::depth(Vec p) const {
   const float u = (dx * ex_.x + dy * ex_.y) / scale_, w = (dx * ey_.x + dy * ey_.y) / scale_;
   const float wider = 1 + (kBrowsWider - 1) * smoothstep(0, kForeheadEase, -w);
   const float ru = u / (kOutlineAcross * wider), rw = (upward(w) - kOutlineMiddle) / kOutlineAlong;
-  float z = faceProfile(ru * ru + rw * rw, floor_);
+  // Along the face's sides, from the temples down to the cheeks beside the nose, the edge bends
+  // down to the outline's depth (see faceProfile); over the forehead and round the jaw, which
+  // recedes less towards the chin in front, it does not.
+  const float r2 = ru * ru + rw * rw;
+  const float side = r2 > 0 ? ru * ru / r2 * smoothstep(kSideTop, kSideTop + kSideEase, w) *
+                                  (1 - smoothstep(kSideFrom, kSideTo, w))
+                            : 0;
+  float z = faceProfile(r2, floor_, side);
   // The chin and the jaw: raised from the nose's tip down to the chin, across as far as the jaw
   // recedes.
   if (chinRaise_ > 0 && w > nose_.y) {

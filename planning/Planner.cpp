@@ -1,6 +1,7 @@
 #include "planning/Planner.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "foundation/RandomIndex.h"
 #include "planning/StickerOperations.h"
@@ -220,6 +221,53 @@ std::optional<graphics::Image> redrawToFit(const graphics::Image& image, double 
   return redrawStretched(image, Size{size.width * s, size.height * s});
 }
 
+std::optional<graphics::Image> photoAsPlanned(const graphics::Image& photo) {
+  return redrawToFit(photo, 1024);
+}
+
+namespace {
+
+// The drawing a PhotoDrawnAhead offers, and the photo it was made of.
+struct Offer {
+  std::mutex mutex;
+  const graphics::Image* photo = nullptr;
+  std::optional<graphics::Image> drawn;
+};
+Offer& offer() {
+  static Offer made;
+  return made;
+}
+
+// The photo as the plan draws it: the drawing offered for that very photo, if there is one.
+std::optional<graphics::Image> plannedPhoto(const graphics::Image& photo) {
+  {
+    auto& offered = offer();
+    std::lock_guard lock(offered.mutex);
+    if (offered.photo && offered.drawn && offered.photo->cgImage() == photo.cgImage() &&
+        offered.photo->scale() == photo.scale() &&
+        offered.photo->imageOrientation() == photo.imageOrientation())
+      return offered.drawn;
+  }
+  return photoAsPlanned(photo);
+}
+
+}  // namespace
+
+PhotoDrawnAhead::PhotoDrawnAhead(const graphics::Image& photo,
+                                 std::optional<graphics::Image> drawn) {
+  auto& offered = offer();
+  std::lock_guard lock(offered.mutex);
+  offered.photo = &photo;
+  offered.drawn = std::move(drawn);
+}
+
+PhotoDrawnAhead::~PhotoDrawnAhead() {
+  auto& offered = offer();
+  std::lock_guard lock(offered.mutex);
+  offered.photo = nullptr;
+  offered.drawn.reset();
+}
+
 Plan planVideoGeneration(const VideoGenerationInfo& info) {
   return planVideoGeneration(info, stickerOperationMakers(),
                              [](std::uint64_t n) { return foundation::randomIndexBelow(n); });
@@ -229,7 +277,7 @@ Plan planVideoGeneration(const VideoGenerationInfo& info, const RenderingOperati
                          const std::function<std::uint64_t(std::uint64_t)>& randomIndex) {
   Plan plan;
   // A photo that cannot be redrawn is used as it is.
-  graphics::Image redrawn = redrawToFit(info.fullImage, 1024).value_or(info.fullImage);
+  graphics::Image redrawn = plannedPhoto(info.fullImage).value_or(info.fullImage);
   if (info.processOperationType.kind == ProcessOperationType::Case::live) {
     if (info.processOperationType.info) planLive(info, redrawn, plan);
     return plan;

@@ -15,6 +15,7 @@
 #include "face/PhotoFaces.h"
 #include "foundation/CropInfo.h"
 #include "planning/GenerationEnd.h"
+#include "planning/Planner.h"
 #include "planning/StickerOperations.h"
 #include "planning/VEInstructions.h"
 #include "planning/VideoGenerationModel.h"
@@ -157,6 +158,9 @@ base::Result<PhotoFilm, PhotoFilmError> makePhotoFilm(Services& root, const Phot
   const graphics::Size photoSize = photo.size();
 
   say("Loading the animation models...");
+  // The photo is drawn as the film's plan draws it while the faces are checked.
+  auto drawing =
+      std::async(std::launch::async, [&photo] { return planning::photoAsPlanned(photo); });
   models.wait();
   auto checkedFaces =
       planning::animatableFaces(photo, motion, crops, order.wantedFaces, root.modelWrapper());
@@ -208,7 +212,10 @@ base::Result<PhotoFilm, PhotoFilmError> makePhotoFilm(Services& root, const Phot
   say("Animating " + std::to_string(animated.size()) + " face" + (animated.size() == 1 ? "" : "s") +
       (order.hd ? " (best quality)" : "") + "...");
   auto started = std::chrono::steady_clock::now();
-  auto generation = root.generation().start(request, order.hd);
+  auto generation = [&] {
+    planning::PhotoDrawnAhead drawn(photo, drawing.get());
+    return root.generation().start(request, order.hd);
+  }();
   auto subscription = generation->currentProgress.publisher()
                           .receiveOn(dispatch::DispatchQueue::main())
                           .sink([&events](double value) {

@@ -243,7 +243,7 @@ TEST_F(CompositingOperationTest, FullImageStaticLowersTheMaskWhereTheHeadReaches
   const auto lateFace = folder_ / "late.mov";
   ASSERT_TRUE(testsupport::runProgram({"ffmpeg", "-y", "-v", "error", "-i", face.string(), "-c",
                                        "copy", "-output_ts_offset", "0.5", lateFace.string()}));
-  struct Case {
+  struct Films {
     const char* name;
     std::filesystem::path face, head;
     bool lowered;

@@ -1120,5 +1120,46 @@ TEST(FaceMotionField, TheNeckUnderAnOpeningJawStaysOrderedAndUnstretched) {
   }
 }
 
+// Where along the row `y` the output shows the source's point (x, y), searched within 0.3 either
+// side, over which the source positions rise with the output's.
+float shownAcross(const FaceMotionField& field, float x, float y) {
+  float lo = x - 0.3f, hi = x + 0.3f;
+  for (int i = 0; i < 40; ++i) {
+    const float mid = 0.5f * (lo + hi);
+    (field.at(mid, y).x < x ? lo : hi) = mid;
+  }
+  return 0.5f * (lo + hi);
+}
+
+// A person's face at its outline beside the eyes (the temples and the cheeks at their edge) lies
+// about an eye distance behind the eyes: a turn moves it that much less far than the eyes, and
+// the nose passes in front of it. Measured as the depth the turn shows it at (its move against
+// the eyes', less the foreshortening, over the turn's move of a unit of depth), the two sides
+// together. Where the generic face's edge fell away at one slope from the dome's, the outline
+// lay 0.64 eye distances behind the eyes and went along with them: a turn read from the outline
+// and the nose, as a landmark detector reads it, fell short of the turn asked.
+TEST(FaceMotionField, ATurnMovesTheOutlineBesideTheEyesAsAPersonsWhichLiesFarBehindThem) {
+  struct Case {
+    float dx, amount, pivot;
+  };
+  const Case cases[] = {{1, 0.03f, 1.8f}, {1, 0.08f, 1.8f},  {-1, 0.08f, 1.8f},
+                        {1, 0.06f, 0.2f}, {-1, 0.03f, 0.2f}, {-1, 0.08f, 0.2f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << " by " << c.amount << " about " << c.pivot);
+    const auto field = fieldOf(neutral(), turned(c.dx, 0, c.amount, c.pivot));
+    const float shortening = std::sqrt(1 - (c.amount / 0.4f) * (c.amount / 0.4f));
+    float depth = 0;
+    for (float side : {-1.0f, 1.0f}) {
+      const float eye = 0.2f * side, outline = 0.42f * side, y = -0.1f;
+      const float eyeMove = shownAcross(field, eye, y) - eye;
+      const float outlineMove = shownAcross(field, outline, y) - outline;
+      depth +=
+          0.5f * ((outlineMove - eyeMove) * c.dx + (1 - shortening) * (outline - eye)) / c.amount;
+    }
+    EXPECT_LT(depth, -0.75f);
+    EXPECT_GT(depth, -1.1f);
+  }
+}
+
 }  // namespace
 }  // namespace face
