@@ -1,6 +1,6 @@
 #pragma once
-// What live mode does to the poses it detects before they drive the photo: the tremor taken out,
-// and the motion brought to the photo's face size.
+// What live mode does to the poses it detects before they drive the photo: the tremor taken out.
+// (The models themselves bring the motion to the photo's face size.)
 //
 // PoseSmoother takes the tremor out of a stream of driving poses. The landmarks under the key
 // points move by a pixel or so from frame to frame on a still face, and the photo trembled with
@@ -42,16 +42,5 @@ class PoseSmoother {
   Settings settings_;
   std::optional<State> last_;
 };
-
-// The models move the photo by the driving points' displacement from the reference's, in
-// picture units: a face nearer the camera than the photo's would move it more. The scale that
-// brings a displacement of the reference's face to the photo's: the photo's points' spread over
-// the reference's (their root-mean-square distance from their middle), kept within 0.5 to 2.
-// Ensures 1 for poses without a spread or of other sizes.
-double relativeMotionScale(const face::Pose& source, const face::Pose& reference);
-// The driving pose with its points' displacement from the reference's scaled by `scale`; the
-// Jacobians (ratios of local motion) stay. Ensures: a new key-point array, or the pose itself
-// for a scale of 1 or arrays of other sizes.
-face::Pose withMotionScaled(const face::Pose& driving, const face::Pose& reference, double scale);
 
 }  // namespace live

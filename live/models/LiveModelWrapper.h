@@ -14,8 +14,6 @@ class LiveModelWrapper {
   virtual ~LiveModelWrapper() = default;
   virtual void setupSourceImage(const graphics::Image& image) = 0;
   virtual bool finishedSetupSourceImage() const = 0;
-  // The prepared source's pose; nothing while the source is not ready.
-  virtual std::optional<face::Pose> sourcePose() const = 0;
   // The source as the models take it (their square); nothing before the first setup.
   virtual graphics::PixelBufferRef sourcePicture() const { return nullptr; }
   virtual void setFinishedSetupInitialImage(bool finished) = 0;
@@ -33,10 +31,6 @@ class EngineModelWrapper : public LiveModelWrapper {
   explicit EngineModelWrapper(face::ModelWrapper& model) : model_(model) {}
   void setupSourceImage(const graphics::Image& image) override { model_.setupSourceImage(image); }
   bool finishedSetupSourceImage() const override { return model_.finishedSetupSourceImage(); }
-  std::optional<face::Pose> sourcePose() const override {
-    auto setup = model_.sourceSetup();
-    return setup ? setup->pose : std::nullopt;
-  }
   graphics::PixelBufferRef sourcePicture() const override { return model_.sourcePixelBuffer(); }
   void setFinishedSetupInitialImage(bool finished) override {
     model_.setFinishedSetupInitialImage(finished);

@@ -433,7 +433,6 @@ void LiveViewModel::synchronise(const graphics::PixelBufferRef& frame) {
   {
     std::lock_guard fields(fieldsMutex_);
     initialKp_ = keypoints;
-    initialPose_ = initial;
     referenceEyeDarkness_ = eyes;
     smoother_.reset();
     faceLostSince_.reset();
@@ -451,7 +450,6 @@ std::optional<LiveViewModel::DrivingDetection> LiveViewModel::detectDrivingKeypo
   auto& model = *dependencies_.model;
   auto pose = model.detectKeypoints(square);
   if (pose) {
-    auto source = model.sourcePose();
     std::optional<std::array<double, 2>> referenceEyes;
     {
       std::lock_guard lock(fieldsMutex_);
@@ -465,9 +463,6 @@ std::optional<LiveViewModel::DrivingDetection> LiveViewModel::detectDrivingKeypo
     {
       std::lock_guard lock(fieldsMutex_);
       driving = smoother_.smooth(driving, time.seconds());
-      if (source && initialPose_)
-        driving =
-            withMotionScaled(driving, *initialPose_, relativeMotionScale(*source, *initialPose_));
     }
     model.setLastCorrectDriving(driving);
   }

@@ -406,7 +406,6 @@ class LiveViewModel : public AVCaptureOutputDelegate,
 
   mutable std::mutex fieldsMutex_;  // the reference key points, the merger, the analytics
   ml::MultiArrayRef initialKp_;
-  std::optional<face::Pose> initialPose_;  // the reference as the models take it
   std::optional<std::array<double, 2>> referenceEyeDarkness_;  // the reference frame's eyes
   PoseSmoother smoother_;
   std::optional<double> faceLostSince_;  // camera seconds of the first frame without a face

@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -188,9 +189,9 @@ std::optional<SmallGraph> SmallGraph::parse(const std::string& graphBytes,
   for (const auto& n : graph.node()) {
     if (!n.domain().empty() || n.output_size() != 1 || n.input_size() < 1) return {};
     static const std::map<std::string, Op> kOps = {
-        {"Add", Op::add},       {"Sub", Op::sub},          {"Mul", Op::mul},
-        {"Div", Op::div},       {"Relu", Op::relu},        {"Slice", Op::slice},
-        {"Concat", Op::concat}, {"Identity", Op::identity}};
+        {"Add", Op::add},       {"Sub", Op::sub},           {"Mul", Op::mul},
+        {"Div", Op::div},       {"Relu", Op::relu},         {"Slice", Op::slice},
+        {"Concat", Op::concat}, {"Identity", Op::identity}, {"Sqrt", Op::sqrt}};
     auto op = kOps.find(n.op_type());
     if (op == kOps.end()) return {};
     Node node;
@@ -232,6 +233,7 @@ std::optional<SmallGraph> SmallGraph::parse(const std::string& graphBytes,
         break;
       }
       case Op::relu:
+      case Op::sqrt:
       case Op::identity: {
         if (n.input_size() != 1 || n.attribute_size() != 0) return {};
         const int a = slotOf(n.input(0));
@@ -374,6 +376,12 @@ std::vector<SmallGraph::Tensor> SmallGraph::run(const std::vector<const float*>&
         const float* in = data(node.inputs[0]);
         const std::int64_t n = count(os);
         for (std::int64_t i = 0; i < n; ++i) out[i] = in[i] >= 0 ? in[i] : in[i] * 0.0f;
+        break;
+      }
+      case Op::sqrt: {
+        const float* in = data(node.inputs[0]);
+        const std::int64_t n = count(os);
+        for (std::int64_t i = 0; i < n; ++i) out[i] = std::sqrt(in[i]);
         break;
       }
       case Op::identity: {

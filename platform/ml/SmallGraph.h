@@ -1,5 +1,5 @@
 #pragma once
-// A graph of a few element-wise operators (Add, Sub, Mul, Div, Relu, Slice, Concat, Identity)
+// A graph of a few element-wise operators (Add, Sub, Mul, Div, Relu, Sqrt, Slice, Concat, Identity)
 // run by a plain loop over its nodes. The network's bookkeeping costs several microseconds a
 // layer, which for graphs of dozens of such layers over a few dozen values is nearly all of
 // their time. The values are the network's own, bit for bit: denormals are read and written as
@@ -34,7 +34,7 @@ class SmallGraph {
 
  private:
   // scale: the first input times the second, a constant, plus 0.
-  enum class Op { add, sub, mul, div, scale, relu, slice, concat, identity };
+  enum class Op { add, sub, mul, div, scale, relu, sqrt, slice, concat, identity };
   struct Node {
     Op op;
     std::vector<int> inputs;           // value slots

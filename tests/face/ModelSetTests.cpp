@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
 #include "face/FaceMotionField.h"
 #include "face/FeatureNameTables.h"
@@ -88,14 +90,17 @@ class Generators : public ::testing::Test {
 
   // Runs a generator as the model wrapper does: the six poses in the generator's point order,
   // then the source's features.
+  // The initial pose is the source's own unless given.
   static std::pair<graphics::PixelBufferRef, graphics::PixelBufferRef> generate(
-      const BasePredictor& generator, const Source& source, const Pose& driving) {
+      const BasePredictor& generator, const Source& source, const Pose& driving,
+      const std::optional<Pose>& initialPose = std::nullopt) {
+    const Pose& initial = initialPose ? *initialPose : source.pose;
     std::map<std::string, FeatureValue> poses = {
         {mappedInputName("kp_source"), FeatureValue::multiArray(source.pose.kp)},
         {mappedInputName("kp_driving"), FeatureValue::multiArray(driving.kp)},
-        {mappedInputName("kp_initial"), FeatureValue::multiArray(source.pose.kp)},
+        {mappedInputName("kp_initial"), FeatureValue::multiArray(initial.kp)},
         {mappedInputName("source_jacobian"), FeatureValue::multiArray(source.pose.jacobian)},
-        {mappedInputName("initial_jacobian"), FeatureValue::multiArray(source.pose.jacobian)},
+        {mappedInputName("initial_jacobian"), FeatureValue::multiArray(initial.jacobian)},
         {mappedInputName("driving_jacobian"), FeatureValue::multiArray(driving.jacobian)},
     };
     std::map<std::string, FeatureValue> inputs;
@@ -299,6 +304,102 @@ TEST_F(Generators, ChainOpensTheMouthTurnsTheHeadAndKeepsTheBackgroundStill) {
     EXPECT_LT(cv::mean(mask->mat()(corner))[0], 8.0) << "head mask in corner " << corner;
   }
   EXPECT_GT(cv::mean(mask->mat()(pixelsAround(source.pose.kp, 4, 10)))[0], 240.0);
+}
+
+// The pose's ten points moved `factor` times as far from their middle, then by `shift`; the
+// Jacobians and the spare slots stay.
+Pose resized(const Pose& pose, float factor, std::array<float, 2> shift = {0, 0}) {
+  Pose result{copyArray(pose.kp), copyArray(pose.jacobian)};
+  float middle[2] = {0, 0};
+  for (int i = 0; i < 10; ++i)
+    for (int a = 0; a < 2; ++a) middle[a] += at(pose.kp, i, a) / 10;
+  for (int i = 0; i < 10; ++i)
+    for (int a = 0; a < 2; ++a)
+      result.kp->floats()[2 * tables::kPointSlots[i] + a] =
+          middle[a] + shift[a] + factor * (at(pose.kp, i, a) - middle[a]);
+  return result;
+}
+
+// The driving pose's points moved from the initial's by `factor` times the change from `from`
+// to `to`.
+Pose withChange(const Pose& initial, const Pose& from, const Pose& to, float factor) {
+  Pose result{copyArray(initial.kp), copyArray(to.jacobian)};
+  for (int i = 0; i < 10; ++i)
+    for (int a = 0; a < 2; ++a)
+      result.kp->floats()[2 * tables::kPointSlots[i] + a] +=
+          factor * (at(to.kp, i, a) - at(from.kp, i, a));
+  return result;
+}
+
+// The relative norm moves the source by the driving's change from the initial pose at the
+// source's own face size: a source half the initial face's size moves half as far, within
+// a half to twice.
+TEST(ModelSet, RelativeMotionTakesTheSourcesFaceSize) {
+  auto norm = EncryptedPredictor::create("EncryptedKPRelativeNorm", {});
+  ASSERT_TRUE(norm.ok()) << norm.error().localizedDescription();
+  // Generator slots: the ten points in slots 0 to 9, the spare slots 10 and 11.
+  const float face[10][2] = {{-0.3f, -0.2f}, {0.3f, -0.2f}, {-0.3f, -0.38f}, {0.3f, -0.38f},
+                             {0.0f, 0.1f},   {-0.2f, 0.3f}, {0.2f, 0.3f},    {0.0f, 0.26f},
+                             {0.0f, 0.36f},  {0.0f, 0.6f}};
+  auto array = [](std::initializer_list<int> shape) {
+    return *ml::MultiArray::create(std::vector<std::int64_t>(shape.begin(), shape.end()),
+                                   ml::MultiArrayDataType::float32);
+  };
+  auto identity = [&] {
+    auto j = array({1, 12, 2, 2});
+    for (int s = 0; s < 12; ++s) j->floats()[4 * s] = j->floats()[4 * s + 3] = 1;
+    return j;
+  };
+  // The driving: a roll of 0.15 about the face's middle, the mouth opening, the spare slots'
+  // values moved too.
+  auto initial = array({1, 12, 2, 1}), driving = array({1, 12, 2, 1});
+  const float c = std::cos(0.15f), s = std::sin(0.15f);
+  for (int i = 0; i < 10; ++i) {
+    float x = face[i][0], y = face[i][1] - 0.1f;
+    initial->floats()[2 * i] = face[i][0], initial->floats()[2 * i + 1] = face[i][1];
+    driving->floats()[2 * i] = c * x - s * y;
+    driving->floats()[2 * i + 1] = s * x + c * y + 0.1f + (i >= 8 ? 0.12f : 0.0f);
+  }
+  for (int v = 20; v < 24; ++v) initial->floats()[v] = 0.1f, driving->floats()[v] = 0.15f;
+
+  struct Case {
+    float size, scale;
+  } cases[] = {{1.0f, 1.0f}, {0.5f, 0.5f}, {0.7f, 0.7f}, {1.5f, 1.5f}, {0.3f, 0.5f}, {2.6f, 2.0f}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.size);
+    auto source = array({1, 12, 2, 1});
+    for (int i = 0; i < 10; ++i)
+      for (int a = 0; a < 2; ++a)
+        source->floats()[2 * i + a] = (a ? -0.05f : 0.08f) + test.size * face[i][a];
+    for (int v = 20; v < 24; ++v) source->floats()[v] = 0.4f;
+    auto result = (*norm)->prediction(
+        _KPRelativeNormInput(source, identity(), driving, identity(), initial, identity()));
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    auto moved = (*result)->featureValue(mappedOutputName("kp_driving_norm"))->multiArrayValue();
+    for (int v = 0; v < 24; ++v) {
+      const float change = driving->floats()[v] - initial->floats()[v];
+      const float expected = source->floats()[v] + (v < 20 ? test.scale : 1.0f) * change;
+      EXPECT_NEAR(moved->floats()[v], expected, 1e-5f) << "value " << v;
+    }
+  }
+}
+
+// Every generator moves a face by the driving at the face's own size: the driving of an initial
+// face twice the source's size moves the source as half that driving of its own size does.
+TEST_F(Generators, GeneratorsMoveTheSourceAtItsOwnFaceSize) {
+  auto source = prepare(testing::faceCrop(std::string(testing::kFacePhotos) + "2008_002470.jpg"));
+  auto opened = openMouthAndTurn(source.pose);
+  const Pose initial = resized(source.pose, 2.0f, {0.1f, -0.05f});
+  for (const BasePredictor* generator : {static_cast<const BasePredictor*>(chain.get()),
+                                         static_cast<const BasePredictor*>(small.get()),
+                                         static_cast<const BasePredictor*>(large.get())}) {
+    auto own = generate(*generator, source, withChange(source.pose, source.pose, opened, 1)).first;
+    auto larger =
+        generate(*generator, source, withChange(initial, source.pose, opened, 2), initial).first;
+    ASSERT_TRUE(own && larger);
+    EXPECT_GT(meanDifference(own, source.image, pixelsAround(source.pose.kp, 8, 20)), 10.0);
+    EXPECT_LT(meanDifference(larger, own, cv::Rect(0, 0, 256, 256)), 0.5);
+  }
 }
 
 TEST_F(Generators, OneModelGeneratorsMoveLikeTheChain) {

@@ -1,11 +1,9 @@
-// The driving poses' smoothing (tremor out, a mouth opening through within two frames) and their
-// motion brought to the photo's face size.
+// The driving poses' smoothing: tremor out, a mouth opening through within two frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "face/KeypointSlots.h"
 #include "live/models/DrivingPoses.h"
 
 namespace {
@@ -20,18 +18,6 @@ ml::MultiArrayRef array(std::vector<std::int64_t> shape, const std::vector<float
 face::Pose flatPose(float kp, float jacobian = 1) {
   return {array({1, 12, 2, 1}, std::vector<float>(24, kp)),
           array({1, 12, 2, 2}, std::vector<float>(48, jacobian))};
-}
-
-// Ten points on a circle of `radius` around (cx, cy), in the models' slots.
-face::Pose ring(double radius, double cx = 0, double cy = 0) {
-  std::vector<float> points(20);
-  for (int k = 0; k < 10; ++k) {
-    points[2 * k] = float(cx + radius * std::cos(k * 0.6283));
-    points[2 * k + 1] = float(cy + radius * std::sin(k * 0.6283));
-  }
-  return {
-      array({1, 12, 2, 1}, face::placeKeypointsInModelSlots(points, face::KeypointKind::keypoint)),
-      array({1, 12, 2, 2}, std::vector<float>(48, 1))};
 }
 
 TEST(PoseSmoother, TakesTheTremorOutOfAStillFaceAndFollowsAMouthOpening) {
@@ -72,32 +58,6 @@ TEST(PoseSmoother, StartsAgainAfterAResetAnOutOfOrderTimeOrAnotherSize) {
       << "a time not after the last";
   face::Pose other{array({1, 10, 2}, std::vector<float>(20, 0.5f)), flatPose(0).jacobian};
   EXPECT_FLOAT_EQ(float(smoother.smooth(other, 2.0).kp->valueAt(0)), 0.5f) << "another size";
-}
-
-TEST(RelativeMotion, ScaleIsThePhotosSpreadOverTheReferencesWithinBounds) {
-  struct Case {
-    double source, reference, scale;
-  } cases[] = {{0.3, 0.3, 1}, {0.2, 0.4, 0.5}, {0.45, 0.3, 1.5}, {0.1, 0.4, 0.5}, {0.9, 0.3, 2}};
-  for (const auto& c : cases)
-    EXPECT_NEAR(live::relativeMotionScale(ring(c.source, 0.1), ring(c.reference, -0.2)), c.scale,
-                1e-5)
-        << c.source << " over " << c.reference;
-  EXPECT_EQ(live::relativeMotionScale(flatPose(0.2f), ring(0.3)), 1) << "no spread: unscaled";
-}
-
-TEST(RelativeMotion, ScalesTheDisplacementFromTheReferenceAndKeepsTheJacobians) {
-  const auto reference = ring(0.3, 0.1, 0.1);
-  auto driving = ring(0.3, 0.1, 0.1);
-  driving.kp->floats()[5] += 0.08f;  // one point moved
-  driving.jacobian->floats()[0] = 0.4f;
-  const auto scaled = live::withMotionScaled(driving, reference, 0.5);
-  for (std::int64_t i = 0; i < 24; ++i)
-    EXPECT_NEAR(
-        scaled.kp->valueAt(i),
-        reference.kp->valueAt(i) + 0.5 * (driving.kp->valueAt(i) - reference.kp->valueAt(i)), 1e-6)
-        << i;
-  EXPECT_EQ(scaled.jacobian, driving.jacobian);
-  EXPECT_EQ(live::withMotionScaled(driving, reference, 1).kp, driving.kp) << "1: the pose itself";
 }
 
 }  // namespace

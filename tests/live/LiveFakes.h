@@ -79,12 +79,6 @@ class FakeModel : public live::LiveModelWrapper {
     sourceReady = true;
   }
   bool finishedSetupSourceImage() const override { return sourceReady; }
-  std::optional<face::Pose> sourcePose() const override {
-    if (!sourceReady) return std::nullopt;
-    return sourcePoseValue;
-  }
-  // All points at one place: no spread, so the motion keeps its scale.
-  face::Pose sourcePoseValue = poseOf(nullptr);
   graphics::PixelBufferRef sourcePicture() const override { return sourcePictureValue; }
   graphics::PixelBufferRef sourcePictureValue;  // empty: none
   void setFinishedSetupInitialImage(bool finished) override {

@@ -9,10 +9,9 @@
 //   liveprobe --photo PHOTO --make-video FACE_PHOTO --out FOLDER   (makes VIDEO from a photo)
 // --replay also animates the photo from every frame of the camera's recording afterwards, in
 // the film calling order against the session's reference pose, as PNG files: "replay/raw" from
-// the key points as detected, "replay/live" from them as live mode treats them (smoothed, the
-// motion brought to the photo's face), "replay/smoothed" and "replay/scaled" with one of the two
-// each. Beside the animated recording they show what live mode loses to dropped frames and what
-// to its treatment of the key points. The replays read no lids from the picture and leave the
+// the key points as detected, "replay/live" from them as live mode treats them (smoothed). Beside
+// the animated recording they show what live mode loses to dropped frames and what to its
+// treatment of the key points. The replays read no lids from the picture and leave the
 // photo's other faces to the models.
 
 #include <cstdio>
@@ -80,11 +79,8 @@ void replay(face::ModelWrapper& model, const std::filesystem::path& original,
     std::printf("replay: no reference or no source\n");
     return;
   }
-  const face::Pose reference{initialKp, initialJacobian};
-  const double scale = live::relativeMotionScale(*source->pose, reference);
-  for (const char* kind : {"raw", "smoothed", "scaled", "live"}) {
-    const bool smoothed = std::string(kind) == "smoothed" || std::string(kind) == "live";
-    const bool scaled = std::string(kind) == "scaled" || std::string(kind) == "live";
+  for (const char* kind : {"raw", "live"}) {
+    const bool smoothed = std::string(kind) == "live";
     const auto folder = out / "replay" / kind;
     std::filesystem::create_directories(folder);
     auto asset = media::Asset::make(original);
@@ -104,7 +100,6 @@ void replay(face::ModelWrapper& model, const std::filesystem::path& original,
       if (auto pose = model.detectKeypoints(sample->imageBuffer)) {
         face::Pose driving = *pose;
         if (smoothed) driving = smoother.smooth(driving, sample->presentationTime.seconds());
-        if (scaled) driving = live::withMotionScaled(driving, reference, scale);
         model.setLastCorrectDriving(driving);
         for (std::int64_t k = 0; k < driving.kp->count(); ++k)
           points << (k ? " " : "") << driving.kp->valueAt(k);
@@ -118,8 +113,7 @@ void replay(face::ModelWrapper& model, const std::filesystem::path& original,
       std::snprintf(name, sizeof name, "%05d.png", n++);
       cv::imwrite((folder / name).string(), bgr);
     }
-    std::printf("replay (%s, motion scale %.3f): %d frames in %s\n", kind, scale, n,
-                folder.c_str());
+    std::printf("replay (%s): %d frames in %s\n", kind, n, folder.c_str());
   }
 }
 

@@ -100,15 +100,60 @@ struct RelativeNorm {
   std::string kpDrivingNorm, drivingJacobianNorm;
 };
 
-// Relative motion: the driving pose's change from the initial pose, applied to the source.
+// The scale that brings a motion of the initial face to the source's: the ratio of their points'
+// spreads (root-mean-square distance from their middle), kept within kSmallestMotionScale to
+// kLargestMotionScale. A [1, 1, 1, 1] tensor. Element-wise operators, slices and joins only, which
+// the runtime's small-graph loop runs in a few microseconds.
+constexpr float kSmallestMotionScale = 0.5f, kLargestMotionScale = 2.0f;
+
+std::string motionScale(Graph& g, const std::string& kpSource, const std::string& kpInitial) {
+  auto slice = [&](const std::string& x, int axis, int from, int to) {
+    return g.op("Slice", {x, g.constantInts({from}), g.constantInts({to}), g.constantInts({axis})});
+  };
+  // The sum over the ten points of [1, 10, 2, 1]: [1, 1, 2, 1].
+  auto sumOfPoints = [&](const std::string& x) {
+    auto halves = g.op("Add", {slice(x, 1, 0, 5), slice(x, 1, 5, 10)});
+    auto quarters = g.op("Add", {slice(halves, 1, 0, 2), slice(halves, 1, 2, 4)});
+    auto pair = g.op("Add", {slice(quarters, 1, 0, 1), slice(quarters, 1, 1, 2)});
+    return g.op("Add", {pair, slice(halves, 1, 4, 5)});
+  };
+  const float share = 1.0f / face::tables::kGeneratorPointCount;
+  auto squaredSpread = [&](const std::string& kp) {
+    auto points = slice(kp, 1, 0, face::tables::kGeneratorPointCount);
+    auto mean = g.op("Mul", {sumOfPoints(points), g.scalar(share)});
+    auto meanSquare = g.op("Mul", {sumOfPoints(g.op("Mul", {points, points})), g.scalar(share)});
+    auto variance = g.op("Sub", {meanSquare, g.op("Mul", {mean, mean})});
+    return g.op("Add", {slice(variance, 2, 0, 1), slice(variance, 2, 1, 2)});
+  };
+  // A vanishing initial spread gives the largest scale rather than a division by zero.
+  auto initial = g.op("Add", {squaredSpread(kpInitial), g.scalar(1e-12f)});
+  auto ratio = g.op("Sqrt", {g.op("Div", {squaredSpread(kpSource), initial})});
+  return clip(g, ratio, kSmallestMotionScale, kLargestMotionScale);
+}
+
+// Relative motion: the driving pose's change from the initial pose, applied to the source at the
+// source's face size (a face half the initial one's size moves half as far). The change of the
+// Jacobians is a ratio of local motions and needs no scale. The spare slots' values pass as they
+// are.
 RelativeNorm relativeNorm(Graph& g, const std::string& kpSource, const std::string& sourceJacobian,
                           const std::string& kpDriving, const std::string& drivingJacobian,
                           const std::string& kpInitial, const std::string& initialJacobian,
                           const std::string& kpName = {}, const std::string& jacobianName = {}) {
   RelativeNorm result;
-  result.kpDrivingNorm = g.op("Add", {g.op("Sub", {kpDriving, kpInitial}), kpSource}, {}, kpName);
-  auto change = multiply(g, split(g, drivingJacobian), inverse(g, split(g, initialJacobian)));
-  result.drivingJacobianNorm = join(g, multiply(g, change, split(g, sourceJacobian)), jacobianName);
+  // The scale on every point's x and y, 1 on the spare slots.
+  const std::string scale = motionScale(g, kpSource, kpInitial);
+  const std::string both = g.op("Concat", {scale, scale}, {{"axis", std::int64_t(2)}});
+  auto everySlot = g.op("Concat", std::vector<std::string>(12, both), {{"axis", std::int64_t(1)}});
+  std::vector<float> points(12, 0.0f), spare(12, 1.0f);
+  for (int i = 0; i < face::tables::kGeneratorPointCount; ++i) points[i] = 1, spare[i] = 0;
+  auto factors = g.op("Add", {g.op("Mul", {everySlot, g.constant({1, 12, 1, 1}, points)}),
+                              g.constant({1, 12, 1, 1}, spare)});
+  auto change = g.op("Mul", {factors, g.op("Sub", {kpDriving, kpInitial})});
+  result.kpDrivingNorm = g.op("Add", {change, kpSource}, {}, kpName);
+  auto jacobianChange =
+      multiply(g, split(g, drivingJacobian), inverse(g, split(g, initialJacobian)));
+  result.drivingJacobianNorm =
+      join(g, multiply(g, jacobianChange, split(g, sourceJacobian)), jacobianName);
   return result;
 }
 

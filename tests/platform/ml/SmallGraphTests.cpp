@@ -94,6 +94,12 @@ const std::vector<Case>& cases() {
        [](Graph& g) {
          return std::pair{g.op("Relu", {g.op("Add", {"a", g.scalar(0.25f)})}), Shape{1, 4, 8, 8}};
        }},
+      {"square roots of an input and of a product",
+       {{1, 12, 2, 1}, {1, 12, 2, 1}},
+       [](Graph& g) {
+         auto root = g.op("Sqrt", {g.op("Mul", {"a", "a"})});
+         return std::pair{g.op("Add", {g.op("Sqrt", {"b"}), root}), Shape{1, 12, 2, 1}};
+       }},
       {"slices of the last two dimensions, joined back the other way round",
        {{1, 12, 2, 2}},
        [](Graph& g) {
