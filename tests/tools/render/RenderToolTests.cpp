@@ -245,10 +245,12 @@ TEST(RenderTool, MemoryGrowsWithTheFacesAnimatedAtOnceNotWithThoseInThePhoto) {
     ASSERT_GT(peak[faces], 0) << "render failed";
   }
   // On two cores one face is animated at a time, however busy the machine is. What grows is
-  // the end, where every face's colour and alpha films are read together (about 12 MB a face,
-  // 1.5-1.65x here) and a photo four times as wide; a face that kept its two encoders after its
-  // film was recorded would add about 45 MB more each (over 3x).
-  EXPECT_LT(peak[16], 2.0 * peak[4]) << peak[4] << " MB for 4 faces, " << peak[16] << " for 16";
+  // the end, where every face's colour and alpha films are read together (about 12-17 MB a
+  // face here, with some 70 MB between runs of the same film as the frees fall) and a photo
+  // four times as wide; a face that kept its two encoders after its film was recorded would
+  // add about 45 MB more each. So the twelve faces more may add at most 25 MB each.
+  EXPECT_LT(peak[16] - peak[4], 12 * 25.0)
+      << peak[4] << " MB for 4 faces, " << peak[16] << " for 16";
 }
 
 // Overlapping heads are mixed again over their group's region, from a colour and an alpha layer
