@@ -8,6 +8,11 @@ void limitAllocatorArenas() {
   mallopt(M_ARENA_MAX, 2);
 }
 
+void returnLargeBlocksAtOnce() {
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 10);
+}
+
 void returnFreedMemory() {
   malloc_trim(0);
 }
