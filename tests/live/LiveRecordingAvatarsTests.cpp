@@ -3,8 +3,11 @@
 // picker photo, a temporary documents folder and database, and a fake permission store.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "compositing/RecordSettings.h"
 #include "content/FastShelf.h"
@@ -75,6 +78,7 @@ class LiveSessionTest : public livetest::LiveFixture {
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder);
     fs::create_directories(folder / "Documents");
+    if (const char* caches = std::getenv("XDG_CACHE_HOME")) previousCaches = caches;
     setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
     settings = std::make_unique<defaults::UserDefaults>(folder / "defaults.json");
     content::DocumentSubfolder::setDocumentsFolder(folder / "Documents");
@@ -92,6 +96,12 @@ class LiveSessionTest : public livetest::LiveFixture {
     content::setPersistentContainer(nullptr);
     content::DocumentSubfolder::setDocumentsFolder(std::nullopt);
     fs::remove_all(folder);
+    // The next test's fixture is built before its SetUp: it must not make its caches in this
+    // test's removed folder.
+    if (previousCaches)
+      setenv("XDG_CACHE_HOME", previousCaches->c_str(), 1);
+    else
+      unsetenv("XDG_CACHE_HOME");
   }
 
   live::LiveViewModel::Dependencies sessionDependencies() {
@@ -186,6 +196,7 @@ class LiveSessionTest : public livetest::LiveFixture {
   void recordUntilStopped(bool byLeaving);
 
   fs::path folder;
+  std::optional<std::string> previousCaches;
   std::unique_ptr<defaults::UserDefaults> settings;
   std::shared_ptr<store::PersistentContainer> container;
   std::unique_ptr<desktop::PermissionStore> permissions;

@@ -308,19 +308,23 @@ TEST_F(CompactPredictor, RestingItsPagesChangesNoPrediction) {
   std::vector<Landmarks68> before;
   for (const auto& box : boxes) before.push_back(model->predict(photo, box));
   std::atomic<bool> predicting{true};
+  std::atomic<int> rested{0};
   auto rests = std::async(std::launch::async, [&] {
-    int count = 0;
     while (predicting) {
       LandmarkModel::restSharedPages();
-      ++count;
+      ++rested;
     }
-    return count;
   });
-  for (int round = 0; round < 3; ++round)
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-      ASSERT_EQ(model->predict(photo, boxes[i]), before[i]) << "face " << i;
+  // On a busy machine the resting thread may start only after a few rounds: predictions go
+  // on until it has rested the pages twice, so that at least one rest falls among them.
+  // A changed landmark ends the rounds; the resting thread is stopped before anything is checked.
+  int changed = -1;
+  for (int round = 0; changed < 0 && (round < 3 || rested < 2); ++round)
+    for (std::size_t i = 0; changed < 0 && i < boxes.size(); ++i)
+      if (model->predict(photo, boxes[i]) != before[i]) changed = int(i);
   predicting = false;
-  EXPECT_GT(rests.get(), 0);
+  rests.get();
+  EXPECT_EQ(changed, -1) << "a face's landmarks changed while the pages were rested";
   LandmarkModel::restSharedPages();
   EXPECT_EQ(model->predict(photo, boxes.front()), before.front());
 }
