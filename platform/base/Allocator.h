@@ -13,7 +13,7 @@ void limitAllocatorArenas();
 // back its free top past 128 KB. Left to itself the allocator serves such blocks from its arenas
 // once the first of them is freed and keeps up to twice that free at each arena's top: in a
 // process that makes one film, the pictures freed while the film's threads still allocate held
-// its peak up to 10 MB higher (a 3-second film at 1024 x 1024: 237-251 MB against 234-242).
+// its highest peaks a few MB higher (a 3-second film at 1024 x 1024: at most 251 MB against 246).
 void returnLargeBlocksAtOnce();
 // Hands the pages the allocator holds free back to the system (after a film, its buffers gone).
 // Safe from any thread; takes a few milliseconds.
