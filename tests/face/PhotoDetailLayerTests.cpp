@@ -33,10 +33,12 @@ cv::Mat texturedPhoto() {
   return colour;
 }
 
-// `truth` as the models draw it: on their grid, then enlarged back to the photo's size.
-cv::Mat drawnOnTheModelsGrid(const cv::Mat& truth) {
+// `truth` as the models draw it: on their grid (blurred there by `softness` grid pixels, as
+// the models draw softer than their grid), then enlarged back to the photo's size.
+cv::Mat drawnOnTheModelsGrid(const cv::Mat& truth, double softness = 0) {
   cv::Mat small, frame;
   cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
+  if (softness > 0) cv::GaussianBlur(small, small, {}, softness);
   cv::resize(small, frame, truth.size(), 0, 0, cv::INTER_LINEAR);
   return frame;
 }
@@ -251,10 +253,7 @@ TEST(PhotoDetailLayer, LinesAFewOfTheModelsPixelsApartGetThePhotosContrastBack) 
     SCOPED_TRACE("moved by " + std::to_string(shift.x) + ", " + std::to_string(shift.y));
     const cv::Mat truth = remapped(photo, [&](int x, int y) { return cv::Point2d(x, y) - shift; });
     // Drawn on the models' grid a little softer than it holds, as the models draw.
-    cv::Mat small, frame;
-    cv::resize(truth, small, {}, kDrawn / kSide, kDrawn / kSide, cv::INTER_AREA);
-    cv::GaussianBlur(small, small, {}, 0.7);
-    cv::resize(small, frame, truth.size(), 0, 0, cv::INTER_LINEAR);
+    cv::Mat frame = drawnOnTheModelsGrid(truth, 0.7);
     const face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
     const Restored restored = restoredBy(layer, frame, truth, inner);
     EXPECT_GT(restored.detailShare, 0.85);
