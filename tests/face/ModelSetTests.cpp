@@ -384,6 +384,82 @@ TEST(ModelSet, RelativeMotionTakesTheSourcesFaceSize) {
   }
 }
 
+// The mouth opens as far for its own width as the initial face's does for its: a source whose
+// mouth is wide for its face (a smile, a broad mouth under a beard) parts its lips by the same
+// share of its width, within half as far again as its face's size says; a nod, a roll or a
+// shift of the head still moves every point, the lips and the chin too, at the face's size.
+TEST(ModelSet, TheMouthOpensAsFarForItsWidthAsTheInitialFacesDoes) {
+  auto norm = EncryptedPredictor::create("EncryptedKPRelativeNorm", {});
+  ASSERT_TRUE(norm.ok()) << norm.error().localizedDescription();
+  // Generator slots: the ten points in slots 0 to 9 (5, 6 the corners, 7 and 8 the lips, 9 the
+  // chin).
+  const float face[10][2] = {{-0.3f, -0.2f}, {0.3f, -0.2f}, {-0.3f, -0.38f}, {0.3f, -0.38f},
+                             {0.0f, 0.1f},   {-0.2f, 0.3f}, {0.2f, 0.3f},    {0.0f, 0.26f},
+                             {0.0f, 0.36f},  {0.0f, 0.6f}};
+  auto array = [](std::initializer_list<int> shape) {
+    return *ml::MultiArray::create(std::vector<std::int64_t>(shape.begin(), shape.end()),
+                                   ml::MultiArrayDataType::float32);
+  };
+  auto identity = [&] {
+    auto j = array({1, 12, 2, 2});
+    for (int s = 0; s < 12; ++s) j->floats()[4 * s] = j->floats()[4 * s + 3] = 1;
+    return j;
+  };
+  auto spread = [](const float* kp) {
+    double mx = 0, my = 0, sum = 0;
+    for (int i = 0; i < 10; ++i) mx += kp[2 * i] / 10, my += kp[2 * i + 1] / 10;
+    for (int i = 0; i < 10; ++i)
+      sum +=
+          ((kp[2 * i] - mx) * (kp[2 * i] - mx) + (kp[2 * i + 1] - my) * (kp[2 * i + 1] - my)) / 10;
+    return std::sqrt(sum);
+  };
+  auto initial = array({1, 12, 2, 1});
+  for (int i = 0; i < 10; ++i)
+    initial->floats()[2 * i] = face[i][0], initial->floats()[2 * i + 1] = face[i][1];
+  // The driving: the whole head shifted and the upper lip raised a little, the lower lip and the
+  // chin dropped by 0.12 under it.
+  const float shift[2] = {0.03f, 0.05f}, lipRise = -0.02f, opening = 0.12f;
+  auto driving = array({1, 12, 2, 1});
+  for (int i = 0; i < 10; ++i)
+    for (int a = 0; a < 2; ++a)
+      driving->floats()[2 * i + a] = face[i][a] + shift[a] + (a == 1 && i >= 7 ? lipRise : 0.0f) +
+                                     (a == 1 && i >= 8 ? opening : 0.0f);
+
+  struct Case {
+    float size, mouthWider;  // the source's face against the initial's, its mouth's width more
+    float openingOfMouth;    // the lips' parting in the source's mouth widths, of the initial's
+  } cases[] = {{1.0f, 1.0f, 1.0f}, {0.5f, 1.0f, 1.0f}, {1.0f, 1.3f, 1.0f},
+               {0.6f, 1.3f, 1.0f}, {0.8f, 0.8f, 1.0f}, {1.0f, 2.5f, 0.0f}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(::testing::Message() << test.size << " " << test.mouthWider);
+    auto source = array({1, 12, 2, 1});
+    for (int i = 0; i < 10; ++i)
+      for (int a = 0; a < 2; ++a)
+        source->floats()[2 * i + a] =
+            (a ? -0.05f : 0.08f) +
+            test.size * face[i][a] * (a == 0 && (i == 5 || i == 6) ? test.mouthWider : 1.0f);
+    auto result = (*norm)->prediction(
+        _KPRelativeNormInput(source, identity(), driving, identity(), initial, identity()));
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    auto moved = (*result)->featureValue(mappedOutputName("kp_driving_norm"))->multiArrayValue();
+    const float faceScale = float(spread(source->floats()) / spread(initial->floats()));
+    auto change = [&](int i, int a) {
+      return moved->floats()[2 * i + a] - source->floats()[2 * i + a];
+    };
+    // Every point but the lower lip and the chin, and those across, at the face's size.
+    for (int i = 0; i < 10; ++i)
+      for (int a = 0; a < 2; ++a) {
+        if (a == 1 && i >= 8) continue;
+        const float asked = driving->floats()[2 * i + a] - initial->floats()[2 * i + a];
+        EXPECT_NEAR(change(i, a), faceScale * asked, 1e-5f) << "point " << i << " axis " << a;
+      }
+    const float expected = test.openingOfMouth > 0
+                               ? test.openingOfMouth * opening * test.size * test.mouthWider
+                               : 1.5f * faceScale * opening;  // as far as half again the face's
+    for (int i : {8, 9}) EXPECT_NEAR(change(i, 1) - change(7, 1), expected, 1e-5f) << "point " << i;
+  }
+}
+
 // Every generator moves a face by the driving at the face's own size: the driving of an initial
 // face twice the source's size moves the source as half that driving of its own size does.
 TEST_F(Generators, GeneratorsMoveTheSourceAtItsOwnFaceSize) {

@@ -105,51 +105,91 @@ struct RelativeNorm {
 // kLargestMotionScale. A [1, 1, 1, 1] tensor. Element-wise operators, slices and joins only, which
 // the runtime's small-graph loop runs in a few microseconds.
 constexpr float kSmallestMotionScale = 0.5f, kLargestMotionScale = 2.0f;
+// The mouth opens as far for its own width as the initial face's does for its: a mouth wide for
+// its face (a smile, a broad mouth under a beard) opened by the face's size alone opened to only
+// three quarters of the singer's share of its width. The opening's scale is kept within these
+// shares of the face's, so that corners misread far apart or close together open no gape.
+constexpr float kLeastOpeningOfFace = 2.0f / 3, kMostOpeningOfFace = 1.5f;
 
-std::string motionScale(Graph& g, const std::string& kpSource, const std::string& kpInitial) {
-  auto slice = [&](const std::string& x, int axis, int from, int to) {
-    return g.op("Slice", {x, g.constantInts({from}), g.constantInts({to}), g.constantInts({axis})});
-  };
+std::string slice(Graph& g, const std::string& x, int axis, int from, int to) {
+  return g.op("Slice", {x, g.constantInts({from}), g.constantInts({to}), g.constantInts({axis})});
+}
+
+// The squared spread of the ten points of a [1, 12, 2, 1] pose: [1, 1, 1, 1].
+std::string squaredSpread(Graph& g, const std::string& kp) {
   // The sum over the ten points of [1, 10, 2, 1]: [1, 1, 2, 1].
   auto sumOfPoints = [&](const std::string& x) {
-    auto halves = g.op("Add", {slice(x, 1, 0, 5), slice(x, 1, 5, 10)});
-    auto quarters = g.op("Add", {slice(halves, 1, 0, 2), slice(halves, 1, 2, 4)});
-    auto pair = g.op("Add", {slice(quarters, 1, 0, 1), slice(quarters, 1, 1, 2)});
-    return g.op("Add", {pair, slice(halves, 1, 4, 5)});
+    auto halves = g.op("Add", {slice(g, x, 1, 0, 5), slice(g, x, 1, 5, 10)});
+    auto quarters = g.op("Add", {slice(g, halves, 1, 0, 2), slice(g, halves, 1, 2, 4)});
+    auto pair = g.op("Add", {slice(g, quarters, 1, 0, 1), slice(g, quarters, 1, 1, 2)});
+    return g.op("Add", {pair, slice(g, halves, 1, 4, 5)});
   };
   const float share = 1.0f / face::tables::kGeneratorPointCount;
-  auto squaredSpread = [&](const std::string& kp) {
-    auto points = slice(kp, 1, 0, face::tables::kGeneratorPointCount);
-    auto mean = g.op("Mul", {sumOfPoints(points), g.scalar(share)});
-    auto meanSquare = g.op("Mul", {sumOfPoints(g.op("Mul", {points, points})), g.scalar(share)});
-    auto variance = g.op("Sub", {meanSquare, g.op("Mul", {mean, mean})});
-    return g.op("Add", {slice(variance, 2, 0, 1), slice(variance, 2, 1, 2)});
-  };
-  // A vanishing initial spread gives the largest scale rather than a division by zero.
-  auto initial = g.op("Add", {squaredSpread(kpInitial), g.scalar(1e-12f)});
-  auto ratio = g.op("Sqrt", {g.op("Div", {squaredSpread(kpSource), initial})});
-  return clip(g, ratio, kSmallestMotionScale, kLargestMotionScale);
+  auto points = slice(g, kp, 1, 0, face::tables::kGeneratorPointCount);
+  auto mean = g.op("Mul", {sumOfPoints(points), g.scalar(share)});
+  auto meanSquare = g.op("Mul", {sumOfPoints(g.op("Mul", {points, points})), g.scalar(share)});
+  auto variance = g.op("Sub", {meanSquare, g.op("Mul", {mean, mean})});
+  return g.op("Add", {slice(g, variance, 2, 0, 1), slice(g, variance, 2, 1, 2)});
+}
+
+// The squared width of the mouth, corner to corner (points 5 and 6): [1, 1, 1, 1].
+std::string squaredMouthWidth(Graph& g, const std::string& kp) {
+  auto d = g.op("Sub", {slice(g, kp, 1, 5, 6), slice(g, kp, 1, 6, 7)});
+  auto d2 = g.op("Mul", {d, d});
+  return g.op("Add", {slice(g, d2, 2, 0, 1), slice(g, d2, 2, 1, 2)});
+}
+
+struct MotionScales {
+  std::string face;     // the ratio of the spreads, within its bounds
+  std::string opening;  // the mouth's opening against the face's (1: as the face)
+};
+
+MotionScales motionScales(Graph& g, const std::string& kpSource, const std::string& kpInitial) {
+  // Vanishing initial sizes give the largest scales rather than a division by zero.
+  auto spreads = g.op("Div", {squaredSpread(g, kpSource),
+                              g.op("Add", {squaredSpread(g, kpInitial), g.scalar(1e-12f)})});
+  auto ratio = g.op("Sqrt", {spreads});
+  auto mouths = g.op("Div", {squaredMouthWidth(g, kpSource),
+                             g.op("Add", {squaredMouthWidth(g, kpInitial), g.scalar(1e-12f)})});
+  auto opening = g.op("Sqrt", {g.op("Div", {mouths, g.op("Add", {spreads, g.scalar(1e-12f)})})});
+  return {clip(g, ratio, kSmallestMotionScale, kLargestMotionScale),
+          clip(g, opening, kLeastOpeningOfFace, kMostOpeningOfFace)};
 }
 
 // Relative motion: the driving pose's change from the initial pose, applied to the source at the
-// source's face size (a face half the initial one's size moves half as far). The change of the
-// Jacobians is a ratio of local motions and needs no scale. The spare slots' values pass as they
-// are.
+// source's face size (a face half the initial one's size moves half as far), and the lower lip's
+// and the chin's change against the upper lip's, the mouth's opening, at the source's mouth
+// width. The change of the Jacobians is a ratio of local motions and needs no scale. The spare
+// slots' values pass as they are.
 RelativeNorm relativeNorm(Graph& g, const std::string& kpSource, const std::string& sourceJacobian,
                           const std::string& kpDriving, const std::string& drivingJacobian,
                           const std::string& kpInitial, const std::string& initialJacobian,
                           const std::string& kpName = {}, const std::string& jacobianName = {}) {
   RelativeNorm result;
+  const MotionScales scales = motionScales(g, kpSource, kpInitial);
+  // [1, 1, 2, 1] to [1, 12, 2, 1], and a [1, 1, 1, 1] scale on x and y.
+  auto everySlot = [&](const std::string& x) {
+    return g.op("Concat", std::vector<std::string>(12, x), {{"axis", std::int64_t(1)}});
+  };
+  auto onBoth = [&](const std::string& x) {
+    return everySlot(g.op("Concat", {x, x}, {{"axis", std::int64_t(2)}}));
+  };
   // The scale on every point's x and y, 1 on the spare slots.
-  const std::string scale = motionScale(g, kpSource, kpInitial);
-  const std::string both = g.op("Concat", {scale, scale}, {{"axis", std::int64_t(2)}});
-  auto everySlot = g.op("Concat", std::vector<std::string>(12, both), {{"axis", std::int64_t(1)}});
-  std::vector<float> points(12, 0.0f), spare(12, 1.0f);
+  std::vector<float> points(12, 0.0f), spare(12, 1.0f), mouth(12, 0.0f);
   for (int i = 0; i < face::tables::kGeneratorPointCount; ++i) points[i] = 1, spare[i] = 0;
-  auto factors = g.op("Add", {g.op("Mul", {everySlot, g.constant({1, 12, 1, 1}, points)}),
+  const std::string faceScale = onBoth(scales.face);
+  auto factors = g.op("Add", {g.op("Mul", {faceScale, g.constant({1, 12, 1, 1}, points)}),
                               g.constant({1, 12, 1, 1}, spare)});
-  auto change = g.op("Mul", {factors, g.op("Sub", {kpDriving, kpInitial})});
-  result.kpDrivingNorm = g.op("Add", {change, kpSource}, {}, kpName);
+  auto moved = g.op("Sub", {kpDriving, kpInitial});
+  auto change = g.op("Mul", {factors, moved});
+  // The lower lip (8) and the chin (9) against the upper lip (7), at the face's scale times the
+  // opening's: only the part of the change that parts the lips takes the mouth's width.
+  mouth[8] = mouth[9] = 1;
+  auto parting = g.op("Sub", {moved, everySlot(slice(g, moved, 1, 7, 8))});
+  auto openingMore = g.op("Add", {onBoth(scales.opening), g.scalar(-1.0f)});
+  auto extra = g.op("Mul", {g.op("Mul", {faceScale, openingMore}),
+                            g.op("Mul", {parting, g.constant({1, 12, 1, 1}, mouth)})});
+  result.kpDrivingNorm = g.op("Add", {g.op("Add", {change, extra}), kpSource}, {}, kpName);
   auto jacobianChange =
       multiply(g, split(g, drivingJacobian), inverse(g, split(g, initialJacobian)));
   result.drivingJacobianNorm =
