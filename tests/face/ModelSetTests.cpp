@@ -427,7 +427,9 @@ TEST(ModelSet, TheMouthOpensAsFarForItsWidthAsTheInitialFacesDoes) {
 
   struct Case {
     float size, mouthWider;  // the source's face against the initial's, its mouth's width more
-    float openingOfMouth;    // the lips' parting in the source's mouth widths, of the initial's
+    // The lips' parting in the source's mouth widths, of the initial's in its own; 0: past the
+    // cap, half again as far as the face's size says.
+    float openingOfMouth;
   } cases[] = {{1.0f, 1.0f, 1.0f}, {0.5f, 1.0f, 1.0f}, {1.0f, 1.3f, 1.0f},
                {0.6f, 1.3f, 1.0f}, {0.8f, 0.8f, 1.0f}, {1.0f, 2.5f, 0.0f}};
   for (const auto& test : cases) {
