@@ -106,6 +106,21 @@ std::vector<cv::Point2d> alongTheLineOfSight(const std::vector<cv::Point2d>& ima
 
 }  // namespace
 
+Points68 landmarksAround(const vision::LandmarkModel& model, const cv::Mat& gray,
+                         const cv::Rect& box) {
+  Points68 sum{};
+  const int step = std::max(1, int(std::lround(kBoxShiftStep * box.width)));
+  int count = 0;
+  for (int dx = -kBoxShifts; dx <= kBoxShifts; ++dx)
+    for (int dy = -kBoxShifts; dy <= kBoxShifts; ++dy) {
+      const auto predicted = model.predict(gray, box + cv::Point(dx * step, dy * step));
+      for (int i = 0; i < 68; ++i) sum[i] += cv::Point2d(predicted[i].x, predicted[i].y);
+      ++count;
+    }
+  for (auto& p : sum) p *= 1.0 / count;
+  return sum;
+}
+
 double innerLipGap(const Points68& p) {
   const double width = distance(p[60], p[64]);
   return width > 0 ? distance(p[62], p[66]) / width : 0;
@@ -693,10 +708,7 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
     if (!track || box.area() == 0 || std::abs(found.x - box.x) > tolerance ||
         std::abs(found.y - box.y) > tolerance || std::abs(found.width - box.width) > tolerance)
       box = found;
-    const auto predicted = model->predict(gray, track ? box : found);
-    Points68 p;
-    for (int i = 0; i < 68; ++i) p[i] = {predicted[i].x, predicted[i].y};
-    return p;
+    return landmarksAround(*model, gray, track ? box : found);
   };
   cv::Mat firstGray, firstColour;
   std::optional<Points68> first;

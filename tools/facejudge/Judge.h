@@ -10,10 +10,24 @@
 #include <vector>
 
 #include "face/StickerModelInfo.h"
+#include "platform/vision/FaceLandmarks.h"
 
 namespace facejudge {
 
 using Points68 = std::array<cv::Point2d, 68>;
+
+// dlib's 68 landmarks of the face in `box` (pixels of `gray`, 8-bit grey), as the mean of the
+// predictor's readings from the box shifted over a grid of kBoxShiftStep of its width, up to
+// kBoxShifts steps each way. The predictor starts from its mean shape laid in the box, and
+// where the box falls a pixel or two apart, as the detector places it on frames that differ
+// by little more than their compression, it puts a small face's outline and nose a few pixels
+// apart: on a face of a hundred pixels that is as much as a tenth of a turn, and the reading of
+// the same turns and nods shrunk to that size disagreed with the large one's by 0.03-0.05
+// radians a frame. Read from every box about the found one, the box's place is averaged out.
+constexpr int kBoxShifts = 2;
+constexpr double kBoxShiftStep = 0.02;
+Points68 landmarksAround(const vision::LandmarkModel& model, const cv::Mat& gray,
+                         const cv::Rect& box);
 
 // --- measures of one set of landmarks ------------------------------------------------------------
 

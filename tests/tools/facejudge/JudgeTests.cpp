@@ -574,4 +574,88 @@ TEST(FaceJudgeMeasures, AnEyeBehindADarkLensIsLeftOutOfTheLook) {
   }
 }
 
+// The photo's face turned by `yaw` about an upright cylinder through its middle, or nodded by
+// `pitch` about a level one: what a camera far off sees of a head that turns, drawn from one
+// picture, so that the turn is the same however large the frame shows it.
+cv::Mat turnedOnACylinder(const cv::Mat& photo, cv::Point2d centre, double radius, double yaw,
+                          double pitch) {
+  cv::Mat mapX(photo.size(), CV_32F), mapY(photo.size(), CV_32F);
+  for (int y = 0; y < photo.rows; ++y)
+    for (int x = 0; x < photo.cols; ++x) {
+      double sx = x, sy = y;
+      auto unturn = [&](double at, double angle, double middle) {
+        const double seen = (at - middle) / radius;
+        if (std::fabs(seen) >= 1) return middle + 10 * radius;  // beyond the head: off the picture
+        const double around = std::asin(seen) - angle;
+        return std::fabs(around) < CV_PI / 2 ? middle + radius * std::sin(around)
+                                             : middle + 10 * radius;
+      };
+      if (yaw != 0) sx = unturn(x, yaw, centre.x);
+      if (pitch != 0) sy = unturn(y, pitch, centre.y);
+      mapX.at<float>(y, x) = float(sx), mapY.at<float>(y, x) = float(sy);
+    }
+  cv::Mat turned;
+  cv::remap(photo, turned, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  return turned;
+}
+
+// A face as small as live mode's 256-pixel squares show it (about 110 pixels across): the
+// predictor, laid in boxes a pixel or three apart as the detector finds them on frames that
+// differ by little more than their compression, reads the same picture as one head; and the
+// turns and nods of a head drawn small read as the same head's drawn four times larger.
+TEST(FaceJudgeMeasures, ASmallFaceReadsOneHeadWhereverTheBoxFallsAndTurnsAsTheSameFaceLarger) {
+  const cv::Mat demo =
+      cv::imread("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg");
+  ASSERT_FALSE(demo.empty());
+  const auto model = vision::LandmarkModel::shared(vision::LandmarkModel::defaultPath());
+  ASSERT_TRUE(model);
+  const auto rest = facejudge::measureFilm({demo});
+  ASSERT_TRUE(rest.frames[0].found);
+  const auto& p = rest.frames[0].points;
+  const double width = std::hypot(p[16].x - p[0].x, p[16].y - p[0].y);
+  const double shrink = 110 / width;
+  auto small = [&](const cv::Mat& frame) {
+    cv::Mat s;
+    cv::resize(frame, s, {}, shrink, shrink, cv::INTER_AREA);
+    return s;
+  };
+
+  const cv::Mat still = small(demo);
+  cv::Mat gray;
+  cv::cvtColor(still, gray, cv::COLOR_BGR2GRAY);
+  vision::FaceDetector detector;
+  const auto boxes = detector.detect(gray, true);
+  ASSERT_FALSE(boxes.empty());
+  double yawLo = 1, yawHi = -1, pitchLo = 1, pitchHi = -1;
+  for (int dx = -3; dx <= 3; ++dx)
+    for (int dy = -3; dy <= 3; ++dy) {
+      const auto angles = facejudge::headAngles(
+          facejudge::landmarksAround(*model, gray, boxes[0] + cv::Point(dx, dy)), gray.size());
+      ASSERT_TRUE(angles);
+      yawLo = std::min(yawLo, angles->yaw), yawHi = std::max(yawHi, angles->yaw);
+      pitchLo = std::min(pitchLo, angles->pitch), pitchHi = std::max(pitchHi, angles->pitch);
+    }
+  // Read from the single box, the spread was 0.012 in yaw and 0.039 in pitch.
+  EXPECT_LT(yawHi - yawLo, 0.01);
+  EXPECT_LT(pitchHi - pitchLo, 0.015);
+
+  const cv::Point2d middle = (p[0] + p[16]) * 0.5;
+  const struct {
+    double yaw, pitch;
+  } cases[] = {{0.3, 0}, {-0.15, 0}, {0, 0.25}, {0, -0.25}, {0.2, 0.2}};
+  std::vector<cv::Mat> large = {demo}, shrunk = {still};
+  for (const auto& c : cases) {
+    large.push_back(turnedOnACylinder(demo, middle, 0.6 * width, c.yaw, c.pitch));
+    shrunk.push_back(small(large.back()));
+  }
+  const auto big = facejudge::measureFilm(large), little = facejudge::measureFilm(shrunk);
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(big.frames[i].found && little.frames[i].found);
+    // Read from the single box, the small face's turns and nods were up to 0.038 off.
+    EXPECT_NEAR(little.frames[i].yaw, big.frames[i].yaw, 0.02);
+    EXPECT_NEAR(little.frames[i].pitch, big.frames[i].pitch, 0.02);
+  }
+}
+
 }  // namespace
