@@ -567,7 +567,9 @@ TEST(AssetWriter, AWriterEndedBeforeItsFirstPictureLeavesNothingOpen) {
       }
     }
     if (end == End::onePicture) continue;  // its encoding queue's thread is the pool's
-    if (end != End::finishedEmpty) EXPECT_FALSE(std::filesystem::exists(path));
+    if (end != End::finishedEmpty) {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
     std::filesystem::remove(path);
     // A finished writer's last thread ends just after its completion: wait for it, not for a time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
