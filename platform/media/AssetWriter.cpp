@@ -58,6 +58,10 @@ struct InputState {
   InputKind kind = InputKind::asStored;
   MediaType type = MediaType::video;
   CodecContext encoder;
+  // An H.264 encoder takes milliseconds to set up its threads: it is opened aside from the
+  // writer's start and taken at the input's first picture or its end (guarded by the writer's
+  // mutex).
+  std::future<Expected<CodecContext>> opening;
   AVRational timeBase{1, 600};
   Frame frame;
   SwsContext* scaler = nullptr;
@@ -178,12 +182,29 @@ struct WriterCore {
     }
   }
 
+  // Requires: mutex held; the input's mutex held, or the input's encoder is read by no one
+  // but those who take it first.
+  bool takeOpenedEncoderLocked(InputState& input) {
+    if (input.opening.valid()) {
+      auto opened = input.opening.get();
+      if (!opened)
+        failLocked(opened.error().message);
+      else
+        input.encoder = std::move(opened.value());
+    }
+    return input.encoder != nullptr;
+  }
+
   // Creates the tracks that have data (every configured one when forced) and writes the header.
   // Requires: mutex held.
   bool writeHeaderLocked(bool force) {
     for (auto& input : inputs) {
       bool wanted = input->hasPackets || (force && input->configured);
       if (!wanted) continue;
+      if (input->kind == InputKind::encodeVideo && !takeOpenedEncoderLocked(*input)) {
+        failLocked("the H.264 encoder is not open");
+        return false;
+      }
       AVStream* stream = avformat_new_stream(output, nullptr);
       if (!stream) {
         failLocked("out of memory");
@@ -290,6 +311,17 @@ struct WriterCore {
     return submitLocked(input, std::move(packet));
   }
 };
+
+namespace {
+
+// The encoder the writer's start opened aside, once it is open; false when it could not be
+// opened (the writer has failed then) or was let go. Requires: the input's mutex held.
+bool takeOpenedEncoder(WriterCore& core, InputState& s) {
+  std::lock_guard lock(core.mutex);
+  return core.takeOpenedEncoderLocked(s);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Inputs
@@ -600,6 +632,7 @@ bool AssetWriterInput::appendDecodedPicture(const DecodedPicture& picture, const
   InputState& s = *state_;
   std::lock_guard lock(s.mutex);
   if (s.finished || s.kind != InputKind::encodeVideo) return false;
+  if (!takeOpenedEncoder(*core, s)) return false;
   int64_t pts = 0;
   if (!nextPictureTime(*core, s, time, pts)) return false;
   if (pts < 0) return true;
@@ -719,7 +752,8 @@ bool AssetWriterInput::appendPicture(const graphics::PixelBufferRef& pixels,
     return true;
   }
 
-  if (!writableFrame(s) || !convertForEncoder(s, *pixels, source)) return false;
+  if (!takeOpenedEncoder(*core, s) || !writableFrame(s) || !convertForEncoder(s, *pixels, source))
+    return false;
   s.frame->pts = pts;
   return encodePictureAside(core, state_, s.frame.get());
 }
@@ -826,6 +860,7 @@ void AssetWriterInput::markAsFinished() {
     std::lock_guard coreLock(core->mutex);
     if (state_->finished) return;
   }
+  takeOpenedEncoder(*core, *state_);
   bool writing = false;
   {
     std::lock_guard coreLock(core->mutex);
@@ -1062,13 +1097,18 @@ bool AssetWriter::startWriting() {
     InputState& s = *input->state_;
     if (s.kind == InputKind::encodeVideo) {
       s.timeBase = AVRational{1, core.movieTimeScale};
-      auto encoder = openVideoEncoder(std::get<VideoOutputSettings>(*input->settings_), s.timeBase,
-                                      globalHeader, core.prefersSpeed, core.handOff != nullptr);
-      if (!encoder) {
-        core.failLocked(encoder.error().message);
+      if (!avcodec_find_encoder_by_name("libx264")) {
+        core.failLocked("the H.264 encoder is missing");
         return false;
       }
-      s.encoder = std::move(encoder.value());
+      // The settings were checked when the input was added: what can still fail here is the
+      // system's (memory, threads), and that fails the writer at the first picture or the end.
+      s.opening = std::async(
+          std::launch::async,
+          [settings = std::get<VideoOutputSettings>(*input->settings_), timeBase = s.timeBase,
+           globalHeader, speed = core.prefersSpeed, readAsWritten = core.handOff != nullptr] {
+            return openVideoEncoder(settings, timeBase, globalHeader, speed, readAsWritten);
+          });
       s.configured = true;
     } else if (s.kind == InputKind::encodeAudio) {
       auto encoder =
@@ -1174,6 +1214,9 @@ void AssetWriter::cancelWriting() {
     return;
   core_->status = AssetWriterStatus::cancelled;
   core_->closeOutput();
+  // An encoder still being opened is waited for and let go with its threads.
+  for (auto& input : core_->inputs)
+    if (input->opening.valid()) input->opening.get();
   written::forget(core_->url);
   std::error_code ec;
   std::filesystem::remove(core_->url, ec);

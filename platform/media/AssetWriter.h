@@ -123,7 +123,9 @@ class AssetWriter {
   // higher quality (and about four times the size) than the default.
   void setPrefersEncodingSpeed(bool value);
 
-  // Opens the file and the encoders. Ensures: true and status writing, or false, failed, error.
+  // Opens the file and the encoders; an H.264 encoder opens aside, in time for the first picture
+  // (an encoder that cannot open fails the writer then: its settings were checked when its input
+  // was added). Ensures: true and status writing, or false, failed, error.
   bool startWriting();
   // Samples are placed relative to this source time; earlier pictures are dropped.
   void startSession(const MediaTime& sourceTime);

@@ -3,6 +3,7 @@
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/opencv/cv_image.h>
+#include <dlib/opencv/to_open_cv.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -308,15 +309,126 @@ struct FaceDetector::Detector {
     }
   }
 
+  // The rows [first, last) of dlib's bilinear resize_image of a grey picture into `out` (sized
+  // already): the same arithmetic in the same order, each row's position summed from the top as
+  // dlib sums it, so that rows made apart are the rows dlib makes.
+  template <typename In>
+  static void resizeRows(const In& inImage, dlib::array2d<unsigned char>& outImage, long first,
+                         long last) {
+    dlib::const_image_view<In> in(inImage);
+    dlib::image_view<dlib::array2d<unsigned char>> out(outImage);
+    if (out.size() == 0 || in.size() == 0) return;
+    using T = unsigned char;
+    const double xScale = (in.nc() - 1) / (double)std::max<long>((out.nc() - 1), 1);
+    const double yScale = (in.nr() - 1) / (double)std::max<long>((out.nr() - 1), 1);
+    double y = -yScale;
+    for (long r = 0; r < first; ++r) y += yScale;
+    for (long r = first; r < last; ++r) {
+      y += yScale;
+      const long top = static_cast<long>(std::floor(y));
+      const long bottom = std::min(top + 1, in.nr() - 1);
+      const double tbFrac = y - top;
+      double x = -4 * xScale;
+      const dlib::simd4f tbFracs = tbFrac;
+      const dlib::simd4f invTbFracs = 1 - tbFrac;
+      const dlib::simd4f xSteps = 4 * xScale;
+      dlib::simd4f xs(x, x + xScale, x + 2 * xScale, x + 3 * xScale);
+      long c = 0;
+      for (;; c += 4) {
+        xs += xSteps;
+        dlib::simd4i left = dlib::simd4i(xs);
+        dlib::simd4f lrFracs = xs - left;
+        dlib::simd4f invLrFracs = 1 - lrFracs;
+        dlib::simd4i right = left + 1;
+        dlib::simd4f tlf = invTbFracs * invLrFracs;
+        dlib::simd4f trf = invTbFracs * lrFracs;
+        dlib::simd4f blf = tbFracs * invLrFracs;
+        dlib::simd4f brf = tbFracs * lrFracs;
+        dlib::int32 fleft[4];
+        dlib::int32 fright[4];
+        left.store(fleft);
+        right.store(fright);
+        if (fright[3] >= in.nc()) break;
+        dlib::simd4f tl(in[top][fleft[0]], in[top][fleft[1]], in[top][fleft[2]], in[top][fleft[3]]);
+        dlib::simd4f tr(in[top][fright[0]], in[top][fright[1]], in[top][fright[2]],
+                        in[top][fright[3]]);
+        dlib::simd4f bl(in[bottom][fleft[0]], in[bottom][fleft[1]], in[bottom][fleft[2]],
+                        in[bottom][fleft[3]]);
+        dlib::simd4f br(in[bottom][fright[0]], in[bottom][fright[1]], in[bottom][fright[2]],
+                        in[bottom][fright[3]]);
+        dlib::simd4f made = dlib::simd4f(tlf * tl + trf * tr + blf * bl + brf * br);
+        float fout[4];
+        made.store(fout);
+        for (int i = 0; i < 4; ++i) out[r][c + i] = static_cast<T>(fout[i] + 0.5);
+      }
+      x = -xScale + c * xScale;
+      for (; c < out.nc(); ++c) {
+        x += xScale;
+        const long left = static_cast<long>(std::floor(x));
+        const long right = std::min(left + 1, in.nc() - 1);
+        const float lrFrac = x - left;
+        float tl = 0, tr = 0, bl = 0, br = 0;
+        dlib::assign_pixel(tl, in[top][left]);
+        dlib::assign_pixel(tr, in[top][right]);
+        dlib::assign_pixel(bl, in[bottom][left]);
+        dlib::assign_pixel(br, in[bottom][right]);
+        float temp = (1 - tbFrac) * ((1 - lrFrac) * tl + lrFrac * tr) +
+                     tbFrac * ((1 - lrFrac) * bl + lrFrac * br);
+        dlib::assign_pixel(out[r][c], temp);
+      }
+    }
+  }
+
+  // Rows [top, bottom) of a level's picture as a picture of the level's own type: the features
+  // are taken by the code built for that type (built for another, it may round otherwise).
+  static dlib::cv_image<unsigned char> rowsOf(const dlib::cv_image<unsigned char>& image, long top,
+                                              long bottom) {
+    cv::Mat whole(int(image.nr()), int(image.nc()), CV_8UC1,
+                  const_cast<void*>(dlib::image_data(image)), std::size_t(image.width_step()));
+    cv::Mat rows = whole.rowRange(int(top), int(bottom));
+    return dlib::cv_image<unsigned char>(cvIplImage(rows));
+  }
+  static dlib::array2d<unsigned char> rowsOf(const dlib::array2d<unsigned char>& image, long top,
+                                             long bottom) {
+    dlib::array2d<unsigned char> rows(bottom - top, image.nc());
+    for (long r = top; r < bottom; ++r)
+      std::memcpy(&rows[r - top][0], &image[r][0], std::size_t(image.nc()));
+    return rows;
+  }
+
+  // The HOG rows [first, last) of a level, taken from a band of its picture: the band starts
+  // a cell above the cells those rows read and ends three cells below them (or at the picture's
+  // foot), on the cells' own grid, so that every pixel row those cells gather from is summed,
+  // in the same order, as over the whole picture. The rows go to their place in `features`.
+  template <typename Image>
+  void extractRows(const Image& image, dlib::array<dlib::array2d<float>>& features, long first,
+                   long last) const {
+    const auto& extract = scanner.get_feature_extractor();
+    const long cell = long(scanner.get_cell_size());
+    const int windowWidth = int(scanner.get_fhog_window_width());
+    const int windowHeight = int(scanner.get_fhog_window_height());
+    const long rows = long(dlib::num_rows(image));
+    const long top = std::max(0L, cell * (first - 1));
+    long bottom = cell * (last + 3);
+    if (bottom >= rows) bottom = rows;
+    dlib::array<dlib::array2d<float>> band;
+    extract(rowsOf(image, top, bottom), band, int(cell), windowHeight, windowWidth);
+    const long shift = top / cell;
+    const long padding = (windowHeight - 1) / 2;
+    for (std::size_t plane = 0; plane < band.size(); ++plane)
+      for (long row = first; row < last; ++row)
+        std::memcpy(&features[plane][padding + row][0], &band[plane][padding + row - shift][0],
+                    sizeof(float) * std::size_t(features[plane].nc()));
+  }
+
   // The levels of the pyramid as dlib makes them, each from the one before, and their HOG
-  // features side by side, each level's the ones dlib takes of it. The features of the photo
-  // itself (a third of the work) are taken while the smaller levels are made, and each smaller
-  // level's as soon as it is made. The pieces of work are taken in order, so the one making the
-  // levels is under way before any that waits for a level (with one thread, it is done first).
+  // features, each level's the ones dlib takes of it, all in bands side by side: a level's rows
+  // are made in bands once the level above it is whole, and a level's features in bands of
+  // rows once it is whole. The pieces of work are taken in order and each waits only for
+  // pieces before it, so that with one thread they run one after another.
   template <typename Image>
   void load(const Image& image) {
-    using Pixel = typename dlib::image_traits<Image>::pixel_type;
-    const auto& extract = scanner.get_feature_extractor();
+    static_assert(std::is_same_v<Scanner::pyramid_type, dlib::pyramid_down<6>>);
     const int cell = int(scanner.get_cell_size());
     const int windowWidth = int(scanner.get_fhog_window_width());
     const int windowHeight = int(scanner.get_fhog_window_height());
@@ -331,30 +443,86 @@ struct FaceDetector::Detector {
              count < scanner.get_max_pyramid_levels());
     if (features.max_size() < count) features.set_max_size(count);
     features.set_size(count);
-    std::vector<dlib::array2d<Pixel>> smaller(count - 1);
-    std::atomic<int> made{0};  // how many smaller levels are made
-    std::atomic<int> next{0};
-    // Piece 0: the photo's features; 1: the smaller levels; 1 + l: the features of level l.
-    const int pieces = int(count) + 1;
-    cv::parallel_for_(cv::Range(0, pieces), [&](const cv::Range& range) {
+    // Level 0 is the picture; level l > 0 is smaller[l - 1], of pyramid_down<6>'s size.
+    std::vector<dlib::array2d<unsigned char>> smaller(count - 1);
+    long levelRows = long(dlib::num_rows(image)), levelColumns = long(dlib::num_columns(image));
+    for (auto& level : smaller) {
+      levelRows = long((5 * levelRows) / 6 + 0.5);
+      levelColumns = long((5 * levelColumns) / 6 + 0.5);
+      level.set_size(levelRows, levelColumns);
+    }
+    auto rowsOf = [&](std::size_t level) {
+      return level == 0 ? long(dlib::num_rows(image)) : smaller[level - 1].nr();
+    };
+    // A level's HOG rows, as extract_fhog_features counts them.
+    auto hogRowsOf = [&](std::size_t level) {
+      const long columns = level == 0 ? long(dlib::num_columns(image)) : smaller[level - 1].nc();
+      const int cellRows = int(float(rowsOf(level)) / float(cell) + 0.5);
+      const int cellColumns = int(float(columns) / float(cell) + 0.5);
+      return std::pair<long, long>(std::max(cellRows - 2, 0), std::max(cellColumns - 2, 0));
+    };
+    constexpr long kMostBands = 4;
+    constexpr long kLeastRowsABand = 96;     // picture rows made in a band
+    constexpr long kLeastHogRowsABand = 16;  // HOG rows taken in a band
+    struct Piece {
+      bool makesRows;  // else takes features
+      std::size_t level;
+      long first, last;
+    };
+    std::vector<Piece> pieces;
+    std::vector<int> bandsOfLevel(count, 0);
+    auto addBands = [&](bool makesRows, std::size_t level, long total, long least) {
+      const long bands = std::clamp(total / least, 1L, kMostBands);
+      for (long b = 0; b < bands; ++b)
+        pieces.push_back({makesRows, level, total * b / bands, total * (b + 1) / bands});
+      return int(bands);
+    };
+    for (std::size_t level = 0; level < count; ++level) {
+      if (level + 1 < count)
+        bandsOfLevel[level + 1] = addBands(true, level + 1, rowsOf(level + 1), kLeastRowsABand);
+      const auto [hogRows, hogColumns] = hogRowsOf(level);
+      if (hogRows >= 2 * kLeastHogRowsABand && hogColumns > 0) {
+        dlib::impl_fhog::init_hog(features[level], int(hogRows), int(hogColumns), windowHeight,
+                                  windowWidth);
+        addBands(false, level, hogRows, kLeastHogRowsABand);
+      } else {
+        pieces.push_back({false, level, 0, -1});  // the level whole
+      }
+    }
+    std::vector<std::atomic<int>> madeBands(count);
+    auto waitForLevel = [&](std::size_t level) {
+      if (level == 0) return;
+      for (int now = madeBands[level].load(); now < bandsOfLevel[level];
+           now = madeBands[level].load())
+        madeBands[level].wait(now);
+    };
+    std::atomic<std::size_t> next{0};
+    cv::parallel_for_(cv::Range(0, int(pieces.size())), [&](const cv::Range& range) {
       for (int n = range.start; n < range.end; ++n) {
-        const int piece = next.fetch_add(1);
-        if (piece == 0) {
-          extract(image, features[0], cell, windowHeight, windowWidth);
-        } else if (piece == 1) {
-          for (std::size_t i = 0; i < smaller.size(); ++i) {
-            if (i == 0)
-              down(image, smaller[0]);
-            else
-              down(smaller[i - 1], smaller[i]);
-            made.store(int(i) + 1);
-            made.notify_all();
-          }
+        const Piece& piece = pieces[next.fetch_add(1)];
+        if (piece.makesRows) {
+          waitForLevel(piece.level - 1);
+          if (piece.level == 1)
+            resizeRows(image, smaller[0], piece.first, piece.last);
+          else
+            resizeRows(smaller[piece.level - 2], smaller[piece.level - 1], piece.first, piece.last);
+          madeBands[piece.level].fetch_add(1);
+          madeBands[piece.level].notify_all();
+          continue;
+        }
+        waitForLevel(piece.level);
+        auto& into = features[piece.level];
+        if (piece.level == 0) {
+          if (piece.last < 0)
+            scanner.get_feature_extractor()(image, into, cell, windowHeight, windowWidth);
+          else
+            extractRows(image, into, piece.first, piece.last);
         } else {
-          const int level = piece - 1;
-          for (int now = made.load(); now < level; now = made.load()) made.wait(now);
-          extract(smaller[std::size_t(level - 1)], features[std::size_t(level)], cell, windowHeight,
-                  windowWidth);
+          const auto& level = smaller[piece.level - 1];
+          if (piece.last < 0)
+            scanner.get_feature_extractor()(level, into, cell, windowHeight, windowWidth);
+          else
+            extractRows(level, into, piece.first, piece.last);
         }
       }
     });
@@ -660,6 +828,31 @@ std::vector<cv::Rect> FaceDetector::detect(const cv::Mat& gray, bool upsample) c
   std::stable_sort(faces.begin(), faces.end(),
                    [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
   return faces;
+}
+
+std::vector<std::vector<cv::Mat>> FaceDetector::pyramidFeatures(const cv::Mat& gray,
+                                                                bool asDlibMakesIt) const {
+  std::lock_guard lock(mutex_);
+  dlib::cv_image<unsigned char> image(cvIplImage(gray));
+  if (asDlibMakesIt) {
+    const auto& scanner = detector_->scanner;
+    dlib::impl::create_fhog_pyramid<Detector::Scanner::pyramid_type>(
+        image, scanner.get_feature_extractor(), detector_->features, int(scanner.get_cell_size()),
+        int(scanner.get_fhog_window_height()), int(scanner.get_fhog_window_width()),
+        scanner.get_min_pyramid_layer_width(), scanner.get_min_pyramid_layer_height(),
+        scanner.get_max_pyramid_levels());
+  } else {
+    detector_->load(image);
+  }
+  std::vector<std::vector<cv::Mat>> levels;
+  for (const auto& level : detector_->features) {
+    levels.emplace_back();
+    for (const auto& plane : level)
+      levels.back().push_back(dlib::toMat(const_cast<dlib::array2d<float>&>(plane)).clone());
+  }
+  if (!detector_->keepsFeatures)
+    dlib::array<dlib::array<dlib::array2d<float>>>().swap(detector_->features);
+  return levels;
 }
 
 cv::Mat grayImage(const graphics::PixelBuffer& buffer) {

@@ -117,6 +117,11 @@ class FaceDetector {
   // Requires a grey 8-bit image. Faces of about 80 pixels and larger, largest first; with
   // `upsample` the image is doubled first (finds faces of 40 pixels, four times slower).
   std::vector<cv::Rect> detect(const cv::Mat& gray, bool upsample = false) const;
+  // The HOG features of every level of the pyramid a search of `gray` looks at, plane by plane;
+  // with `asDlibMakesIt`, those of dlib's own scanner, made one level after another (for tests:
+  // the two are the same to the bit).
+  std::vector<std::vector<cv::Mat>> pyramidFeatures(const cv::Mat& gray,
+                                                    bool asDlibMakesIt = false) const;
 
  private:
   friend class LandmarkModel;

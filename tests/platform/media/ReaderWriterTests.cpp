@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/media/Asset.h"
@@ -519,6 +522,62 @@ TEST(AssetWriter, ReportsFailuresAndLeavesNoFileWhenCancelled) {
 }  // namespace
 
 namespace {
+
+std::size_t threadsOfTheProcess() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// A writer's encoders start with it, their threads (four at 1024 x 1024) before its first
+// picture. However it ends before that picture, cancelled, let go or finished with nothing,
+// it leaves none of its encoders' threads, and no file unless it finished; and a picture given
+// at once after the start is the movie's first.
+TEST(AssetWriter, AWriterEndedBeforeItsFirstPictureLeavesNothingOpen) {
+  testsupport::TemporaryFolder folder;
+  enum class End { cancelled, letGo, finishedEmpty, onePicture };
+  for (End end : {End::cancelled, End::letGo, End::finishedEmpty, End::onePicture}) {
+    SCOPED_TRACE(int(end));
+    const auto path = folder / "early.mov";
+    const std::size_t before = threadsOfTheProcess();
+    {
+      auto writer = AssetWriter::make(path, FileType::quickTimeMovie).value();
+      auto video =
+          AssetWriterInput::make(MediaType::video, VideoOutputSettings{"avc1", 1024, 1024});
+      writer->addInput(video);
+      auto adaptor = AssetWriterInputPixelBufferAdaptor::make(
+          video, {graphics::kPixelFormat32BGRA, 1024, 1024});
+      ASSERT_TRUE(writer->startWriting());
+      writer->startSession(MediaTime::zero());
+      if (end == End::cancelled) {
+        writer->cancelWriting();
+        EXPECT_EQ(writer->status(), AssetWriterStatus::cancelled);
+      } else if (end == End::finishedEmpty) {
+        ASSERT_TRUE(finish(writer));
+        EXPECT_EQ(writer->status(), AssetWriterStatus::failed);
+      } else if (end == End::onePicture) {
+        ASSERT_TRUE(adaptor->appendPixelBuffer(adaptor->pixelBufferPool()->makeBuffer(),
+                                               MediaTime::zero()));
+        EXPECT_GT(threadsOfTheProcess(), before) << "the encoder's threads are counted";
+        ASSERT_TRUE(finish(writer));
+        ASSERT_EQ(writer->status(), AssetWriterStatus::completed);
+        EXPECT_EQ(testsupport::probeMovie(path).first("video")->frames, 1);
+        std::filesystem::remove(path);
+      }
+    }
+    if (end == End::onePicture) continue;  // its encoding queue's thread is the pool's
+    if (end != End::finishedEmpty) {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    std::filesystem::remove(path);
+    // A finished writer's last thread ends just after its completion: wait for it, not for a time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (threadsOfTheProcess() > before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_LE(threadsOfTheProcess(), before);
+  }
+}
 
 TEST(AssetWriter, AnInputFarAheadWaitsForTheOthersUnlessItIsRealTime) {
   for (bool realTime : {false, true}) {

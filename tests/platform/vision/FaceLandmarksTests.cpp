@@ -138,6 +138,40 @@ TEST(Detection, FindsTheBoxesOfDlibsOwnDetector) {
   }
 }
 
+// The search makes its pyramid's levels and their HOG features in bands side by side: every
+// level's features are those dlib's scanner makes one level after another, to the bit, for
+// photos of many sizes (a level of a few cells' rows is made whole). Both are made by the same
+// compiled code: a test's own build of dlib's code may round differently.
+TEST(Detection, ThePyramidMadeInBandsIsDlibsToTheBit) {
+  FaceDetector detector;
+  struct Case {
+    const char* photo;
+    cv::Size size;  // empty: as it is
+  };
+  for (const Case& c :
+       {Case{"bald_guys.jpg", {}}, Case{"bald_guys.jpg", {1024, 1024}}, Case{"2008_002470.jpg", {}},
+        Case{"2009_004587.jpg", {777, 1031}}, Case{"dogs.jpg", {1283, 517}},
+        Case{"2008_002506.jpg", {301, 203}}, Case{"2007_007763.jpg", {2048, 1365}}}) {
+    cv::Mat photo = cv::imread(kFaces + c.photo, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(photo.empty()) << c.photo;
+    if (!c.size.empty()) cv::resize(photo, photo, c.size, 0, 0, cv::INTER_AREA);
+    SCOPED_TRACE(std::string(c.photo) + " " + std::to_string(photo.cols) + " x " +
+                 std::to_string(photo.rows));
+    const auto expected = detector.pyramidFeatures(photo, true);
+    const auto levels = detector.pyramidFeatures(photo);
+    ASSERT_EQ(levels.size(), expected.size());
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+      ASSERT_EQ(levels[l].size(), expected[l].size()) << "level " << l;
+      for (std::size_t p = 0; p < levels[l].size(); ++p) {
+        const cv::Mat& want = expected[l][p];
+        ASSERT_EQ(levels[l][p].size(), want.size()) << "level " << l;
+        ASSERT_EQ(std::memcmp(levels[l][p].data, want.data, want.total() * sizeof(float)), 0)
+            << "level " << l << " plane " << p;
+      }
+    }
+  }
+}
+
 TEST(Detection, NoFacesOnABlankImageAndBadInputs) {
   auto detector = FaceLandmarkDetector::create();
   ASSERT_TRUE(detector);
