@@ -394,8 +394,10 @@ struct PhotoDetailLayer::Scratch {
   cv::Mat photoSoftened, softDifference;
   cv::Mat frameLow, frameWeighed, frameSoft, frameFlow, motion, lowMap, photoMoved, difference,
       weight, most;
-  cv::Mat choice, otherChoice;    // the weights the flows are chosen by
-  cv::Mat apart, partMotion;      // where the chosen flow still disagrees; the flow round it
+  cv::Mat lostMoved,
+      frameGiven;               // the photo's lost contrast moved onto the frame; the frame with it
+  cv::Mat choice, otherChoice;  // the weights the flows are chosen by
+  cv::Mat apart, partMotion;    // where the chosen flow still disagrees; the flow round it
   cv::Mat otherMap, otherWeight;  // the other flow's, while the two are weighed
   cv::Mat around, otherAround, better;
   std::vector<cv::Mat> planes;
@@ -445,6 +447,14 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
   const cv::Mat region = photo(area_);
   cv::resize(region, photoLow_, lowSize_, 0, 0, cv::INTER_AREA);
   photoFlow_ = flowInput(photoLow_, alpha_);
+  // What the models' softness takes from the photo on that grid: a frame that shows the photo
+  // lacks it, coarser than the line the photo's detail begins at as well as finer.
+  {
+    cv::Mat low, drawn;
+    photoLow_.convertTo(low, CV_32F);
+    cv::GaussianBlur(low, drawn, {0, 0}, drawnSoftness_);
+    photoLost_ = low - drawn;
+  }
   // The detail fades in over an eighth of the face's shorter side from its edges: no seam where
   // the detail ends.
   fade_.create(lowSize_, CV_8U);
@@ -531,8 +541,6 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
   const bool weighedCoarser = !weighedSize_.empty();
   if (weighedCoarser) softened(s->frameLow, weighedSize_, s->frameWeighed);
   const cv::Mat& frameWeighed = weighedCoarser ? s->frameWeighed : s->frameLow;
-  // What the frame keeps of its own.
-  softened(s->frameLow, cutSize_, s->frameSoft);
   // The largest colour channel difference, as a weight.
   auto weighed = [&](const cv::Mat& difference, cv::Mat& weight) {
     cv::split(difference, s->planes);
@@ -635,6 +643,17 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
       }
     }
   }
+
+  // What the frame keeps of its own, with the contrast the models' softness took from the photo
+  // given back where the frame shows it (moved as the photo's detail is, and laid by the same
+  // weight): the models draw the photo's lines a few of their pixels apart at a fraction of
+  // their contrast, and the frame would keep that fraction just coarser than the photo's detail.
+  cv::remap(photoLost_, s->lostMoved, s->lowMap, cv::noArray(), cv::INTER_LINEAR,
+            cv::BORDER_REPLICATE);
+  s->frameLow.convertTo(s->frameGiven, CV_32F);
+  s->frameGiven += s->lostMoved;
+  s->frameGiven.convertTo(s->frameGiven, CV_8U);
+  softened(s->frameGiven, cutSize_, s->frameSoft);
 
   // The map into the photo's detail: in frame pixels a low pixel's centre x lies at
   // (x + 0.5) sx - 0.5, and its motion is sx times as long. Enlarged linearly, the still part

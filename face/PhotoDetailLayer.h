@@ -64,6 +64,7 @@ class PhotoDetailLayer {
   double drawnSoftness_ = 0;  // the models' blur (a sigma) in low pixels
   cv::Mat photoLow_;          // the photo's area at that size
   cv::Mat photoFlow_;         // the same, grey and blurred, for the flow
+  cv::Mat photoLost_;         // the same less its copy blurred as the models draw (float)
   cv::Mat lowGrid_;           // each low pixel's own position
   cv::Mat fade_;              // 255 inside the face, down to 0 at its edges, at the low size
   cv::Mat inside_;            // where the fade is whole

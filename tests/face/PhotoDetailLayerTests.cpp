@@ -261,6 +261,38 @@ TEST(PhotoDetailLayer, LinesAFewOfTheModelsPixelsApartGetThePhotosContrastBack) 
   }
 }
 
+// The models draw the photo's creases a few of their pixels across at a fraction of their
+// contrast, coarser than the line the photo's detail begins at as well as finer: a frame of the
+// unmoved or moved photo, drawn as soft as the models draw, gets that contrast back as well as
+// the finest, the photo's own in its place.
+TEST(PhotoDetailLayer, CreasesAFewOfTheModelsPixelsAcrossGetThePhotosContrastBack) {
+  const cv::Mat photo = creasedPhoto();
+  const cv::Rect inner(64, 64, kSide - 128, kSide - 128);
+  // The creases' band: what a blur of a model's pixel keeps and one of four of them does not.
+  auto band = [&](const cv::Mat& argb) {
+    cv::Mat grey, fine, coarse;
+    cv::extractChannel(argb(inner), grey, 2);
+    grey.convertTo(grey, CV_32F);
+    cv::GaussianBlur(grey, fine, {0, 0}, kEnlarged);
+    cv::GaussianBlur(grey, coarse, {0, 0}, 4 * kEnlarged);
+    return cv::Mat(fine - coarse);
+  };
+  for (const cv::Point2d shift : {cv::Point2d(0, 0), cv::Point2d(2.5, -1.5)}) {
+    SCOPED_TRACE("moved by " + std::to_string(shift.x) + ", " + std::to_string(shift.y));
+    const cv::Mat truth = remapped(photo, [&](int x, int y) { return cv::Point2d(x, y) - shift; });
+    cv::Mat frame = drawnOnTheModelsGrid(truth, 0.7);
+    const face::PhotoDetailLayer layer(photo, cv::Rect(0, 0, kSide, kSide), kEnlarged, 0);
+    layer.apply(frame);
+    const cv::Mat want = band(truth), got = band(frame);
+    // As strong as the photo's, no stronger, and in its place.
+    const double strength = std::sqrt(cv::mean(got.mul(got))[0] / cv::mean(want.mul(want))[0]);
+    EXPECT_GT(strength, 0.9);
+    EXPECT_LT(strength, 1.05);
+    const cv::Mat off = got - want;
+    EXPECT_LT(std::sqrt(cv::mean(off.mul(off))[0] / cv::mean(want.mul(want))[0]), 0.25);
+  }
+}
+
 // A head nodding down in a photo cut off above it: the top of the frame shows what lies above
 // the photo's edge, which the frame draws as a smooth continuation of the edge. The photo has no
 // detail there: its last row's detail drawn down the frame reads as streaks. Below, where the

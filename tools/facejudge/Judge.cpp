@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <numeric>
 #include <opencv2/calib3d.hpp>
@@ -254,6 +255,21 @@ cv::Mat lowerFaceMask(cv::Size size, const Points68& p) {
   return polygonMask(size, pick(p, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 35, 33, 31}));
 }
 
+cv::Mat eyesMask(cv::Size size, const Points68& p) {
+  cv::Mat eyes = cv::Mat::zeros(size, CV_8U);
+  for (auto [inner, outer] : {std::pair{39, 36}, std::pair{42, 45}}) {
+    const cv::Point2d middle = (p[std::size_t(inner)] + p[std::size_t(outer)]) / 2;
+    const cv::Point2d across = p[std::size_t(outer)] - p[std::size_t(inner)];
+    const double width = std::hypot(across.x, across.y);
+    cv::ellipse(
+        eyes,
+        cv::RotatedRect(cv::Point2f(middle), cv::Size2f(float(1.3 * width), float(0.75 * width)),
+                        float(std::atan2(across.y, across.x) * 180 / CV_PI)),
+        cv::Scalar(255), cv::FILLED);
+  }
+  return eyes;
+}
+
 cv::Mat headMask(cv::Size size, const Points68& p, double grow) {
   const double width = distance(p[0], p[16]);
   const cv::Point2d centre = (p[27] + (p[0] + p[16]) * 0.5) * 0.5;
@@ -480,7 +496,8 @@ double eyeLook(const cv::Mat& frame, const Points68& p, const cv::Mat& reference
 }
 
 double photoSharpnessAt(const cv::Mat& photoGray, const Points68& photoPoints,
-                        const cv::Mat& firstGray, const Points68& firstPoints) {
+                        const cv::Mat& firstGray, const Points68& firstPoints,
+                        double* outsideEyes) {
   std::vector<int> all(68);
   std::iota(all.begin(), all.end(), 0);
   const cv::Matx23d guess = similarityOf(photoPoints, firstPoints, all);
@@ -532,7 +549,10 @@ double photoSharpnessAt(const cv::Mat& photoGray, const Points68& photoPoints,
         warp.at<float>(1, 0) * q.x + warp.at<float>(1, 1) * q.y + warp.at<float>(1, 2));
     outline[i] = there * (scale / guessed);
   }
-  return laplacianVariance(reference, faceMask(reference.size(), outline));
+  const cv::Mat face = faceMask(reference.size(), outline);
+  if (outsideEyes)
+    *outsideEyes = laplacianVariance(reference, face & ~eyesMask(reference.size(), outline));
+  return laplacianVariance(reference, face);
 }
 
 cv::Mat darkArtefacts(const cv::Mat& gray, const cv::Mat& firstGray, const Points68& first,
@@ -755,21 +775,10 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
         cv::dilate(opening, opening,
                    cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * grow + 1, 2 * grow + 1}));
         m.faceSharpnessOutsideMouth = laplacianVariance(gray, faceMask(gray.size(), p) & ~opening);
-        // Each eye as an ellipse from corner to corner, tall enough for an open eye and its
-        // lashes whether the frame's eye is open or shut.
-        cv::Mat eyes = opening.clone();
-        for (auto [inner, outer] : {std::pair{39, 36}, std::pair{42, 45}}) {
-          const cv::Point2d middle = (p[std::size_t(inner)] + p[std::size_t(outer)]) / 2;
-          const cv::Point2d across = p[std::size_t(outer)] - p[std::size_t(inner)];
-          const double width = std::hypot(across.x, across.y);
-          cv::ellipse(eyes,
-                      cv::RotatedRect(cv::Point2f(middle),
-                                      cv::Size2f(float(1.3 * width), float(0.75 * width)),
-                                      float(std::atan2(across.y, across.x) * 180 / CV_PI)),
-                      cv::Scalar(255), cv::FILLED);
-        }
+        const cv::Mat eyes = eyesMask(gray.size(), p);
         m.faceSharpnessOutsideEyesAndMouth =
-            laplacianVariance(gray, faceMask(gray.size(), p) & ~eyes);
+            laplacianVariance(gray, faceMask(gray.size(), p) & ~(eyes | opening));
+        m.faceSharpnessOutsideEyes = laplacianVariance(gray, faceMask(gray.size(), p) & ~eyes);
       }
       m.cavity = cavityBrightness(gray, p);
       m.chin = chinOffset(p);
@@ -805,7 +814,8 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
   if (!photo.empty() && first) {
     const cv::Mat photoGray = toGray(photo);
     if (auto p = landmarks(photoGray, false))
-      film.photoSharpness = photoSharpnessAt(photoGray, *p, firstGray, *first);
+      film.photoSharpness =
+          photoSharpnessAt(photoGray, *p, firstGray, *first, &film.photoSharpnessOutsideEyes);
   }
   return film;
 }
@@ -1022,6 +1032,32 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
     for (const auto& f : film.frames)
       if (f.found) softest = std::min(softest, f.faceSharpness / film.photoSharpness);
     add("sharpness: softest frame of the photo's", softest, ">= 0.75", softest >= 0.75);
+    // A shut or shutting eye has lost the iris, the white and the lashes the photo's open eye
+    // shows, much of a face's fine detail on a face whose eyes are sharp against its skin: what
+    // the rest of the face keeps then, the frames driven less than open read without the eyes,
+    // the photo's too.
+    bool blinks = false;
+    double kept = ratio;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < film.frames.size(); ++i) {
+      const auto& f = film.frames[i];
+      if (!f.found) continue;
+      const bool blink = i < n && driven[i].eyeOpening < 0.9;
+      blinks = blinks || blink;
+      const double frameKept = !blink ? f.faceSharpness / film.photoSharpness
+                               : film.photoSharpnessOutsideEyes > 0
+                                   ? f.faceSharpnessOutsideEyes / film.photoSharpnessOutsideEyes
+                                   : 0;
+      if (frameKept < kept) kept = frameKept, at = i;
+    }
+    if (blinks) {
+      char note[160];
+      std::snprintf(note, sizeof note,
+                    "sharpness: softest frame of the photo's with the blinks' eyes left out "
+                    "%.4f (frame %zu)",
+                    kept, at);
+      verdict.notes.emplace_back(note);
+    }
   }
   return verdict;
 }

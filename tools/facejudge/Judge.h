@@ -67,6 +67,9 @@ double laplacianVariance(const cv::Mat& gray, const cv::Mat& mask);
 cv::Mat polygonMask(cv::Size size, const std::vector<cv::Point2d>& polygon);
 cv::Mat faceMask(cv::Size size, const Points68& p);       // hull of the outline and the brows
 cv::Mat lowerFaceMask(cv::Size size, const Points68& p);  // below the nose, inside the jaw
+// Each eye as an ellipse from corner to corner, tall enough for an open eye and its lashes
+// whether the eye is open or shut.
+cv::Mat eyesMask(cv::Size size, const Points68& p);
 // An ellipse over face, hair and neck; `grow` widens it (1 is the head itself).
 cv::Mat headMask(cv::Size size, const Points68& p, double grow = 1.0);
 
@@ -126,9 +129,11 @@ cv::Mat darkArtefacts(const cv::Mat& gray, const cv::Mat& firstGray, const Point
 // first frame's outline carried onto it. The scale and the outline's place come from the two
 // pictures, aligned from the landmarks' similarity on: dlib reads the same face a tenth larger
 // or smaller from one picture to the next with the box its detector found, and a tenth of scale
-// moves the Laplacian's variance by a third.
+// moves the Laplacian's variance by a third. `outsideEyes`, when given, gets the same over the
+// face without its eyes (eyesMask).
 double photoSharpnessAt(const cv::Mat& photoGray, const Points68& photoPoints,
-                        const cv::Mat& firstGray, const Points68& firstPoints);
+                        const cv::Mat& firstGray, const Points68& firstPoints,
+                        double* outsideEyes = nullptr);
 
 // Mean grey of the lower two thirds of the inner-lip polygon over the mean grey of two patches
 // of cheek beside the mouth corners.
@@ -160,8 +165,9 @@ struct FrameMeasure {
   // Nor the eyes (each an ellipse about its corners): an open eye's iris, white and lashes are
   // much of a face's fine detail, which a shut lid does not have.
   double faceSharpnessOutsideEyesAndMouth = 0;
-  double cavity = 1;   // cavityBrightness
-  double chin = 0;     // chinOffset
+  double faceSharpnessOutsideEyes = 0;  // the face without the eyes (eyesMask) only
+  double cavity = 1;                    // cavityBrightness
+  double chin = 0;                      // chinOffset
   double eyeLook = 1;  // the more open-looking judged eye's eyeLook; 1 when neither is judged
   bool eyesPlacedByPicture = true;  // placeEyes aligned the pictures (else: by the landmarks)
   cv::Matx23d eyesToFrame = cv::Matx23d(1, 0, 0, 0, 1, 0);  // placeEyes' placement
@@ -174,7 +180,8 @@ struct FrameMeasure {
 // background and darkening. `photo`, when given, is the source photo for the sharpness ratio.
 struct FilmMeasure {
   std::vector<FrameMeasure> frames;
-  double photoSharpness = 0;  // photoSharpnessAt the first frame; 0 without a photo
+  double photoSharpness = 0;             // photoSharpnessAt the first frame; 0 without a photo
+  double photoSharpnessOutsideEyes = 0;  // the same without the eyes
   // Jitter of the same film's frames as they were before its encoder (a lossless dump), frame by
   // frame; empty when there is none, and the film's own is read.
   std::vector<double> losslessJitter;

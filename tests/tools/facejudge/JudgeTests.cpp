@@ -324,6 +324,70 @@ TEST(FaceJudgeMeasures, APhotoResizedIsAsSharpAsThePhotoHoweverItsLandmarksReadI
   }
 }
 
+// The softest frame with the blinks' eyes left out: a frame driven shut whose eyes alone are
+// soft keeps the photo's sharpness over the rest of the face; a soft mouth and chin in that frame,
+// or soft eyes in a frame driven open, still count.
+TEST(FaceJudgeMeasures, TheSoftestFrameWithTheBlinksEyesLeftOutReadsTheRestOfTheFace) {
+  cv::Mat photo = cv::imread("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg");
+  ASSERT_FALSE(photo.empty());
+  const auto still = facejudge::measureFilm({photo});
+  ASSERT_TRUE(still.frames[0].found);
+  const Points68& p = still.frames[0].points;
+  cv::Mat blurred;
+  cv::GaussianBlur(photo, blurred, {0, 0}, 4);
+  // Well inside what the eyes' ellipses leave out, wherever dlib reads them on the softened frame.
+  cv::Mat eyes;
+  cv::erode(facejudge::eyesMask(photo.size(), p), eyes,
+            cv::getStructuringElement(cv::MORPH_ELLIPSE, {9, 9}));
+  const cv::Mat lowerFace = facejudge::lowerFaceMask(photo.size(), p);
+  auto softened = [&](const cv::Mat& where) {
+    cv::Mat out = photo.clone();
+    blurred.copyTo(out, where);
+    return out;
+  };
+  const cv::Mat softEyes = softened(eyes), softLowerFace = softened(lowerFace);
+  struct Case {
+    const char* what;
+    const cv::Mat& frame;
+    double drivenEye;
+    bool keepsTheRest;  // the note reads the photo's own sharpness
+  } cases[] = {
+      {"soft eyes in a blink", softEyes, 0.1, true},
+      {"a soft lower face in a blink", softLowerFace, 0.1, false},
+      {"soft eyes driven open", softEyes, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto film = facejudge::measureFilm({photo, c.frame, photo}, photo);
+    ASSERT_TRUE(film.frames[1].found);
+    std::vector<facejudge::Driven> driven(3);
+    driven[1].eyeOpening = c.drivenEye;
+    const auto verdict = facejudge::judge(film, driven);
+    const auto softest = std::find_if(
+        verdict.checks.begin(), verdict.checks.end(),
+        [](const auto& k) { return k.name == "sharpness: softest frame of the photo's"; });
+    ASSERT_NE(softest, verdict.checks.end());
+    EXPECT_LT(softest->value, 0.93);
+    const std::string lead =
+        "sharpness: softest frame of the photo's with the blinks' eyes left out ";
+    const auto note = std::find_if(verdict.notes.begin(), verdict.notes.end(),
+                                   [&](const auto& n) { return n.rfind(lead, 0) == 0; });
+    if (c.drivenEye >= 0.9) {
+      // Without a blink there is nothing to leave out.
+      EXPECT_EQ(note, verdict.notes.end());
+      continue;
+    }
+    ASSERT_NE(note, verdict.notes.end());
+    const double kept = std::stod(note->substr(lead.size()));
+    if (c.keepsTheRest) {
+      EXPECT_GT(kept, 0.97);
+    } else {
+      // As soft as the whole face reads, or softer, the eyes' detail left out beside it.
+      EXPECT_LT(kept, softest->value + 0.02);
+    }
+  }
+}
+
 // Eye readings of a blinking film, frame by frame, as dlib gives them: an open eye reads a tenth
 // apart from frame to frame. A blink has opened again when the eye reads near its usual open
 // size soon after, whatever the first frame happened to read; an eye left half shut has not.
