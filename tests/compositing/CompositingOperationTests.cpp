@@ -273,9 +273,10 @@ TEST_F(CompositingOperationTest, FullImageStaticLowersTheMaskWhereTheHeadReaches
           if (changes && x >= 32 + 13 && x <= 32 + 50 && y >= 64) continue;
           ASSERT_EQ(pixel(*film[k], x, y), pixel(*alone[k], x, y)) << "at " << x << ", " << y;
         }
-      if (changes)
+      if (changes) {
         EXPECT_TRUE(near(pixel(*film[k], 64, rim), kRed, 8))
             << compositingtest::text(pixel(*film[k], 64, rim));
+      }
     }
   }
 }
@@ -317,9 +318,10 @@ TEST_F(CompositingOperationTest, CompoundLowersEachFacesMaskWhereItsHeadReachesL
         if (k > 0 && x >= 88 + 13 && x <= 88 + 50 && y >= 120) continue;
         ASSERT_EQ(pixel(*dropped[k], x, y), pixel(*still[k], x, y)) << "at " << x << ", " << y;
       }
-    if (k > 0)
+    if (k > 0) {
       EXPECT_TRUE(near(pixel(*dropped[k], 120, rim), kGreen, 8))
           << compositingtest::text(pixel(*dropped[k], 120, rim));
+    }
   }
 }
 
