@@ -331,6 +331,24 @@ Pose withChange(const Pose& initial, const Pose& from, const Pose& to, float fac
   return result;
 }
 
+// The relative norm's tests: a face of ten points in the generator's slots 0 to 9, and its
+// arrays.
+constexpr float kNormFace[10][2] = {{-0.3f, -0.2f}, {0.3f, -0.2f}, {-0.3f, -0.38f}, {0.3f, -0.38f},
+                                    {0.0f, 0.1f},   {-0.2f, 0.3f}, {0.2f, 0.3f},    {0.0f, 0.26f},
+                                    {0.0f, 0.36f},  {0.0f, 0.6f}};
+
+ml::MultiArrayRef normArray(std::initializer_list<int> shape) {
+  return *ml::MultiArray::create(std::vector<std::int64_t>(shape.begin(), shape.end()),
+                                 ml::MultiArrayDataType::float32);
+}
+
+// Twelve identity Jacobians.
+ml::MultiArrayRef normIdentity() {
+  auto j = normArray({1, 12, 2, 2});
+  for (int s = 0; s < 12; ++s) j->floats()[4 * s] = j->floats()[4 * s + 3] = 1;
+  return j;
+}
+
 // The relative norm moves the source by the driving's change from the initial pose at the
 // source's own face size: a source half the initial face's size moves half as far, within
 // a half to twice.
@@ -338,18 +356,9 @@ TEST(ModelSet, RelativeMotionTakesTheSourcesFaceSize) {
   auto norm = EncryptedPredictor::create("EncryptedKPRelativeNorm", {});
   ASSERT_TRUE(norm.ok()) << norm.error().localizedDescription();
   // Generator slots: the ten points in slots 0 to 9, the spare slots 10 and 11.
-  const float face[10][2] = {{-0.3f, -0.2f}, {0.3f, -0.2f}, {-0.3f, -0.38f}, {0.3f, -0.38f},
-                             {0.0f, 0.1f},   {-0.2f, 0.3f}, {0.2f, 0.3f},    {0.0f, 0.26f},
-                             {0.0f, 0.36f},  {0.0f, 0.6f}};
-  auto array = [](std::initializer_list<int> shape) {
-    return *ml::MultiArray::create(std::vector<std::int64_t>(shape.begin(), shape.end()),
-                                   ml::MultiArrayDataType::float32);
-  };
-  auto identity = [&] {
-    auto j = array({1, 12, 2, 2});
-    for (int s = 0; s < 12; ++s) j->floats()[4 * s] = j->floats()[4 * s + 3] = 1;
-    return j;
-  };
+  const auto& face = kNormFace;
+  auto array = normArray;
+  auto identity = normIdentity;
   // The driving: a roll of 0.15 about the face's middle, the mouth opening, the spare slots'
   // values moved too.
   auto initial = array({1, 12, 2, 1}), driving = array({1, 12, 2, 1});
@@ -393,18 +402,9 @@ TEST(ModelSet, TheMouthOpensAsFarForItsWidthAsTheInitialFacesDoes) {
   ASSERT_TRUE(norm.ok()) << norm.error().localizedDescription();
   // Generator slots: the ten points in slots 0 to 9 (5, 6 the corners, 7 and 8 the lips, 9 the
   // chin).
-  const float face[10][2] = {{-0.3f, -0.2f}, {0.3f, -0.2f}, {-0.3f, -0.38f}, {0.3f, -0.38f},
-                             {0.0f, 0.1f},   {-0.2f, 0.3f}, {0.2f, 0.3f},    {0.0f, 0.26f},
-                             {0.0f, 0.36f},  {0.0f, 0.6f}};
-  auto array = [](std::initializer_list<int> shape) {
-    return *ml::MultiArray::create(std::vector<std::int64_t>(shape.begin(), shape.end()),
-                                   ml::MultiArrayDataType::float32);
-  };
-  auto identity = [&] {
-    auto j = array({1, 12, 2, 2});
-    for (int s = 0; s < 12; ++s) j->floats()[4 * s] = j->floats()[4 * s + 3] = 1;
-    return j;
-  };
+  const auto& face = kNormFace;
+  auto array = normArray;
+  auto identity = normIdentity;
   auto spread = [](const float* kp) {
     double mx = 0, my = 0, sum = 0;
     for (int i = 0; i < 10; ++i) mx += kp[2 * i] / 10, my += kp[2 * i + 1] / 10;
