@@ -767,18 +767,18 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
         m.yaw = angles->yaw - firstAngles->yaw;
         m.pitch = angles->pitch - firstAngles->pitch;
       }
-      m.faceSharpness = laplacianVariance(gray, faceMask(gray.size(), p));
+      const cv::Mat face = faceMask(gray.size(), p);
+      m.faceSharpness = laplacianVariance(gray, face);
       m.lowerFaceSharpness = laplacianVariance(gray, lowerFaceMask(gray.size(), p));
       {
         cv::Mat opening = polygonMask(gray.size(), pick(p, {60, 61, 62, 63, 64, 65, 66, 67}));
         const int grow = std::max(1, int(0.03 * distance(p[0], p[16])));
         cv::dilate(opening, opening,
                    cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * grow + 1, 2 * grow + 1}));
-        m.faceSharpnessOutsideMouth = laplacianVariance(gray, faceMask(gray.size(), p) & ~opening);
+        m.faceSharpnessOutsideMouth = laplacianVariance(gray, face & ~opening);
         const cv::Mat eyes = eyesMask(gray.size(), p);
-        m.faceSharpnessOutsideEyesAndMouth =
-            laplacianVariance(gray, faceMask(gray.size(), p) & ~(eyes | opening));
-        m.faceSharpnessOutsideEyes = laplacianVariance(gray, faceMask(gray.size(), p) & ~eyes);
+        m.faceSharpnessOutsideEyesAndMouth = laplacianVariance(gray, face & ~(eyes | opening));
+        m.faceSharpnessOutsideEyes = laplacianVariance(gray, face & ~eyes);
       }
       m.cavity = cavityBrightness(gray, p);
       m.chin = chinOffset(p);
