@@ -556,26 +556,19 @@ double photoSharpnessAt(const cv::Mat& photoGray, const Points68& photoPoints,
 }
 
 cv::Mat darkArtefacts(const cv::Mat& gray, const cv::Mat& firstGray, const Points68& first,
-                      const Points68* points, const cv::Mat& head) {
+                      const Points68& points, const cv::Mat& head) {
   // The similarity leaves a residual (the head turns, the landmarks are noisy): the darkest pixel
   // of the moved first frame within that reach counts, and a few landmarks thrown off by an
   // artefact must not widen it. A new picture: warping into the first frame's own pixels would
   // overwrite it.
   cv::Mat movedFirst;
-  cv::Matx23d toFrame(1, 0, 0, 0, 1, 0);
-  int reach = 2;
-  if (!points) {
-    movedFirst = firstGray;
-  } else {
-    toFrame = headSimilarity(first, *points);
-    cv::warpAffine(firstGray, movedFirst, toFrame, gray.size(), cv::INTER_LINEAR,
-                   cv::BORDER_REPLICATE);
-    std::vector<double> residual;
-    for (int i = 0; i < 68; ++i)
-      residual.push_back(distance((*points)[i], moved(toFrame, first[i])));
-    std::sort(residual.begin(), residual.end());
-    reach = int(std::ceil(1.5 * residual[residual.size() / 2])) + 2;
-  }
+  const cv::Matx23d toFrame = headSimilarity(first, points);
+  cv::warpAffine(firstGray, movedFirst, toFrame, gray.size(), cv::INTER_LINEAR,
+                 cv::BORDER_REPLICATE);
+  std::vector<double> residual;
+  for (int i = 0; i < 68; ++i) residual.push_back(distance(points[i], moved(toFrame, first[i])));
+  std::sort(residual.begin(), residual.end());
+  const int reach = int(std::ceil(1.5 * residual[residual.size() / 2])) + 2;
   // Darker than both the first frame where the head took it and where it stood: a still
   // picture whose landmarks wandered a little is not darker.
   cv::Mat darkest, darker;
@@ -583,12 +576,11 @@ cv::Mat darkArtefacts(const cv::Mat& gray, const cv::Mat& firstGray, const Point
             cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
   cv::subtract(darkest, gray, darker, cv::noArray(), CV_16S);
   cv::Mat dark = (darker > 60) & head;
-  const Points68& p = points ? *points : first;
-  const double width = distance(p[0], p[16]);
+  const double width = distance(points[0], points[16]);
   cv::Mat exclude =
-      polygonMask(gray.size(), pick(p, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}));
-  exclude |= polygonMask(gray.size(), pick(p, {36, 37, 38, 39, 40, 41}));
-  exclude |= polygonMask(gray.size(), pick(p, {42, 43, 44, 45, 46, 47}));
+      polygonMask(gray.size(), pick(points, {48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59}));
+  exclude |= polygonMask(gray.size(), pick(points, {36, 37, 38, 39, 40, 41}));
+  exclude |= polygonMask(gray.size(), pick(points, {42, 43, 44, 45, 46, 47}));
   const int grow = std::max(1, int(0.06 * width));
   cv::dilate(exclude, exclude,
              cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * grow + 1, 2 * grow + 1}));
@@ -597,19 +589,17 @@ cv::Mat darkArtefacts(const cv::Mat& gray, const cv::Mat& firstGray, const Point
   // with it onto what the first frame showed lit. Only that band, between the first frame's jaw
   // outline moved with the head and the frame's own, each stretch of it on its own and grown by
   // the reach: a jaw that stays where the head takes it leaves out no more than the reach does.
-  if (points) {
-    cv::Mat band = cv::Mat::zeros(gray.size(), CV_8U);
-    for (int i = 3; i < 13; ++i) {
-      const std::vector<cv::Point2d> stretch = {moved(toFrame, first[i]),
-                                                moved(toFrame, first[i + 1]), p[i + 1], p[i]};
-      band |= polygonMask(gray.size(), stretch);
-      cv::line(band, cv::Point(stretch[0]), cv::Point(stretch[1]), 255);
-      cv::line(band, cv::Point(stretch[3]), cv::Point(stretch[2]), 255);
-    }
-    cv::dilate(band, band,
-               cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * reach + 1, 2 * reach + 1}));
-    dark &= ~band;
+  cv::Mat band = cv::Mat::zeros(gray.size(), CV_8U);
+  for (int i = 3; i < 13; ++i) {
+    const std::vector<cv::Point2d> stretch = {
+        moved(toFrame, first[i]), moved(toFrame, first[i + 1]), points[i + 1], points[i]};
+    band |= polygonMask(gray.size(), stretch);
+    cv::line(band, cv::Point(stretch[0]), cv::Point(stretch[1]), 255);
+    cv::line(band, cv::Point(stretch[3]), cv::Point(stretch[2]), 255);
   }
+  cv::dilate(band, band,
+             cv::getStructuringElement(cv::MORPH_ELLIPSE, {2 * reach + 1, 2 * reach + 1}));
+  dark &= ~band;
   return dark;
 }
 
@@ -804,10 +794,11 @@ FilmMeasure measureFilm(const std::vector<cv::Mat>& frames, const cv::Mat& photo
       cv::Mat difference;
       cv::absdiff(gray, firstGray, difference);
       m.backgroundChange = cv::mean(difference, background)[0];
-      const cv::Mat dark =
-          darkArtefacts(gray, firstGray, *first, m.found ? &m.points : nullptr, head);
-      const int headPixels = cv::countNonZero(head);
-      m.darkFraction = headPixels > 0 ? double(cv::countNonZero(dark)) / headPixels : 0;
+      if (m.found) {
+        const cv::Mat dark = darkArtefacts(gray, firstGray, *first, m.points, head);
+        const int headPixels = cv::countNonZero(head);
+        m.darkFraction = headPixels > 0 ? double(cv::countNonZero(dark)) / headPixels : 0;
+      }
     }
     film.frames.push_back(m);
   }
@@ -855,6 +846,19 @@ void noteEyeLook(const FilmMeasure& film, int shutFrames, int byLandmarks, Verdi
                             std::to_string(shutFrames) +
                             " shut frames' eyes placed by the landmarks (the pictures' alignment "
                             "did not converge)");
+}
+
+std::string frameRanges(const std::vector<std::size_t>& frames) {
+  std::string out;
+  for (std::size_t k = 0; k < frames.size();) {
+    std::size_t end = k;
+    while (end + 1 < frames.size() && frames[end + 1] == frames[end] + 1) ++end;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(frames[k]);
+    if (end > k) out += '-' + std::to_string(frames[end]);
+    k = end + 1;
+  }
+  return out;
 }
 
 bool Verdict::passed() const {
@@ -1009,14 +1013,23 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
 
   double darkest = 0, background = 0, jitter = 0;
   std::vector<double> still;
+  std::vector<std::size_t> faceless;
   for (std::size_t i = 0; i < film.frames.size(); ++i) {
-    darkest = std::max(darkest, film.frames[i].darkFraction);
+    if (film.frames[i].found)
+      darkest = std::max(darkest, film.frames[i].darkFraction);
+    else
+      faceless.push_back(i);
     background += film.frames[i].backgroundChange;
     if (i < n && i > 0 && driven[i].still && film.frames[i].found && film.frames[i - 1].found)
       still.push_back(i < film.losslessJitter.size() ? film.losslessJitter[i]
                                                      : film.frames[i].jitter);
   }
   add("dark artefacts: largest share of the head", darkest, "<= 0.005", darkest <= 0.005);
+  if (!faceless.empty())
+    verdict.notes.push_back(
+        "dark artefacts: not read on " + std::to_string(faceless.size()) + " of " +
+        std::to_string(film.frames.size()) +
+        " frames, where no face was found to place the head on: " + frameRanges(faceless));
   background /= double(film.frames.size());
   add("background: mean change", background, "< 2", background < 2);
   if (!still.empty()) {

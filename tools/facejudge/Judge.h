@@ -119,10 +119,11 @@ double eyeLook(const cv::Mat& frame, const Points68& p, const cv::Mat& reference
 cv::Matx23d headSimilarity(const Points68& from, const Points68& to);
 
 // Where `gray` is darker by more than 60 levels inside `head` than the first frame moved by the
-// head's similarity onto the frame's landmarks `points` (nothing: the first frame where it
-// stood), but for the mouth, the eyes and the band the jaw swept as it opened (255 there).
+// head's similarity onto the frame's landmarks `points`, but for the mouth, the eyes and the
+// band the jaw swept as it opened (255 there). Without the frame's landmarks there is no head to
+// move the first frame onto: a frame whose face was not found is not read.
 cv::Mat darkArtefacts(const cv::Mat& gray, const cv::Mat& firstGray, const Points68& first,
-                      const Points68* points, const cv::Mat& head);
+                      const Points68& points, const cv::Mat& head);
 
 // The photo's sharpness over the face as the film's first frame shows it: the photo brought to
 // that frame's scale (shrunk by the pixels' areas, enlarged bicubically) and measured over the
@@ -172,7 +173,9 @@ struct FrameMeasure {
   bool eyesPlacedByPicture = true;  // placeEyes aligned the pictures (else: by the landmarks)
   cv::Matx23d eyesToFrame = cv::Matx23d(1, 0, 0, 0, 1, 0);  // placeEyes' placement
   double backgroundChange = 0;  // mean absolute change outside the grown head mask
-  double darkFraction = 0;      // head pixels 60 levels darker than in the first frame
+  // Head pixels 60 levels darker than in the first frame (darkArtefacts); 0 where no face was
+  // found, which is left out of the dark artefacts.
+  double darkFraction = 0;
   double jitter = 0;  // mean landmark movement from the previous frame, in the 544 face frame
 };
 
@@ -218,6 +221,9 @@ bool eyesLookJudged(const FilmMeasure& film);
 void noteEyeLook(const FilmMeasure& film, int shutFrames, int byLandmarks, Verdict& verdict);
 
 double correlation(const std::vector<double>& a, const std::vector<double>& b);
+
+// Ascending frame numbers as runs: "7, 36, 42-46".
+std::string frameRanges(const std::vector<std::size_t>& frames);
 
 // Frames of a film file (BGR) or of a folder of pictures (by name). Empty with an error text.
 std::vector<cv::Mat> readFrames(const std::string& path, std::string& error);

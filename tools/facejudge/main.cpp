@@ -230,8 +230,7 @@ int main(int argc, char** argv) {
       const auto& f = film.frames[i];
       const facejudge::Driven d = i < driven.size() ? driven[i] : facejudge::Driven{};
       if (!f.found) {
-        std::printf("%5zu  no face (dark %.5f against the unmoved first frame)\n", i,
-                    f.darkFraction);
+        std::printf("%5zu  no face (left out of the dark artefacts: no head to place)\n", i);
         continue;
       }
       std::printf(

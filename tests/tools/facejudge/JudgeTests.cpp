@@ -202,16 +202,22 @@ TEST(FaceJudgeMeasures, DrivenTurnOfPointsMovedAsTheGenericFaceTurns) {
   EXPECT_NEAR(driven[0].pitch, 0, 0.03);
 }
 
-// A real face: a still film of it measures no motion; a black bar across it is a dark
-// artefact, a grey shift of the background is background change.
-TEST(FaceJudgeMeasures, FilmOfARealFace) {
+// The demo face at half size in the middle of a 544 x 544 frame, so that there is background
+// around the head; empty when the photo cannot be read.
+cv::Mat demoFaceInFrame() {
   cv::Mat photo = cv::imread("/usr/share/doc/libdlib19.1/examples/faces/Tom_Cruise_avp_2014_4.jpg");
-  ASSERT_FALSE(photo.empty());
-  // Half size in the middle of a 544 x 544 frame, so that there is background around the head.
+  if (photo.empty()) return photo;
   cv::resize(photo, photo, {272, int(272.0 * photo.rows / photo.cols)});
   cv::Mat frame(544, 544, CV_8UC3, cv::Scalar(90, 120, 150));
   photo.copyTo(frame(cv::Rect(136, (544 - photo.rows) / 2, photo.cols, photo.rows)));
-  photo = frame;
+  return frame;
+}
+
+// A real face: a still film of it measures no motion; a black bar across it is a dark
+// artefact, a grey shift of the background is background change.
+TEST(FaceJudgeMeasures, FilmOfARealFace) {
+  const cv::Mat photo = demoFaceInFrame();
+  ASSERT_FALSE(photo.empty());
   const auto still = facejudge::measureFilm({photo, photo, photo}, photo);
   ASSERT_EQ(still.frames.size(), 3u);
   for (const auto& f : still.frames) {
@@ -244,6 +250,62 @@ TEST(FaceJudgeMeasures, FilmOfARealFace) {
   EXPECT_GT(film.frames[1].darkFraction, 0.005);
   EXPECT_NEAR(film.frames[2].backgroundChange, 5, 0.5);
   EXPECT_EQ(film.frames[2].darkFraction, 0);
+}
+
+// A frame whose face the detector does not find has no head to move the first frame onto: read
+// against the first frame where it stood, a head that moved reads dark wherever hair or shadow
+// came over skin. It is left out of the dark artefacts and named; a dark bar on a face that was
+// found still fails, and the missing face still counts against the frames with a face.
+TEST(FaceJudgeMeasures, AFrameWithoutAFaceIsLeftOutOfTheDarkArtefactsAndNamed) {
+  const cv::Mat photo = demoFaceInFrame();
+  ASSERT_FALSE(photo.empty());
+  // Upside down the frontal detector finds no face, and the hair lies where the chin was.
+  cv::Mat faceless;
+  cv::rotate(photo, faceless, cv::ROTATE_180);
+  const auto still = facejudge::measureFilm({photo});
+  ASSERT_TRUE(still.frames[0].found);
+  const auto& p = still.frames[0].points;
+  cv::Mat barred = photo.clone();
+  cv::rectangle(barred, cv::Rect(int(p[2].x), int(p[30].y), int(p[14].x - p[2].x), 8),
+                cv::Scalar(0, 0, 0), cv::FILLED);
+  struct Case {
+    const char* what;
+    std::vector<cv::Mat> frames;
+    bool darkPasses;
+    std::string leftOut;  // the note's end
+  } cases[] = {
+      {"faces missed in runs",
+       {photo, faceless, faceless, photo, faceless},
+       true,
+       "3 of 5 frames, where no face was found to place the head on: 1-2, 4"},
+      {"a dark bar beside a missed face",
+       {photo, faceless, barred},
+       false,
+       "1 of 3 frames, where no face was found to place the head on: 1"},
+      {"every face found", {photo, barred}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto film = facejudge::measureFilm(c.frames);
+    const auto verdict = facejudge::judge(film, std::vector<facejudge::Driven>(c.frames.size()));
+    auto check = [&](const std::string& name) {
+      const auto k = std::find_if(verdict.checks.begin(), verdict.checks.end(),
+                                  [&](const auto& x) { return x.name == name; });
+      EXPECT_NE(k, verdict.checks.end()) << name;
+      return k == verdict.checks.end() ? facejudge::Check{} : *k;
+    };
+    EXPECT_EQ(check("dark artefacts: largest share of the head").passed, c.darkPasses);
+    EXPECT_EQ(check("frames with a face").passed, c.leftOut.empty());
+    const std::string lead = "dark artefacts: not read on ";
+    const auto note = std::find_if(verdict.notes.begin(), verdict.notes.end(),
+                                   [&](const auto& n) { return n.rfind(lead, 0) == 0; });
+    if (c.leftOut.empty()) {
+      EXPECT_EQ(note, verdict.notes.end());
+    } else {
+      ASSERT_NE(note, verdict.notes.end());
+      EXPECT_EQ(note->substr(lead.size()), c.leftOut);
+    }
+  }
 }
 
 // The shadow under the jaw's edge drops with an opening jaw onto skin the first frame showed lit:
@@ -282,7 +344,7 @@ TEST(FaceJudgeMeasures, DarkArtefactsLeaveOutTheBandAnOpeningJawSweeps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const cv::Mat dark = facejudge::darkArtefacts(c.frame, firstFrame, first, &c.points, head);
+    const cv::Mat dark = facejudge::darkArtefacts(c.frame, firstFrame, first, c.points, head);
     EXPECT_EQ(cv::countNonZero(dark) > 0, c.dark) << cv::countNonZero(dark);
   }
 }
