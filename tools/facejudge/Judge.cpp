@@ -957,22 +957,31 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
       readings.push_back(std::max(film.frames[i].leftEye, film.frames[i].rightEye));
     std::nth_element(readings.begin(), readings.begin() + readings.size() / 2, readings.end());
     const double narrowed = 0.6 * readings[readings.size() / 2];
+    // A blink with no face found in any of its frames driven shut has no eye to read: it is
+    // left out of the narrowing and the look, and named.
     int blinks = 0, shut = 0, lookShut = 0, reopened = 0, shutFrames = 0, byLandmarks = 0;
+    int unseenBlinks = 0;
+    std::vector<std::size_t> unseen;
     for (std::size_t i = 0; i < n;) {
       if (driven[i].eyeOpening >= 0.5) {
         ++i;
         continue;
       }
       std::size_t end = i;
-      int closed = 0, looked = 0;
+      int closed = 0, looked = 0, seen = 0;
       for (; end < n && driven[end].eyeOpening < 0.5; ++end) {
         if (!film.frames[end].found) continue;
         closed += std::max(film.frames[end].leftEye, film.frames[end].rightEye) < narrowed;
         looked += film.frames[end].eyeLook <= 0.7;
-        ++shutFrames;
+        ++seen;
         byLandmarks += !film.frames[end].eyesPlacedByPicture;
       }
       ++blinks;
+      shutFrames += seen;
+      if (seen == 0) {
+        ++unseenBlinks;
+        for (std::size_t k = i; k < end; ++k) unseen.push_back(k);
+      }
       shut += closed >= 2;
       lookShut += looked >= 1;
       double back = 0;
@@ -984,11 +993,18 @@ Verdict judge(const FilmMeasure& film, const std::vector<Driven>& driven) {
       reopened += back >= 0.9 * sourceEye || end + 5 > n;
       i = end;
     }
-    add("blink: blinks read narrowed two frames or more", shut, "= " + std::to_string(blinks),
-        shut == blinks && blinks > 0);
+    const int judged = blinks - unseenBlinks;
+    add("blink: blinks read narrowed two frames or more", shut, "= " + std::to_string(judged),
+        shut == judged && judged > 0);
     if (eyesLookJudged(film))
-      add("blink: blinks that look shut", lookShut, "= " + std::to_string(blinks),
-          lookShut == blinks && blinks > 0);
+      add("blink: blinks that look shut", lookShut, "= " + std::to_string(judged),
+          lookShut == judged && judged > 0);
+    if (unseenBlinks > 0)
+      verdict.notes.push_back("blink: " + std::to_string(unseenBlinks) + " of " +
+                              std::to_string(blinks) +
+                              " blinks not read narrowed or shut, no face found in any frame "
+                              "driven shut: " +
+                              frameRanges(unseen));
     noteEyeLook(film, shutFrames, byLandmarks, verdict);
     add("blink: blinks that open again", reopened, "= " + std::to_string(blinks),
         reopened == blinks);

@@ -499,6 +499,72 @@ TEST(FaceJudgeMeasures, ABlinkOpensAgainAgainstTheEyesUsualOpenReading) {
   }
 }
 
+// A blink whose frames driven shut all lost the face has no eye to read: it is left out of the
+// narrowing and the look and named, while a blink read open still fails, and a film whose every
+// blink was lost reads none shut.
+TEST(FaceJudgeMeasures, ABlinkWhoseShutFramesHaveNoFaceIsLeftOutAndNamed) {
+  enum class Eye { shut, open, unseen };
+  const std::string why =
+      " blinks not read narrowed or shut, no face found in any frame driven shut: ";
+  struct Case {
+    const char* name;
+    std::array<Eye, 2> blinks;
+    bool passes;
+    std::string bound, note;  // the checks' bound; the note naming the blinks left out
+  };
+  const std::vector<Case> cases = {
+      {"both read shut", {Eye::shut, Eye::shut}, true, "= 2", ""},
+      {"one shut, one unseen",
+       {Eye::shut, Eye::unseen},
+       true,
+       "= 1",
+       "blink: 1 of 2" + why + "23-25"},
+      {"one open, one unseen",
+       {Eye::open, Eye::unseen},
+       false,
+       "= 1",
+       "blink: 1 of 2" + why + "23-25"},
+      {"both unseen",
+       {Eye::unseen, Eye::unseen},
+       false,
+       "= 0",
+       "blink: 2 of 2" + why + "10-12, 23-25"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    facejudge::FilmMeasure film;
+    std::vector<facejudge::Driven> driven;
+    auto frame = [&](double opening, Eye eye) {
+      facejudge::FrameMeasure f;
+      f.found = eye != Eye::unseen;
+      f.leftEye = f.rightEye = eye == Eye::shut ? 0.05 : 0.3;
+      f.eyeLook = eye == Eye::shut ? 0.5 : 1;
+      film.frames.push_back(f);
+      facejudge::Driven d;
+      d.eyeOpening = opening;
+      driven.push_back(d);
+    };
+    for (Eye blink : c.blinks) {
+      for (int i = 0; i < 10; ++i) frame(1, Eye::open);
+      for (int i = 0; i < 3; ++i) frame(0.1, blink);
+    }
+    for (int i = 0; i < 10; ++i) frame(1, Eye::open);
+    const auto verdict = facejudge::judge(film, driven);
+    for (const std::string name :
+         {"blink: blinks read narrowed two frames or more", "blink: blinks that look shut"}) {
+      const auto check = std::find_if(verdict.checks.begin(), verdict.checks.end(),
+                                      [&](const auto& k) { return k.name == name; });
+      ASSERT_NE(check, verdict.checks.end()) << name;
+      EXPECT_EQ(check->passed, c.passes) << name;
+      EXPECT_EQ(check->bound, c.bound) << name;
+    }
+    std::vector<std::string> notes;
+    for (const auto& n : verdict.notes)
+      if (n.find(why) != std::string::npos) notes.push_back(n);
+    EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>{} : std::vector{c.note});
+  }
+}
+
 // The chin's drift and the look of an eye on frames whose answers are known: lid-coloured skin
 // over the eye reads shut, a dark band or the open eye moved along with the head does not.
 TEST(FaceJudgeMeasures, ChinOffsetFromTheNoseLine) {
