@@ -2,6 +2,9 @@
 // frame give the inner-lip gap, the eyes' aspect ratios, the head's yaw and pitch, jitter,
 // sharpness, dark artefacts and background change; the motion file's key points give what was
 // asked. Prints one line a frame, the checks with their bounds, and exits 1 when one fails.
+// A frame where dlib finds no face counts against the frames with a face, and the measures that
+// need its head placed leave it out (the dark artefacts; a blink none of whose shut frames has a
+// face): the notes name those frames.
 //
 //   facejudge --film FILM.mp4|FOLDER --motion MOTION(.msgpack|.json) [--photo PHOTO] [--quiet]
 //             [--crops FOLDER] [--lossless FOLDER]
