@@ -1,6 +1,7 @@
 #include "compositing/FullBodyMergers.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "foundation/Fatal.h"
 #include "foundation/Print.h"
@@ -33,6 +34,22 @@ void AccelerateStaticFullBodyMerger::prepareBuffersLike(
     const AccelerateStaticFullBodyMerger& prepared) {
   imaging::release(backgroundBuffer_);
   prepared_ = prepared.prepared_;
+}
+
+std::shared_ptr<AccelerateStaticFullBodyMerger> AccelerateStaticFullBodyMerger::madeLike(
+    const AccelerateStaticFullBodyMerger& prepared, const graphics::Image& mask) {
+  auto merger =
+      std::make_shared<AccelerateStaticFullBodyMerger>(nullptr, mask, prepared.cropInfo());
+  merger->croppedRect_ = prepared.croppedRect_;
+  merger->prepareBuffersLike(prepared);
+  return merger;
+}
+
+imaging::Buffer AccelerateStaticFullBodyMerger::handOverPhoto() {
+  imaging::Buffer photo = backgroundBuffer_;
+  backgroundBuffer_ = {};
+  backgroundCGImage_.reset();
+  return photo;
 }
 
 graphics::PixelBufferRef AccelerateStaticFullBodyMerger::merge(graphics::PixelBuffer& face) {
@@ -77,6 +94,17 @@ std::shared_ptr<PhotoFrames> PhotoFrames::make(const imaging::Buffer& photo) {
   std::shared_ptr<PhotoFrames> frames(new PhotoFrames());
   frames->photo_ = copyOf(photo);
   if (!frames->photo_.data) return nullptr;
+  return frames;
+}
+
+std::shared_ptr<PhotoFrames> PhotoFrames::adopting(imaging::Buffer photo) {
+  if (!photo.data) return nullptr;
+  std::shared_ptr<PhotoFrames> frames(new (std::nothrow) PhotoFrames());
+  if (!frames) {
+    imaging::release(photo);
+    return nullptr;
+  }
+  frames->photo_ = photo;
   return frames;
 }
 

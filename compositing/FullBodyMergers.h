@@ -26,6 +26,9 @@ class PhotoFrames : public std::enable_shared_from_this<PhotoFrames> {
  public:
   // `photo` ARGB (copied); nullptr when out of memory.
   static std::shared_ptr<PhotoFrames> make(const imaging::Buffer& photo);
+  // As make, taking `photo` (made by imaging::allocate) as it is: the frames own it from then on.
+  // nullptr (and `photo` released) when out of memory.
+  static std::shared_ptr<PhotoFrames> adopting(imaging::Buffer photo);
   ~PhotoFrames();
   PhotoFrames(const PhotoFrames&) = delete;
   PhotoFrames& operator=(const PhotoFrames&) = delete;
@@ -60,6 +63,15 @@ class AccelerateStaticFullBodyMerger {
   // its frames: it takes no photo of its own (merge() then ends the program as unprepared). (The
   // mask `prepared` drew is shared by the layers of one mask while any of them holds it.)
   void prepareBuffersLike(const AccelerateStaticFullBodyMerger& prepared);
+  // A merger of `prepared`'s photo size and crop and of `mask`, prepared like it
+  // (prepareBuffersLike), which holds no photo at all.
+  static std::shared_ptr<AccelerateStaticFullBodyMerger> madeLike(
+      const AccelerateStaticFullBodyMerger& prepared, const graphics::Image& mask);
+  // Requires: prepareBuffers. Returns the converted photo, for the frames its pictures are made
+  // in (PhotoFrames::adopting), and lets the photo it was given go: from then on it makes its
+  // pictures with mergeScaled only, as a merger prepared like another. A film's photo is then
+  // held once, not three times (the photo, its conversion and the frames' copy).
+  imaging::Buffer handOverPhoto();
   // Requires: prepareBuffers; the face frame locked (ARGB). Ensures: the photo with the face in
   // it, or nullptr when the face frame has no pixels.
   graphics::PixelBufferRef merge(graphics::PixelBuffer& face);

@@ -59,22 +59,19 @@ namespace {
 
 // The mergers of one face when several frames are composed at once: a frame takes a merger that
 // no other frame is using (a new one when all are busy) and gives it back; every merger puts the
-// face into the same photo, so a frame is the same whichever merger made it. A new merger takes
-// what the first one prepared (a copy of its photo, and the mask drawn at the face's size before
-// the frames start), which the first one only reads from then on.
+// face into the same photo (the frames'), so a frame is the same whichever merger made it. A new
+// merger takes what the first one prepared (the mask drawn at the face's size before the frames
+// start), which the first one only reads from then on.
 class MergerPool {
  public:
-  MergerPool(std::shared_ptr<AccelerateStaticFullBodyMerger> first, graphics::BitmapRef background,
-             graphics::Image mask, foundation::CropInfo crop)
-      : first_(first), background_(std::move(background)), mask_(std::move(mask)), crop_(crop) {
+  MergerPool(std::shared_ptr<AccelerateStaticFullBodyMerger> first, graphics::Image mask)
+      : first_(first), mask_(std::move(mask)) {
     idle_.giveBack(std::move(first));
   }
 
   std::shared_ptr<AccelerateStaticFullBodyMerger> take() {
     if (auto merger = idle_.take()) return merger;
-    auto merger = std::make_shared<AccelerateStaticFullBodyMerger>(background_, mask_, crop_);
-    merger->prepareBuffersLike(*first_);
-    return merger;
+    return AccelerateStaticFullBodyMerger::madeLike(*first_, mask_);
   }
   void giveBack(std::shared_ptr<AccelerateStaticFullBodyMerger> merger) {
     idle_.giveBack(std::move(merger));
@@ -83,9 +80,7 @@ class MergerPool {
  private:
   IdleSet<std::shared_ptr<AccelerateStaticFullBodyMerger>> idle_;
   const std::shared_ptr<const AccelerateStaticFullBodyMerger> first_;
-  const graphics::BitmapRef background_;
   const graphics::Image mask_;
-  const foundation::CropInfo crop_;
 };
 
 }  // namespace
@@ -131,10 +126,10 @@ FullImageStaticOperation::Photo FullImageStaticOperation::preparePhoto(
     const graphics::Image& image, const foundation::CropInfo& crop, const graphics::Image& mask,
     double width, double height) {
   Photo photo;
-  photo.background = redrawnBackground(image, width, height);
-  photo.first = std::make_shared<AccelerateStaticFullBodyMerger>(photo.background, mask, crop);
+  photo.first = std::make_shared<AccelerateStaticFullBodyMerger>(
+      redrawnBackground(image, width, height), mask, crop);
   photo.first->prepareBuffers();
-  photo.frames = PhotoFrames::make(photo.first->backgroundBuffer());
+  photo.frames = PhotoFrames::adopting(photo.first->handOverPhoto());
   if (!photo.frames) foundation::fatal("FullImageStaticOperation: out of memory");
   photo.detail = photoDetail(photo.frames->photo(), crop);
   return photo;
@@ -179,7 +174,7 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
     // The layer main() drew the mask in holds it until the first merger's layer has taken it.
     const auto drawnAhead = began ? maskLayer_.get() : nullptr;
     if (size) accelerate->layer().prepareMask(int(size->width), int(size->height));
-    auto mergers = std::make_shared<MergerPool>(accelerate, photo.background, mask, crop);
+    auto mergers = std::make_shared<MergerPool>(accelerate, mask);
     // The pictures are made in recycled frames of the photo: each picture only puts its face
     // into the face's region, and so the writer converts only that region of each picture.
     std::shared_ptr<PhotoFrames> frames = photo.frames;

@@ -49,7 +49,6 @@ class FullImageStaticOperation : public VideoOperation {
   // The photo redrawn at the output's size, its first merger (prepared, without the mask), the
   // frames the pictures are made in and the photo's detail for the face.
   struct Photo {
-    graphics::BitmapRef background;
     std::shared_ptr<AccelerateStaticFullBodyMerger> first;
     std::shared_ptr<PhotoFrames> frames;
     std::shared_ptr<const face::PhotoDetailLayer> detail;

@@ -22,10 +22,12 @@ std::string describeRegion(int x, int y, int w, int h, const graphics::PixelBuff
          std::to_string(b.height()) + " pixel buffer";
 }
 
-// The common path of every operation: lock, describe the region, allocate, run, wrap.
+// The common path of every operation: lock, describe the region, allocate (or take a buffer of
+// `pool`, of the output's size), run, wrap.
 graphics::PixelBufferRef run(graphics::PixelBuffer& source, int x, int y, int width, int height,
                              int outputWidth, int outputHeight, Operation operation,
-                             std::uint8_t rotationConstant = 0) {
+                             std::uint8_t rotationConstant = 0,
+                             graphics::PixelBufferPool* pool = nullptr) {
   if (!source.lockBaseAddress(graphics::LockFlags::readWrite)) return nullptr;
   struct Unlock {
     graphics::PixelBuffer& b;
@@ -48,20 +50,31 @@ graphics::PixelBufferRef run(graphics::PixelBuffer& source, int x, int y, int wi
     printLine("Error: " + std::to_string(imaging::kInvalidParameter));
     return nullptr;
   }
+  auto convert = [&](const imaging::Buffer& destination) {
+    const std::uint8_t background[4] = {0, 0, 0, 0};
+    imaging::Error error =
+        operation == Operation::scale
+            ? imaging::scaleARGB8888(*region, destination)
+            : imaging::rotate90ARGB8888(*region, destination, rotationConstant, background);
+    if (error != imaging::kNoError) printLine("Error: " + std::to_string(error));
+    return error == imaging::kNoError;
+  };
+  if (pool) {
+    auto result = pool->makeBuffer();
+    if (!result) {
+      printLine("Error: out of memory");
+      return nullptr;
+    }
+    if (!convert(imaging::view(*result))) return nullptr;
+    return result;
+  }
   std::size_t rowBytes = std::size_t(outputWidth) * 4;
   auto* memory = static_cast<std::uint8_t*>(std::malloc(rowBytes * std::size_t(outputHeight)));
   if (!memory) {
     printLine("Error: out of memory");
     return nullptr;
   }
-  imaging::Buffer destination{memory, outputHeight, outputWidth, rowBytes};
-  const std::uint8_t background[4] = {0, 0, 0, 0};
-  imaging::Error error =
-      operation == Operation::scale
-          ? imaging::scaleARGB8888(*region, destination)
-          : imaging::rotate90ARGB8888(*region, destination, rotationConstant, background);
-  if (error != imaging::kNoError) {
-    printLine("Error: " + std::to_string(error));
+  if (!convert(imaging::Buffer{memory, outputHeight, outputWidth, rowBytes})) {
     std::free(memory);
     return nullptr;
   }
@@ -88,6 +101,16 @@ std::optional<int> whole(double v) {
 
 graphics::PixelBufferRef scaledBuffer(graphics::PixelBuffer& buffer, int width, int height) {
   return run(buffer, 0, 0, buffer.width(), buffer.height(), width, height, Operation::scale);
+}
+
+graphics::PixelBufferRef scaledBuffer(graphics::PixelBuffer& buffer,
+                                      graphics::PixelBufferPool& pool) {
+  if (pool.pixelFormat() != buffer.pixelFormat()) {
+    printLine("Error: " + std::to_string(imaging::kInvalidImageFormat));
+    return nullptr;
+  }
+  return run(buffer, 0, 0, buffer.width(), buffer.height(), pool.width(), pool.height(),
+             Operation::scale, 0, &pool);
 }
 
 graphics::PixelBufferRef scaledBufferToSize(graphics::PixelBuffer& buffer, double width,

@@ -18,6 +18,11 @@
 namespace foundation {
 
 graphics::PixelBufferRef scaledBuffer(graphics::PixelBuffer& buffer, int width, int height);
+// As scaledBuffer, at the pool's size into one of its buffers, which the pool takes back when the
+// picture is let go: pictures made one after another reuse the same memory. Requires: the pool's
+// format is the buffer's (else nullptr).
+graphics::PixelBufferRef scaledBuffer(graphics::PixelBuffer& buffer,
+                                      graphics::PixelBufferPool& pool);
 // The floats cut to whole numbers; non-finite sizes are refused.
 graphics::PixelBufferRef scaledBufferToSize(graphics::PixelBuffer& buffer, double width,
                                             double height);

@@ -44,19 +44,67 @@ void removeFile(const std::filesystem::path& url) {
   std::filesystem::remove(url, ec);
 }
 
+// The buffers of a face's film frames, each taken again once its frame is written: a frame is
+// made in the memory of one written before rather than in fresh pages (two pictures of
+// 544 x 544 a frame). Safe from several threads.
+class FramePools {
+ public:
+  std::shared_ptr<graphics::PixelBufferPool> of(int width, int height, graphics::FourCC format) {
+    std::lock_guard lock(mutex_);
+    for (const auto& pool : pools_) {
+      if (pool->width() == width && pool->height() == height && pool->pixelFormat() == format)
+        return pool;
+    }
+    auto pool = graphics::PixelBufferPool::create(width, height, format);
+    if (pool) pools_.push_back(pool);
+    return pool;
+  }
+  // The buffers not in use go; those in use go when let go.
+  void clear() {
+    std::lock_guard lock(mutex_);
+    pools_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<graphics::PixelBufferPool>> pools_;
+};
+
+// `buffer` at the films' frame size, in a buffer of `pools` when given.
+graphics::PixelBufferRef filmSized(graphics::PixelBuffer& buffer, FramePools* pools) {
+  if (pools) {
+    if (auto pool = pools->of(kOutputSide, kOutputSide, buffer.pixelFormat()))
+      return foundation::scaledBuffer(buffer, *pool);
+  }
+  return foundation::scaledBuffer(buffer, kOutputSide, kOutputSide);
+}
+
 // The wrapper's head mask is one 8-bit channel; the writers take 32-bit pictures, so the mask
 // goes into the three colour channels of an opaque picture.
-graphics::PixelBufferRef maskPicture(graphics::PixelBuffer& mask) {
-  if (graphics::bytesPerPixel(mask.pixelFormat()) == 4) {
-    return foundation::scaledBuffer(mask, kOutputSide, kOutputSide);
-  }
+graphics::PixelBufferRef maskPicture(graphics::PixelBuffer& mask, FramePools* pools) {
+  if (graphics::bytesPerPixel(mask.pixelFormat()) == 4) return filmSized(mask, pools);
   if (mask.pixelFormat() != graphics::kPixelFormatOneComponent8) return nullptr;
-  auto wide =
-      graphics::PixelBuffer::create(mask.width(), mask.height(), graphics::kPixelFormat32BGRA);
+  graphics::PixelBufferRef wide;
+  if (auto pool =
+          pools ? pools->of(mask.width(), mask.height(), graphics::kPixelFormat32BGRA) : nullptr)
+    wide = pool->makeBuffer();
+  else
+    wide = graphics::PixelBuffer::create(mask.width(), mask.height(), graphics::kPixelFormat32BGRA);
   if (!wide) return nullptr;
   cv::Mat target = wide->mat();
   cv::cvtColor(mask.mat(), target, cv::COLOR_GRAY2BGRA);
-  return foundation::scaledBuffer(*wide, kOutputSide, kOutputSide);
+  return filmSized(*wide, pools);
+}
+
+bool makeFilmFrame(const face::GeneratedFrame& generated, StickerFrame& frame,
+                   const face::PhotoDetailLayer* detail, FramePools* pools) {
+  frame.picture = filmSized(*generated.generatedImage, pools);
+  frame.mask = maskPicture(*generated.headMask, pools);
+  if (detail && frame.picture && frame.picture->pixelFormat() == graphics::kPixelFormat32BGRA) {
+    cv::Mat pixels = frame.picture->mat();
+    detail->apply(pixels);
+  }
+  return frame.picture && frame.mask;
 }
 
 // Frames are scaled and written while the wrapper generates the next one, in the order they were
@@ -96,8 +144,9 @@ class FrameWriter {
     making_.async([this, generated, made] {
       StickerFrame frame;
       const face::PhotoDetailLayer* detail = detail_.valid() ? detail_.get().get() : nullptr;
-      made->set_value(stickerFilmFrame(generated, frame, detail) ? std::optional(std::move(frame))
-                                                                 : std::nullopt);
+      made->set_value(makeFilmFrame(generated, frame, detail, &pools_)
+                          ? std::optional(std::move(frame))
+                          : std::nullopt);
     });
     pictures_.async([this, frame, picture = std::move(picture), mask = std::move(mask)] {
       const auto& made = frame.get();
@@ -116,6 +165,8 @@ class FrameWriter {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return waiting_ == 0; });
   }
+  // Once drained, with no frame to come: the frames' buffers go.
+  void letBuffersGo() { pools_.clear(); }
 
  private:
   void written() {
@@ -127,6 +178,7 @@ class FrameWriter {
   static constexpr int kMostMaking = 3;
   static constexpr int kMostWaiting = kMostMaking + 2;
   std::shared_future<std::shared_ptr<const face::PhotoDetailLayer>> detail_;
+  FramePools pools_;
   dispatch::DispatchQueue making_;
   dispatch::DispatchQueue pictures_;
   dispatch::DispatchQueue masks_;
@@ -404,13 +456,7 @@ face::ModelWrapper& wrapperOrShared(face::ModelWrapper* model) {
 
 bool stickerFilmFrame(const face::GeneratedFrame& generated, StickerFrame& frame,
                       const face::PhotoDetailLayer* detail) {
-  frame.picture = foundation::scaledBuffer(*generated.generatedImage, kOutputSide, kOutputSide);
-  frame.mask = maskPicture(*generated.headMask);
-  if (detail && frame.picture && frame.picture->pixelFormat() == graphics::kPixelFormat32BGRA) {
-    cv::Mat pixels = frame.picture->mat();
-    detail->apply(pixels);
-  }
-  return frame.picture && frame.mask;
+  return makeFilmFrame(generated, frame, detail, nullptr);
 }
 
 std::shared_ptr<const face::PhotoDetailLayer> faceVideoDetail(const CroppedImageGenerator& face) {
@@ -881,6 +927,7 @@ void StickerOperationWithAudio::endPairing(const std::shared_ptr<Pairing>& pairi
   if (pairing->ended.exchange(true)) return;
   if (pairing->ahead) pairing->ahead->release();
   pairing->writer.drain();
+  pairing->writer.letBuffersGo();
   wrapper_.release();
   returnWrapperMemory();
   pairing->input->markAsFinished();

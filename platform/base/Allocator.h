@@ -15,6 +15,11 @@ void limitAllocatorArenas();
 // process that makes one film, the pictures freed while the film's threads still allocate held
 // its highest peaks a few MB higher (a 3-second film at 1024 x 1024: at most 251 MB against 246).
 void returnLargeBlocksAtOnce();
+// Requires: called before the threads start. Ensures: the process's memory stays on small pages.
+// The H.264 encoder asks for huge pages (2 MB) for each of its larger buffers, and a huge page
+// is resident whole once touched: at 1024 x 1024 some 40 MB of them at a film's peak, about
+// 10 MB more than the same buffers on small pages. No faster film came of them.
+void keepMemoryOnSmallPages();
 // Hands the pages the allocator holds free back to the system (after a film, its buffers gone).
 // Safe from any thread; takes a few milliseconds.
 void returnFreedMemory();

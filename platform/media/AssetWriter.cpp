@@ -64,6 +64,8 @@ struct InputState {
   std::future<Expected<CodecContext>> opening;
   AVRational timeBase{1, 600};
   Frame frame;
+  // Frames the encoder was given before, taken again once it has let them go (see writableFrame).
+  std::vector<Frame> spareFrames;
   SwsContext* scaler = nullptr;
   std::unique_ptr<PictureConverter> converter;  // pictures of the encoder's size
   graphics::PixelBufferRef widened;             // a picture of odd width, one pixel wider
@@ -553,20 +555,40 @@ bool nextPictureTime(WriterCore& core, InputState& s, const MediaTime& time, int
   return true;
 }
 
-// The encoder's own frame of the input, writable; made on first use.
+// A frame of the encoder's format and size, or null.
+Frame encoderFrame(const AVCodecContext& encoder) {
+  Frame frame(av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = encoder.pix_fmt;
+  frame->width = encoder.width;
+  frame->height = encoder.height;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  return frame;
+}
+
+// The encoder's own frame of the input, writable, holding the last picture given; made on first
+// use. While the last picture is still being encoded, the next is made in another frame that
+// first takes the last one's planes (the converter changes only what changed): a frame the
+// encoder has let go when there is one, so that each picture is not copied into fresh pages
+// (at 1024 x 1024, 1.5 MB a picture, a millisecond of the feeder's time).
 AVFrame* writableFrame(InputState& s) {
-  AVCodecContext* encoder = s.encoder.get();
   if (!s.frame) {
-    s.frame.reset(av_frame_alloc());
-    s.frame->format = encoder->pix_fmt;
-    s.frame->width = encoder->width;
-    s.frame->height = encoder->height;
-    if (av_frame_get_buffer(s.frame.get(), 0) < 0) {
-      s.frame.reset();
-      return nullptr;
-    }
+    s.frame = encoderFrame(*s.encoder);
+    return s.frame.get();
   }
-  if (av_frame_make_writable(s.frame.get()) < 0) return nullptr;
+  if (av_frame_is_writable(s.frame.get())) return s.frame.get();
+  auto free = std::find_if(s.spareFrames.begin(), s.spareFrames.end(),
+                           [](const Frame& spare) { return av_frame_is_writable(spare.get()); });
+  Frame next;
+  if (free != s.spareFrames.end()) {
+    next = std::move(*free);
+    s.spareFrames.erase(free);
+  } else {
+    next = encoderFrame(*s.encoder);
+  }
+  if (!next || av_frame_copy(next.get(), s.frame.get()) < 0) return nullptr;
+  s.spareFrames.push_back(std::move(s.frame));
+  s.frame = std::move(next);
   return s.frame.get();
 }
 
@@ -883,6 +905,7 @@ void AssetWriterInput::markAsFinished() {
   if (writing && core->headerWritten) {
     state_->encoder.reset();
     state_->frame.reset();
+    state_->spareFrames.clear();
     state_->converter.reset();
     state_->widened.reset();
   }

@@ -28,6 +28,9 @@ struct DirectLayer {
   cv::Ptr<cv::dnn::Layer> layer;
   std::vector<int> inputs;   // for each input of the layer, the description input it takes
   std::vector<int> outputs;  // for each description output, the layer output it is
+  // The last run's outputs and scratch arrays, whose memory the next run takes again where
+  // nothing else holds it any more (see memoryFor).
+  std::vector<cv::Mat> lastOutputs, lastInternals;
 };
 }  // namespace
 
@@ -178,7 +181,20 @@ std::vector<int> shapeOf(const cv::Mat& m) {
 }
 
 // Runs the one layer on the blobs of the description's inputs; the described outputs in order.
-std::vector<cv::Mat> runDirect(const DirectLayer& direct, const std::vector<cv::Mat>& blobs) {
+// An array of `shape` for a run's output or scratch: the memory of `last` when nothing but
+// `last` holds it any more and it has that shape, else new memory, which `last` then keeps. A
+// frame's arrays (some hundreds of kB each, several a frame) would otherwise be fresh pages at
+// every run, each page faulted in and cleared by the system on the generating thread. The layer
+// writes every element of its outputs, so the arrays are the same either way.
+cv::Mat memoryFor(cv::Mat& last, const std::vector<int>& shape) {
+  const bool free = last.u && CV_XADD(&last.u->refcount, 0) == 1;
+  if (!free || last.type() != CV_32F || last.dims != int(shape.size()) ||
+      !std::equal(shape.begin(), shape.end(), last.size.p))
+    last = cv::Mat(int(shape.size()), shape.data(), CV_32F);
+  return last;
+}
+
+std::vector<cv::Mat> runDirect(DirectLayer& direct, const std::vector<cv::Mat>& blobs) {
   std::vector<cv::Mat> inputs;
   std::vector<std::vector<int>> inputShapes, outputShapes, internalShapes;
   for (int index : direct.inputs) {
@@ -190,9 +206,12 @@ std::vector<cv::Mat> runDirect(const DirectLayer& direct, const std::vector<cv::
   if (int(outputShapes.size()) < required)
     CV_Error(cv::Error::StsBadArg, "the layer gives too few outputs");
   std::vector<cv::Mat> outputs, internals;
-  for (auto& shape : outputShapes) outputs.emplace_back(int(shape.size()), shape.data(), CV_32F);
-  for (auto& shape : internalShapes)
-    internals.emplace_back(int(shape.size()), shape.data(), CV_32F);
+  direct.lastOutputs.resize(outputShapes.size());
+  direct.lastInternals.resize(internalShapes.size());
+  for (std::size_t i = 0; i < outputShapes.size(); ++i)
+    outputs.push_back(memoryFor(direct.lastOutputs[i], outputShapes[i]));
+  for (std::size_t i = 0; i < internalShapes.size(); ++i)
+    internals.push_back(memoryFor(direct.lastInternals[i], internalShapes[i]));
   direct.layer->finalize(cv::InputArrayOfArrays(inputs), cv::OutputArrayOfArrays(outputs));
   direct.layer->forward(inputs, outputs, internals);
   std::vector<cv::Mat> described;

@@ -206,8 +206,9 @@ TEST(StaticFullBodyMerger, ScaledMergesInRecycledFramesAreMergesOfTheScaledFace)
 }
 
 // A merger prepared as a copy of another one (its photo, and the mask that one drew ahead at the
-// face's size) makes the pictures of a merger prepared on its own, byte for byte; so does the
-// one that drew the mask ahead.
+// face's size) makes the pictures of a merger prepared on its own, byte for byte; so do the one
+// that drew the mask ahead, one made like it holding no photo, and one that handed its photo
+// over to the frames it makes its pictures in.
 TEST(StaticFullBodyMerger, AMergerPreparedLikeAnotherMakesTheSamePictures) {
   auto photo = graphics::Bitmap::makeBGRA(
       [] {
@@ -234,6 +235,23 @@ TEST(StaticFullBodyMerger, AMergerPreparedLikeAnotherMakesTheSamePictures) {
   copied.prepareBuffersLike(ahead);
   auto frames = PhotoFrames::make(plain.backgroundBuffer());
   ASSERT_TRUE(frames);
+  auto like = AccelerateStaticFullBodyMerger::madeLike(ahead, mask);
+  EXPECT_EQ(like->backgroundBuffer().data, nullptr);
+  EXPECT_EQ(like->croppedRect().origin.x, plain.croppedRect().origin.x);
+  EXPECT_EQ(like->croppedRect().size.height, plain.croppedRect().size.height);
+  AccelerateStaticFullBodyMerger handing(photo, mask, faceCrop);
+  handing.prepareBuffers();
+  auto ownFrames = PhotoFrames::adopting(handing.handOverPhoto());
+  ASSERT_TRUE(ownFrames);
+  EXPECT_EQ(handing.backgroundBuffer().data, nullptr) << "the photo is held by the frames alone";
+  for (int y = 0; y < 90; ++y)
+    ASSERT_EQ(std::memcmp(static_cast<const std::uint8_t*>(ownFrames->photo().data) +
+                              ownFrames->photo().rowBytes * std::size_t(y),
+                          static_cast<const std::uint8_t*>(frames->photo().data) +
+                              frames->photo().rowBytes * std::size_t(y),
+                          80 * 4),
+              0)
+        << "photo row " << y;
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
     auto face = graphics::PixelBuffer::create(33, 35, graphics::kPixelFormat32ARGB);
@@ -243,15 +261,19 @@ TEST(StaticFullBodyMerger, AMergerPreparedLikeAnotherMakesTheSamePictures) {
         p[0] = 255, p[1] = std::uint8_t(x * 7 + i * 50), p[2] = std::uint8_t(y * 5 + i),
         p[3] = std::uint8_t((x ^ y) * 9);
       }
-    graphics::PixelBufferRef pictures[3];
-    AccelerateStaticFullBodyMerger* mergers[3] = {&plain, &ahead, &copied};
-    for (int m = 0; m < 3; ++m)
-      pictures[m] = mergers[m]->mergeScaled(*face, int(size.width), int(size.height), *frames);
-    for (int m = 0; m < 3; ++m) ASSERT_TRUE(pictures[m]);
-    for (int m = 1; m < 3; ++m)
+    constexpr int kMergers = 5;
+    graphics::PixelBufferRef pictures[kMergers];
+    AccelerateStaticFullBodyMerger* mergers[kMergers] = {&plain, &ahead, &copied, like.get(),
+                                                         &handing};
+    const char* names[kMergers] = {"plain", "ahead", "copied", "made like", "handing"};
+    for (int m = 0; m < kMergers; ++m)
+      pictures[m] = mergers[m]->mergeScaled(*face, int(size.width), int(size.height),
+                                            m == 4 ? *ownFrames : *frames);
+    for (int m = 0; m < kMergers; ++m) ASSERT_TRUE(pictures[m]) << names[m];
+    for (int m = 1; m < kMergers; ++m)
       for (int y = 0; y < 90; ++y)
         ASSERT_EQ(std::memcmp(pictures[0]->row(y), pictures[m]->row(y), 80 * 4), 0)
-            << (m == 1 ? "ahead" : "copied") << ", row " << y;
+            << names[m] << ", row " << y;
   }
 }
 

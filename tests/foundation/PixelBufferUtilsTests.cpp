@@ -62,6 +62,40 @@ TEST(PixelBufferUtils, ScaleKeepsFormatAndTightRows) {
   EXPECT_EQ(lines.lines.size(), 2u);
 }
 
+// A picture scaled into a pool's buffer is the picture scaled on its own, up or down, whatever
+// the buffer held before; the memory of a picture let go is the next one's; a pool of another
+// format is refused.
+TEST(PixelBufferUtils, ScaledIntoAPoolsBufferIsScaledAloneAndTheMemoryIsTakenAgain) {
+  for (const auto& [width, height] :
+       {std::pair{256, 256}, std::pair{544, 544}, std::pair{90, 70}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    auto source = coordinateBuffer(256, 256, graphics::kPixelFormat32BGRA);
+    auto pool = graphics::PixelBufferPool::create(width, height, graphics::kPixelFormat32BGRA);
+    auto alone = scaledBuffer(*source, width, height);
+    ASSERT_TRUE(alone);
+    const std::uint8_t* memory = nullptr;
+    for (int round = 0; round < 2; ++round) {
+      auto pooled = scaledBuffer(*source, *pool);
+      ASSERT_TRUE(pooled);
+      ASSERT_EQ(pooled->width(), width);
+      ASSERT_EQ(pooled->height(), height);
+      if (round == 1) {
+        EXPECT_EQ(pooled->baseAddress(), memory) << "the memory is taken again";
+      }
+      memory = pooled->baseAddress();
+      for (int y = 0; y < height; ++y)
+        ASSERT_EQ(std::memcmp(pooled->row(y), alone->row(y), std::size_t(width) * 4), 0)
+            << "row " << y << " of round " << round;
+      std::memset(pooled->baseAddress(), 0xA5, pooled->bytesPerRow() * std::size_t(height));
+    }
+  }
+  auto source = coordinateBuffer(64, 64, graphics::kPixelFormat32ARGB);
+  auto other = graphics::PixelBufferPool::create(32, 32, graphics::kPixelFormat32BGRA);
+  Lines lines;
+  EXPECT_FALSE(scaledBuffer(*source, *other));
+  EXPECT_EQ(lines.lines.size(), 1u);
+}
+
 TEST(PixelBufferUtils, CropsCopyTheRegion) {
   auto source = coordinateBuffer(200, 100);
   auto cut = cropped(*source, graphics::Rect(10.7, 20.2, 100.9, 50.5));

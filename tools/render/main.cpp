@@ -99,6 +99,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   base::limitAllocatorArenas();
   base::returnLargeBlocksAtOnce();
+  base::keepMemoryOnSmallPages();
   // The film's export after the generation need not wait for the allocator: the film's memory
   // goes back while its copy waits for the disk instead.
   planning::VideoGenerationModel::setReturnsMemoryAtEnd(false);

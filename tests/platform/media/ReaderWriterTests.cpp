@@ -370,6 +370,68 @@ TEST(AssetWriter, AFilmEncodedForSpeedLosesLessThanTwoLevels) {
   EXPECT_LE(fromSource, meanError(shown, source)) << "the read-back film is the closer copy";
 }
 
+// The writer converts only what changed since the picture before, and gives the next picture
+// while the ones before are still being encoded: each picture of the film is still its own, with
+// nothing left of a picture two or more before (a white square that moves leaves no trail), with
+// a region of change promised or not.
+TEST(AssetWriter, PicturesGivenWhileOthersEncodeLeaveNothingOfThePicturesBefore) {
+  testsupport::TemporaryFolder folder;
+  constexpr int kSide = 256, kSquare = 24, kCount = 40;
+  auto squareAt = [](int i) { return cv::Rect(8 + 5 * i, 16 + 3 * i, kSquare, kSquare); };
+  std::vector<cv::Mat> source;
+  for (int i = 0; i < kCount; ++i) {
+    cv::Mat picture(kSide, kSide, CV_8UC4, cv::Scalar(60, 60, 60, 255));
+    picture(squareAt(i)).setTo(cv::Scalar(255, 255, 255, 255));
+    source.push_back(picture);
+  }
+  for (const bool promised : {false, true}) {
+    SCOPED_TRACE(promised ? "a region of change promised" : "no region promised");
+    auto path = folder / (promised ? "promised.mp4" : "compared.mp4");
+    auto writer = AssetWriter::make(path, FileType::mpeg4).value();
+    auto video =
+        AssetWriterInput::make(MediaType::video, VideoOutputSettings{"avc1", kSide, kSide});
+    writer->addInput(video);
+    if (promised) video->setPicturesChangeOnlyWithin(graphics::Rect(0, 0, kSide, 160));
+    auto adaptor = AssetWriterInputPixelBufferAdaptor::make(
+        video, {graphics::kPixelFormat32BGRA, kSide, kSide});
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime::zero());
+    for (int i = 0; i < kCount; ++i) {
+      auto pixels = adaptor->pixelBufferPool()->makeBuffer();
+      cv::Mat target = pixels->mat();
+      source[std::size_t(i)].copyTo(target);
+      ASSERT_TRUE(adaptor->appendPixelBuffer(pixels, MediaTime::make(int64_t(i) * 20, 600)));
+    }
+    ASSERT_TRUE(finish(writer));
+
+    auto asset = Asset::make(path);
+    auto reader = AssetReader::make(asset).value();
+    auto output = AssetReaderTrackOutput::make(asset->tracksWithMediaType(MediaType::video)[0],
+                                               VideoDecodeSettings{graphics::kPixelFormat32BGRA});
+    reader->addOutput(output);
+    ASSERT_TRUE(reader->startReading());
+    int i = 0;
+    for (; auto sample = output->copyNextSampleBuffer(); ++i) {
+      ASSERT_LT(i, kCount);
+      const cv::Mat decoded = sample->imageBuffer->mat();
+      // Where the square was two and three pictures before, and is no more.
+      for (int before = std::max(0, i - 3); before < i - 1; ++before) {
+        cv::Mat left(kSide, kSide, CV_8U, cv::Scalar(255));
+        left(squareAt(before)).setTo(0);
+        left(squareAt(i)).setTo(255);
+        cv::Mat mask;
+        cv::compare(left, 0, mask, cv::CMP_EQ);
+        cv::Mat difference;
+        cv::absdiff(decoded, source[std::size_t(i)], difference);
+        const auto mean = cv::mean(difference, mask);
+        EXPECT_LT(std::max({mean[0], mean[1], mean[2]}), 12.0)
+            << "picture " << i << " keeps the square of picture " << before;
+      }
+    }
+    EXPECT_EQ(i, kCount);
+  }
+}
+
 // A film is made of its pictures' pixels alone: the bytes that pad a picture's rows, whatever
 // they hold, change nothing of it, whether the picture is of the encoder's size or scaled to it.
 TEST(AssetWriter, WhatPadsAPicturesRowsIsNoPartOfTheFilm) {

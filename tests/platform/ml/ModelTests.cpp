@@ -214,6 +214,48 @@ TEST_F(Models, AGraphOfOneLayerGivesItsInputsAndOutputsByName) {
   EXPECT_EQ(values(*second, "sum"), (std::vector<float>{1000, 20.5f, 31, 41.5f}));
 }
 
+// A layer run on its own takes again the memory of its last results once they are let go, and
+// never that of results still held: each result keeps its values.
+TEST_F(Models, ALayersResultsLetGoLendTheirMemoryToTheNextRunAndHeldOnesKeepTheirs) {
+  Graph g("one layer");
+  modelset::WeightsFile file{"w", {}};
+  g.input("a", {1, 1, 2, 2});
+  g.input("b", {1, 1, 2, 2});
+  g.useCustomLayer("TestWeightedSum");
+  g.node("TestWeightedSum", {"a", g.scalar(2), "b"}, {}, 2, {"sum", "difference"});
+  ModelDescription d;
+  d.inputs = {arrayFeature("a", {1, 1, 2, 2}), arrayFeature("b", {1, 1, 2, 2})};
+  write(g, d, file, {arrayFeature("sum", {1, 1, 2, 2}), arrayFeature("difference", {1, 1, 2, 2})});
+  auto model = Model::load(folder.string(), {});
+  ASSERT_TRUE(model.ok()) << model.error().message;
+  auto a = *MultiArray::create({1, 1, 2, 2}, MultiArrayDataType::float32);
+  auto b = *MultiArray::create({1, 1, 2, 2}, MultiArrayDataType::float32);
+  auto sumOf = [&](float first) {
+    for (int i = 0; i < 4; ++i) a->setValueAt(i, first + float(i)), b->setValueAt(i, 1);
+    auto result = (*model)->prediction(DictionaryFeatureProvider(
+        {{"a", FeatureValue::multiArray(a)}, {"b", FeatureValue::multiArray(b)}}));
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? (*result)->featureValue("sum")->multiArrayValue() : nullptr;
+  };
+  auto values = [](const MultiArrayRef& array) {
+    return std::vector<float>(array->floats(), array->floats() + 4);
+  };
+  const float* memory = nullptr;
+  {
+    auto first = sumOf(1);
+    ASSERT_TRUE(first);
+    memory = first->floats();
+  }
+  auto second = sumOf(10);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->floats(), memory) << "the let-go result's memory is taken again";
+  auto third = sumOf(100);
+  ASSERT_TRUE(third);
+  EXPECT_NE(third->floats(), second->floats());
+  EXPECT_EQ(values(second), (std::vector<float>{21, 23, 25, 27}));
+  EXPECT_EQ(values(third), (std::vector<float>{201, 203, 205, 207}));
+}
+
 TEST_F(Models, BadInputsAreErrors) {
   writeScaler();
   auto model = *Model::load(folder.string(), {});
