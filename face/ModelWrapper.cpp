@@ -121,6 +121,17 @@ ModelWrapper::Model ModelWrapper::Model::instance() const {
   return model;
 }
 
+ModelWrapper::Model ModelWrapper::Model::sourceInstance() const {
+  Model model;
+  auto made = instancesOf({kp_detector, encoder, downscale});
+  model.kp_detector = made[0];
+  model.encoder = made[1];
+  model.downscale = made[2];
+  model.existAdditionalLargeModel = existAdditionalLargeModel;
+  model.origin = origin;
+  return model;
+}
+
 ModelWrapper::ModelWrapper() : ModelWrapper(Model::load(foundation::isHighPerformanceDevice())) {}
 
 ModelWrapper::ModelWrapper(Model model) : model_(std::move(model)) {}
