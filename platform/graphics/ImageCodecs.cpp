@@ -228,9 +228,11 @@ std::optional<PlainPNG> plainPNG(const std::uint8_t* data, std::size_t size) {
       png.width = bigEndian32(body);
       png.height = bigEndian32(body + 4);
       const int depth = body[8], colour = body[9];
-      if (png.width == 0 || png.height == 0 || png.width > 0x7FFFFFFFu ||
-          png.height > 0x7FFFFFFFu || depth != 8 || (colour != 2 && colour != 6) || body[10] != 0 ||
-          body[11] != 0 || body[12] != 0)
+      // libpng's own limit on either side is a million pixels.
+      constexpr std::size_t kLargestSide = 1000000;
+      if (png.width == 0 || png.height == 0 || png.width > kLargestSide ||
+          png.height > kLargestSide || depth != 8 || (colour != 2 && colour != 6) ||
+          body[10] != 0 || body[11] != 0 || body[12] != 0)
         return std::nullopt;
       png.channels = colour == 2 ? 3 : 4;
       rawSize = png.height * (1 + png.width * png.channels);

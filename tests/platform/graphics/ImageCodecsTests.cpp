@@ -392,6 +392,9 @@ TEST(ImageCodecs, OddOrDamagedColourPNGsDecodeOrAreRefusedAsOpenCVDoes) {
          return pngOf(c);
        }()},
       {"IEND missing", changed([](auto& c) { c.pop_back(); })},
+      {"a header of two billion pixels a row", changed([](auto& c) {
+         for (int i = 0; i < 4; ++i) c.front().data[std::size_t(i)] = i == 0 ? 0x7F : 0xFF;
+       })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
