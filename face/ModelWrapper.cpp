@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "foundation/DeviceModel.h"
@@ -20,9 +21,16 @@ double mediaClock() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::shared_ptr<BasePredictor> loadOrEnd(const char* name,
-                                         const ml::ModelConfiguration& configuration) {
-  auto predictor = EncryptedPredictor::create(name, configuration);
+using PredictorLoad = std::future<ml::Result<std::shared_ptr<EncryptedPredictor>, RebuildError>>;
+
+PredictorLoad loading(const char* name, const ml::ModelConfiguration& configuration) {
+  return std::async(std::launch::async, [name, &configuration] {
+    return EncryptedPredictor::create(name, configuration);
+  });
+}
+
+std::shared_ptr<BasePredictor> loadedOrEnd(PredictorLoad& load) {
+  auto predictor = load.get();
   if (!predictor) foundation::fatal("Fatal error: " + predictor.error().localizedDescription());
   return *predictor;
 }
@@ -50,18 +58,34 @@ ModelWrapper::Model ModelWrapper::Model::load(bool isHighPerformanceDevice) {
   const double start = mediaClock();
   ml::ModelConfiguration configuration;
   configuration.computeUnits = ml::ComputeUnits::all;
-  Model model;
-  model.kp_detector = loadOrEnd("EncryptedQKPDetector", configuration);
-  model.encoder = loadOrEnd("EncryptedQEncoder", configuration);
-  model.downscale = loadOrEnd("EncryptedDMNDownscale", configuration);
+  // The models load side by side, each rebuilt in a folder of its own; they are taken in the
+  // set's order, so that a failure ends the program with the error loading them one after
+  // another gives first.
+  auto kpDetector = loading("EncryptedQKPDetector", configuration);
+  auto encoder = loading("EncryptedQEncoder", configuration);
+  auto downscale = loading("EncryptedDMNDownscale", configuration);
+  std::future<ml::Result<std::shared_ptr<EncryptedKEMOCutPredictor>, RebuildError>> chain;
+  PredictorLoad small, large;
   if (isHighPerformanceDevice) {
-    auto chain = EncryptedKEMOCutPredictor::create(configuration, true, true);
-    if (!chain) foundation::fatal("Fatal error: " + chain.error().localizedDescription());
-    model.modelANE = *chain;
+    chain = std::async(std::launch::async, [&configuration] {
+      return EncryptedKEMOCutPredictor::create(configuration, true, true);
+    });
+  } else {
+    small = loading("EncryptedQKEMOSmallMetal", configuration);
+    large = loading("EncryptedQKEMOLargeMetal", configuration);
+  }
+  Model model;
+  model.kp_detector = loadedOrEnd(kpDetector);
+  model.encoder = loadedOrEnd(encoder);
+  model.downscale = loadedOrEnd(downscale);
+  if (isHighPerformanceDevice) {
+    auto loaded = chain.get();
+    if (!loaded) foundation::fatal("Fatal error: " + loaded.error().localizedDescription());
+    model.modelANE = *loaded;
     model.existAdditionalLargeModel = false;
   } else {
-    model.modelGPUSmall = loadOrEnd("EncryptedQKEMOSmallMetal", configuration);
-    model.modelGPULarge = loadOrEnd("EncryptedQKEMOLargeMetal", configuration);
+    model.modelGPUSmall = loadedOrEnd(small);
+    model.modelGPULarge = loadedOrEnd(large);
     model.existAdditionalLargeModel = true;
   }
   model.origin = std::make_shared<const int>(0);
@@ -92,6 +116,17 @@ ModelWrapper::Model ModelWrapper::Model::instance() const {
     model.modelANE = chain->withStages({made.begin() + 5, made.end()});
   else
     model.modelANE = made[5];
+  model.existAdditionalLargeModel = existAdditionalLargeModel;
+  model.origin = origin;
+  return model;
+}
+
+ModelWrapper::Model ModelWrapper::Model::sourceInstance() const {
+  Model model;
+  auto made = instancesOf({kp_detector, encoder, downscale});
+  model.kp_detector = made[0];
+  model.encoder = made[1];
+  model.downscale = made[2];
   model.existAdditionalLargeModel = existAdditionalLargeModel;
   model.origin = origin;
   return model;

@@ -60,6 +60,9 @@ class ModelWrapper {
     // set, and its models' state (the key-point detector follows the face of the frame before)
     // is its own.
     Model instance() const;
+    // An instance of the three models that set up a source (the key-point detector, the
+    // encoder and the downscaler) and no generator: a wrapper over it sets up sources only.
+    Model sourceInstance() const;
   };
 
   // Loads the set for the running device.

@@ -1,6 +1,7 @@
 #include "face/Predictor.h"
 
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
 
@@ -138,9 +139,18 @@ EncryptedKEMOCutPredictor::create(const ml::ModelConfiguration& configuration, b
            {"EncryptedDMNRelativeJacobianCalculator", &cpuAndGPU}},
           {&chain->kpRelativeNorm, {"EncryptedKPRelativeNorm", &cpuAndGPU}},
       };
+  // The stages load side by side (each rebuilds its own model in a folder of its own) and are
+  // taken in that order: the first stage that failed in that order gives the error, and the
+  // stages loaded go with `chain`.
+  std::vector<std::future<ml::Result<std::shared_ptr<EncryptedPredictor>, RebuildError>>> loads;
+  for (const auto& [field, model] : order)
+    loads.push_back(std::async(std::launch::async, [name = model.first, with = model.second] {
+      return EncryptedPredictor::create(name, *with);
+    }));
+  std::size_t next = 0;
   for (const auto& [field, model] : order) {
-    auto predictor = EncryptedPredictor::create(model.first, *model.second);
-    if (!predictor) return predictor.error();  // the stages loaded so far go with `chain`
+    auto predictor = loads[next++].get();
+    if (!predictor) return predictor.error();
     *field = *predictor;
   }
   chain->obfuscated = obfuscated;

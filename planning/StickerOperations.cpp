@@ -573,9 +573,11 @@ AnimatableFaces animatableFaces(const graphics::Image& photo, const face::Sticke
     for (std::size_t i = next; i < next + batch; ++i) {
       checks.push_back(std::async(std::launch::async, [&, i] {
         FlatScene scene(photo, std::nullopt, motion, FaceInfoUnit{crops[i], int(i)});
-        // The face is cut while the models' instance is made; the check takes the cut kept.
+        // The face is cut while an instance of the source models is made (a check runs no
+        // generator, whose networks took most of a whole instance's making); the check takes
+        // the cut kept.
         auto cut = std::async(std::launch::async, [&scene] { return scene.croppedImage(); });
-        face::ModelWrapper own(model.model().instance());
+        face::ModelWrapper own(model.model().sourceInstance());
         cut.wait();
         return faceCanBeAnimated(scene, own, true);
       }));

@@ -1,5 +1,6 @@
 // Detection on one thread while generation runs on another, as live mode does, under
-// ThreadSanitizer. The models are stand-ins that answer at once.
+// ThreadSanitizer (the models are stand-ins that answer at once); and the model set, whose
+// models load side by side.
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,26 @@ TEST(ModelWrapperRace, DetectionAndGenerationOnTwoThreads) {
   detection.join(), generation.join(), reference.join();
   EXPECT_TRUE(wrapper.generateFromLastCorrectKeypoints(true));
   EXPECT_GE(generated, 0);
+}
+
+TEST(ModelWrapperRace, TheModelSetsModelsLoadSideBySide) {
+  cv::setNumThreads(0);
+  // The tables made on first use are made here first: they are made in libraries built without
+  // the sanitizer, whose guards it does not see.
+  for (const char* name : {"EncryptedDMNDownscale", "EncryptedKPRelativeNorm"})
+    ASSERT_TRUE(EncryptedPredictor::create(name, {})) << name;
+  for (bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "the chain" : "the two generators");
+    const auto model = ModelWrapper::Model::load(fast);
+    EXPECT_TRUE(model.kp_detector && model.encoder && model.downscale);
+    if (fast) {
+      const auto chain = std::dynamic_pointer_cast<const EncryptedKEMOCutPredictor>(model.modelANE);
+      ASSERT_TRUE(chain);
+      for (const auto& stage : chain->stages()) EXPECT_TRUE(stage);
+    } else {
+      EXPECT_TRUE(model.modelGPUSmall && model.modelGPULarge);
+    }
+  }
 }
 
 }  // namespace

@@ -86,6 +86,26 @@ TEST_F(Wrapper, DeviceClassesLoadTheirGenerators) {
   EXPECT_GT(ModelWrapper::modelLoadTime(), 0.0);
 }
 
+TEST_F(Wrapper, ASourceInstanceSetsUpASourceAsTheWholeSetDoes) {
+  for (auto* set : {fast.get(), other.get()}) {
+    ModelWrapper whole(set->model().instance()), source(set->model().sourceInstance());
+    EXPECT_FALSE(source.model().modelANE || source.model().modelGPUSmall ||
+                 source.model().modelGPULarge);
+    EXPECT_EQ(source.model().origin, set->model().origin);
+    whole.setupSourceImage(imageOf(face));
+    source.setupSourceImage(imageOf(face));
+    auto a = whole.sourceSetup(), b = source.sourceSetup();
+    ASSERT_TRUE(a && b && a->pose && b->pose);
+    EXPECT_EQ(floatsOf(a->encoded), floatsOf(b->encoded));
+    EXPECT_EQ(floatsOf(a->pose->kp), floatsOf(b->pose->kp));
+    EXPECT_EQ(floatsOf(a->pose->jacobian), floatsOf(b->pose->jacobian));
+    const cv::Mat downscaledA = a->downscaled.imageBufferValue()->mat();
+    const cv::Mat downscaledB = b->downscaled.imageBufferValue()->mat();
+    ASSERT_EQ(downscaledA.size(), downscaledB.size());
+    EXPECT_EQ(cv::norm(downscaledA, downscaledB, cv::NORM_INF), 0);
+  }
+}
+
 TEST_F(Wrapper, NothingIsGeneratedBeforeSourceAndReference) {
   ModelWrapper wrapper(fast->model());
   auto pose = *wrapper.detectKeypoints(face);

@@ -2,8 +2,10 @@
 // decode to the very same pixels, in the same layout, as cv::imdecode gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -15,6 +17,7 @@
 // libjpeg's header needs the standard types declared first.
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace {
 
@@ -201,6 +204,201 @@ TEST(ImageCodecs, PNGsOfEveryKindDecodeAsOpenCVDecodesThem) {
     SCOPED_TRACE(c.name);
     expectSamePixels(graphics::decodeImage(c.bytes.data(), c.bytes.size()),
                      decodedByOpenCV(c.bytes, cv::IMREAD_UNCHANGED));
+  }
+}
+
+// An 8-bit colour PNG (three channels or four) of noise over gradients, every row filtered by
+// `filter` (libpng's PNG_FILTER_ flags: one filter, or all and libpng picks each row's),
+// written by libpng with IDATs of at most `idatSize` bytes.
+Bytes filteredPNG(int width, int height, int channels, int filter, std::size_t idatSize = 8192) {
+  std::mt19937 random(unsigned(width * 31 + height * 7 + channels));
+  std::vector<Bytes> rows(std::size_t(height), Bytes(std::size_t(width * channels)));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width * channels; ++x)
+      rows[std::size_t(y)][std::size_t(x)] =
+          std::uint8_t((x * 3 + y * 5) % 256 / 2 + random() % 128 * (x % 7 == 0 ? 1 : (y % 3)));
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "libpng cannot write the fixture";
+    return {};
+  }
+  png_set_write_fn(png, &out, appendTo, nullptr);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+               channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+  png_set_compression_buffer_size(png, idatSize);
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (auto& row : rows) pointers.push_back(row.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A PNG's chunks, to be changed and written again.
+struct Chunk {
+  std::string type;
+  Bytes data;
+};
+
+std::vector<Chunk> chunksOf(const Bytes& png) {
+  std::vector<Chunk> chunks;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                               std::size_t(png[at + 2]) << 8 | png[at + 3];
+    chunks.push_back({std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
+                      Bytes(png.begin() + long(at) + 8, png.begin() + long(at + 8 + length))});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+Bytes pngOf(const std::vector<Chunk>& chunks) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const auto& chunk : chunks) {
+    const std::size_t length = chunk.data.size();
+    for (int shift : {24, 16, 8, 0}) out.push_back(std::uint8_t(length >> shift));
+    Bytes body(chunk.type.begin(), chunk.type.end());
+    body.insert(body.end(), chunk.data.begin(), chunk.data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), body.data(), uInt(body.size()));
+    for (int shift : {24, 16, 8, 0}) out.push_back(std::uint8_t(crc >> shift));
+  }
+  return out;
+}
+
+// The chunks with `chunk` put in before the first of type `before`.
+std::vector<Chunk> with(std::vector<Chunk> chunks, const Chunk& chunk, const std::string& before) {
+  for (auto at = chunks.begin(); at != chunks.end(); ++at)
+    if (at->type == before) {
+      chunks.insert(at, chunk);
+      break;
+    }
+  return chunks;
+}
+
+void expectDecodedAsOpenCVDecodesIt(const Bytes& bytes) {
+  const cv::Mat ours = graphics::decodeImage(bytes.data(), bytes.size());
+  const cv::Mat theirs = decodedByOpenCV(bytes, cv::IMREAD_UNCHANGED);
+  if (theirs.empty()) {
+    EXPECT_TRUE(ours.empty());
+    return;
+  }
+  expectSamePixels(ours, theirs);
+}
+
+TEST(ImageCodecs, ColourPNGsOfEveryFilterAndSizeDecodeAsOpenCVDecodesThem) {
+  const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB,   PNG_FILTER_UP,
+                         PNG_FILTER_AVG,  PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+  const cv::Size sizes[] = {{1, 1}, {2, 3}, {37, 23}, {301, 67}};
+  for (int channels : {3, 4})
+    for (int filter : filters)
+      for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(channels) + " channels, filters " + std::to_string(filter) +
+                     ", " + std::to_string(size.width) + " x " + std::to_string(size.height));
+        const Bytes png = filteredPNG(size.width, size.height, channels, filter);
+        const cv::Mat theirs = decodedByOpenCV(png, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(theirs.empty());
+        expectSamePixels(graphics::decodeImage(png.data(), png.size()), theirs);
+      }
+}
+
+TEST(ImageCodecs, OddOrDamagedColourPNGsDecodeOrAreRefusedAsOpenCVDoes) {
+  const Bytes png = filteredPNG(45, 31, 3, PNG_ALL_FILTERS, 256);
+  const auto chunks = chunksOf(png);
+  ASSERT_GT(std::count_if(chunks.begin(), chunks.end(),
+                          [](const Chunk& chunk) { return chunk.type == "IDAT"; }),
+            3);
+  auto changed = [&](auto change) {
+    auto copy = chunks;
+    change(copy);
+    return pngOf(copy);
+  };
+  auto idat = [](std::vector<Chunk>& chunks, int k) -> Chunk& {
+    for (auto& chunk : chunks)
+      if (chunk.type == "IDAT" && k-- == 0) return chunk;
+    return chunks.back();
+  };
+  const Chunk text{"tEXt", Bytes{'a', 0, 'b'}};
+  const Chunk unknownAncillary{"vvCo", Bytes(5, 1)};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"one IDAT", pngOf(chunksOf(filteredPNG(45, 31, 4, PNG_ALL_FILTERS, 1 << 16)))},
+      {"text before and after the IDATs", pngOf(with(with(chunks, text, "IDAT"), text, "IEND"))},
+      {"an unknown ancillary chunk", pngOf(with(chunks, unknownAncillary, "IEND"))},
+      {"a suggested palette", pngOf(with(chunks, {"PLTE", Bytes(6, 40)}, "IDAT"))},
+      {"a transparent colour", pngOf(with(chunks, {"tRNS", Bytes{0, 3, 0, 200, 0, 77}}, "IDAT"))},
+      {"data after IEND",
+       [&] {
+         Bytes more = png;
+         more.insert(more.end(), 20, 0x33);
+         return more;
+       }()},
+      {"an empty IDAT among them", changed([](auto& c) {
+         c.insert(c.begin() + 3, Chunk{"IDAT", {}});
+       })},
+      {"text between the IDATs", changed([&](auto& c) {
+         c.insert(std::find_if(c.begin(), c.end(), [](auto& k) { return k.type == "IDAT"; }) + 1,
+                  text);
+       })},
+      {"an unknown critical chunk", pngOf(with(chunks, {"VVCO", Bytes(5, 1)}, "IDAT"))},
+      {"an IDAT not matching its checksum",
+       [&] {
+         Bytes damaged = png;
+         damaged[png.size() - 20] ^= 0x01;
+         return damaged;
+       }()},
+      {"a damaged ancillary checksum",
+       [&] {
+         Bytes damaged = pngOf(with(chunks, text, "IDAT"));
+         damaged[33 + 8 + 3] ^= 0x01;  // the text chunk's checksum
+         return damaged;
+       }()},
+      {"damaged compressed data", changed([&](auto& c) { idat(c, 2).data[10] ^= 0x40; })},
+      {"the last IDAT missing", changed([&](auto& c) {
+         for (auto at = c.rbegin(); at != c.rend(); ++at)
+           if (at->type == "IDAT") {
+             c.erase(std::next(at).base());
+             break;
+           }
+       })},
+      {"more compressed data than rows", changed([&](auto& c) {
+         c.insert(c.end() - 1, Chunk{"IDAT", Bytes(40, 0x11)});
+       })},
+      {"a row of an unknown filter",
+       [&] {
+         // The whole image inflated, one row's filter byte changed, deflated again.
+         Bytes compressed;
+         for (const auto& chunk : chunks)
+           if (chunk.type == "IDAT")
+             compressed.insert(compressed.end(), chunk.data.begin(), chunk.data.end());
+         Bytes raw(31 * (1 + 45 * 3));
+         uLongf size = raw.size();
+         EXPECT_EQ(uncompress(raw.data(), &size, compressed.data(), uLong(compressed.size())),
+                   Z_OK);
+         raw[5 * (1 + 45 * 3)] = 7;
+         Bytes again(compressBound(uLong(raw.size())));
+         uLongf length = again.size();
+         EXPECT_EQ(compress(again.data(), &length, raw.data(), uLong(raw.size())), Z_OK);
+         again.resize(length);
+         std::vector<Chunk> c = {chunks.front(), {"IDAT", again}, chunks.back()};
+         return pngOf(c);
+       }()},
+      {"IEND missing", changed([](auto& c) { c.pop_back(); })},
+      {"a header of two billion pixels a row", changed([](auto& c) {
+         for (int i = 0; i < 4; ++i) c.front().data[std::size_t(i)] = i == 0 ? 0x7F : 0xFF;
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectDecodedAsOpenCVDecodesIt(c.bytes);
   }
 }
 
