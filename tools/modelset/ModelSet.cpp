@@ -167,8 +167,8 @@ std::string joined(Graph& g, const Planar& p) {
   return g.op("Concat", {p.x, p.y}, {{"axis", std::int64_t(2)}});
 }
 
-// A similarity's linear part as a complex number c + i s ([1, 1, 1, 1] each), and its product
-// with the offsets of a pose's slots.
+// A turn as a complex number c + i s ([1, 1, 1, 1] each), and its product with the offsets of a
+// pose's slots.
 struct Turn {
   std::string c, s;
 };
@@ -191,25 +191,25 @@ std::string eyeMiddle(Graph& g, const std::string& kp) {
   return g.op("Mul", {g.op("Add", {slice(g, kp, 1, 0, 1), slice(g, kp, 1, 1, 2)}), g.scalar(0.5f)});
 }
 
-// The similarity that takes the eye line `from` onto `to`, (to / from) as complex numbers, or
-// (`unit`) its turn alone. An eye line of no length gives no turn and no scale, not a division by
-// zero.
-Turn eyeLineTurn(Graph& g, const std::string& from, const std::string& to, bool unit) {
+// The turn that takes the eye line `from` onto `to`: (to / from) as complex numbers, brought to
+// a unit length. (The eye line's length is no measure of the head's nearing: a turn shortens it
+// too, and taken for nearing it drew the source's nose and mouth towards its eyes.) An eye line
+// of no length gives no turn, not a division by zero.
+Turn eyeLineTurn(Graph& g, const std::string& from, const std::string& to) {
   const Planar f = planar(g, from), t = planar(g, to);
   auto c = g.op("Add", {g.op("Mul", {t.x, f.x}), g.op("Mul", {t.y, f.y})});
   auto s = g.op("Sub", {g.op("Mul", {t.y, f.x}), g.op("Mul", {t.x, f.y})});
-  auto length = unit ? g.op("Sqrt", {g.op("Add", {g.op("Mul", {c, c}), g.op("Mul", {s, s})})})
-                     : g.op("Add", {g.op("Mul", {f.x, f.x}), g.op("Mul", {f.y, f.y})});
+  auto length = g.op("Sqrt", {g.op("Add", {g.op("Mul", {c, c}), g.op("Mul", {s, s})})});
   const float none = 1e-9f;
   return {g.op("Div", {g.op("Add", {c, g.scalar(none)}), g.op("Add", {length, g.scalar(none)})}),
           g.op("Div", {s, g.op("Add", {length, g.scalar(none)})})};
 }
 
 // Relative motion: the driving pose's change from the initial pose, applied to the source. The
-// head's roll and its nearing or receding, read from the eye line, turn and scale the source
-// about its own eyes; what the points do beyond that similarity (a turn, a nod, the mouth) moves
-// them at the source's face size (a face half the initial one's size moves half as far), turned
-// from the initial face's eye line to the source's, and the lower lip's and the chin's change
+// head's roll, read from the eye line, turns the source about its own eyes; what the points do
+// beyond that roll (a shift, a turn, a nod, nearing, the mouth) moves them at the source's face
+// size (a face half the initial one's size moves half as far), turned from the initial face's
+// eye line to the source's, and the lower lip's and the chin's change
 // against the upper lip's, the mouth's opening, at the source's mouth width. Taken as every
 // point's own displacement instead, a roll moved each source point as far as the initial face's
 // point at the same slot, wherever the source's lies: a photo turned aside, its nose far from
@@ -235,21 +235,21 @@ RelativeNorm relativeNorm(Graph& g, const std::string& kpSource, const std::stri
   auto onPoints = [&](const std::string& x) {
     return g.op("Mul", {x, g.constant({1, 12, 1, 1}, points)});
   };
-  // The head's similarity from the initial pose to the driving one, and the rest.
+  // The head's roll from the initial pose to the driving one, and the rest.
   const std::string initialEyes = eyeLine(g, kpInitial);
-  const Turn head = eyeLineTurn(g, initialEyes, eyeLine(g, kpDriving), false);
+  const Turn head = eyeLineTurn(g, initialEyes, eyeLine(g, kpDriving));
   const std::string initialMiddle = eyeMiddle(g, kpInitial),
                     drivingMiddle = eyeMiddle(g, kpDriving);
   auto predicted = g.op("Add", {turned(g, head, g.op("Sub", {kpInitial, everySlot(initialMiddle)})),
                                 everySlot(drivingMiddle)});
-  auto rest = turned(g, eyeLineTurn(g, initialEyes, eyeLine(g, kpSource), true),
+  auto rest = turned(g, eyeLineTurn(g, initialEyes, eyeLine(g, kpSource)),
                      g.op("Sub", {kpDriving, predicted}));
-  // The source under the head's similarity about its own eyes, moved as the eyes' middle moved.
+  // The source rolled about its own eyes, moved as the eyes' middle moved.
   auto sourceOffsets = g.op("Sub", {kpSource, everySlot(eyeMiddle(g, kpSource))});
-  auto similar = g.op(
+  auto rolled = g.op(
       "Add", {g.op("Sub", {turned(g, head, sourceOffsets), sourceOffsets}),
               g.op("Mul", {faceScale, everySlot(g.op("Sub", {drivingMiddle, initialMiddle}))})});
-  auto change = onPoints(g.op("Add", {similar, g.op("Mul", {faceScale, rest})}));
+  auto change = onPoints(g.op("Add", {rolled, g.op("Mul", {faceScale, rest})}));
   auto moved = g.op("Sub", {kpDriving, kpInitial});
   auto spareChange = g.op("Mul", {moved, g.constant({1, 12, 1, 1}, spare)});
   // The lower lip (8) and the chin (9) against the upper lip (7), at the face's scale times the
