@@ -349,47 +349,71 @@ ml::MultiArrayRef normIdentity() {
   return j;
 }
 
-// The relative norm moves the source by the driving's change from the initial pose at the
-// source's own face size: a source half the initial face's size moves half as far, within
-// a half to twice.
-TEST(ModelSet, RelativeMotionTakesTheSourcesFaceSize) {
+// The relative norm rolls the source by the driving head's roll about its own eyes, whatever its
+// size and wherever its points lie, and moves it as the head moved at the source's own face size:
+// a source half the initial face's size moves half as far, within a half to twice. A source
+// turned aside, its nose off the line under its eyes, rolls without a nod.
+TEST(ModelSet, RelativeMotionRollsTheSourceAboutItsEyesAndMovesItAtItsFaceSize) {
   auto norm = EncryptedPredictor::create("EncryptedKPRelativeNorm", {});
   ASSERT_TRUE(norm.ok()) << norm.error().localizedDescription();
-  // Generator slots: the ten points in slots 0 to 9, the spare slots 10 and 11.
+  // Generator slots: the ten points in slots 0 to 9 (0 and 1 the eyes, 4 the nose), the spare
+  // slots 10 and 11.
   const auto& face = kNormFace;
   auto array = normArray;
   auto identity = normIdentity;
-  // The driving: a roll of 0.15 about the face's middle, the mouth opening, the spare slots'
-  // values moved too.
+  // The driving: a roll of 0.15 about the face's middle, the spare slots' values moved too.
   auto initial = array({1, 12, 2, 1}), driving = array({1, 12, 2, 1});
-  const float c = std::cos(0.15f), s = std::sin(0.15f);
+  const float c = std::cos(0.15f), s = std::sin(0.15f), pivot = 0.1f;
   for (int i = 0; i < 10; ++i) {
-    float x = face[i][0], y = face[i][1] - 0.1f;
+    float x = face[i][0], y = face[i][1] - pivot;
     initial->floats()[2 * i] = face[i][0], initial->floats()[2 * i + 1] = face[i][1];
     driving->floats()[2 * i] = c * x - s * y;
-    driving->floats()[2 * i + 1] = s * x + c * y + 0.1f + (i >= 8 ? 0.12f : 0.0f);
+    driving->floats()[2 * i + 1] = s * x + c * y + pivot;
   }
   for (int v = 20; v < 24; ++v) initial->floats()[v] = 0.1f, driving->floats()[v] = 0.15f;
+  // How far the initial face's eyes' middle moved with the roll.
+  const float eyesY = face[0][1] - pivot;
+  const float eyesMoved[2] = {-s * eyesY, c * eyesY - eyesY};
 
+  // The face's size: its ten points' root-mean-square distance from their middle.
+  auto spread = [](const float* kp) {
+    double mx = 0, my = 0, sum = 0;
+    for (int i = 0; i < 10; ++i) mx += kp[2 * i] / 10, my += kp[2 * i + 1] / 10;
+    for (int i = 0; i < 10; ++i)
+      sum +=
+          ((kp[2 * i] - mx) * (kp[2 * i] - mx) + (kp[2 * i + 1] - my) * (kp[2 * i + 1] - my)) / 10;
+    return float(std::sqrt(sum));
+  };
   struct Case {
-    float size, scale;
-  } cases[] = {{1.0f, 1.0f}, {0.5f, 0.5f}, {0.7f, 0.7f}, {1.5f, 1.5f}, {0.3f, 0.5f}, {2.6f, 2.0f}};
+    float size, noseAside;  // the nose moved across, in the source's eye distances
+  } cases[] = {{1.0f, 0}, {0.5f, 0},    {0.7f, 0},     {1.5f, 0},     {0.3f, 0},
+               {2.6f, 0}, {1.0f, 0.3f}, {0.6f, -0.3f}, {0.3f, -0.3f}, {2.6f, 0.3f}};
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.size);
+    SCOPED_TRACE(::testing::Message() << test.size << " nose aside " << test.noseAside);
     auto source = array({1, 12, 2, 1});
+    const float eyeDistance = test.size * (face[1][0] - face[0][0]);
     for (int i = 0; i < 10; ++i)
       for (int a = 0; a < 2; ++a)
-        source->floats()[2 * i + a] = (a ? -0.05f : 0.08f) + test.size * face[i][a];
+        source->floats()[2 * i + a] = (a ? -0.05f : 0.08f) + test.size * face[i][a] +
+                                      (i == 4 && a == 0 ? test.noseAside * eyeDistance : 0.0f);
     for (int v = 20; v < 24; ++v) source->floats()[v] = 0.4f;
     auto result = (*norm)->prediction(
         _KPRelativeNormInput(source, identity(), driving, identity(), initial, identity()));
     ASSERT_TRUE(result.ok()) << result.error().message;
     auto moved = (*result)->featureValue(mappedOutputName("kp_driving_norm"))->multiArrayValue();
-    for (int v = 0; v < 24; ++v) {
-      const float change = driving->floats()[v] - initial->floats()[v];
-      const float expected = source->floats()[v] + (v < 20 ? test.scale : 1.0f) * change;
-      EXPECT_NEAR(moved->floats()[v], expected, 1e-5f) << "value " << v;
+    const float* p = source->floats();
+    const float scale = std::clamp(spread(p) / spread(initial->floats()), 0.5f, 2.0f);
+    const float middle[2] = {(p[0] + p[2]) / 2, (p[1] + p[3]) / 2};
+    for (int i = 0; i < 10; ++i) {
+      const float x = p[2 * i] - middle[0], y = p[2 * i + 1] - middle[1];
+      const float expected[2] = {middle[0] + scale * eyesMoved[0] + c * x - s * y,
+                                 middle[1] + scale * eyesMoved[1] + s * x + c * y};
+      for (int a = 0; a < 2; ++a)
+        EXPECT_NEAR(moved->floats()[2 * i + a], expected[a], 1e-5f) << "point " << i << " " << a;
     }
+    for (int v = 20; v < 24; ++v)
+      EXPECT_NEAR(moved->floats()[v], p[v] + driving->floats()[v] - initial->floats()[v], 1e-5f)
+          << "spare value " << v;
   }
 }
 

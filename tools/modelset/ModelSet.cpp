@@ -156,11 +156,66 @@ MotionScales motionScales(Graph& g, const std::string& kpSource, const std::stri
           clip(g, opening, kLeastOpeningOfFace, kMostOpeningOfFace)};
 }
 
-// Relative motion: the driving pose's change from the initial pose, applied to the source at the
-// source's face size (a face half the initial one's size moves half as far), and the lower lip's
-// and the chin's change against the upper lip's, the mouth's opening, at the source's mouth
-// width. The change of the Jacobians is a ratio of local motions and needs no scale. The spare
-// slots' values pass as they are.
+// A [1, n, 2, 1] pose's x and y, each [1, n, 1, 1], and back.
+struct Planar {
+  std::string x, y;
+};
+Planar planar(Graph& g, const std::string& kp) {
+  return {slice(g, kp, 2, 0, 1), slice(g, kp, 2, 1, 2)};
+}
+std::string joined(Graph& g, const Planar& p) {
+  return g.op("Concat", {p.x, p.y}, {{"axis", std::int64_t(2)}});
+}
+
+// A turn as a complex number c + i s ([1, 1, 1, 1] each), and its product with the offsets of a
+// pose's slots.
+struct Turn {
+  std::string c, s;
+};
+// (The runtime's importer broadcasts only constants, so the turn is laid over the twelve slots.)
+std::string turned(Graph& g, const Turn& m, const std::string& offsets) {
+  const Planar p = planar(g, offsets);
+  auto everySlot = [&](const std::string& x) {
+    return g.op("Concat", std::vector<std::string>(12, x), {{"axis", std::int64_t(1)}});
+  };
+  const std::string c = everySlot(m.c), s = everySlot(m.s);
+  return joined(g, {g.op("Sub", {g.op("Mul", {c, p.x}), g.op("Mul", {s, p.y})}),
+                    g.op("Add", {g.op("Mul", {s, p.x}), g.op("Mul", {c, p.y})})});
+}
+
+// The eye line of a pose (right eye less left, [1, 1, 2, 1]) and its middle.
+std::string eyeLine(Graph& g, const std::string& kp) {
+  return g.op("Sub", {slice(g, kp, 1, 1, 2), slice(g, kp, 1, 0, 1)});
+}
+std::string eyeMiddle(Graph& g, const std::string& kp) {
+  return g.op("Mul", {g.op("Add", {slice(g, kp, 1, 0, 1), slice(g, kp, 1, 1, 2)}), g.scalar(0.5f)});
+}
+
+// The turn that takes the eye line `from` onto `to`: (to / from) as complex numbers, brought to
+// a unit length. (The eye line's length is no measure of the head's nearing: a turn shortens it
+// too, and taken for nearing it drew the source's nose and mouth towards its eyes.) An eye line
+// of no length gives no turn, not a division by zero.
+Turn eyeLineTurn(Graph& g, const std::string& from, const std::string& to) {
+  const Planar f = planar(g, from), t = planar(g, to);
+  auto c = g.op("Add", {g.op("Mul", {t.x, f.x}), g.op("Mul", {t.y, f.y})});
+  auto s = g.op("Sub", {g.op("Mul", {t.y, f.x}), g.op("Mul", {t.x, f.y})});
+  auto length = g.op("Sqrt", {g.op("Add", {g.op("Mul", {c, c}), g.op("Mul", {s, s})})});
+  const float none = 1e-9f;
+  return {g.op("Div", {g.op("Add", {c, g.scalar(none)}), g.op("Add", {length, g.scalar(none)})}),
+          g.op("Div", {s, g.op("Add", {length, g.scalar(none)})})};
+}
+
+// Relative motion: the driving pose's change from the initial pose, applied to the source. The
+// head's roll, read from the eye line, turns the source about its own eyes; what the points do
+// beyond that roll (a shift, a turn, a nod, nearing, the mouth) moves them at the source's face
+// size (a face half the initial one's size moves half as far), turned from the initial face's
+// eye line to the source's, and the lower lip's and the chin's change
+// against the upper lip's, the mouth's opening, at the source's mouth width. Taken as every
+// point's own displacement instead, a roll moved each source point as far as the initial face's
+// point at the same slot, wherever the source's lies: a photo turned aside, its nose far from
+// under its eyes, was rolled with a nod that the camera never made. The change of the
+// Jacobians is a ratio of local motions and needs no scale. The spare slots' values pass as
+// they are.
 RelativeNorm relativeNorm(Graph& g, const std::string& kpSource, const std::string& sourceJacobian,
                           const std::string& kpDriving, const std::string& drivingJacobian,
                           const std::string& kpInitial, const std::string& initialJacobian,
@@ -174,22 +229,38 @@ RelativeNorm relativeNorm(Graph& g, const std::string& kpSource, const std::stri
   auto onBoth = [&](const std::string& x) {
     return everySlot(g.op("Concat", {x, x}, {{"axis", std::int64_t(2)}}));
   };
-  // The scale on every point's x and y, 1 on the spare slots.
   std::vector<float> points(12, 0.0f), spare(12, 1.0f), mouth(12, 0.0f);
   for (int i = 0; i < face::tables::kGeneratorPointCount; ++i) points[i] = 1, spare[i] = 0;
   const std::string faceScale = onBoth(scales.face);
-  auto factors = g.op("Add", {g.op("Mul", {faceScale, g.constant({1, 12, 1, 1}, points)}),
-                              g.constant({1, 12, 1, 1}, spare)});
+  auto onPoints = [&](const std::string& x) {
+    return g.op("Mul", {x, g.constant({1, 12, 1, 1}, points)});
+  };
+  // The head's roll from the initial pose to the driving one, and the rest.
+  const std::string initialEyes = eyeLine(g, kpInitial);
+  const Turn head = eyeLineTurn(g, initialEyes, eyeLine(g, kpDriving));
+  const std::string initialMiddle = eyeMiddle(g, kpInitial),
+                    drivingMiddle = eyeMiddle(g, kpDriving);
+  auto predicted = g.op("Add", {turned(g, head, g.op("Sub", {kpInitial, everySlot(initialMiddle)})),
+                                everySlot(drivingMiddle)});
+  auto rest = turned(g, eyeLineTurn(g, initialEyes, eyeLine(g, kpSource)),
+                     g.op("Sub", {kpDriving, predicted}));
+  // The source rolled about its own eyes, moved as the eyes' middle moved.
+  auto sourceOffsets = g.op("Sub", {kpSource, everySlot(eyeMiddle(g, kpSource))});
+  auto rolled = g.op(
+      "Add", {g.op("Sub", {turned(g, head, sourceOffsets), sourceOffsets}),
+              g.op("Mul", {faceScale, everySlot(g.op("Sub", {drivingMiddle, initialMiddle}))})});
+  auto change = onPoints(g.op("Add", {rolled, g.op("Mul", {faceScale, rest})}));
   auto moved = g.op("Sub", {kpDriving, kpInitial});
-  auto change = g.op("Mul", {factors, moved});
+  auto spareChange = g.op("Mul", {moved, g.constant({1, 12, 1, 1}, spare)});
   // The lower lip (8) and the chin (9) against the upper lip (7), at the face's scale times the
   // opening's: only the part of the change that parts the lips takes the mouth's width.
   mouth[8] = mouth[9] = 1;
-  auto parting = g.op("Sub", {moved, everySlot(slice(g, moved, 1, 7, 8))});
+  auto parting = g.op("Sub", {rest, everySlot(slice(g, rest, 1, 7, 8))});
   auto openingMore = g.op("Add", {onBoth(scales.opening), g.scalar(-1.0f)});
   auto extra = g.op("Mul", {g.op("Mul", {faceScale, openingMore}),
                             g.op("Mul", {parting, g.constant({1, 12, 1, 1}, mouth)})});
-  result.kpDrivingNorm = g.op("Add", {g.op("Add", {change, extra}), kpSource}, {}, kpName);
+  result.kpDrivingNorm =
+      g.op("Add", {g.op("Add", {g.op("Add", {change, spareChange}), extra}), kpSource}, {}, kpName);
   auto jacobianChange =
       multiply(g, split(g, drivingJacobian), inverse(g, split(g, initialJacobian)));
   result.drivingJacobianNorm =
