@@ -1077,9 +1077,9 @@ std::optional<EyeOutlines> findEyes(const cv::Mat& picture, cv::Rect face, int a
                cv::Size(std::max(1, int(std::lround(gray.cols * scale))),
                         std::max(1, int(std::lround(gray.rows * scale)))),
                0, 0, cv::INTER_AREA);
-  const vision::FaceDetector detector(*model, vision::FaceDetector::SearchMemory::released);
+  // One detector for the process: a layer is made for every film and avatar.
+  static const vision::FaceDetector detector(*model, vision::FaceDetector::SearchMemory::released);
   auto boxes = detector.detect(small);
-  if (boxes.empty()) boxes = detector.detect(small, true);
   if (boxes.empty()) return std::nullopt;
   const double sx = double(gray.cols) / small.cols, sy = double(gray.rows) / small.rows;
   const cv::Rect& b = boxes.front();
