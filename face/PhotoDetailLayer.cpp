@@ -79,6 +79,8 @@ constexpr float kLidTaper = 0.92f;
 // The lid laid over a shut eye reaches this many lash lines' thickness above the photo's lash
 // line, into the skin of the lid's fold.
 constexpr float kLidAboveLashes = 2.0f;
+// The frame is matched to the photo round the eye at samples this many pixels apart.
+constexpr float kRingStep = 2.5f;
 // The flow is taken for where the eye has gone where its weight is at least this (of 255).
 constexpr std::uint8_t kFlowTrusted = 192;
 
@@ -651,10 +653,15 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
       // The median of the parts where the flow agrees well: the lid's skin comes from under the
       // eye, and the flow may take the one for the other there.
       std::vector<float> xs, ys;
-      for (int y = 0; y < lowSize_.height; ++y) {
+      const float around = 2.5f * lid.halfWidth;
+      const int x0 = std::max(0, int((lid.middle.x - around - origin.x) / sx));
+      const int x1 = std::min(lowSize_.width, int((lid.middle.x + around - origin.x) / sx) + 1);
+      const int y0 = std::max(0, int((lid.middle.y - around - origin.y) / sy));
+      const int y1 = std::min(lowSize_.height, int((lid.middle.y + around - origin.y) / sy) + 1);
+      for (int y = y0; y < y1; ++y) {
         const auto* m = s.lowMap.ptr<cv::Vec2f>(y);
         const auto* w = s.weight.ptr<std::uint8_t>(y);
-        for (int x = 0; x < lowSize_.width; ++x) {
+        for (int x = x0; x < x1; ++x) {
           if (w[x] < kFlowTrusted) continue;
           const cv::Point2f q(origin.x + (float(x) + 0.5f) * sx - 0.5f,
                               origin.y + (float(y) + 0.5f) * sy - 0.5f);
@@ -681,8 +688,8 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
       const float hw = lid.halfWidth;
       std::vector<cv::Point2f> ring;
       std::vector<float> ringGrey;
-      for (float v = -0.6f; v <= 2.0f; v += 1.5f / hw)
-        for (float u = -2.3f; u <= 2.3f; u += 1.5f / hw) {
+      for (float v = -0.6f; v <= 2.0f; v += kRingStep / hw)
+        for (float u = -2.3f; u <= 2.3f; u += kRingStep / hw) {
           const bool beside = std::fabs(u) > 1.3f && std::fabs(v) < 0.6f;
           const bool under = std::fabs(u) < 1.5f && v > 1.3f;
           if (!beside && !under) continue;
@@ -694,14 +701,21 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
             if (ch != alpha_) g += sampled(photoArea_, q.x - origin.x, q.y - origin.y, ch);
           ringGrey.push_back(g);
         }
-      if (ring.size() >= 16) {
+      // The frame's grey over the ring and the search's reach, in the area's pixels.
+      const int reachOut = int(std::ceil(2.5f * hw + std::hypot(offset.x, offset.y))) + 4;
+      const cv::Rect part =
+          cv::Rect(int(lid.middle.x - origin.x) - reachOut, int(lid.middle.y - origin.y) - reachOut,
+                   2 * reachOut, 2 * reachOut) &
+          cv::Rect(0, 0, area_.width, area_.height);
+      if (ring.size() >= 16 && !part.empty()) {
+        const cv::Mat drawnGrey = grey(s.drawn(part), alpha_, CV_32F);
+        const float shade = float(channels - (alpha_ >= 0 ? 1 : 0));
+        const cv::Point2f partAt = origin + cv::Point2f(float(part.x), float(part.y));
         auto cost = [&](cv::Point2f o) {
           double sum = 0;
           for (std::size_t i = 0; i < ring.size(); ++i) {
-            float g = 0;
-            for (int ch = 0; ch < channels; ++ch)
-              if (ch != alpha_)
-                g += sampled(s.drawn, ring[i].x - o.x - origin.x, ring[i].y - o.y - origin.y, ch);
+            const float g = shade * sampledFloat(drawnGrey, ring[i].x - o.x - partAt.x,
+                                                 ring[i].y - o.y - partAt.y);
             const double d = double(g) - ringGrey[i];
             sum += d * d;
           }
