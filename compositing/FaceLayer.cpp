@@ -79,8 +79,10 @@ std::shared_ptr<const face::PhotoDetailLayer> stretchedFaceDetail(const graphics
   const graphics::Rect part = foundation::CropInfo::faceWithinFrame();
   const cv::Rect region(int(part.minX() * side), int(part.minY() * side), int(part.width() * side),
                         int(part.height() * side));
+  // The eyes are found on the picture as drawn: a shut lid's frames get its detail and lashes.
   auto layer = std::make_shared<const face::PhotoDetailLayer>(
-      drawn->pixels(), region, double(side) / face::kModelInputSide, 3);
+      drawn->pixels(), region, double(side) / face::kModelInputSide, 3,
+      face::findEyes(drawn->pixels(), region, 3));
   return layer->isActive() ? layer : nullptr;
 }
 

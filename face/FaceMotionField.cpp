@@ -116,13 +116,6 @@ inline float smoothstep(float edge0, float edge1, float x) {
   return t * t * (3 - 2 * t);
 }
 
-// How far an eye has shut: its vertical scale against its horizontal one in the local motion.
-float eyeClosureOf(const float* j) {
-  const bool finite = std::isfinite(j[0]) && std::isfinite(j[3]);
-  const float opening = finite && std::fabs(j[0]) > 1e-4f ? std::fabs(j[0] / j[3]) : 1;
-  return std::isfinite(opening) ? smoothstep(0, 1, (0.9f - opening) / 0.6f) : 0;
-}
-
 // Solves the n x n system m x = r in place (Gaussian elimination with partial pivoting).
 template <int N>
 bool solve(double (&m)[N][N], double (&r)[N]) {
@@ -233,6 +226,28 @@ float faceProfile(float r2, float floor, float side) {
 }
 
 }  // namespace
+
+// Its vertical scale against its horizontal one.
+float eyeClosureOf(const float* j) {
+  const bool finite = std::isfinite(j[0]) && std::isfinite(j[3]);
+  const float opening = finite && std::fabs(j[0]) > 1e-4f ? std::fabs(j[0] / j[3]) : 1;
+  return std::isfinite(opening) ? smoothstep(0, 1, (0.9f - opening) / 0.6f) : 0;
+}
+
+// The generators' local motion of the eye is the reference's Jacobian times the inverse of the
+// driving one (the source's own cancels out), each entry kept within the graph's bound.
+float drivenEyeClosure(const float* ji, const float* jd) {
+  constexpr float kMostStretch = 10.0f;
+  const double det = double(jd[0]) * jd[3] - double(jd[1]) * jd[2];
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return 0;
+  const double inv[4] = {jd[3] / det, -jd[1] / det, -jd[2] / det, jd[0] / det};
+  float m[4];
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c)
+      m[2 * r + c] = std::clamp(float(ji[2 * r] * inv[c] + ji[2 * r + 1] * inv[2 + c]),
+                                -kMostStretch, kMostStretch);
+  return eyeClosureOf(m);
+}
 
 float occlusionGain(float code, int channel) {
   const auto& k = kOcclusionKnots;

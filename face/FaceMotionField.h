@@ -60,6 +60,13 @@ struct SourceFaceDetails {
 std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& details);
 SourceFaceDetails unpackSourceFaceDetails(const float* spareJacobians);
 
+// How far an eye has shut (0 open, 1 shut) by the local motion about its point: `relative` is
+// the slot's 2 x 2 Jacobian of that motion, output to source (row by row).
+float eyeClosureOf(const float* relative);
+// The same from the reference pose's Jacobian of the eye and the driving pose's (row by row): how
+// far the driving pose shuts the eye against the reference, as the generators see it.
+float drivenEyeClosure(const float* initialJacobian, const float* drivingJacobian);
+
 class FaceMotionField {
  public:
   // Requires: 12 source and driving points (x, y a slot) and 12 Jacobians (4 a slot), in the

@@ -7,6 +7,8 @@
 #include <future>
 #include <thread>
 
+#include "face/FaceMotionField.h"
+#include "face/FeatureNameTables.h"
 #include "foundation/DeviceModel.h"
 #include "foundation/Fatal.h"
 #include "foundation/ImageUtils.h"
@@ -298,7 +300,18 @@ std::optional<GeneratedFrame> ModelWrapper::generateFrame(const ml::MultiArrayRe
   auto mask = result->featureValue(mappedOutputName("head_mask"));
   if (!image || !mask || !image->imageBufferValue() || !mask->imageBufferValue())
     return std::nullopt;
-  return GeneratedFrame{image->imageBufferValue(), mask->imageBufferValue()};
+  GeneratedFrame frame{image->imageBufferValue(), mask->imageBufferValue()};
+  if (initialJacobian->count() >= 48 && drivingJacobian->count() >= 48)
+    for (int eye = 0; eye < 2; ++eye) {
+      const int slot = tables::kPointSlots[std::size_t(eye)];
+      float initial[4], driving[4];
+      for (int e = 0; e < 4; ++e) {
+        initial[e] = float(initialJacobian->valueAt(4 * slot + e));
+        driving[e] = float(drivingJacobian->valueAt(4 * slot + e));
+      }
+      frame.eyesShut[std::size_t(eye)] = drivenEyeClosure(initial, driving);
+    }
+  return frame;
 }
 
 ml::MultiArrayRef ModelWrapper::initialKp() const {

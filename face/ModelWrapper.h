@@ -4,6 +4,7 @@
 // and turns a driving pose into a generated face and its head mask. Every operation runs on the
 // caller's thread; one lock guards the fields, never held while a model runs.
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,9 @@ struct Pose {
 struct GeneratedFrame {
   graphics::PixelBufferRef generatedImage;
   graphics::PixelBufferRef headMask;
+  // How far the driving pose shut each eye against the reference (0 open, 1 shut), the viewer's
+  // left eye first: what the frame's drawn lids stand for.
+  std::array<float, 2> eyesShut{};
 };
 
 class RateTiming {

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
+
+#include "face/ModelParts.h"
+#include "platform/vision/FaceLandmarks.h"
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
 #endif
@@ -54,6 +57,32 @@ constexpr double kFinestFlowMargin = 0.125;
 // as a whole (a frame far softer than the models draw): no part moved apart, and the flow over
 // all of it would cost as much as the layer.
 constexpr double kMostApart = 0.25;
+// A shut lid reaches this far past the lower lid, in openings of the eye, as the generators draw
+// it: its edge, where the lids meet, lies there once the eye is wholly shut.
+constexpr float kLidPastLowerLid = 0.3f;
+// The generators' shut lid shows the skin this many openings under the place it covers, where
+// its detail is taken from.
+constexpr float kLidSkinFrom = 1.5f;
+// The lash line a shut eye shows where the lids meet, as thick as this share of the eye's half
+// width: a person and a landmark detector alike read a shut eye by a dark line there, a few of
+// the models' pixels thick, with plain lid skin above it and no other line.
+constexpr float kLashOfHalfWidth = 0.14f;
+// At the corners the line is this share of its thickness in the middle.
+constexpr float kLashAtCorners = 0.35f;
+// The line and the lid's detail come in with the lid's closing between these closures, and
+// fade out towards the corners over the outer part of the eye's half width from this share.
+constexpr float kLashFrom = 0.05f, kLashWhole = 0.6f, kLashTaper = 0.85f;
+// The lid's top made plain skin reaches this many lash lines' thickness below the lashes.
+constexpr float kLidBandBelow = 2.0f;
+// The lid laid fades out towards the corners from this share of the half width.
+constexpr float kLidTaper = 0.92f;
+// The lid laid over a shut eye reaches this many lash lines' thickness above the photo's lash
+// line, into the skin of the lid's fold.
+constexpr float kLidAboveLashes = 2.0f;
+// The frame is matched to the photo round the eye at samples this many pixels apart.
+constexpr float kRingStep = 2.5f;
+// The flow is taken for where the eye has gone where its weight is at least this (of 255).
+constexpr std::uint8_t kFlowTrusted = 192;
 
 // A flow of DIS's fast kind ending at 1 / 2^finest of the picture's size, with `refinements`
 // variational refinements at each scale. A refinement smooths the flow: the coarse one is the
@@ -116,6 +145,50 @@ const cv::Mat& agreementTable() {
 }
 
 constexpr int kLanes = 8;
+
+float smooth(float edge0, float edge1, float x) {
+  const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+  return t * t * (3 - 2 * t);
+}
+
+// One channel of an 8-bit picture sampled bilinearly, held at its edges.
+float sampled(const cv::Mat& picture, float x, float y, int channel) {
+  x = std::clamp(x, 0.0f, float(picture.cols) - 1.001f);
+  y = std::clamp(y, 0.0f, float(picture.rows) - 1.001f);
+  const int x0 = int(x), y0 = int(y), n = picture.channels();
+  const float fx = x - float(x0), fy = y - float(y0);
+  const auto* r0 = picture.ptr<std::uint8_t>(y0) + x0 * n + channel;
+  const auto* r1 = picture.ptr<std::uint8_t>(y0 + 1) + x0 * n + channel;
+  return (1 - fy) * ((1 - fx) * float(r0[0]) + fx * float(r0[n])) +
+         fy * ((1 - fx) * float(r1[0]) + fx * float(r1[n]));
+}
+
+// A float picture sampled bilinearly, held at its edges.
+float sampledFloat(const cv::Mat& picture, float x, float y) {
+  x = std::clamp(x, 0.0f, float(picture.cols) - 1.001f);
+  y = std::clamp(y, 0.0f, float(picture.rows) - 1.001f);
+  const int x0 = int(x), y0 = int(y);
+  const float fx = x - float(x0), fy = y - float(y0);
+  const float* r0 = picture.ptr<float>(y0) + x0;
+  const float* r1 = picture.ptr<float>(y0 + 1) + x0;
+  return (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+}
+
+// A lid's curve below the corners' line through its two points (a across from -1 to 1, b down):
+// b = (1 - a^2)(p + q a), which meets the corners; a straight run where the points stand above
+// one another.
+std::array<float, 2> lidCurve(cv::Point2f first, cv::Point2f second) {
+  const float u1 = 1 - first.x * first.x, u2 = 1 - second.x * second.x;
+  const float det = u1 * u2 * (second.x - first.x);
+  if (std::fabs(det) < 1e-4f || u1 <= 0 || u2 <= 0) {
+    const float mean = (first.y + second.y) / 2;
+    return {mean, 0};
+  }
+  // u1 (p + q a1) = b1, u2 (p + q a2) = b2.
+  const float r1 = first.y / u1, r2 = second.y / u2;
+  const float q = (r2 - r1) / (second.x - first.x);
+  return {r1 - q * first.x, q};
+}
 
 // A low row enlarged across: out[x] = row[first[x]] + share[x] (row[first[x] + 1] - row[first[x]]),
 // `whole` rounded to whole levels, as an 8-bit picture enlarged holds them.
@@ -405,10 +478,11 @@ struct PhotoDetailLayer::Scratch {
   std::vector<float> lowRow;   // a low row, a plane at a time
   int wideRow[2] = {-1, -1};
   std::vector<float> detailRow;
+  cv::Mat drawn;  // the frame's area as it came, where a shut lid is laid after the detail
 };
 
 PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double enlargement,
-                                   int alphaChannel) {
+                                   int alphaChannel, const std::optional<EyeOutlines>& eyes) {
   if (photo.empty() || photo.depth() != CV_8U || (photo.channels() != 3 && photo.channels() != 4))
     return;
   alpha_ = alphaChannel >= 0 && alphaChannel < photo.channels() ? alphaChannel : -1;
@@ -489,7 +563,268 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
   // clipped.
   photoDetail_ = grey(region, alpha_, CV_32F) - lowUp;
   cv::min(cv::max(photoDetail_, -127.0), 127.0, photoDetail_);
+  if (eyes) {
+    photoArea_ = region.clone();
+    setLids(*eyes);
+  }
   active_ = true;
+}
+
+void PhotoDetailLayer::setLids(const EyeOutlines& eyes) {
+  const cv::Mat photoGrey = grey(photoArea_, alpha_);
+  const cv::Point2f origin(float(area_.x), float(area_.y));
+  for (std::size_t e = 0; e < 2; ++e) {
+    const EyeOutline& p = eyes[e];
+    Lid lid;
+    const cv::Point2f span = p[3] - p[0];
+    const float width = std::hypot(span.x, span.y);
+    // An eye a few pixels wide has no lid to draw.
+    if (!std::isfinite(width) || width < 6) continue;
+    lid.across = span / width;
+    lid.down = {-lid.across.y, lid.across.x};
+    lid.middle = (p[0] + p[3]) * 0.5f;
+    lid.halfWidth = width / 2;
+    auto local = [&](cv::Point2f q) {
+      const cv::Point2f d = q - lid.middle;
+      return cv::Point2f(d.dot(lid.across) / lid.halfWidth, d.dot(lid.down));
+    };
+    const auto upper = lidCurve(local(p[1]), local(p[2]));
+    const auto lower = lidCurve(local(p[5]), local(p[4]));
+    for (int k = 0; k < kLidColumns; ++k) {
+      const float a = -1 + 2 * float(k) / (kLidColumns - 1), u = 1 - a * a;
+      lid.upper[std::size_t(k)] = u * (upper[0] + upper[1] * a);
+      lid.lower[std::size_t(k)] =
+          std::max(lid.upper[std::size_t(k)], u * (lower[0] + lower[1] * a));
+    }
+    float tallest = 0;
+    for (int k = 0; k < kLidColumns; ++k)
+      tallest = std::max(tallest, lid.lower[std::size_t(k)] - lid.upper[std::size_t(k)]);
+    if (tallest < 1) continue;
+    lid.lashHeight = std::max(2.0f, kLashOfHalfWidth * lid.halfWidth);
+    // The photo's upper lash line: the darkest of the photo's grey near the upper lid in each
+    // column, evened out across.
+    std::array<float, kLidColumns> darkest{};
+    for (int k = 0; k < kLidColumns; ++k) {
+      const float a = -1 + 2 * float(k) / (kLidColumns - 1);
+      const float up = lid.upper[std::size_t(k)];
+      const float reach = 0.25f * tallest + 1;
+      float best = 1e9f, at = up;
+      for (float b = up - reach; b <= up + reach; b += 0.5f) {
+        const cv::Point2f q = lid.middle + lid.across * (a * lid.halfWidth) + lid.down * b - origin;
+        float v = 0;
+        for (float t : {-0.5f, 0.0f, 0.5f}) {
+          const cv::Point2f r = q + lid.down * t;
+          v += sampled(photoGrey, r.x, r.y, 0);
+        }
+        if (v < best) best = v, at = b;
+      }
+      darkest[std::size_t(k)] = at;
+    }
+    for (int k = 0; k < kLidColumns; ++k) {
+      float sum = 0;
+      int n = 0;
+      for (int j = std::max(0, k - 2); j <= std::min(kLidColumns - 1, k + 2); ++j)
+        sum += darkest[std::size_t(j)], ++n;
+      lid.lash[std::size_t(k)] = sum / float(n);
+    }
+    lid.known = true;
+    lids_[e] = lid;
+  }
+}
+
+void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut& shut) const {
+  const int channels = frame.channels();
+  const cv::Point2f origin(float(area_.x), float(area_.y));
+  const float sx = float(area_.width) / float(lowSize_.width);
+  const float sy = float(area_.height) / float(lowSize_.height);
+  for (std::size_t e = 0; e < 2; ++e) {
+    const Lid& lid = lids_[e];
+    const float c = std::isfinite(shut[e]) ? std::min(shut[e], 1.0f) : 0;
+    if (!lid.known || c <= kLashFrom) continue;
+    auto local = [&](cv::Point2f q) {
+      const cv::Point2f d = q - lid.middle;
+      return cv::Point2f(d.dot(lid.across) / lid.halfWidth, d.dot(lid.down) / lid.halfWidth);
+    };
+    // Where the eye is in the frame: the head's motion beside its corners and under it, where
+    // the flow found the photo (the lid itself it cannot follow). A frame pixel q shows the
+    // photo's q + offset.
+    cv::Point2f offset(0, 0);
+    {
+      // The median of the parts where the flow agrees well: the lid's skin comes from under the
+      // eye, and the flow may take the one for the other there.
+      std::vector<float> xs, ys;
+      const float around = 2.5f * lid.halfWidth;
+      const int x0 = std::max(0, int((lid.middle.x - around - origin.x) / sx));
+      const int x1 = std::min(lowSize_.width, int((lid.middle.x + around - origin.x) / sx) + 1);
+      const int y0 = std::max(0, int((lid.middle.y - around - origin.y) / sy));
+      const int y1 = std::min(lowSize_.height, int((lid.middle.y + around - origin.y) / sy) + 1);
+      for (int y = y0; y < y1; ++y) {
+        const auto* m = s.lowMap.ptr<cv::Vec2f>(y);
+        const auto* w = s.weight.ptr<std::uint8_t>(y);
+        for (int x = x0; x < x1; ++x) {
+          if (w[x] < kFlowTrusted) continue;
+          const cv::Point2f q(origin.x + (float(x) + 0.5f) * sx - 0.5f,
+                              origin.y + (float(y) + 0.5f) * sy - 0.5f);
+          const cv::Point2f l = local(q);
+          const bool beside =
+              std::fabs(l.x) > 1.3f && std::fabs(l.x) < 2.3f && std::fabs(l.y) < 0.6f;
+          const bool under = std::fabs(l.x) < 1.5f && l.y > 1.3f && l.y < 2.0f;
+          if (!beside && !under) continue;
+          xs.push_back((m[x][0] - float(x)) * sx);
+          ys.push_back((m[x][1] - float(y)) * sy);
+        }
+      }
+      if (xs.size() >= 4) {
+        auto median = [](std::vector<float>& v) {
+          std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+          return v[v.size() / 2];
+        };
+        offset = {median(xs), median(ys)};
+      }
+    }
+    // The flow is found on the low grid and smoothed over the lid's edge; the eye is placed to
+    // the pixel and below by the frame itself, beside the eye and under it.
+    {
+      const float hw = lid.halfWidth;
+      std::vector<cv::Point2f> ring;
+      std::vector<float> ringGrey;
+      for (float v = -0.6f; v <= 2.0f; v += kRingStep / hw)
+        for (float u = -2.3f; u <= 2.3f; u += kRingStep / hw) {
+          const bool beside = std::fabs(u) > 1.3f && std::fabs(v) < 0.6f;
+          const bool under = std::fabs(u) < 1.5f && v > 1.3f;
+          if (!beside && !under) continue;
+          const cv::Point2f q = lid.middle + lid.across * (u * hw) + lid.down * (v * hw);
+          if (!face_.contains(cv::Point(int(q.x), int(q.y)))) continue;
+          ring.push_back(q);
+          float g = 0;
+          for (int ch = 0; ch < channels; ++ch)
+            if (ch != alpha_) g += sampled(photoArea_, q.x - origin.x, q.y - origin.y, ch);
+          ringGrey.push_back(g);
+        }
+      // The frame's grey over the ring and the search's reach, in the area's pixels.
+      const int reachOut = int(std::ceil(2.5f * hw + std::hypot(offset.x, offset.y))) + 4;
+      const cv::Rect part =
+          cv::Rect(int(lid.middle.x - origin.x) - reachOut, int(lid.middle.y - origin.y) - reachOut,
+                   2 * reachOut, 2 * reachOut) &
+          cv::Rect(0, 0, area_.width, area_.height);
+      if (ring.size() >= 16 && !part.empty()) {
+        const cv::Mat drawnGrey = grey(s.drawn(part), alpha_, CV_32F);
+        const float shade = float(channels - (alpha_ >= 0 ? 1 : 0));
+        const cv::Point2f partAt = origin + cv::Point2f(float(part.x), float(part.y));
+        auto cost = [&](cv::Point2f o) {
+          double sum = 0;
+          for (std::size_t i = 0; i < ring.size(); ++i) {
+            const float g = shade * sampledFloat(drawnGrey, ring[i].x - o.x - partAt.x,
+                                                 ring[i].y - o.y - partAt.y);
+            const double d = double(g) - ringGrey[i];
+            sum += d * d;
+          }
+          return sum;
+        };
+        constexpr int kSearch = 2;
+        double costs[2 * kSearch + 1][2 * kSearch + 1];
+        int bi = kSearch, bj = kSearch;
+        for (int j = 0; j <= 2 * kSearch; ++j)
+          for (int i = 0; i <= 2 * kSearch; ++i) {
+            costs[j][i] = cost(offset + cv::Point2f(float(i - kSearch), float(j - kSearch)));
+            if (costs[j][i] < costs[bj][bi]) bi = i, bj = j;
+          }
+        auto vertex = [](double l, double m, double r) {
+          const double curve = l - 2 * m + r;
+          return curve > 1e-9 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0;
+        };
+        float fx = 0, fy = 0;
+        if (bi > 0 && bi < 2 * kSearch)
+          fx = float(vertex(costs[bj][bi - 1], costs[bj][bi], costs[bj][bi + 1]));
+        if (bj > 0 && bj < 2 * kSearch)
+          fy = float(vertex(costs[bj - 1][bi], costs[bj][bi], costs[bj + 1][bi]));
+        offset += cv::Point2f(float(bi - kSearch) + fx, float(bj - kSearch) + fy);
+      }
+    }
+    // The frame's part the lid may reach, inside the face's part.
+    const float reach = lid.halfWidth * 1.1f + 2;
+    const cv::Point2f at = lid.middle - offset;
+    cv::Rect box(int(std::floor(at.x - reach)), int(std::floor(at.y - reach)),
+                 int(std::ceil(2 * reach)) + 1, int(std::ceil(2 * reach)) + 1);
+    box &= face_;
+    if (box.empty()) continue;
+    const cv::Mat before = frame(box).clone();
+    const float strength = smooth(kLashFrom, kLashWhole, c);
+    const float half = lid.lashHeight / 2;
+    const cv::Point2f boxOrigin(float(box.x), float(box.y));
+    // The frame as it was laid, a few pixels across the eye's line evened out: the skin the
+    // lid is made of.
+    auto skinOf = [&](cv::Point2f frameAt, int ch) {
+      const cv::Point2f at = frameAt - boxOrigin;
+      return (sampled(before, at.x - lid.across.x, at.y - lid.across.y, ch) +
+              sampled(before, at.x, at.y, ch) +
+              sampled(before, at.x + lid.across.x, at.y + lid.across.y, ch)) /
+             3;
+    };
+    for (int y = box.y; y < box.br().y; ++y) {
+      auto* row = frame.ptr<std::uint8_t>(y);
+      for (int x = box.x; x < box.br().x; ++x) {
+        const cv::Point2f frameAt{float(x), float(y)};
+        const cv::Point2f photoAt = frameAt + offset;
+        const cv::Point2f d = photoAt - lid.middle;
+        const float a = d.dot(lid.across) / lid.halfWidth;
+        if (std::fabs(a) >= 1) continue;
+        const float b = d.dot(lid.down);
+        const float column = (a + 1) / 2 * (kLidColumns - 1);
+        const int k = std::min(int(column), kLidColumns - 2);
+        const float f = column - float(k);
+        auto across = [&](const std::array<float, kLidColumns>& v) {
+          return v[std::size_t(k)] + f * (v[std::size_t(k) + 1] - v[std::size_t(k)]);
+        };
+        const float upper = across(lid.upper), lower = across(lid.lower);
+        const float lash = across(lid.lash), opening = lower - upper;
+        if (opening <= 0.25f) continue;
+        const float meeting = upper + c * (1 + kLidPastLowerLid) * opening;
+        const float taper = 1 - smooth(kLashTaper, 1, std::fabs(a));
+        // The lid, from just above the photo's lash line down to the line where the lids meet,
+        // is the frame's own (lit skin of the lid's colour) with the photo's detail of the skin
+        // it is made of. Only its top, where the frame may still show the photo's lashes or the
+        // eye squeezed into a seam (a second line that reads as an eye still open), becomes
+        // plain skin passing from the skin above to the lid's.
+        const float top = std::min(upper, lash) - kLidAboveLashes * lid.lashHeight;
+        const float bandEnd =
+            std::min(meeting - 2.2f * half, std::max(upper, lash) + kLidBandBelow * lid.lashHeight);
+        const float lidTaper = 1 - smooth(kLidTaper, 1, std::fabs(a));
+        const float entering = smooth(top, top + lid.lashHeight, b);
+        const float band = bandEnd > top + 1
+                               ? strength * lidTaper * entering *
+                                     (1 - smooth(bandEnd - lid.lashHeight, bandEnd, b))
+                               : 0;
+        const float lidShare =
+            strength * lidTaper * entering * (1 - smooth(meeting - 2 * half, meeting - half, b));
+        // Thinner towards the corners, as lashes are, and soft at its rims.
+        const float thick = half * (kLashAtCorners + (1 - kLashAtCorners) * std::sqrt(1 - a * a));
+        const float line =
+            strength * taper * (1 - smooth(0.5f * thick, thick + 0.75f, std::fabs(b - meeting)));
+        if (lidShare <= 0 && line <= 0) continue;
+        const cv::Point2f topAt = frameAt + lid.down * (top - b);
+        const cv::Point2f bottomAt = frameAt + lid.down * (bandEnd - b);
+        const float between =
+            bandEnd > top ? std::clamp((b - top) / (bandEnd - top), 0.0f, 1.0f) : 0;
+        const cv::Point2f skinAt = photoAt + lid.down * (kLidSkinFrom * opening) - origin;
+        const float detail = lidShare > 0 ? sampledFloat(photoDetail_, skinAt.x, skinAt.y) : 0;
+        // The line is the lashes' own colour, the darkest of the photo's upper lid and a little
+        // of its band: the photo's band round it holds the eye's white and the lid's skin too.
+        const cv::Point2f lashAt = photoAt + lid.down * (lash + 0.3f * (b - meeting) - b) - origin;
+        for (int ch = 0; ch < channels; ++ch) {
+          if (ch == alpha_) continue;
+          float v = float(row[x * channels + ch]);
+          if (band > 0) {
+            const float skin = (1 - between) * skinOf(topAt, ch) + between * skinOf(bottomAt, ch);
+            v += band * (skin - v);
+          }
+          v += lidShare * detail;
+          if (line > 0) v += line * (sampled(photoArea_, lashAt.x, lashAt.y, ch) - v);
+          row[x * channels + ch] = cv::saturate_cast<std::uint8_t>(v);
+        }
+      }
+    }
+  }
 }
 
 PhotoDetailLayer::~PhotoDetailLayer() = default;
@@ -525,10 +860,12 @@ void PhotoDetailLayer::giveBack(std::unique_ptr<Scratch> scratch) const {
   idle_.push_back(std::move(scratch));
 }
 
-void PhotoDetailLayer::apply(cv::Mat& frame) const {
+void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut) const {
   if (!active_ || frame.size() != size_ || frame.type() != type_) return;
   auto s = takeScratch();
   cv::Mat region = frame(area_);
+  const bool lids = shut[0] > kLashFrom || shut[1] > kLashFrom;
+  if (lids) region.copyTo(s->drawn);
   const int channels = region.channels();
 
   // Where each pixel of the frame shows the photo, found between the two low-passed. The frame
@@ -723,7 +1060,54 @@ void PhotoDetailLayer::apply(cv::Mat& frame) const {
     blendPixels(frame.ptr<std::uint8_t>(area_.y + y) + std::size_t(face_.x) * pixel, channels,
                 colour, colours, row0 + 2 * n, row1 + 2 * n, n, share, s->detailRow.data(), count);
   }
+  if (lids) layLids(frame, *s, shut);
   giveBack(std::move(s));
+}
+
+std::optional<EyeOutlines> findEyes(const cv::Mat& picture, cv::Rect face, int alphaChannel) {
+  if (picture.empty() || picture.depth() != CV_8U ||
+      (picture.channels() != 3 && picture.channels() != 4))
+    return std::nullopt;
+  // Grown by a quarter each way: the face's part may cut the detector's box.
+  const cv::Rect grown = cv::Rect(face.x - face.width / 4, face.y - face.height / 4,
+                                  face.width * 3 / 2, face.height * 3 / 2) &
+                         cv::Rect(0, 0, picture.cols, picture.rows);
+  if (grown.width < 32 || grown.height < 32) return std::nullopt;
+  const cv::Mat region = picture(grown);
+  cv::Mat gray;
+  const int alpha = alphaChannel >= 0 && alphaChannel < region.channels() ? alphaChannel : -1;
+  {
+    // Luma, in the channels' order whichever it is: the landmarks read edges, not colours.
+    gray = grey(region, alpha);
+  }
+  auto model = vision::LandmarkModel::shared(landmarkModelPath());
+  if (!model) return std::nullopt;
+  // The face is searched for on a copy of about the detector's favourite size (fast), its
+  // landmarks read at the picture's own.
+  const double scale = std::min(1.0, 320.0 / std::max(gray.cols, gray.rows));
+  cv::Mat small = gray;
+  if (scale < 1)
+    cv::resize(gray, small,
+               cv::Size(std::max(1, int(std::lround(gray.cols * scale))),
+                        std::max(1, int(std::lround(gray.rows * scale)))),
+               0, 0, cv::INTER_AREA);
+  // One detector for the process: a layer is made for every film and avatar.
+  static const vision::FaceDetector detector(*model, vision::FaceDetector::SearchMemory::released);
+  auto boxes = detector.detect(small);
+  if (boxes.empty()) return std::nullopt;
+  const double sx = double(gray.cols) / small.cols, sy = double(gray.rows) / small.rows;
+  const cv::Rect& b = boxes.front();
+  const cv::Rect box(int(std::lround(b.x * sx)), int(std::lround(b.y * sy)),
+                     int(std::lround(b.width * sx)), int(std::lround(b.height * sy)));
+  const auto landmarks = model->predict(gray, box);
+  EyeOutlines eyes;
+  for (int e = 0; e < 2; ++e)
+    for (int i = 0; i < 6; ++i) {
+      const auto& q = landmarks[std::size_t(36 + 6 * e + i)];
+      eyes[std::size_t(e)][std::size_t(i)] =
+          cv::Point2f(float(q.x) + float(grown.x), float(q.y) + float(grown.y));
+    }
+  return eyes;
 }
 
 }  // namespace face

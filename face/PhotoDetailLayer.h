@@ -11,12 +11,26 @@
 // Usage: make one layer per photo and face (it prepares the photo once), then apply() it to
 // every generated frame shown over that photo, at the size it is shown.
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <vector>
 
 namespace face {
+
+// An eye's outline in a picture, in its pixels, as the 68-point landmarks give it: the corner on
+// the viewer's left, the upper lid's two points, the other corner, the lower lid's two points
+// (from that corner back).
+using EyeOutline = std::array<cv::Point2f, 6>;
+using EyeOutlines = std::array<EyeOutline, 2>;  // the viewer's left eye first
+// How far each eye of a frame is shut (0 open, 1 shut), the viewer's left eye first.
+using EyesShut = std::array<float, 2>;
+
+// The eyes of the largest face inside `face` of `picture` (8-bit, 3 or 4 channels, `alphaChannel`
+// as for the layer), found by the process's landmark predictor; nullopt where it finds none.
+std::optional<EyeOutlines> findEyes(const cv::Mat& picture, cv::Rect face, int alphaChannel);
 
 class PhotoDetailLayer {
  public:
@@ -29,8 +43,11 @@ class PhotoDetailLayer {
   // finest couple of pixels, is the photo's.
   // `alphaChannel`: the channel that is alpha, which is left as it is (-1: none; 0 for ARGB, 3
   // for BGRA). The detail is the photo's brightness, laid alike on the colour channels, whose
-  // order does not matter. Nothing of the caller's is kept.
-  PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double enlargement, int alphaChannel = -1);
+  // order does not matter. `eyes`: the photo's eyes, where known: a shut eye's lid then gets the
+  // photo's detail and the photo's own upper lash line where the lids meet. Nothing of the
+  // caller's is kept.
+  PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double enlargement, int alphaChannel = -1,
+                   const std::optional<EyeOutlines>& eyes = std::nullopt);
   ~PhotoDetailLayer();
   PhotoDetailLayer(const PhotoDetailLayer&) = delete;
   PhotoDetailLayer& operator=(const PhotoDetailLayer&) = delete;
@@ -41,7 +58,12 @@ class PhotoDetailLayer {
   // Requires: `frame` of the photo's size and type (a view into a larger picture is fine).
   // Ensures: the photo's detail laid over the frame inside the face's part; no pixel outside it
   // changes. Thread-safe: frames of one layer may be laid at once on several threads.
-  void apply(cv::Mat& frame) const;
+  // `shut`: how far the frame's eyes are shut. Over an eye shut by any amount, where the eyes
+  // are known, the lid coming down shows the photo's skin detail and carries the photo's upper
+  // lash line on its edge, which leaves its place in the open eye, in proportion to how far it
+  // has come; open eyes are left as the rest of the face.
+  void apply(cv::Mat& frame, const EyesShut& shut = {}) const;
+  bool knowsEyes() const { return lids_[0].known || lids_[1].known; }
 
   // The part of the frame apply() may change (empty when the layer is not active).
   const cv::Rect& face() const { return face_; }
@@ -52,6 +74,21 @@ class PhotoDetailLayer {
   void giveBack(std::unique_ptr<Scratch> scratch) const;
   // `low` at the low size with nothing finer than `grid` (a copy where that is empty).
   void softened(const cv::Mat& low, cv::Size grid, cv::Mat& out) const;
+
+  // An eye as the photo shows it, for its shut lid: across the eye from corner to corner, in
+  // kLidColumns even steps, how far below the corners' line the upper lid, the lower lid and
+  // the middle of the photo's upper lash line lie (pixels).
+  static constexpr int kLidColumns = 33;
+  struct Lid {
+    bool known = false;
+    cv::Point2f middle, across, down;  // the corners' midpoint; unit vectors
+    float halfWidth = 0;
+    std::array<float, kLidColumns> upper{}, lower{}, lash{};
+    float lashHeight = 0;  // the lash line's thickness
+  };
+  void setLids(const EyeOutlines& eyes);
+  // Lays the shut lids over the frame, the flow's map and weight at hand.
+  void layLids(cv::Mat& frame, const Scratch& s, const EyesShut& shut) const;
 
   bool active_ = false;
   cv::Size size_;
@@ -69,6 +106,8 @@ class PhotoDetailLayer {
   cv::Mat fade_;              // 255 inside the face, down to 0 at its edges, at the low size
   cv::Mat inside_;            // where the fade is whole
   cv::Mat photoDetail_;       // the photo's brightness less its low-pass (float)
+  cv::Mat photoArea_;         // the photo's area itself, for the lash lines (only with the eyes)
+  std::array<Lid, 2> lids_;
   // Each column of the face enlarged from two low columns: the first, and the second's share.
   std::vector<int> column0_;
   std::vector<float> columnShare_;

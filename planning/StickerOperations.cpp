@@ -102,7 +102,7 @@ bool makeFilmFrame(const face::GeneratedFrame& generated, StickerFrame& frame,
   frame.mask = maskPicture(*generated.headMask, pools);
   if (detail && frame.picture && frame.picture->pixelFormat() == graphics::kPixelFormat32BGRA) {
     cv::Mat pixels = frame.picture->mat();
-    detail->apply(pixels);
+    detail->apply(pixels, generated.eyesShut);
   }
   return frame.picture && frame.mask;
 }

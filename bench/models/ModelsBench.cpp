@@ -348,11 +348,13 @@ BENCHMARK(LiveFrameThroughWrapper)->Unit(benchmark::kMillisecond);
 // drawn 724 x 1024 as the film draws it, its crop 970 pixels across). Both over the face's part
 // of the crop. The generated face is the photo drawn at the models' 256 x 256 and moved a little;
 // in the third case (the film's, "opening") it opens its mouth, which the photo never showed: the
-// face agrees with the photo less than wholly, and the layer tries its finer flow too.
+// face agrees with the photo less than wholly, and the layer tries its finer flow too. In the
+// fourth (the face video's, "shut") the layer knows the photo's eyes and lays both shut.
 struct DetailCase {
   cv::Mat photo, frame;
   std::unique_ptr<face::PhotoDetailLayer> layer;
-  DetailCase(bool film, bool opening = false) {
+  face::EyesShut shut{};
+  DetailCase(bool film, bool opening = false, bool eyes = false) {
     cv::Mat read =
         cv::imread(std::string(face::testing::kFacePhotos) + "Tom_Cruise_avp_2014_4.jpg");
     if (read.empty()) foundation::fatal("no face photo");
@@ -388,24 +390,37 @@ struct DetailCase {
     }
     cv::resize(small, moved, shown.size(), 0, 0, cv::INTER_LINEAR);
     moved.copyTo(frame(shown));
-    layer = std::make_unique<face::PhotoDetailLayer>(photo, face, crop.width / 256.0, alpha);
+    layer = std::make_unique<face::PhotoDetailLayer>(
+        photo, face, crop.width / 256.0, alpha,
+        eyes ? face::findEyes(photo, face, alpha) : std::nullopt);
     if (!layer->isActive()) foundation::fatal("the detail layer is off");
+    if (eyes && !layer->knowsEyes()) foundation::fatal("the eyes are not found");
+    if (eyes) shut = {1, 1};
   }
 };
 
 void PhotoDetail(benchmark::State& state) {
   cv::setNumThreads(1);
-  static DetailCase video(false), film(true), opening(true, true);
-  auto& c = state.range(0) == 2 ? opening : state.range(0) ? film : video;
+  static DetailCase video(false), film(true), opening(true, true), shut(false, false, true);
+  auto& c = state.range(0) == 3   ? shut
+            : state.range(0) == 2 ? opening
+            : state.range(0)      ? film
+                                  : video;
   cv::Mat frame = c.frame.clone();
   for (auto _ : state) {
     state.PauseTiming();
     c.frame.copyTo(frame);
     state.ResumeTiming();
-    c.layer->apply(frame);
+    c.layer->apply(frame, c.shut);
   }
 }
-BENCHMARK(PhotoDetail)->ArgName("film")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(PhotoDetail)
+    ->ArgName("film")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -407,3 +407,106 @@ TEST(PhotoDetailLayer, IsOffWhereTheInputIsUnfit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two eyes drawn on the textured photo, each a white ellipse with a dark iris under a dark upper
+// lash line three pixels thick, and their outlines as the landmarks give them.
+constexpr int kEyeY = 150, kEyeHalfWidth = 30, kEyeHalfOpening = 7, kLashGrey = 20;
+constexpr int kEyeX[2] = {120, 264};
+
+struct EyedPhoto {
+  cv::Mat photo;
+  face::EyeOutlines eyes;
+};
+
+float lidAt(double a) {
+  return float(kEyeHalfOpening * std::sqrt(std::max(0.0, 1 - a * a)));
+}
+
+EyedPhoto eyedPhoto() {
+  EyedPhoto p{texturedPhoto(), {}};
+  for (int e = 0; e < 2; ++e) {
+    const cv::Point centre(kEyeX[e], kEyeY);
+    cv::ellipse(p.photo, centre, {kEyeHalfWidth, kEyeHalfOpening}, 0, 0, 360,
+                cv::Scalar(255, 235, 235, 230), cv::FILLED);
+    cv::circle(p.photo, centre, kEyeHalfOpening, cv::Scalar(255, 60, 45, 35), cv::FILLED);
+    cv::ellipse(p.photo, centre, {kEyeHalfWidth, kEyeHalfOpening}, 0, 180, 360,
+                cv::Scalar(255, kLashGrey, kLashGrey, kLashGrey), 3);
+    const float x = float(kEyeX[e]), y = float(kEyeY), w = float(kEyeHalfWidth);
+    p.eyes[std::size_t(e)] = {cv::Point2f(x - w, y),           {x - w / 3, y - lidAt(1 / 3.0)},
+                              {x + w / 3, y - lidAt(1 / 3.0)}, {x + w, y},
+                              {x + w / 3, y + lidAt(1 / 3.0)}, {x - w / 3, y + lidAt(1 / 3.0)}};
+  }
+  return p;
+}
+
+// The frame a generator draws with the first eye `shut` of the way: the lid, skin from one and
+// a half openings under it, comes down from the upper lid to past the lower one.
+cv::Mat withTheFirstEyeShut(const cv::Mat& photo, float shut) {
+  cv::Mat frame = photo.clone();
+  const int shift = 3 * kEyeHalfOpening;  // 1.5 openings
+  for (int x = kEyeX[0] - kEyeHalfWidth + 1; x < kEyeX[0] + kEyeHalfWidth; ++x) {
+    const double a = double(x - kEyeX[0]) / kEyeHalfWidth;
+    const float upper = float(kEyeY) - lidAt(a), opening = 2 * lidAt(a);
+    const float edge = upper + shut * 1.3f * opening;
+    for (int y = int(std::ceil(upper)); y <= int(edge); ++y)
+      frame.at<cv::Vec4b>(y, x) = photo.at<cv::Vec4b>(y + shift, x);
+  }
+  return drawnOnTheModelsGrid(frame);
+}
+
+int greyAt(const cv::Mat& argb, int x, int y) {
+  const cv::Vec4b p = argb.at<cv::Vec4b>(y, x);
+  return (p[1] + p[2] + p[3]) / 3;
+}
+
+}  // namespace
+
+TEST(PhotoDetailLayer, AnOpenEyeIsLaidAsIfTheLayerKnewNoEyes) {
+  const EyedPhoto p = eyedPhoto();
+  const cv::Rect face(0, 0, kSide, kSide);
+  const face::PhotoDetailLayer plain(p.photo, face, kEnlarged, 0);
+  const face::PhotoDetailLayer eyed(p.photo, face, kEnlarged, 0, p.eyes);
+  ASSERT_TRUE(eyed.knowsEyes());
+  for (float shut : {0.0f, 0.04f}) {
+    cv::Mat expected = generated(p.photo, 1.0, 0.5), frame = expected.clone();
+    plain.apply(expected);
+    eyed.apply(frame, {shut, shut});
+    EXPECT_EQ(largestChange(frame, expected), 0) << "shut " << shut;
+  }
+}
+
+TEST(PhotoDetailLayer, AShutEyesLidCarriesThePhotosLashLineWhereTheLidsMeet) {
+  const EyedPhoto p = eyedPhoto();
+  const cv::Rect face(0, 0, kSide, kSide);
+  const face::PhotoDetailLayer layer(p.photo, face, kEnlarged, 0, p.eyes);
+  const int x = kEyeX[0], top = kEyeY - kEyeHalfOpening;
+  struct Case {
+    float shut;
+    int meeting;  // the row the lids meet at
+  };
+  for (const Case c : {Case{1.0f, top + int(std::lround(1.3 * 2 * kEyeHalfOpening))},
+                       Case{0.5f, top + int(std::lround(0.5 * 1.3 * 2 * kEyeHalfOpening))}}) {
+    const cv::Mat drawn = withTheFirstEyeShut(p.photo, c.shut);
+    cv::Mat open = drawn.clone(), frame = drawn.clone();
+    layer.apply(open);
+    layer.apply(frame, {c.shut, 0});
+    // A dark line where the lids meet, as dark as the photo's lashes, on plain lid skin.
+    EXPECT_LT(greyAt(frame, x, c.meeting), kLashGrey + 45) << c.shut;
+    EXPECT_GT(greyAt(open, x, c.meeting) - greyAt(frame, x, c.meeting), 40) << c.shut;
+    for (int dx : {-12, 0, 12}) {
+      // Its place in the open eye no longer shows it.
+      EXPECT_GT(greyAt(frame, x + dx, top), kLashGrey + 60) << c.shut << " " << dx;
+      EXPECT_LT(greyAt(open, x + dx, top), kLashGrey + 60) << c.shut << " " << dx;
+    }
+    if (c.shut == 1.0f) {
+      // Lid skin, not a second line, between the two.
+      for (int y = top + 3; y < c.meeting - 3; ++y)
+        EXPECT_GT(greyAt(frame, x, y), kLashGrey + 60) << y;
+    }
+    // The other eye, open, is laid as it was.
+    const cv::Rect other(kEyeX[1] - 40, kEyeY - 30, 80, 60);
+    EXPECT_EQ(largestChange(frame(other), open(other)), 0) << c.shut;
+  }
+}
