@@ -1100,6 +1100,8 @@ std::optional<EyeOutlines> findEyes(const cv::Mat& picture, cv::Rect face, int a
   const cv::Rect box(int(std::lround(b.x * sx)), int(std::lround(b.y * sy)),
                      int(std::lround(b.width * sx)), int(std::lround(b.height * sy)));
   const auto landmarks = model->predict(gray, box);
+  // The predictor's pages this reading touched need not stay beside the film's pictures.
+  vision::LandmarkModel::restSharedPages();
   EyeOutlines eyes;
   for (int e = 0; e < 2; ++e)
     for (int i = 0; i < 6; ++i) {
