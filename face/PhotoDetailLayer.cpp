@@ -79,6 +79,11 @@ constexpr float kLidTaper = 0.92f;
 // The lid laid over a shut eye reaches this many lash lines' thickness above the photo's lash
 // line, into the skin of the lid's fold.
 constexpr float kLidAboveLashes = 2.0f;
+// The face detector's square box in a crop made round a face's landmarks: this share of the
+// face part's width, its middle this share of the part's height down; fitted to the landmarks
+// found in it this many times.
+constexpr double kBoxOfFaceWidth = 0.75, kBoxMiddleDown = 0.625;
+constexpr int kBoxFits = 2;
 // The frame is matched to the photo round the eye at samples this many pixels apart.
 constexpr float kRingStep = 2.5f;
 // The flow is taken for where the eye has gone where its weight is at least this (of 255).
@@ -1068,39 +1073,48 @@ std::optional<EyeOutlines> findEyes(const cv::Mat& picture, cv::Rect face, int a
   if (picture.empty() || picture.depth() != CV_8U ||
       (picture.channels() != 3 && picture.channels() != 4))
     return std::nullopt;
-  // Grown by a quarter each way: the face's part may cut the detector's box.
+  // Grown by a quarter each way: the predictor's box reaches past the face's part.
   const cv::Rect grown = cv::Rect(face.x - face.width / 4, face.y - face.height / 4,
                                   face.width * 3 / 2, face.height * 3 / 2) &
                          cv::Rect(0, 0, picture.cols, picture.rows);
   if (grown.width < 32 || grown.height < 32) return std::nullopt;
   const cv::Mat region = picture(grown);
-  cv::Mat gray;
   const int alpha = alphaChannel >= 0 && alphaChannel < region.channels() ? alphaChannel : -1;
-  {
-    // Luma, in the channels' order whichever it is: the landmarks read edges, not colours.
-    gray = grey(region, alpha);
-  }
+  // Luma, in the channels' order whichever it is: the landmarks read edges, not colours.
+  const cv::Mat gray = grey(region, alpha);
   auto model = vision::LandmarkModel::shared(landmarkModelPath());
   if (!model) return std::nullopt;
-  // The face is searched for on a copy of about the detector's favourite size (fast), its
-  // landmarks read at the picture's own.
-  const double scale = std::min(1.0, 320.0 / std::max(gray.cols, gray.rows));
-  cv::Mat small = gray;
-  if (scale < 1)
-    cv::resize(gray, small,
-               cv::Size(std::max(1, int(std::lround(gray.cols * scale))),
-                        std::max(1, int(std::lround(gray.rows * scale)))),
-               0, 0, cv::INTER_AREA);
-  // One detector for the process: a layer is made for every film and avatar.
-  static const vision::FaceDetector detector(*model, vision::FaceDetector::SearchMemory::released);
-  auto boxes = detector.detect(small);
-  if (boxes.empty()) return std::nullopt;
-  const double sx = double(gray.cols) / small.cols, sy = double(gray.rows) / small.rows;
-  const cv::Rect& b = boxes.front();
-  const cv::Rect box(int(std::lround(b.x * sx)), int(std::lround(b.y * sy)),
-                     int(std::lround(b.width * sx)), int(std::lround(b.height * sy)));
-  const auto landmarks = model->predict(gray, box);
-  // The predictor's pages this reading touched need not stay beside the film's pictures.
+  // No face search: the face's part of a crop made round the face's landmarks holds the
+  // detector's square box about here, and the box the predictor reads best is then the one
+  // its mean shape fits the landmarks it found in.
+  double size = kBoxOfFaceWidth * face.width;
+  double x0 = face.x + face.width / 2.0 - size / 2 - grown.x;
+  double y0 = face.y + kBoxMiddleDown * face.height - size / 2 - grown.y;
+  auto boxAt = [&] {
+    return cv::Rect(int(std::lround(x0)), int(std::lround(y0)), int(std::lround(size)),
+                    int(std::lround(size)));
+  };
+  const auto& mean = model->meanShape();
+  for (int pass = 0; pass < kBoxFits; ++pass) {
+    const auto found = model->predict(gray, boxAt());
+    double lx = 0, ly = 0, mx = 0, my = 0;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      lx += found[i].x, ly += found[i].y, mx += mean[i].x, my += mean[i].y;
+    const double n = double(found.size());
+    lx /= n, ly /= n, mx /= n, my /= n;
+    double along = 0, spread = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      along += (found[i].x - lx) * (mean[i].x - mx) + (found[i].y - ly) * (mean[i].y - my);
+      spread += (mean[i].x - mx) * (mean[i].x - mx) + (mean[i].y - my) * (mean[i].y - my);
+    }
+    if (!(spread > 0) || !(along > 0) || !std::isfinite(along / spread)) return std::nullopt;
+    size = along / spread;
+    x0 = lx - size * mx;
+    y0 = ly - size * my;
+  }
+  if (size < 24) return std::nullopt;
+  const auto landmarks = model->predict(gray, boxAt());
+  // The predictor's pages these readings touched need not stay beside the film's pictures.
   vision::LandmarkModel::restSharedPages();
   EyeOutlines eyes;
   for (int e = 0; e < 2; ++e)

@@ -28,8 +28,9 @@ using EyeOutlines = std::array<EyeOutline, 2>;  // the viewer's left eye first
 // How far each eye of a frame is shut (0 open, 1 shut), the viewer's left eye first.
 using EyesShut = std::array<float, 2>;
 
-// The eyes of the largest face inside `face` of `picture` (8-bit, 3 or 4 channels, `alphaChannel`
-// as for the layer), found by the process's landmark predictor; nullopt where it finds none.
+// The eyes of the face whose part of `picture` (a crop made round the face's landmarks, 8-bit,
+// 3 or 4 channels, `alphaChannel` as for the layer) is `face`, by the process's landmark
+// predictor (no face search); nullopt where it cannot place them.
 std::optional<EyeOutlines> findEyes(const cv::Mat& picture, cv::Rect face, int alphaChannel);
 
 class PhotoDetailLayer {

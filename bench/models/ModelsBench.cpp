@@ -422,5 +422,15 @@ BENCHMARK(PhotoDetail)
     ->Arg(3)
     ->Unit(benchmark::kMillisecond);
 
+// The photo's eyes found for the face video's detail layer, once a film.
+void FindEyes(benchmark::State& state) {
+  cv::setNumThreads(1);
+  static DetailCase video(false);
+  const cv::Rect face(544 / 5, 544 * 3 / 20, 544 * 3 / 5, 544 * 4 / 5);
+  benchmark::DoNotOptimize(face::findEyes(video.photo, face, 3));
+  for (auto _ : state) benchmark::DoNotOptimize(face::findEyes(video.photo, face, 3));
+}
+BENCHMARK(FindEyes)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 BENCHMARK_MAIN();
