@@ -349,6 +349,15 @@ ml::MultiArrayRef normIdentity() {
   return j;
 }
 
+// A face's size: its ten points' root-mean-square distance from their middle.
+double normSpread(const float* kp) {
+  double mx = 0, my = 0, sum = 0;
+  for (int i = 0; i < 10; ++i) mx += kp[2 * i] / 10, my += kp[2 * i + 1] / 10;
+  for (int i = 0; i < 10; ++i)
+    sum += ((kp[2 * i] - mx) * (kp[2 * i] - mx) + (kp[2 * i + 1] - my) * (kp[2 * i + 1] - my)) / 10;
+  return std::sqrt(sum);
+}
+
 // The relative norm rolls the source by the driving head's roll about its own eyes, whatever its
 // size and wherever its points lie, and moves it as the head moved at the source's own face size:
 // a source half the initial face's size moves half as far, within a half to twice. A source
@@ -375,15 +384,6 @@ TEST(ModelSet, RelativeMotionRollsTheSourceAboutItsEyesAndMovesItAtItsFaceSize) 
   const float eyesY = face[0][1] - pivot;
   const float eyesMoved[2] = {-s * eyesY, c * eyesY - eyesY};
 
-  // The face's size: its ten points' root-mean-square distance from their middle.
-  auto spread = [](const float* kp) {
-    double mx = 0, my = 0, sum = 0;
-    for (int i = 0; i < 10; ++i) mx += kp[2 * i] / 10, my += kp[2 * i + 1] / 10;
-    for (int i = 0; i < 10; ++i)
-      sum +=
-          ((kp[2 * i] - mx) * (kp[2 * i] - mx) + (kp[2 * i + 1] - my) * (kp[2 * i + 1] - my)) / 10;
-    return float(std::sqrt(sum));
-  };
   struct Case {
     float size, noseAside;  // the nose moved across, in the source's eye distances
   } cases[] = {{1.0f, 0}, {0.5f, 0},    {0.7f, 0},     {1.5f, 0},     {0.3f, 0},
@@ -402,7 +402,8 @@ TEST(ModelSet, RelativeMotionRollsTheSourceAboutItsEyesAndMovesItAtItsFaceSize) 
     ASSERT_TRUE(result.ok()) << result.error().message;
     auto moved = (*result)->featureValue(mappedOutputName("kp_driving_norm"))->multiArrayValue();
     const float* p = source->floats();
-    const float scale = std::clamp(spread(p) / spread(initial->floats()), 0.5f, 2.0f);
+    const float scale =
+        std::clamp(float(normSpread(p) / normSpread(initial->floats())), 0.5f, 2.0f);
     const float middle[2] = {(p[0] + p[2]) / 2, (p[1] + p[3]) / 2};
     for (int i = 0; i < 10; ++i) {
       const float x = p[2 * i] - middle[0], y = p[2 * i + 1] - middle[1];
@@ -429,14 +430,6 @@ TEST(ModelSet, TheMouthOpensAsFarForItsWidthAsTheInitialFacesDoes) {
   const auto& face = kNormFace;
   auto array = normArray;
   auto identity = normIdentity;
-  auto spread = [](const float* kp) {
-    double mx = 0, my = 0, sum = 0;
-    for (int i = 0; i < 10; ++i) mx += kp[2 * i] / 10, my += kp[2 * i + 1] / 10;
-    for (int i = 0; i < 10; ++i)
-      sum +=
-          ((kp[2 * i] - mx) * (kp[2 * i] - mx) + (kp[2 * i + 1] - my) * (kp[2 * i + 1] - my)) / 10;
-    return std::sqrt(sum);
-  };
   auto initial = array({1, 12, 2, 1});
   for (int i = 0; i < 10; ++i)
     initial->floats()[2 * i] = face[i][0], initial->floats()[2 * i + 1] = face[i][1];
@@ -468,7 +461,7 @@ TEST(ModelSet, TheMouthOpensAsFarForItsWidthAsTheInitialFacesDoes) {
         _KPRelativeNormInput(source, identity(), driving, identity(), initial, identity()));
     ASSERT_TRUE(result.ok()) << result.error().message;
     auto moved = (*result)->featureValue(mappedOutputName("kp_driving_norm"))->multiArrayValue();
-    const float faceScale = float(spread(source->floats()) / spread(initial->floats()));
+    const float faceScale = float(normSpread(source->floats()) / normSpread(initial->floats()));
     auto change = [&](int i, int a) {
       return moved->floats()[2 * i + a] - source->floats()[2 * i + a];
     };

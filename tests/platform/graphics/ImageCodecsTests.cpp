@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -60,6 +61,29 @@ void appendTo(png_structp png, png_bytep data, png_size_t count) {
   out->insert(out->end(), data, data + count);
 }
 
+// libpng writes the rows into a PNG whose header and chunks `describe` sets; a libpng failure
+// comes back here (its jump), as the test's failure and no bytes.
+Bytes pngWritten(std::vector<Bytes>& rows,
+                 const std::function<void(png_structp, png_infop)>& describe) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "libpng cannot write the fixture";
+    return {};
+  }
+  png_set_write_fn(png, &out, appendTo, nullptr);
+  describe(png, info);
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (auto& row : rows) pointers.push_back(row.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 Bytes writtenPNG(const PngKind& kind) {
   const int width = 37, height = 23;
   const int samples = kind.type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
@@ -71,18 +95,6 @@ Bytes writtenPNG(const PngKind& kind) {
   std::mt19937 random(11);
   for (auto& row : rows)
     for (auto& byte : row) byte = std::uint8_t(random());
-  Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    ADD_FAILURE() << "libpng cannot write the fixture";
-    return {};
-  }
-  png_set_write_fn(png, &out, appendTo, nullptr);
-  png_set_IHDR(png, info, width, height, kind.depth, kind.type,
-               kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette(1 << std::min(kind.depth, 8));
   for (std::size_t i = 0; i < palette.size(); ++i)
     palette[i] = {png_byte(i * 37), png_byte(255 - i * 11), png_byte(i * 5)};
@@ -90,19 +102,18 @@ Bytes writtenPNG(const PngKind& kind) {
   png_color_16 colour{};
   colour.gray = 1;
   colour.red = 3, colour.green = 200, colour.blue = 77;
-  if (kind.type == PNG_COLOR_TYPE_PALETTE) {
-    png_set_PLTE(png, info, palette.data(), int(palette.size()));
-    if (kind.transparentColour) png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
-  } else if (kind.transparentColour) {
-    png_set_tRNS(png, info, nullptr, 0, &colour);
-  }
-  png_write_info(png, info);
-  std::vector<png_bytep> pointers;
-  for (auto& row : rows) pointers.push_back(row.data());
-  png_write_image(png, pointers.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return pngWritten(rows, [&](png_structp png, png_infop info) {
+    png_set_IHDR(png, info, width, height, kind.depth, kind.type,
+                 kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (kind.type == PNG_COLOR_TYPE_PALETTE) {
+      png_set_PLTE(png, info, palette.data(), int(palette.size()));
+      if (kind.transparentColour)
+        png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    } else if (kind.transparentColour) {
+      png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
+  });
 }
 
 // A CMYK JPEG as Adobe writes them (inverted), by libjpeg itself.
@@ -217,27 +228,13 @@ Bytes filteredPNG(int width, int height, int channels, int filter, std::size_t i
     for (int x = 0; x < width * channels; ++x)
       rows[std::size_t(y)][std::size_t(x)] =
           std::uint8_t((x * 3 + y * 5) % 256 / 2 + random() % 128 * (x % 7 == 0 ? 1 : (y % 3)));
-  Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    ADD_FAILURE() << "libpng cannot write the fixture";
-    return {};
-  }
-  png_set_write_fn(png, &out, appendTo, nullptr);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
-               channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
-  png_set_compression_buffer_size(png, idatSize);
-  png_write_info(png, info);
-  std::vector<png_bytep> pointers;
-  for (auto& row : rows) pointers.push_back(row.data());
-  png_write_image(png, pointers.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return pngWritten(rows, [&](png_structp png, png_infop info) {
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+                 channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+    png_set_compression_buffer_size(png, idatSize);
+  });
 }
 
 // A PNG's chunks, to be changed and written again.
