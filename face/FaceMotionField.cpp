@@ -237,7 +237,6 @@ float eyeClosureOf(const float* j) {
 // The generators' local motion of the eye is the reference's Jacobian times the inverse of the
 // driving one (the source's own cancels out), each entry kept within the graph's bound.
 float drivenEyeClosure(const float* ji, const float* jd) {
-  constexpr float kMostStretch = 10.0f;
   const double det = double(jd[0]) * jd[3] - double(jd[1]) * jd[2];
   if (!std::isfinite(det) || std::fabs(det) < 1e-12) return 0;
   const double inv[4] = {jd[3] / det, -jd[1] / det, -jd[2] / det, jd[0] / det};
@@ -245,7 +244,7 @@ float drivenEyeClosure(const float* ji, const float* jd) {
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c)
       m[2 * r + c] = std::clamp(float(ji[2 * r] * inv[c] + ji[2 * r + 1] * inv[2 + c]),
-                                -kMostStretch, kMostStretch);
+                                -kMaxLocalStretch, kMaxLocalStretch);
   return eyeClosureOf(m);
 }
 

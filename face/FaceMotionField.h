@@ -60,6 +60,11 @@ struct SourceFaceDetails {
 std::array<float, 8> packSourceFaceDetails(const SourceFaceDetails& details);
 SourceFaceDetails unpackSourceFaceDetails(const float* spareJacobians);
 
+// The largest entry of a local motion's Jacobian, as the model set's graph keeps it (the
+// source's Jacobian times the inverse of the driving one): a shut eye's vertical scale of about
+// 0.15 inverts to 6.7.
+constexpr float kMaxLocalStretch = 10.0f;
+
 // How far an eye has shut (0 open, 1 shut) by the local motion about its point: `relative` is
 // the slot's 2 x 2 Jacobian of that motion, output to source (row by row).
 float eyeClosureOf(const float* relative);

@@ -156,27 +156,17 @@ float smooth(float edge0, float edge1, float x) {
   return t * t * (3 - 2 * t);
 }
 
-// One channel of an 8-bit picture sampled bilinearly, held at its edges.
-float sampled(const cv::Mat& picture, float x, float y, int channel) {
+// One channel of a picture (8-bit or float) sampled bilinearly, held at its edges.
+template <typename Sample>
+float sampled(const cv::Mat& picture, float x, float y, int channel = 0) {
   x = std::clamp(x, 0.0f, float(picture.cols) - 1.001f);
   y = std::clamp(y, 0.0f, float(picture.rows) - 1.001f);
   const int x0 = int(x), y0 = int(y), n = picture.channels();
   const float fx = x - float(x0), fy = y - float(y0);
-  const auto* r0 = picture.ptr<std::uint8_t>(y0) + x0 * n + channel;
-  const auto* r1 = picture.ptr<std::uint8_t>(y0 + 1) + x0 * n + channel;
+  const Sample* r0 = picture.ptr<Sample>(y0) + x0 * n + channel;
+  const Sample* r1 = picture.ptr<Sample>(y0 + 1) + x0 * n + channel;
   return (1 - fy) * ((1 - fx) * float(r0[0]) + fx * float(r0[n])) +
          fy * ((1 - fx) * float(r1[0]) + fx * float(r1[n]));
-}
-
-// A float picture sampled bilinearly, held at its edges.
-float sampledFloat(const cv::Mat& picture, float x, float y) {
-  x = std::clamp(x, 0.0f, float(picture.cols) - 1.001f);
-  y = std::clamp(y, 0.0f, float(picture.rows) - 1.001f);
-  const int x0 = int(x), y0 = int(y);
-  const float fx = x - float(x0), fy = y - float(y0);
-  const float* r0 = picture.ptr<float>(y0) + x0;
-  const float* r1 = picture.ptr<float>(y0 + 1) + x0;
-  return (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
 }
 
 // A lid's curve below the corners' line through its two points (a across from -1 to 1, b down):
@@ -619,7 +609,7 @@ void PhotoDetailLayer::setLids(const EyeOutlines& eyes) {
         float v = 0;
         for (float t : {-0.5f, 0.0f, 0.5f}) {
           const cv::Point2f r = q + lid.down * t;
-          v += sampled(photoGrey, r.x, r.y, 0);
+          v += sampled<std::uint8_t>(photoGrey, r.x, r.y, 0);
         }
         if (v < best) best = v, at = b;
       }
@@ -703,7 +693,8 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
           ring.push_back(q);
           float g = 0;
           for (int ch = 0; ch < channels; ++ch)
-            if (ch != alpha_) g += sampled(photoArea_, q.x - origin.x, q.y - origin.y, ch);
+            if (ch != alpha_)
+              g += sampled<std::uint8_t>(photoArea_, q.x - origin.x, q.y - origin.y, ch);
           ringGrey.push_back(g);
         }
       // The frame's grey over the ring and the search's reach, in the area's pixels.
@@ -719,8 +710,8 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
         auto cost = [&](cv::Point2f o) {
           double sum = 0;
           for (std::size_t i = 0; i < ring.size(); ++i) {
-            const float g = shade * sampledFloat(drawnGrey, ring[i].x - o.x - partAt.x,
-                                                 ring[i].y - o.y - partAt.y);
+            const float g = shade * sampled<float>(drawnGrey, ring[i].x - o.x - partAt.x,
+                                                   ring[i].y - o.y - partAt.y);
             const double d = double(g) - ringGrey[i];
             sum += d * d;
           }
@@ -761,9 +752,9 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
     // lid is made of.
     auto skinOf = [&](cv::Point2f frameAt, int ch) {
       const cv::Point2f at = frameAt - boxOrigin;
-      return (sampled(before, at.x - lid.across.x, at.y - lid.across.y, ch) +
-              sampled(before, at.x, at.y, ch) +
-              sampled(before, at.x + lid.across.x, at.y + lid.across.y, ch)) /
+      return (sampled<std::uint8_t>(before, at.x - lid.across.x, at.y - lid.across.y, ch) +
+              sampled<std::uint8_t>(before, at.x, at.y, ch) +
+              sampled<std::uint8_t>(before, at.x + lid.across.x, at.y + lid.across.y, ch)) /
              3;
     };
     for (int y = box.y; y < box.br().y; ++y) {
@@ -812,7 +803,7 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
         const float between =
             bandEnd > top ? std::clamp((b - top) / (bandEnd - top), 0.0f, 1.0f) : 0;
         const cv::Point2f skinAt = photoAt + lid.down * (kLidSkinFrom * opening) - origin;
-        const float detail = lidShare > 0 ? sampledFloat(photoDetail_, skinAt.x, skinAt.y) : 0;
+        const float detail = lidShare > 0 ? sampled<float>(photoDetail_, skinAt.x, skinAt.y) : 0;
         // The line is the lashes' own colour, the darkest of the photo's upper lid and a little
         // of its band: the photo's band round it holds the eye's white and the lid's skin too.
         const cv::Point2f lashAt = photoAt + lid.down * (lash + 0.3f * (b - meeting) - b) - origin;
@@ -824,7 +815,7 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
             v += band * (skin - v);
           }
           v += lidShare * detail;
-          if (line > 0) v += line * (sampled(photoArea_, lashAt.x, lashAt.y, ch) - v);
+          if (line > 0) v += line * (sampled<std::uint8_t>(photoArea_, lashAt.x, lashAt.y, ch) - v);
           row[x * channels + ch] = cv::saturate_cast<std::uint8_t>(v);
         }
       }

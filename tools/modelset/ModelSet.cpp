@@ -31,10 +31,6 @@ constexpr int kSmallGrid = 32;
 constexpr int kImage = 256;
 constexpr int kMotions = 11;  // ten points and the background
 
-// The largest entry of a local motion's Jacobian (see relativeJacobian): a shut eye's vertical
-// scale of about 0.15 inverts to 6.7.
-constexpr float kMaxLocalStretch = 10.0f;
-
 std::string in(const char* plain) {
   return face::tables::mappedInput(plain);
 }
@@ -269,14 +265,14 @@ RelativeNorm relativeNorm(Graph& g, const std::string& kpSource, const std::stri
 }
 
 // The local motion around each driving point: the source's Jacobian times the inverse of the
-// driving one, each entry kept within kMaxLocalStretch (an empty slot's inverse is near zero,
+// driving one, each entry kept within face::kMaxLocalStretch (an empty slot's inverse is near zero,
 // not infinite). The kernels read the eyes' closure from it. The two spare slots pass the
 // source's own values on: the details of the face the detector measured.
 std::string relativeJacobian(Graph& g, WeightsFile& weights, const std::string& drivingJacobianNorm,
                              const std::string& sourceJacobian, const std::string& name = {}) {
   auto m = multiply(g, split(g, sourceJacobian), inverse(g, split(g, drivingJacobianNorm)));
   for (auto* entry : {&m.a, &m.b, &m.c, &m.d})
-    *entry = clip(g, *entry, -kMaxLocalStretch, kMaxLocalStretch);
+    *entry = clip(g, *entry, -face::kMaxLocalStretch, face::kMaxLocalStretch);
   std::vector<float> points(12, 1.0f), spare(12, 0.0f);
   for (int slot : {10, 11}) points[slot] = 0, spare[slot] = 1;
   auto motion = g.op("Mul", {join(g, m), g.weight(weights, "point_slots", {1, 12, 1, 1}, points)});
