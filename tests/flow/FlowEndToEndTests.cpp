@@ -263,7 +263,7 @@ TEST_F(FlowEndToEnd, ASquareWithoutAFaceFailsSayingSo) {
   ASSERT_TRUE(dispatch::MainLoop::runUntil(
       [&] { return processing->failureMessage.get().has_value(); }, dispatch::Seconds(120)));
   EXPECT_EQ(*processing->failureMessage.get(),
-            "No face was found in the square you framed. Frame a face, or choose another photo.");
+            "No face in this photo could be animated. Choose another photo.");
   EXPECT_LT(processing->currentProgress.get(), 0.5) << "the failure waited for the frames";
   EXPECT_FALSE(processing->segue.get());
 }
