@@ -10,6 +10,7 @@
 #include "compositing/CompositingResources.h"
 #include "compositing/HeadReach.h"
 #include "compositing/IdleSet.h"
+#include "face/FilmEyes.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Fatal.h"
 #include "platform/dispatch/Cores.h"
@@ -185,6 +186,9 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
     // frame read first.
     const bool withHead = hasHeadMask_ && pair.outputs.size() > 1;
     auto first = std::make_shared<FirstHeadReaches>(1);
+    // How far each face frame's eyes are shut, where the step that made the film noted it: its
+    // shut lids are kept as the film shows them.
+    const std::filesystem::path film = assets.front()->url();
     FrameRead read;
     if (withHead) {
       read = [first](const std::vector<media::SampleBufferRef>& samples) {
@@ -195,8 +199,8 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
         {withHead ? std::vector{pair.outputs[0], pair.outputs[1]} : std::vector{pair.outputs[0]},
          pair.input},
         group,
-        [mergers, frames, detail, size,
-         first](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
+        [mergers, frames, detail, size, first,
+         film](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
           auto& image = samples.front()->imageBuffer;
           if (!image || !size || !image->lockBaseAddress(graphics::LockFlags::readOnly))
             return nullptr;
@@ -206,9 +210,13 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
               std::abs(samples[0]->presentationTime.seconds() -
                        samples[1]->presentationTime.seconds()) < 1e-3)
             drop = first->dropOf(0, samples[1]->imageBuffer, int(size->width), int(size->height));
+          face::EyesShut shut{};
+          if (detail && detail->knowsEyes())
+            if (auto eyes = face::FilmEyes::of(film))
+              shut = eyes->at(samples[0]->presentationTime.seconds());
           auto merger = mergers->take();
           auto merged = merger->mergeScaled(*image, int(size->width), int(size->height), *frames,
-                                            detail.get(), drop ? &*drop : nullptr);
+                                            detail.get(), drop ? &*drop : nullptr, shut);
           mergers->giveBack(std::move(merger));
           image->unlockBaseAddress(graphics::LockFlags::readOnly);
           return merged;

@@ -477,7 +477,9 @@ struct PhotoDetailLayer::Scratch {
 };
 
 PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double enlargement,
-                                   int alphaChannel, const std::optional<EyeOutlines>& eyes) {
+                                   int alphaChannel, const std::optional<EyeOutlines>& eyes,
+                                   ShutLids lids)
+    : shutLids_(lids) {
   if (photo.empty() || photo.depth() != CV_8U || (photo.channels() != 3 && photo.channels() != 4))
     return;
   alpha_ = alphaChannel >= 0 && alphaChannel < photo.channels() ? alphaChannel : -1;
@@ -744,7 +746,7 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
                  int(std::ceil(2 * reach)) + 1, int(std::ceil(2 * reach)) + 1);
     box &= face_;
     if (box.empty()) continue;
-    const cv::Mat before = frame(box).clone();
+    const cv::Mat before = shutLids_ == ShutLids::laid ? frame(box).clone() : cv::Mat();
     const float strength = smooth(kLashFrom, kLashWhole, c);
     const float half = lid.lashHeight / 2;
     const cv::Point2f boxOrigin(float(box.x), float(box.y));
@@ -795,6 +797,21 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
             strength * lidTaper * entering * (1 - smooth(meeting - 2 * half, meeting - half, b));
         // Thinner towards the corners, as lashes are, and soft at its rims.
         const float thick = half * (kLashAtCorners + (1 - kLashAtCorners) * std::sqrt(1 - a * a));
+        if (shutLids_ == ShutLids::kept) {
+          // The frame's own lid as it came, from the lid's fold down to just past the lashes on
+          // its edge.
+          const float kept = strength * lidTaper * entering *
+                             (1 - smooth(meeting + thick + 0.75f, meeting + 2 * thick + 1.5f, b));
+          if (kept <= 0) continue;
+          const auto* given =
+              s.drawn.ptr<std::uint8_t>(y - area_.y) + std::size_t(x - area_.x) * channels;
+          for (int ch = 0; ch < channels; ++ch) {
+            if (ch == alpha_) continue;
+            const float v = float(row[x * channels + ch]);
+            row[x * channels + ch] = cv::saturate_cast<std::uint8_t>(v + kept * (given[ch] - v));
+          }
+          continue;
+        }
         const float line =
             strength * taper * (1 - smooth(0.5f * thick, thick + 0.75f, std::fabs(b - meeting)));
         if (lidShare <= 0 && line <= 0) continue;

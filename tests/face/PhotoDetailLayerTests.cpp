@@ -510,3 +510,29 @@ TEST(PhotoDetailLayer, AShutEyesLidCarriesThePhotosLashLineWhereTheLidsMeet) {
     EXPECT_EQ(largestChange(frame(other), open(other)), 0) << c.shut;
   }
 }
+
+TEST(PhotoDetailLayer, AShutLidTheFramesComeWithIsKeptWhereTheLidsAreKept) {
+  // A face film's frame, its lid laid at the film's size, put back into the photo: the photo's
+  // open eye must not come back over the lid, nor its lash line over the lid's top.
+  const EyedPhoto p = eyedPhoto();
+  const cv::Rect face(0, 0, kSide, kSide);
+  const face::PhotoDetailLayer film(p.photo, face, kEnlarged, 0, p.eyes);
+  const face::PhotoDetailLayer merge(p.photo, face, kEnlarged, 0, p.eyes, face::ShutLids::kept);
+  const int x = kEyeX[0], top = kEyeY - kEyeHalfOpening;
+  for (float shut : {1.0f, 0.6f}) {
+    cv::Mat given = withTheFirstEyeShut(p.photo, shut);
+    film.apply(given, {shut, 0});
+    cv::Mat unknown = given.clone(), frame = given.clone();
+    merge.apply(unknown);
+    merge.apply(frame, {shut, 0});
+    const int meeting = top + int(std::lround(shut * 1.3 * 2 * kEyeHalfOpening));
+    const cv::Rect lid(x - kEyeHalfWidth / 2, top - 2, kEyeHalfWidth, meeting - top + 4);
+    EXPECT_LE(largestChange(frame(lid), given(lid)), 2) << shut;
+    EXPECT_GT(largestChange(unknown(lid), given(lid)), 20) << shut;
+    // Open eyes and the face round the lid are laid as if the layer knew no eyes.
+    const cv::Rect other(kEyeX[1] - 40, kEyeY - 30, 80, 60);
+    EXPECT_EQ(largestChange(frame(other), unknown(other)), 0) << shut;
+    const cv::Rect cheek(x - 40, kEyeY + 40, 80, 40);
+    EXPECT_EQ(largestChange(frame(cheek), unknown(cheek)), 0) << shut;
+  }
+}
