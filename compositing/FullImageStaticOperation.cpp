@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -32,6 +34,16 @@ FullImageStaticOperation::FullImageStaticOperation(graphics::Image background,
       backgroundImage(std::move(background)),
       normalizedCropInfo(crop),
       hasHeadMask_(headMaskVideo != nullptr) {}
+
+struct FullImageStaticOperation::FilmEyesTaken {
+  std::filesystem::path film;
+  std::once_flag once;
+  std::shared_ptr<const face::FilmEyes> record;
+};
+
+FullImageStaticOperation::~FullImageStaticOperation() {
+  if (eyes_ && eyes_->record) face::FilmEyes::forget(eyes_->film, eyes_->record);
+}
 
 foundation::CropInfo FullImageStaticOperation::scaledCrop(const foundation::CropInfo& crop,
                                                           double width, double height) {
@@ -188,7 +200,11 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
     auto first = std::make_shared<FirstHeadReaches>(1);
     // How far each face frame's eyes are shut, where the step that made the film noted it: its
     // shut lids are kept as the film shows them.
-    const std::filesystem::path film = assets.front()->url();
+    if (!eyes_) {
+      eyes_ = std::make_shared<FilmEyesTaken>();
+      eyes_->film = assets.front()->url();
+    }
+    auto eyes = eyes_;
     FrameRead read;
     if (withHead) {
       read = [first](const std::vector<media::SampleBufferRef>& samples) {
@@ -200,7 +216,7 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
          pair.input},
         group,
         [mergers, frames, detail, size, first,
-         film](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
+         eyes](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
           auto& image = samples.front()->imageBuffer;
           if (!image || !size || !image->lockBaseAddress(graphics::LockFlags::readOnly))
             return nullptr;
@@ -211,9 +227,10 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
                        samples[1]->presentationTime.seconds()) < 1e-3)
             drop = first->dropOf(0, samples[1]->imageBuffer, int(size->width), int(size->height));
           face::EyesShut shut{};
-          if (detail && detail->knowsEyes())
-            if (auto eyes = face::FilmEyes::of(film))
-              shut = eyes->at(samples[0]->presentationTime.seconds());
+          if (detail && detail->knowsEyes()) {
+            std::call_once(eyes->once, [&] { eyes->record = face::FilmEyes::of(eyes->film); });
+            if (eyes->record) shut = eyes->record->at(samples[0]->presentationTime.seconds());
+          }
           auto merger = mergers->take();
           auto merged = merger->mergeScaled(*image, int(size->width), int(size->height), *frames,
                                             detail.get(), drop ? &*drop : nullptr, shut);

@@ -49,6 +49,22 @@ void FilmEyes::forget(const std::filesystem::path& film) {
   all.byFilm.erase(keyOf(film));
 }
 
+void FilmEyes::forget(const std::filesystem::path& film,
+                      const std::shared_ptr<const FilmEyes>& record) {
+  auto& all = records();
+  std::lock_guard lock(all.mutex);
+  auto found = all.byFilm.find(keyOf(film));
+  if (found != all.byFilm.end() && found->second == record) all.byFilm.erase(found);
+}
+
+void FilmEyes::forgetWithin(const std::filesystem::path& folder) {
+  const std::string within = (folder.lexically_normal() / "").string();
+  auto& all = records();
+  std::lock_guard lock(all.mutex);
+  for (auto at = all.byFilm.begin(); at != all.byFilm.end();)
+    at = at->first.compare(0, within.size(), within) == 0 ? all.byFilm.erase(at) : std::next(at);
+}
+
 void FilmEyes::note(double seconds, const EyesShut& shut) {
   std::lock_guard lock(mutex_);
   auto at = std::lower_bound(frames_.begin(), frames_.end(), seconds,

@@ -26,6 +26,11 @@ class FilmEyes {
   static std::shared_ptr<const FilmEyes> of(const std::filesystem::path& film);
   // `film` was not made (or is gone): its record goes.
   static void forget(const std::filesystem::path& film);
+  // The reader of `record` is done with it: it goes, unless `film` has been begun again since.
+  static void forget(const std::filesystem::path& film,
+                     const std::shared_ptr<const FilmEyes>& record);
+  // The films in `folder` (and its folders) are gone: their records go.
+  static void forgetWithin(const std::filesystem::path& folder);
 
   // The frame at `seconds`. Thread-safe.
   void note(double seconds, const EyesShut& shut);

@@ -31,10 +31,16 @@ TEST(FilmEyes, AFramesClosureIsFoundByItsTimeAndAFilmMadeAgainStartsOpen) {
   eyes->note(0.1, {0.3f, 0.3f});
   EXPECT_EQ(found->at(0.1), (face::EyesShut{0.3f, 0.3f}));
 
-  // The film written again has a record of its own; the old one is no longer found.
+  // The film written again has a record of its own; the old one is no longer found, and its
+  // reader letting it go leaves the new one.
   auto again = face::FilmEyes::begin(kFilm);
   EXPECT_EQ(face::FilmEyes::of(kFilm)->at(0.1), (face::EyesShut{0, 0}));
   EXPECT_EQ(face::FilmEyes::of(kFilm), again);
+  face::FilmEyes::forget(kFilm, found);
+  EXPECT_EQ(face::FilmEyes::of(kFilm), again);
+  face::FilmEyes::forget(kFilm, again);
+  EXPECT_EQ(face::FilmEyes::of(kFilm), nullptr);
+  face::FilmEyes::begin(kFilm);
   face::FilmEyes::forget(kFilm);
   EXPECT_EQ(face::FilmEyes::of(kFilm), nullptr);
   EXPECT_EQ(face::FilmEyes::of(kFilm.parent_path() / "gif_1.mp4"), nullptr);
