@@ -536,3 +536,44 @@ TEST(PhotoDetailLayer, AShutLidTheFramesComeWithIsKeptWhereTheLidsAreKept) {
     EXPECT_EQ(largestChange(frame(cheek), unknown(cheek)), 0) << shut;
   }
 }
+
+TEST(PhotoDetailLayer, AShutLidComesDownFromTheSocketAboveItWithoutAPaleAlmond) {
+  // The photo's socket above the eye in shadow, `shade` levels darker than the skin; the
+  // generator's lid is the lit skin from under the eye. The lid laid takes the socket's tone
+  // (no paler almond in a darker ring, which reads as an eye still open), but a deep shadow
+  // only as far as keeps it nearer the skin than the open eye was.
+  const cv::Rect face(0, 0, kSide, kSide);
+  const int x = kEyeX[0], top = kEyeY - kEyeHalfOpening;
+  const int meeting = top + int(std::lround(1.3 * 2 * kEyeHalfOpening));
+  for (int shade : {25, 90}) {
+    SCOPED_TRACE(shade);
+    EyedPhoto p = eyedPhoto();
+    for (int e = 0; e < 2; ++e) {
+      cv::Mat socket = p.photo(cv::Rect(kEyeX[e] - 40, top - 16, 80, 14));
+      socket -= cv::Scalar(0, shade, shade, shade);
+    }
+    const face::PhotoDetailLayer layer(p.photo, face, kEnlarged, 0, p.eyes);
+    cv::Mat frame = withTheFirstEyeShut(p.photo, 1.0f);
+    layer.apply(frame, {1.0f, 0});
+    // The mean grey of rows y0 to y1 over the eye's middle.
+    auto meanGrey = [&](const cv::Mat& picture, int y0, int y1) {
+      double sum = 0;
+      int n = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int dx = -8; dx <= 8; ++dx) sum += greyAt(picture, x + dx, y), ++n;
+      return sum / n;
+    };
+    const double lid = meanGrey(frame, top + 2, meeting - 4);
+    const double socket = meanGrey(p.photo, top - 13, top - 8);
+    const double skin = meanGrey(p.photo, meeting + 6, meeting + 12);
+    if (shade == 25) {
+      EXPECT_LT(std::fabs(lid - socket), 8);
+      // No step where the lid leaves the socket: its top is the socket's tone already.
+      EXPECT_LT(std::fabs(meanGrey(frame, top + 1, top + 4) - socket), 10);
+    } else {
+      EXPECT_GT(lid - socket, 30);
+      EXPECT_LT(skin - lid, 0.6 * (skin - socket));
+      EXPECT_GT(skin - lid, 15);
+    }
+  }
+}
