@@ -77,7 +77,7 @@ constexpr float kLashFrom = 0.05f, kLashWhole = 0.6f, kLashTaper = 0.85f;
 // from the skin under the eye, and evened out across in this many passes.
 constexpr float kToneReach = 0.15f;
 constexpr int kToneSamples = 4;
-constexpr double kLidToneNearSkin = 0.4;
+constexpr double kLidToneNearSkin = 0.3;
 constexpr int kToneEvening = 3;
 // The lid laid fades out towards the corners from this share of the half width.
 constexpr float kLidTaper = 0.92f;
@@ -766,7 +766,9 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
       };
       std::array<std::array<float, 4>, kLidColumns> under{};
       std::array<bool, kLidColumns> known{};
-      double open = 0;
+      // The open eye's mean colour over its opening and the skin's under it, as a person
+      // compares them.
+      std::array<double, 4> eyeSum{}, skinSum{};
       int opens = 0;
       for (int k = 0; k < kLidColumns; ++k) {
         const float a = -1 + 2 * float(k) / (kLidColumns - 1);
@@ -776,7 +778,8 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
         known[std::size_t(k)] = true;
         const cv::Point2f at = lid.middle + lid.across * (a * lid.halfWidth);
         const float top = std::min(up, lid.lash[std::size_t(k)]) - kLidAboveLashes * lid.lashHeight;
-        double distance = 0;
+        const bool middle = std::fabs(a) < 0.6f;
+        opens += middle ? 1 : 0;
         for (int ch = 0; ch < channels; ++ch) {
           if (ch == alpha_) continue;
           float above = 0;
@@ -789,13 +792,20 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
           tone[std::size_t(k)][std::size_t(ch)] = above / kToneSamples;
           under[std::size_t(k)][std::size_t(ch)] =
               lowAt(photoLow_, at + lid.down * (0.5f * (up + lo) + kLidSkinFrom * opening), ch);
-          const float eye = lowAt(photoLow_, at + lid.down * (0.5f * (up + lo)), ch);
-          distance += double(eye - under[std::size_t(k)][std::size_t(ch)]) *
-                      (eye - under[std::size_t(k)][std::size_t(ch)]);
+          if (!middle) continue;
+          for (float share : {0.25f, 0.5f, 0.75f})
+            eyeSum[std::size_t(ch)] +=
+                lowAt(photoLow_, at + lid.down * (up + share * opening), ch) / 3;
+          skinSum[std::size_t(ch)] += under[std::size_t(k)][std::size_t(ch)];
         }
-        if (std::fabs(a) < 0.6f) open += std::sqrt(distance), ++opens;
       }
-      const float nearest = opens > 0 ? float(kLidToneNearSkin * open / opens) : 0;
+      double open = 0;
+      for (int ch = 0; ch < channels; ++ch)
+        if (ch != alpha_)
+          open += (eyeSum[std::size_t(ch)] - skinSum[std::size_t(ch)]) *
+                  (eyeSum[std::size_t(ch)] - skinSum[std::size_t(ch)]);
+      open = opens > 0 ? std::sqrt(open) / opens : 0;
+      const float nearest = float(kLidToneNearSkin * open);
       for (int k = 0; k < kLidColumns; ++k) {
         if (!known[std::size_t(k)]) continue;
         auto& t = tone[std::size_t(k)];
@@ -859,8 +869,6 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
         const float top = std::min(upper, lash) - kLidAboveLashes * lid.lashHeight;
         const float lidTaper = 1 - smooth(kLidTaper, 1, std::fabs(a));
         const float entering = smooth(top, top + lid.lashHeight, b);
-        const float toned =
-            strength * lidTaper * entering * (1 - smooth(meeting - half, meeting + half, b));
         const float lidShare =
             strength * lidTaper * entering * (1 - smooth(meeting - 2 * half, meeting - half, b));
         // Thinner towards the corners, as lashes are, and soft at its rims.
@@ -882,7 +890,7 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
         }
         const float line =
             strength * taper * (1 - smooth(0.5f * thick, thick + 0.75f, std::fabs(b - meeting)));
-        if (toned <= 0 && line <= 0) continue;
+        if (lidShare <= 0 && line <= 0) continue;
         const cv::Point2f skinAt = photoAt + lid.down * (kLidSkinFrom * opening) - origin;
         const float detail = lidShare > 0 ? sampled<float>(photoDetail_, skinAt.x, skinAt.y) : 0;
         // The line is the lashes' own colour, the darkest of the photo's upper lid and a little
@@ -891,11 +899,11 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
         for (int ch = 0; ch < channels; ++ch) {
           if (ch == alpha_) continue;
           float v = float(row[x * channels + ch]);
-          if (toned > 0) {
+          if (lidShare > 0) {
             const float t = tone[std::size_t(k)][std::size_t(ch)] +
                             f * (tone[std::size_t(k) + 1][std::size_t(ch)] -
                                  tone[std::size_t(k)][std::size_t(ch)]);
-            v += toned * (t - v);
+            v += lidShare * (t - v);
           }
           v += lidShare * detail;
           if (line > 0) v += line * (sampled<std::uint8_t>(photoArea_, lashAt.x, lashAt.y, ch) - v);

@@ -537,11 +537,11 @@ TEST(PhotoDetailLayer, AShutLidTheFramesComeWithIsKeptWhereTheLidsAreKept) {
   }
 }
 
-TEST(PhotoDetailLayer, AShutLidComesDownFromTheSocketAboveItWithoutAPaleAlmond) {
+TEST(PhotoDetailLayer, AShutLidTakesTheSocketsToneAsFarAsItStaysNearTheSkin) {
   // The photo's socket above the eye in shadow, `shade` levels darker than the skin; the
   // generator's lid is the lit skin from under the eye. The lid laid takes the socket's tone
-  // (no paler almond in a darker ring, which reads as an eye still open), but a deep shadow
-  // only as far as keeps it nearer the skin than the open eye was.
+  // (no paler almond in a darker ring, which reads as an eye still open), but only as far as
+  // keeps it near the skin beside how far the open eye stood from it.
   const cv::Rect face(0, 0, kSide, kSide);
   const int x = kEyeX[0], top = kEyeY - kEyeHalfOpening;
   const int meeting = top + int(std::lround(1.3 * 2 * kEyeHalfOpening));
@@ -566,14 +566,12 @@ TEST(PhotoDetailLayer, AShutLidComesDownFromTheSocketAboveItWithoutAPaleAlmond) 
     const double lid = meanGrey(frame, top + 2, meeting - 4);
     const double socket = meanGrey(p.photo, top - 13, top - 8);
     const double skin = meanGrey(p.photo, meeting + 6, meeting + 12);
-    if (shade == 25) {
-      EXPECT_LT(std::fabs(lid - socket), 8);
-      // No step where the lid leaves the socket: its top is the socket's tone already.
-      EXPECT_LT(std::fabs(meanGrey(frame, top + 1, top + 4) - socket), 10);
-    } else {
+    // Darker than the lit skin the generator brought up, towards the socket, never as dark as a
+    // shadowed socket.
+    EXPECT_GT(skin - lid, 8);
+    EXPECT_LT(skin - lid, 0.6 * (skin - socket));
+    if (shade == 90) {
       EXPECT_GT(lid - socket, 30);
-      EXPECT_LT(skin - lid, 0.6 * (skin - socket));
-      EXPECT_GT(skin - lid, 15);
     }
   }
 }
