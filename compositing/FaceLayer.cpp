@@ -61,8 +61,18 @@ std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer&
   const int x0 = int(std::floor(box.minX())), y0 = int(std::floor(box.minY()));
   const cv::Rect region(x0, y0, int(std::ceil(box.maxX())) - x0, int(std::ceil(box.maxY())) - y0);
   const cv::Mat pixels(photo.height, photo.width, CV_8UC4, photo.data, photo.rowBytes);
+  // The eyes are looked for in the face's part as the crop holds it, turned as the photo shows it.
+  const graphics::Point middle{face.midX(), face.midY()};
+  const double turn = crop.degree * kPi / 180;
+  const double dx = middle.x - crop.rotatePoint.x, dy = middle.y - crop.rotatePoint.y;
+  const double x = crop.rotatePoint.x + dx * std::cos(turn) - dy * std::sin(turn);
+  const double y = crop.rotatePoint.y + dx * std::sin(turn) + dy * std::cos(turn);
+  const cv::Rect turned(int(std::lround(x - face.width() / 2)),
+                        int(std::lround(y - face.height() / 2)), int(std::lround(face.width())),
+                        int(std::lround(face.height())));
   auto layer = std::make_shared<const face::PhotoDetailLayer>(
-      pixels, region, std::max(size->width, size->height) / face::kModelInputSide, 0);
+      pixels, region, std::max(size->width, size->height) / face::kModelInputSide, 0,
+      face::findEyes(pixels, turned, 0), face::ShutLids::kept);
   return layer->isActive() ? layer : nullptr;
 }
 

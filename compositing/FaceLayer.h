@@ -43,6 +43,7 @@ std::optional<graphics::Size> faceSize(const foundation::CropInfo& crop);
 
 // The photo's own detail for a face put into `photo` (ARGB) at `crop` (in the photo's pixels),
 // over the face's part of the crop: the models drew the crop frame at their input's size.
+// The face's eyes are found in the photo: the face frames' shut lids, laid before, are kept.
 // nullptr when the face is shown no larger than it was drawn, so that nothing is missing.
 std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer& photo,
                                                           const foundation::CropInfo& crop);

@@ -63,7 +63,8 @@ graphics::PixelBufferRef AccelerateStaticFullBodyMerger::merge(graphics::PixelBu
 
 graphics::PixelBufferRef AccelerateStaticFullBodyMerger::mergeScaled(
     const graphics::PixelBuffer& face, int width, int height, PhotoFrames& frames,
-    const face::PhotoDetailLayer* detail, const std::vector<float>* chinDrop) {
+    const face::PhotoDetailLayer* detail, const std::vector<float>* chinDrop,
+    const face::EyesShut& shut) {
   if (!prepared_) foundation::fatal("AccelerateStaticFullBodyMerger: not prepared");
   if (!face.baseAddress()) return nullptr;
   auto source = imaging::view(const_cast<graphics::PixelBuffer&>(face));
@@ -85,7 +86,7 @@ graphics::PixelBufferRef AccelerateStaticFullBodyMerger::mergeScaled(
     }
   } else if (detail) {
     cv::Mat pixels(frame.height, frame.width, CV_8UC4, frame.data, frame.rowBytes);
-    detail->apply(pixels);
+    detail->apply(pixels, shut);
   }
   return frames.picture(frame);
 }

@@ -81,11 +81,13 @@ class AccelerateStaticFullBodyMerger {
   // lands in the photo, and blended over the photo straight into the frame), with `detail`'s
   // photo detail laid over it when given (a layer of `frames`' photo); nullptr when the face
   // frame has no pixels or cannot be scaled. `chinDrop`, when given (one value a column of the
-  // scaled face), lowers the mask's lower rim as the layer's lowerMaskRim does.
+  // scaled face), lowers the mask's lower rim as the layer's lowerMaskRim does. `shut`: how far
+  // the face frame's eyes are shut, for the detail.
   graphics::PixelBufferRef mergeScaled(const graphics::PixelBuffer& face, int width, int height,
                                        PhotoFrames& frames,
                                        const face::PhotoDetailLayer* detail = nullptr,
-                                       const std::vector<float>* chinDrop = nullptr);
+                                       const std::vector<float>* chinDrop = nullptr,
+                                       const face::EyesShut& shut = {});
 
   const graphics::Rect& croppedRect() const { return croppedRect_; }
   const foundation::CropInfo& cropInfo() const { return layer_.cropInfo(); }

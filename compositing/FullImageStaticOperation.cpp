@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "compositing/CompositingResources.h"
 #include "compositing/HeadReach.h"
 #include "compositing/IdleSet.h"
+#include "face/FilmEyes.h"
 #include "face/ModelWrapper.h"
 #include "foundation/Fatal.h"
 #include "platform/dispatch/Cores.h"
@@ -31,6 +34,16 @@ FullImageStaticOperation::FullImageStaticOperation(graphics::Image background,
       backgroundImage(std::move(background)),
       normalizedCropInfo(crop),
       hasHeadMask_(headMaskVideo != nullptr) {}
+
+struct FullImageStaticOperation::FilmEyesTaken {
+  std::filesystem::path film;
+  std::once_flag once;
+  std::shared_ptr<const face::FilmEyes> record;
+};
+
+FullImageStaticOperation::~FullImageStaticOperation() {
+  if (eyes_ && eyes_->record) face::FilmEyes::forget(eyes_->film, eyes_->record);
+}
 
 foundation::CropInfo FullImageStaticOperation::scaledCrop(const foundation::CropInfo& crop,
                                                           double width, double height) {
@@ -185,6 +198,13 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
     // frame read first.
     const bool withHead = hasHeadMask_ && pair.outputs.size() > 1;
     auto first = std::make_shared<FirstHeadReaches>(1);
+    // How far each face frame's eyes are shut, where the step that made the film noted it: its
+    // shut lids are kept as the film shows them.
+    if (!eyes_) {
+      eyes_ = std::make_shared<FilmEyesTaken>();
+      eyes_->film = assets.front()->url();
+    }
+    auto eyes = eyes_;
     FrameRead read;
     if (withHead) {
       read = [first](const std::vector<media::SampleBufferRef>& samples) {
@@ -195,8 +215,8 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
         {withHead ? std::vector{pair.outputs[0], pair.outputs[1]} : std::vector{pair.outputs[0]},
          pair.input},
         group,
-        [mergers, frames, detail, size,
-         first](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
+        [mergers, frames, detail, size, first,
+         eyes](const std::vector<media::SampleBufferRef>& samples) -> graphics::PixelBufferRef {
           auto& image = samples.front()->imageBuffer;
           if (!image || !size || !image->lockBaseAddress(graphics::LockFlags::readOnly))
             return nullptr;
@@ -206,9 +226,14 @@ void FullImageStaticOperation::transferVideoSamples(const std::vector<VideoTrack
               std::abs(samples[0]->presentationTime.seconds() -
                        samples[1]->presentationTime.seconds()) < 1e-3)
             drop = first->dropOf(0, samples[1]->imageBuffer, int(size->width), int(size->height));
+          face::EyesShut shut{};
+          if (detail && detail->knowsEyes()) {
+            std::call_once(eyes->once, [&] { eyes->record = face::FilmEyes::of(eyes->film); });
+            if (eyes->record) shut = eyes->record->at(samples[0]->presentationTime.seconds());
+          }
           auto merger = mergers->take();
           auto merged = merger->mergeScaled(*image, int(size->width), int(size->height), *frames,
-                                            detail.get(), drop ? &*drop : nullptr);
+                                            detail.get(), drop ? &*drop : nullptr, shut);
           mergers->giveBack(std::move(merger));
           image->unlockBaseAddress(graphics::LockFlags::readOnly);
           return merged;

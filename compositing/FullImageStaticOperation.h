@@ -25,6 +25,8 @@ class FullImageStaticOperation : public VideoOperation {
                            SharingAnalytics sharingAnalytics = {},
                            media::AssetRef headMaskVideo = nullptr);
 
+  ~FullImageStaticOperation() override;
+
   const graphics::Image backgroundImage;
   const foundation::CropInfo normalizedCropInfo;
   std::shared_ptr<AccelerateStaticFullBodyMerger> accelerate;
@@ -59,6 +61,10 @@ class FullImageStaticOperation : public VideoOperation {
   std::future<Photo> photo_;
   std::future<std::shared_ptr<FaceLayer>> maskLayer_;
   const bool hasHeadMask_ = false;
+  // How far the face film's eyes are shut, as the step that made it noted: taken at the first
+  // frame read (each frame is noted before it is written) and let go with the operation.
+  struct FilmEyesTaken;
+  std::shared_ptr<FilmEyesTaken> eyes_;
 };
 
 }  // namespace compositing

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "face/FilmEyes.h"
 #include "foundation/Filer.h"
 
 namespace compositing {
@@ -118,6 +119,7 @@ std::shared_ptr<RecordsFolder> RecordsFolder::make(fs::path records) {
 RecordsFolder::~RecordsFolder() {
   std::error_code ec;
   fs::remove_all(url_, ec);
+  face::FilmEyes::forgetWithin(url_);
   fs::path lockPath = url_;
   lockPath += kLockSuffix;
   fs::remove(lockPath, ec);

@@ -72,8 +72,13 @@ constexpr float kLashAtCorners = 0.35f;
 // The line and the lid's detail come in with the lid's closing between these closures, and
 // fade out towards the corners over the outer part of the eye's half width from this share.
 constexpr float kLashFrom = 0.05f, kLashWhole = 0.6f, kLashTaper = 0.85f;
-// The lid's top made plain skin reaches this many lash lines' thickness below the lashes.
-constexpr float kLidBandBelow = 2.0f;
+// The shut lid's tone is the socket's over this share of the eye's half width above the lid's
+// top (read at this many places down it), kept within this share of the open eye's distance
+// from the skin under the eye, and evened out across in this many passes.
+constexpr float kToneReach = 0.15f;
+constexpr int kToneSamples = 4;
+constexpr double kLidToneNearSkin = 0.3;
+constexpr int kToneEvening = 3;
 // The lid laid fades out towards the corners from this share of the half width.
 constexpr float kLidTaper = 0.92f;
 // The lid laid over a shut eye reaches this many lash lines' thickness above the photo's lash
@@ -477,7 +482,9 @@ struct PhotoDetailLayer::Scratch {
 };
 
 PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double enlargement,
-                                   int alphaChannel, const std::optional<EyeOutlines>& eyes) {
+                                   int alphaChannel, const std::optional<EyeOutlines>& eyes,
+                                   ShutLids lids)
+    : shutLids_(lids) {
   if (photo.empty() || photo.depth() != CV_8U || (photo.channels() != 3 && photo.channels() != 4))
     return;
   alpha_ = alphaChannel >= 0 && alphaChannel < photo.channels() ? alphaChannel : -1;
@@ -744,19 +751,98 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
                  int(std::ceil(2 * reach)) + 1, int(std::ceil(2 * reach)) + 1);
     box &= face_;
     if (box.empty()) continue;
-    const cv::Mat before = frame(box).clone();
     const float strength = smooth(kLashFrom, kLashWhole, c);
     const float half = lid.lashHeight / 2;
-    const cv::Point2f boxOrigin(float(box.x), float(box.y));
-    // The frame as it was laid, a few pixels across the eye's line evened out: the skin the
-    // lid is made of.
-    auto skinOf = [&](cv::Point2f frameAt, int ch) {
-      const cv::Point2f at = frameAt - boxOrigin;
-      return (sampled<std::uint8_t>(before, at.x - lid.across.x, at.y - lid.across.y, ch) +
-              sampled<std::uint8_t>(before, at.x, at.y, ch) +
-              sampled<std::uint8_t>(before, at.x + lid.across.x, at.y + lid.across.y, ch)) /
-             3;
-    };
+    // The shut lid's tone across the eye: the frame's own socket just above the lashes, which the
+    // lid comes down from without an edge, but no further from the skin under the eye than a
+    // share of how far the photo's open eye lies from that skin. A lid paler than the socket
+    // above it is a pale almond in a darker ring, which a person and a landmark detector alike
+    // read as an eye still open; a lid as dark as a shadowed socket reads as the open eye's dark.
+    std::array<std::array<float, 4>, kLidColumns> tone{};
+    if (shutLids_ == ShutLids::laid) {
+      auto lowAt = [&](const cv::Mat& low, cv::Point2f q, int ch) {
+        return sampled<std::uint8_t>(low, (q.x - origin.x + 0.5f) / sx - 0.5f,
+                                     (q.y - origin.y + 0.5f) / sy - 0.5f, ch);
+      };
+      std::array<std::array<float, 4>, kLidColumns> under{};
+      std::array<bool, kLidColumns> known{};
+      // The open eye's mean colour over its opening and the skin's under it, as a person
+      // compares them.
+      std::array<double, 4> eyeSum{}, skinSum{};
+      int opens = 0;
+      for (int k = 0; k < kLidColumns; ++k) {
+        const float a = -1 + 2 * float(k) / (kLidColumns - 1);
+        const float up = lid.upper[std::size_t(k)], lo = lid.lower[std::size_t(k)];
+        const float opening = lo - up;
+        if (opening <= 0.25f) continue;
+        known[std::size_t(k)] = true;
+        const cv::Point2f at = lid.middle + lid.across * (a * lid.halfWidth);
+        const float top = std::min(up, lid.lash[std::size_t(k)]) - kLidAboveLashes * lid.lashHeight;
+        const bool middle = std::fabs(a) < 0.6f;
+        opens += middle ? 1 : 0;
+        for (int ch = 0; ch < channels; ++ch) {
+          if (ch == alpha_) continue;
+          float above = 0;
+          for (int j = 0; j < kToneSamples; ++j)
+            above +=
+                lowAt(s.frameLow,
+                      at + lid.down * (top - kToneReach * lid.halfWidth * float(j) / kToneSamples) -
+                          offset,
+                      ch);
+          tone[std::size_t(k)][std::size_t(ch)] = above / kToneSamples;
+          under[std::size_t(k)][std::size_t(ch)] =
+              lowAt(photoLow_, at + lid.down * (0.5f * (up + lo) + kLidSkinFrom * opening), ch);
+          if (!middle) continue;
+          for (float share : {0.25f, 0.5f, 0.75f})
+            eyeSum[std::size_t(ch)] +=
+                lowAt(photoLow_, at + lid.down * (up + share * opening), ch) / 3;
+          skinSum[std::size_t(ch)] += under[std::size_t(k)][std::size_t(ch)];
+        }
+      }
+      double open = 0;
+      for (int ch = 0; ch < channels; ++ch)
+        if (ch != alpha_)
+          open += (eyeSum[std::size_t(ch)] - skinSum[std::size_t(ch)]) *
+                  (eyeSum[std::size_t(ch)] - skinSum[std::size_t(ch)]);
+      open = opens > 0 ? std::sqrt(open) / opens : 0;
+      const float nearest = float(kLidToneNearSkin * open);
+      for (int k = 0; k < kLidColumns; ++k) {
+        if (!known[std::size_t(k)]) continue;
+        auto& t = tone[std::size_t(k)];
+        const auto& u = under[std::size_t(k)];
+        double distance = 0;
+        for (int ch = 0; ch < channels; ++ch)
+          if (ch != alpha_)
+            distance += double(t[std::size_t(ch)] - u[std::size_t(ch)]) *
+                        (t[std::size_t(ch)] - u[std::size_t(ch)]);
+        distance = std::sqrt(distance);
+        if (distance > nearest) {
+          const float keep = distance > 0 ? float(nearest / distance) : 0;
+          for (int ch = 0; ch < channels; ++ch)
+            t[std::size_t(ch)] =
+                u[std::size_t(ch)] + keep * (t[std::size_t(ch)] - u[std::size_t(ch)]);
+        }
+      }
+      // Columns too narrow to read take their neighbour's; the tone is then evened out across,
+      // so that no column of the socket's detail runs down the lid.
+      for (int k = 1; k < kLidColumns; ++k)
+        if (!known[std::size_t(k)] && known[std::size_t(k - 1)])
+          tone[std::size_t(k)] = tone[std::size_t(k - 1)], known[std::size_t(k)] = true;
+      for (int k = kLidColumns - 2; k >= 0; --k)
+        if (!known[std::size_t(k)] && known[std::size_t(k + 1)])
+          tone[std::size_t(k)] = tone[std::size_t(k + 1)], known[std::size_t(k)] = true;
+      for (int pass = 0; pass < kToneEvening; ++pass) {
+        auto was = tone;
+        for (int k = 0; k < kLidColumns; ++k) {
+          const auto& l = was[std::size_t(std::max(0, k - 1))];
+          const auto& r = was[std::size_t(std::min(kLidColumns - 1, k + 1))];
+          for (int ch = 0; ch < 4; ++ch)
+            tone[std::size_t(k)][std::size_t(ch)] = 0.25f * l[std::size_t(ch)] +
+                                                    0.5f * was[std::size_t(k)][std::size_t(ch)] +
+                                                    0.25f * r[std::size_t(ch)];
+        }
+      }
+    }
     for (int y = box.y; y < box.br().y; ++y) {
       auto* row = frame.ptr<std::uint8_t>(y);
       for (int x = box.x; x < box.br().x; ++x) {
@@ -778,30 +864,33 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
         const float meeting = upper + c * (1 + kLidPastLowerLid) * opening;
         const float taper = 1 - smooth(kLashTaper, 1, std::fabs(a));
         // The lid, from just above the photo's lash line down to the line where the lids meet,
-        // is the frame's own (lit skin of the lid's colour) with the photo's detail of the skin
-        // it is made of. Only its top, where the frame may still show the photo's lashes or the
-        // eye squeezed into a seam (a second line that reads as an eye still open), becomes
-        // plain skin passing from the skin above to the lid's.
+        // takes the lid's tone, evened out across, and the photo's detail of the skin it is
+        // made of: no edge where it leaves the socket, no lashes or seam of the eye under it.
         const float top = std::min(upper, lash) - kLidAboveLashes * lid.lashHeight;
-        const float bandEnd =
-            std::min(meeting - 2.2f * half, std::max(upper, lash) + kLidBandBelow * lid.lashHeight);
         const float lidTaper = 1 - smooth(kLidTaper, 1, std::fabs(a));
         const float entering = smooth(top, top + lid.lashHeight, b);
-        const float band = bandEnd > top + 1
-                               ? strength * lidTaper * entering *
-                                     (1 - smooth(bandEnd - lid.lashHeight, bandEnd, b))
-                               : 0;
         const float lidShare =
             strength * lidTaper * entering * (1 - smooth(meeting - 2 * half, meeting - half, b));
         // Thinner towards the corners, as lashes are, and soft at its rims.
         const float thick = half * (kLashAtCorners + (1 - kLashAtCorners) * std::sqrt(1 - a * a));
+        if (shutLids_ == ShutLids::kept) {
+          // The frame's own lid as it came, from the lid's fold down to just past the lashes on
+          // its edge.
+          const float kept = strength * lidTaper * entering *
+                             (1 - smooth(meeting + thick + 0.75f, meeting + 2 * thick + 1.5f, b));
+          if (kept <= 0) continue;
+          const auto* given =
+              s.drawn.ptr<std::uint8_t>(y - area_.y) + std::size_t(x - area_.x) * channels;
+          for (int ch = 0; ch < channels; ++ch) {
+            if (ch == alpha_) continue;
+            const float v = float(row[x * channels + ch]);
+            row[x * channels + ch] = cv::saturate_cast<std::uint8_t>(v + kept * (given[ch] - v));
+          }
+          continue;
+        }
         const float line =
             strength * taper * (1 - smooth(0.5f * thick, thick + 0.75f, std::fabs(b - meeting)));
         if (lidShare <= 0 && line <= 0) continue;
-        const cv::Point2f topAt = frameAt + lid.down * (top - b);
-        const cv::Point2f bottomAt = frameAt + lid.down * (bandEnd - b);
-        const float between =
-            bandEnd > top ? std::clamp((b - top) / (bandEnd - top), 0.0f, 1.0f) : 0;
         const cv::Point2f skinAt = photoAt + lid.down * (kLidSkinFrom * opening) - origin;
         const float detail = lidShare > 0 ? sampled<float>(photoDetail_, skinAt.x, skinAt.y) : 0;
         // The line is the lashes' own colour, the darkest of the photo's upper lid and a little
@@ -810,9 +899,11 @@ void PhotoDetailLayer::layLids(cv::Mat& frame, const Scratch& s, const EyesShut&
         for (int ch = 0; ch < channels; ++ch) {
           if (ch == alpha_) continue;
           float v = float(row[x * channels + ch]);
-          if (band > 0) {
-            const float skin = (1 - between) * skinOf(topAt, ch) + between * skinOf(bottomAt, ch);
-            v += band * (skin - v);
+          if (lidShare > 0) {
+            const float t = tone[std::size_t(k)][std::size_t(ch)] +
+                            f * (tone[std::size_t(k) + 1][std::size_t(ch)] -
+                                 tone[std::size_t(k)][std::size_t(ch)]);
+            v += lidShare * (t - v);
           }
           v += lidShare * detail;
           if (line > 0) v += line * (sampled<std::uint8_t>(photoArea_, lashAt.x, lashAt.y, ch) - v);

@@ -27,6 +27,11 @@ using EyeOutline = std::array<cv::Point2f, 6>;
 using EyeOutlines = std::array<EyeOutline, 2>;  // the viewer's left eye first
 // How far each eye of a frame is shut (0 open, 1 shut), the viewer's left eye first.
 using EyesShut = std::array<float, 2>;
+// What a layer that knows the eyes does over a shut eye: lays the lid itself (frames as the
+// models drew them), or keeps the lid the frames come with (frames of a face film whose lids
+// were laid before, put back into a larger picture of the photo), where the photo's open eye
+// would otherwise be laid back over the lid.
+enum class ShutLids { laid, kept };
 
 // The eyes of the face whose part of `picture` (a crop made round the face's landmarks, 8-bit,
 // 3 or 4 channels, `alphaChannel` as for the layer) is `face`, by the process's landmark
@@ -45,10 +50,11 @@ class PhotoDetailLayer {
   // `alphaChannel`: the channel that is alpha, which is left as it is (-1: none; 0 for ARGB, 3
   // for BGRA). The detail is the photo's brightness, laid alike on the colour channels, whose
   // order does not matter. `eyes`: the photo's eyes, where known: a shut eye's lid then gets the
-  // photo's detail and the photo's own upper lash line where the lids meet. Nothing of the
-  // caller's is kept.
+  // photo's detail and the photo's own upper lash line where the lids meet (`lids` laid), or
+  // keeps the frame's own lid (`lids` kept). Nothing of the caller's is kept.
   PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double enlargement, int alphaChannel = -1,
-                   const std::optional<EyeOutlines>& eyes = std::nullopt);
+                   const std::optional<EyeOutlines>& eyes = std::nullopt,
+                   ShutLids lids = ShutLids::laid);
   ~PhotoDetailLayer();
   PhotoDetailLayer(const PhotoDetailLayer&) = delete;
   PhotoDetailLayer& operator=(const PhotoDetailLayer&) = delete;
@@ -62,7 +68,8 @@ class PhotoDetailLayer {
   // `shut`: how far the frame's eyes are shut. Over an eye shut by any amount, where the eyes
   // are known, the lid coming down shows the photo's skin detail and carries the photo's upper
   // lash line on its edge, which leaves its place in the open eye, in proportion to how far it
-  // has come; open eyes are left as the rest of the face.
+  // has come (or, where the lids are kept, shows the frame's own lid as it came, down to past
+  // its edge); open eyes are left as the rest of the face.
   void apply(cv::Mat& frame, const EyesShut& shut = {}) const;
   bool knowsEyes() const { return lids_[0].known || lids_[1].known; }
 
@@ -109,6 +116,7 @@ class PhotoDetailLayer {
   cv::Mat photoDetail_;       // the photo's brightness less its low-pass (float)
   cv::Mat photoArea_;         // the photo's area itself, for the lash lines (only with the eyes)
   std::array<Lid, 2> lids_;
+  ShutLids shutLids_ = ShutLids::laid;
   // Each column of the face enlarged from two low columns: the first, and the second's share.
   std::vector<int> column0_;
   std::vector<float> columnShare_;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "compositing/FaceLayer.h"
+#include "face/FilmEyes.h"
 #include "face/FloatMultiArray.h"
 #include "foundation/DeviceModel.h"
 #include "foundation/ImageUtils.h"
@@ -655,6 +656,7 @@ void StickerOperationWithoutAudio::main() {
   if (isCancelled()) return;
   removeFile(maskURL());
   removeFile(outputURL());
+  face::FilmEyes::forget(outputURL());
   if (auto error = poseLengthError(stickerInfo)) {
     finish(FinishedType::failure(*error));
     return;
@@ -683,6 +685,7 @@ void StickerOperationWithoutAudio::main() {
   logic->frameCount = 0;
   FrameWriter writer;
   writer.setDetail(detailMadeAside(croppedImageGenerator));
+  const auto eyes = face::FilmEyes::begin(outputURL());
   FramesAhead ahead(model(), stickerInfo,
                     generationLanes.value_or(faceGenerationLanes(
                         FaceStepCount::now(), media::MovieHandOff::find(outputURL()) != nullptr)));
@@ -700,6 +703,7 @@ void StickerOperationWithoutAudio::main() {
       }
       if (outcome == FaceAnimator::Outcome::written) {
         auto time = stickerFrameTime(k, n, stickerInfo.duration, timeScale);
+        eyes->note(time.seconds(), generated.eyesShut);
         writer.write(
             generated,
             [this, time, &written](const graphics::PixelBufferRef& picture) {
@@ -723,6 +727,7 @@ void StickerOperationWithoutAudio::main() {
 void StickerOperationWithoutAudio::discardRecordings() {
   discard(*recording);
   discard(*alphaRecording);
+  face::FilmEyes::forget(outputURL());
 }
 
 void StickerOperationWithoutAudio::stopRecordings(int writtenFrames) {
@@ -743,6 +748,7 @@ void StickerOperationWithoutAudio::stopRecordings(int writtenFrames) {
         // Nothing of a cancelled or failed run may pass for a result.
         removeFile(self->outputURL());
         removeFile(self->maskURL());
+        face::FilmEyes::forget(self->outputURL());
       }
       if (self->isCancelled()) return;
       self->finish(error ? FinishedType::failure(*error) : FinishedType::success());
@@ -761,6 +767,7 @@ struct StickerOperationWithAudio::Pairing {
   std::atomic<bool> writeFailed{false};
   FrameWriter writer;
   std::unique_ptr<FramesAhead> ahead;
+  std::shared_ptr<face::FilmEyes> eyes;
 };
 
 StickerOperationWithAudio::StickerOperationWithAudio(const FlatScene& scene,
@@ -798,6 +805,7 @@ std::filesystem::path StickerOperationWithAudio::maskURL() const {
 
 void StickerOperationWithAudio::main() {
   if (isCancelled()) return;
+  face::FilmEyes::forget(outputURL());
   if (auto error = poseLengthError(stickerInfo)) {
     removeFile(outputURL());
     finish(FinishedType::failure(*error));
@@ -858,6 +866,7 @@ void StickerOperationWithAudio::transferVideoSamples(
       group.leave();
       continue;
     }
+    pairing->eyes = face::FilmEyes::begin(outputURL());
     pairing->ahead = std::make_unique<FramesAhead>(
         model(), stickerInfo,
         generationLanes.value_or(faceGenerationLanes(
@@ -905,6 +914,7 @@ void StickerOperationWithAudio::feed(const std::shared_ptr<Pairing>& pairing) {
       }
       if (outcome == FaceAnimator::Outcome::written) {
         auto time = stickerFrameTime(k, n, stickerInfo.duration, settings.movieTimeScale);
+        pairing->eyes->note(time.seconds(), generated.eyesShut);
         pairing->writer.write(
             generated,
             [this, pairing, time](const graphics::PixelBufferRef& picture) {
@@ -961,6 +971,7 @@ void StickerOperationWithAudio::finish(FinishedType type) {
   if (!type.isSuccess()) {
     removeFile(maskURL());
     if (type.isFailure()) removeFile(outputURL());
+    face::FilmEyes::forget(outputURL());
   }
   compositing::VideoOperation::finish(std::move(type));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "compositing/RecordSettings.h"
+#include "face/FilmEyes.h"
 #include "tests/compositing/CompositingTestSupport.h"
 
 using compositing::RecordSettings;
@@ -112,9 +113,16 @@ TEST(RecordsFolder, PresetsBuiltInAScopeWriteIntoTheGenerationsFolder) {
   std::ofstream(inside) << "film";
   RecordSettings::removeRecordsDirectory();
   EXPECT_TRUE(std::filesystem::exists(inside));
+  // What a face step noted of its film's eyes goes with the film; a film elsewhere keeps it.
+  face::FilmEyes::begin(inside)->note(0, {1, 1});
+  const auto elsewhere = records / "gif_0.mp4";
+  face::FilmEyes::begin(elsewhere);
   auto url = folder->url();
   folder.reset();
   EXPECT_FALSE(std::filesystem::exists(url));
+  EXPECT_EQ(face::FilmEyes::of(inside), nullptr);
+  EXPECT_NE(face::FilmEyes::of(elsewhere), nullptr);
+  face::FilmEyes::forget(elsewhere);
 }
 
 TEST(RecordsFolder, FoldersOfEndedGenerationsAreRemovedAtTheNextStart) {

@@ -510,3 +510,68 @@ TEST(PhotoDetailLayer, AShutEyesLidCarriesThePhotosLashLineWhereTheLidsMeet) {
     EXPECT_EQ(largestChange(frame(other), open(other)), 0) << c.shut;
   }
 }
+
+TEST(PhotoDetailLayer, AShutLidTheFramesComeWithIsKeptWhereTheLidsAreKept) {
+  // A face film's frame, its lid laid at the film's size, put back into the photo: the photo's
+  // open eye must not come back over the lid, nor its lash line over the lid's top.
+  const EyedPhoto p = eyedPhoto();
+  const cv::Rect face(0, 0, kSide, kSide);
+  const face::PhotoDetailLayer film(p.photo, face, kEnlarged, 0, p.eyes);
+  const face::PhotoDetailLayer merge(p.photo, face, kEnlarged, 0, p.eyes, face::ShutLids::kept);
+  const int x = kEyeX[0], top = kEyeY - kEyeHalfOpening;
+  for (float shut : {1.0f, 0.6f}) {
+    cv::Mat given = withTheFirstEyeShut(p.photo, shut);
+    film.apply(given, {shut, 0});
+    cv::Mat unknown = given.clone(), frame = given.clone();
+    merge.apply(unknown);
+    merge.apply(frame, {shut, 0});
+    const int meeting = top + int(std::lround(shut * 1.3 * 2 * kEyeHalfOpening));
+    const cv::Rect lid(x - kEyeHalfWidth / 2, top - 2, kEyeHalfWidth, meeting - top + 4);
+    EXPECT_LE(largestChange(frame(lid), given(lid)), 2) << shut;
+    EXPECT_GT(largestChange(unknown(lid), given(lid)), 20) << shut;
+    // Open eyes and the face round the lid are laid as if the layer knew no eyes.
+    const cv::Rect other(kEyeX[1] - 40, kEyeY - 30, 80, 60);
+    EXPECT_EQ(largestChange(frame(other), unknown(other)), 0) << shut;
+    const cv::Rect cheek(x - 40, kEyeY + 40, 80, 40);
+    EXPECT_EQ(largestChange(frame(cheek), unknown(cheek)), 0) << shut;
+  }
+}
+
+TEST(PhotoDetailLayer, AShutLidTakesTheSocketsToneAsFarAsItStaysNearTheSkin) {
+  // The photo's socket above the eye in shadow, `shade` levels darker than the skin; the
+  // generator's lid is the lit skin from under the eye. The lid laid takes the socket's tone
+  // (no paler almond in a darker ring, which reads as an eye still open), but only as far as
+  // keeps it near the skin beside how far the open eye stood from it.
+  const cv::Rect face(0, 0, kSide, kSide);
+  const int x = kEyeX[0], top = kEyeY - kEyeHalfOpening;
+  const int meeting = top + int(std::lround(1.3 * 2 * kEyeHalfOpening));
+  for (int shade : {25, 90}) {
+    SCOPED_TRACE(shade);
+    EyedPhoto p = eyedPhoto();
+    for (int e = 0; e < 2; ++e) {
+      cv::Mat socket = p.photo(cv::Rect(kEyeX[e] - 40, top - 16, 80, 14));
+      socket -= cv::Scalar(0, shade, shade, shade);
+    }
+    const face::PhotoDetailLayer layer(p.photo, face, kEnlarged, 0, p.eyes);
+    cv::Mat frame = withTheFirstEyeShut(p.photo, 1.0f);
+    layer.apply(frame, {1.0f, 0});
+    // The mean grey of rows y0 to y1 over the eye's middle.
+    auto meanGrey = [&](const cv::Mat& picture, int y0, int y1) {
+      double sum = 0;
+      int n = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int dx = -8; dx <= 8; ++dx) sum += greyAt(picture, x + dx, y), ++n;
+      return sum / n;
+    };
+    const double lid = meanGrey(frame, top + 2, meeting - 4);
+    const double socket = meanGrey(p.photo, top - 13, top - 8);
+    const double skin = meanGrey(p.photo, meeting + 6, meeting + 12);
+    // Darker than the lit skin the generator brought up, towards the socket, never as dark as a
+    // shadowed socket.
+    EXPECT_GT(skin - lid, 8);
+    EXPECT_LT(skin - lid, 0.6 * (skin - socket));
+    if (shade == 90) {
+      EXPECT_GT(lid - socket, 30);
+    }
+  }
+}

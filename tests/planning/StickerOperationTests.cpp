@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
+#include "face/FilmEyes.h"
 #include "face/FloatMultiArray.h"
 #include "foundation/RandomIndex.h"
 #include "planning/Planner.h"
@@ -249,6 +250,50 @@ TEST_F(StickerOperations, CarryTheSoundWithOrWithoutAVideoTrack) {
     EXPECT_EQ(mask.first("video")->frames, 10);
     EXPECT_EQ(reports, 10);
   }
+}
+
+// The face film's lids are laid where the driving pose shuts the eyes; the step that puts the
+// film back into its photo finds by each frame's time how far they are shut, and a film that
+// failed leaves no such record behind.
+TEST_F(StickerOperations, NoteHowFarEachFramesEyesAreShutByTheFramesTime) {
+  constexpr int kFrames = 4;
+  auto scene = faceScene(kFrames, 1.0);
+  // Frames 1 and 2 shut both eyes: their driving Jacobians squeeze the eyes' height.
+  for (int k : {1, 2})
+    for (int eye : {0, 1}) {
+      auto& j = scene.stickerInfo.drivingFramesInfo[std::size_t(k)].drivingJacobian.array;
+      const int slot = face::tables::kPointSlots[std::size_t(eye)];
+      j[std::size_t(4 * slot + 2)] *= 0.3f;
+      j[std::size_t(4 * slot + 3)] *= 0.3f;
+    }
+  const auto sound = makeSound("eyes.m4a", 1.0, false);
+  for (bool withSound : {false, true}) {
+    SCOPED_TRACE(withSound ? "with sound" : "without");
+    std::shared_ptr<foundation::AsyncOperation> operation;
+    if (withSound) {
+      auto made = std::make_shared<StickerOperationWithAudio>(scene, sound, models->fast.get());
+      made->device = {true, false};
+      made->setHdQualitySelected(true);
+      operation = made;
+    } else {
+      auto made = std::make_shared<StickerOperationWithoutAudio>(scene, models->fast.get());
+      made->device = {true, false};
+      made->setHdQualitySelected(true);
+      operation = made;
+    }
+    ASSERT_EQ(run(operation), AsyncOperation::FinishedType::Case::success);
+    auto eyes = face::FilmEyes::of(gifURL());
+    ASSERT_TRUE(eyes);
+    for (int k = 0; k < kFrames; ++k) {
+      const auto shut = eyes->at(double(k) / kFrames);
+      const bool shutting = k == 1 || k == 2;
+      for (int eye : {0, 1}) EXPECT_EQ(shut[std::size_t(eye)] > 0.9f, shutting) << k << " " << eye;
+    }
+  }
+  auto failing =
+      std::make_shared<StickerOperationWithoutAudio>(faceScene(0, 1.0), models->fast.get());
+  EXPECT_EQ(run(failing), AsyncOperation::FinishedType::Case::failure);
+  EXPECT_EQ(face::FilmEyes::of(gifURL()), nullptr);
 }
 
 // The head mask's recorder has a sound input that nothing feeds: a reader taking the mask as it is
