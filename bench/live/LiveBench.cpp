@@ -147,7 +147,8 @@ void BM_QuickFaceCheck(benchmark::State& state) {
 BENCHMARK(BM_QuickFaceCheck)->Unit(benchmark::kMillisecond);
 
 // The display path's share of a generated frame: enlarged to the display's size and given the
-// avatar's detail (on the generation queue, one frame at a time).
+// avatar's detail (on the generation queue, one frame at a time), its rows laid on one thread
+// and in live mode's bands.
 void BM_ShownFrameDetail(benchmark::State& state) {
   auto face = testsupport::faceOfPhoto(testsupport::kLivePhoto, &detector());
   if (!face) {
@@ -164,11 +165,15 @@ void BM_ShownFrameDetail(benchmark::State& state) {
     auto shown = foundation::scaledBuffer(*generated, live::LiveViewModel::kDisplaySide,
                                           live::LiveViewModel::kDisplaySide);
     cv::Mat pixels = shown->mat();
-    detail->apply(pixels);
+    detail->apply(pixels, {}, int(state.range(0)));
     benchmark::DoNotOptimize(pixels.data);
   }
 }
-BENCHMARK(BM_ShownFrameDetail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShownFrameDetail)
+    ->Arg(1)
+    ->Arg(live::LiveViewModel::kShownFrameBands)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -501,7 +501,7 @@ std::optional<LiveViewModel::GeneratedResult> LiveViewModel::generateAnimatedFra
                                               double(kDisplaySide));
   if (shown && detail && shown->pixelFormat() == graphics::kPixelFormat32BGRA) {
     cv::Mat pixels = shown->mat();
-    detail->apply(pixels, frame->eyesShut);
+    detail->apply(pixels, frame->eyesShut, kShownFrameBands);
   }
   return GeneratedResult{frame->generatedImage, time, shown};
 }
