@@ -563,6 +563,11 @@ graphics::BitmapRef createBitmap(const Buffer& buffer, const ImageFormat& format
   }
   auto layout = layoutOf(format.bitmapInfo);
   if (format.bitsPerPixel != 32 || !layout || check(buffer, 4)) return nullptr;
+  // Bytes already in the bitmap's own order are copied a row at a time (every shown frame of
+  // live mode passes here).
+  if (layout->blue == 0 && layout->green == 1 && layout->red == 2 && layout->alpha == 3 &&
+      !layout->premultiplied && !layout->skip)
+    return graphics::Bitmap::makeBGRA(mat(buffer, CV_8UC4).clone(), true);
   cv::Mat out(buffer.height, buffer.width, CV_8UC4);
   for (int y = 0; y < buffer.height; ++y) {
     const auto* s = rowAt(buffer, y);
