@@ -368,9 +368,11 @@ void LiveViewModel::handleVideoFrame(const media::SampleBufferRef& sampleBuffer)
       validator_.validate();
     }
   }
-  auto square = top ? foundation::croppedAndScaled(frame, 0, int(std::lround(*top)), frame.width(),
-                                                   frame.width(), kSquareSide, kSquareSide)
-                    : foundation::croppedCenterSquare(frame, kSquareSide, 0);
+  // The camera frame waits for its square: it is shrunk in bands side by side.
+  auto square =
+      top ? foundation::croppedAndScaled(frame, 0, int(std::lround(*top)), frame.width(),
+                                         frame.width(), kSquareSide, kSquareSide, kShownFrameBands)
+          : foundation::croppedCenterSquare(frame, kSquareSide, 0, kShownFrameBands);
   if (!square) return;
   switch (current.kind) {
     case ViewState::Kind::startCapturing: {

@@ -212,7 +212,8 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   const std::string screenAnalyticTitle = "live_screen";
   static constexpr int kSquareSide = 256;
   static constexpr int kDisplaySide = 544;
-  // The shown frame waits for its detail: its rows are laid in this many bands at once.
+  // A camera frame's square and its shown frame's detail are waited on as they are made: their
+  // rows are made in this many bands at once.
   static constexpr int kShownFrameBands = 4;
 
   // Capture (AVCaptureOutputDelegate): pictures on "VideoDataOutput", sound on

@@ -360,7 +360,7 @@ Error unpremultiplyDataARGB8888(const Buffer& src, const Buffer& dst) {
 }
 
 namespace {
-Error scale(const Buffer& src, const Buffer& dst, int bytesPerPixel, int type) {
+Error scale(const Buffer& src, const Buffer& dst, int bytesPerPixel, int type, int bands = 1) {
   if (Error e = check(src, bytesPerPixel)) return e;
   if (Error e = check(dst, bytesPerPixel)) return e;
   cv::Mat s = mat(src, type), d = mat(dst, type);
@@ -374,14 +374,14 @@ Error scale(const Buffer& src, const Buffer& dst, int bytesPerPixel, int type) {
     return kNoError;
   }
   // The runtime's area resize, byte for byte.
-  if (shrinks && bytesPerPixel == 4 && scaleArea4(src, dst)) return kNoError;
+  if (shrinks && bytesPerPixel == 4 && scaleArea4(src, dst, bands)) return kNoError;
   cv::resize(s, d, d.size(), 0, 0, shrinks ? cv::INTER_AREA : cv::INTER_LINEAR);
   return d.data == dst.data ? kNoError : kInternalError;
 }
 }  // namespace
 
-Error scaleARGB8888(const Buffer& src, const Buffer& dst) {
-  return scale(src, dst, 4, CV_8UC4);
+Error scaleARGB8888(const Buffer& src, const Buffer& dst, int bands) {
+  return scale(src, dst, 4, CV_8UC4, bands);
 }
 Error scalePlanar8(const Buffer& src, const Buffer& dst) {
   return scale(src, dst, 1, CV_8UC1);
