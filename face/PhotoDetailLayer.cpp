@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -155,6 +156,9 @@ const cv::Mat& agreementTable() {
 }
 
 constexpr int kLanes = 8;
+// A band laid on a thread of its own is at least this many rows: fewer cost more to hand out
+// than they take to lay.
+constexpr int kLeastBandRows = 32;
 
 float smooth(float edge0, float edge1, float x) {
   const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
@@ -474,10 +478,14 @@ struct PhotoDetailLayer::Scratch {
   cv::Mat otherMap, otherWeight;  // the other flow's, while the two are weighed
   cv::Mat around, otherAround, better;
   std::vector<cv::Mat> planes;
-  std::vector<float> wide[2];  // two low rows enlarged across: map x, y, weight, colours
-  std::vector<float> lowRow;   // a low row, a plane at a time
-  int wideRow[2] = {-1, -1};
-  std::vector<float> detailRow;
+  // What a run of the frame's rows is laid with, one for each band laid at once.
+  struct Rows {
+    std::vector<float> wide[2];  // two low rows enlarged across: map x, y, weight, colours
+    std::vector<float> lowRow;   // a low row, a plane at a time
+    int wideRow[2] = {-1, -1};
+    std::vector<float> detailRow;
+  };
+  std::vector<Rows> rows;
   cv::Mat drawn;  // the frame's area as it came, where a shut lid is laid after the detail
 };
 
@@ -947,7 +955,7 @@ void PhotoDetailLayer::giveBack(std::unique_ptr<Scratch> scratch) const {
   idle_.push_back(std::move(scratch));
 }
 
-void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut) const {
+void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut, int rowBands) const {
   if (!active_ || frame.size() != size_ || frame.type() != type_) return;
   auto s = takeScratch();
   cv::Mat region = frame(area_);
@@ -1095,15 +1103,12 @@ void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut) const {
   for (int c = 0; c < channels; ++c)
     if (c != alpha_) colour[colours++] = c;
   const std::size_t wideSize = n * std::size_t(3 + colours);
-  for (auto& row : s->wide) row.resize(wideSize);
-  s->wideRow[0] = s->wideRow[1] = -1;
   const int lowWidth = lowSize_.width;
-  s->lowRow.resize(std::size_t(lowWidth + 1) * std::size_t(3 + colours));
-  auto widen = [&](int slot, int r) {
+  auto widen = [&](Scratch::Rows& rows, int slot, int r) {
     // The low row a plane at a time, each with its last pixel once more after it: the second
     // column of the last pixel's.
     const std::size_t planeWidth = std::size_t(lowWidth + 1);
-    float* planes = s->lowRow.data();
+    float* planes = rows.lowRow.data();
     const auto* m = s->lowMap.ptr<cv::Vec2f>(r);
     const auto* w = s->weight.ptr<std::uint8_t>(r);
     const auto* l = s->frameSoft.ptr<std::uint8_t>(r);
@@ -1116,36 +1121,55 @@ void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut) const {
         planes[(3 + std::size_t(c)) * planeWidth + std::size_t(x)] =
             float(l[at * channels + colour[c]]);
     }
-    float* out = s->wide[slot].data();
+    float* out = rows.wide[slot].data();
     for (int p = 0; p < 3 + colours; ++p)
       acrossRow(planes + std::size_t(p) * planeWidth, column0_.data(), columnShare_.data(), count,
                 out + std::size_t(p) * n, p >= 3);
-    s->wideRow[slot] = r;
+    rows.wideRow[slot] = r;
   };
 
-  // The frame's own fine detail gives way to the photo's where they agree. One frame is one
-  // thread's work: the films lay several frames at once.
-  s->detailRow.resize(n);
+  // The frame's own fine detail gives way to the photo's where they agree. Each row is made from
+  // its own two low rows alone, so a band of rows is laid the same whoever lays it.
   const std::size_t pixel = std::size_t(channels);
-  for (int y = y0; y < y0 + face_.height; ++y) {
-    int first = 0, second = 0;
-    float share = 0;
-    rowsFor(y, lowSize_.height, area_.height, first, second, share);
-    // The rows go down the frame: the row wanted first is most often the one that was second.
-    if (s->wideRow[0] != first) {
-      if (s->wideRow[1] == first) {
-        std::swap(s->wide[0], s->wide[1]);
-        std::swap(s->wideRow[0], s->wideRow[1]);
-      } else {
-        widen(0, first);
+  auto lay = [&](Scratch::Rows& rows, int from, int to) {
+    for (auto& row : rows.wide) row.resize(wideSize);
+    rows.wideRow[0] = rows.wideRow[1] = -1;
+    rows.lowRow.resize(std::size_t(lowWidth + 1) * std::size_t(3 + colours));
+    rows.detailRow.resize(n);
+    for (int y = from; y < to; ++y) {
+      int first = 0, second = 0;
+      float share = 0;
+      rowsFor(y, lowSize_.height, area_.height, first, second, share);
+      // The rows go down the frame: the row wanted first is most often the one that was second.
+      if (rows.wideRow[0] != first) {
+        if (rows.wideRow[1] == first) {
+          std::swap(rows.wide[0], rows.wide[1]);
+          std::swap(rows.wideRow[0], rows.wideRow[1]);
+        } else {
+          widen(rows, 0, first);
+        }
       }
+      if (rows.wideRow[1] != second) widen(rows, 1, second);
+      const float* row0 = rows.wide[0].data();
+      const float* row1 = rows.wide[1].data();
+      moveRow(photoDetail_, row0, row1, row0 + n, row1 + n, share, rows.detailRow.data(), count);
+      blendPixels(frame.ptr<std::uint8_t>(area_.y + y) + std::size_t(face_.x) * pixel, channels,
+                  colour, colours, row0 + 2 * n, row1 + 2 * n, n, share, rows.detailRow.data(),
+                  count);
     }
-    if (s->wideRow[1] != second) widen(1, second);
-    const float* row0 = s->wide[0].data();
-    const float* row1 = s->wide[1].data();
-    moveRow(photoDetail_, row0, row1, row0 + n, row1 + n, share, s->detailRow.data(), count);
-    blendPixels(frame.ptr<std::uint8_t>(area_.y + y) + std::size_t(face_.x) * pixel, channels,
-                colour, colours, row0 + 2 * n, row1 + 2 * n, n, share, s->detailRow.data(), count);
+  };
+  // The films lay several frames at once, each frame one thread's work; a frame shown as soon as
+  // it is made (live mode) is laid in bands side by side.
+  const int bands = std::clamp(rowBands, 1, std::max(1, face_.height / kLeastBandRows));
+  s->rows.resize(std::size_t(bands));
+  if (bands == 1) {
+    lay(s->rows.front(), y0, y0 + face_.height);
+  } else {
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+      for (int b = range.start; b < range.end; ++b)
+        lay(s->rows[std::size_t(b)], y0 + face_.height * b / bands,
+            y0 + face_.height * (b + 1) / bands);
+    });
   }
   if (lids) layLids(frame, *s, shut);
   giveBack(std::move(s));

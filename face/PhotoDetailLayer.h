@@ -70,7 +70,10 @@ class PhotoDetailLayer {
   // lash line on its edge, which leaves its place in the open eye, in proportion to how far it
   // has come (or, where the lids are kept, shows the frame's own lid as it came, down to past
   // its edge); open eyes are left as the rest of the face.
-  void apply(cv::Mat& frame, const EyesShut& shut = {}) const;
+  // `rowBands`: the full-size rows are laid in up to this many bands side by side, on OpenCV's
+  // workers, for a frame waited on as it is laid (one: all on the calling thread, for callers
+  // that lay several frames at once). The frame comes out the same either way.
+  void apply(cv::Mat& frame, const EyesShut& shut = {}, int rowBands = 1) const;
   bool knowsEyes() const { return lids_[0].known || lids_[1].known; }
 
   // The part of the frame apply() may change (empty when the layer is not active).

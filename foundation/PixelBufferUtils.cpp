@@ -27,7 +27,7 @@ std::string describeRegion(int x, int y, int w, int h, const graphics::PixelBuff
 graphics::PixelBufferRef run(graphics::PixelBuffer& source, int x, int y, int width, int height,
                              int outputWidth, int outputHeight, Operation operation,
                              std::uint8_t rotationConstant = 0,
-                             graphics::PixelBufferPool* pool = nullptr) {
+                             graphics::PixelBufferPool* pool = nullptr, int bands = 1) {
   if (!source.lockBaseAddress(graphics::LockFlags::readWrite)) return nullptr;
   struct Unlock {
     graphics::PixelBuffer& b;
@@ -54,7 +54,7 @@ graphics::PixelBufferRef run(graphics::PixelBuffer& source, int x, int y, int wi
     const std::uint8_t background[4] = {0, 0, 0, 0};
     imaging::Error error =
         operation == Operation::scale
-            ? imaging::scaleARGB8888(*region, destination)
+            ? imaging::scaleARGB8888(*region, destination, bands)
             : imaging::rotate90ARGB8888(*region, destination, rotationConstant, background);
     if (error != imaging::kNoError) printLine("Error: " + std::to_string(error));
     return error == imaging::kNoError;
@@ -139,12 +139,14 @@ graphics::PixelBufferRef cropped(graphics::PixelBuffer& buffer, int x, int y, in
 }
 
 graphics::PixelBufferRef croppedAndScaled(graphics::PixelBuffer& buffer, int x, int y, int width,
-                                          int height, int outputWidth, int outputHeight) {
-  return run(buffer, x, y, width, height, outputWidth, outputHeight, Operation::scale);
+                                          int height, int outputWidth, int outputHeight,
+                                          int bands) {
+  return run(buffer, x, y, width, height, outputWidth, outputHeight, Operation::scale, 0, nullptr,
+             bands);
 }
 
 graphics::PixelBufferRef croppedCenterSquare(graphics::PixelBuffer& buffer, int side,
-                                             double insetFraction) {
+                                             double insetFraction, int bands) {
   double W = buffer.width(), H = buffer.height();
   double squareSide = W - 2 * (W * insetFraction);
   auto x = whole(W * insetFraction), y = whole((H - squareSide) / 2), s = whole(squareSide);
@@ -152,7 +154,7 @@ graphics::PixelBufferRef croppedCenterSquare(graphics::PixelBuffer& buffer, int 
     printLine("Error: " + std::to_string(imaging::kInvalidParameter));
     return nullptr;
   }
-  return run(buffer, *x, *y, *s, *s, side, side, Operation::scale);
+  return run(buffer, *x, *y, *s, *s, side, side, Operation::scale, 0, nullptr, bands);
 }
 
 graphics::PixelBufferRef rotatedQuarterTurns(graphics::PixelBuffer& buffer,

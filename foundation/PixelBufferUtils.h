@@ -30,12 +30,15 @@ graphics::PixelBufferRef scaledBufferToSize(graphics::PixelBuffer& buffer, doubl
 graphics::PixelBufferRef cropped(graphics::PixelBuffer& buffer, const graphics::Rect& rect);
 graphics::PixelBufferRef cropped(graphics::PixelBuffer& buffer, int x, int y, int width,
                                  int height);
+// `bands` (here and below): a shrink runs in up to that many bands of rows side by side, for a
+// picture waited on as it is made (imaging::scaleARGB8888); the pixels are the same.
 graphics::PixelBufferRef croppedAndScaled(graphics::PixelBuffer& buffer, int x, int y, int width,
-                                          int height, int outputWidth, int outputHeight);
+                                          int height, int outputWidth, int outputHeight,
+                                          int bands = 1);
 // The square of side W − 2·(W·f) at x = W·f, y = (H − that side) / 2 (each cut to whole
 // numbers), scaled to side × side.
 graphics::PixelBufferRef croppedCenterSquare(graphics::PixelBuffer& buffer, int side,
-                                             double insetFraction);
+                                             double insetFraction, int bands = 1);
 // Quarter turns by the rotation constants of platform/imaging (0 to 3, counter-clockwise turns).
 graphics::PixelBufferRef rotatedQuarterTurns(graphics::PixelBuffer& buffer,
                                              std::uint8_t rotationConstant);

@@ -1,6 +1,8 @@
 // Live mode on the bundled model set: a face video plays as the camera at 30 frames a second in
-// real time; once the model animates, 300 camera frames are recorded. Reported: the time from a
-// camera frame's arrival on "VideoDataOutput" to its generated frame being shown on the main
+// real time; once the model animates, 300 camera frames are recorded. Two cameras: a photo's
+// face moved about, and a face singing "Happy birthday!" (the README's demo face rendered by the
+// program itself), whose opening mouth asks more of the shown frame's detail. Reported: the time
+// from a camera frame's arrival on "VideoDataOutput" to its generated frame being shown on the main
 // queue (median, 95th percentile, maximum; the target is a median of at most 15 ms), and the
 // frames of every stage (the target: none dropped, 300 generated, 300 recorded). Then the cost
 // of one calibration frame: the landmarks of the whole camera frame and the mask check, and the
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include "bench/HeadlessRoot.h"
 #include "compositing/FaceLayer.h"
@@ -51,11 +55,64 @@ const std::filesystem::path& faceMovie() {
   return movie;
 }
 
-void BM_CameraFrameToGeneratedFrame(benchmark::State& state) {
+// The demo face singing, as a person sings into the camera: the program's film of it, the face
+// scaled to the camera's 640 rows and padded to its 480 columns, with a second and a half of its
+// first frame before it to calibrate on. Made once and kept beside the benchmark.
+std::optional<std::filesystem::path> singingMovie() {
+#if defined(VIVI_RENDER_TOOL) && defined(VIVI_LIVE_BENCH_FILMS)
+  static const std::optional<std::filesystem::path> movie =
+      []() -> std::optional<std::filesystem::path> {
+    const std::filesystem::path folder = VIVI_LIVE_BENCH_FILMS;
+    const auto camera = folder / "singing_camera.mov";
+    if (std::filesystem::exists(camera)) return camera;
+    const auto film = benchFolder() / "singing.mp4";
+    std::filesystem::create_directories(benchFolder());
+    if (!testsupport::runProgram({VIVI_RENDER_TOOL, "--photo",
+                                  "/usr/share/doc/libdlib19.1/examples/faces/"
+                                  "Tom_Cruise_avp_2014_4.jpg",
+                                  "--preset", "happy_birthday", "--hd", "--faces", "1", "--output",
+                                  film.string()}))
+      return std::nullopt;
+    const auto made = benchFolder() / "singing_camera.mov";
+    if (!testsupport::runProgram(
+            {"ffmpeg",
+             "-y",
+             "-v",
+             "error",
+             "-i",
+             film.string(),
+             "-vf",
+             "scale=-2:640,pad=480:640:(ow-iw)/2:0,tpad=start_mode=clone:start_duration=1.5",
+             "-af",
+             "adelay=1500:all=1",
+             "-r",
+             "30",
+             "-c:v",
+             "libx264",
+             "-preset",
+             "ultrafast",
+             "-c:a",
+             "aac",
+             "-f",
+             "mov",
+             made.string()}))
+      return std::nullopt;
+    std::error_code error;
+    std::filesystem::copy_file(made, camera, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    return error ? made : camera;
+  }();
+  return movie;
+#else
+  return std::nullopt;
+#endif
+}
+
+void cameraFrameToShownFrame(benchmark::State& state, const std::filesystem::path& movie) {
   for (auto _ : state) {
     testsupport::LiveSessionOptions options;
     options.folder = benchFolder() / "session";
-    options.movie = faceMovie();
+    options.movie = movie;
     options.photo = testsupport::kLivePhoto;
     options.detector = &detector();
     options.modelWrapper = &benchRoot->modelWrapper();
@@ -99,7 +156,20 @@ void BM_CameraFrameToGeneratedFrame(benchmark::State& state) {
         int(frames(report.modified)));
   }
 }
+void BM_CameraFrameToGeneratedFrame(benchmark::State& state) {
+  cameraFrameToShownFrame(state, faceMovie());
+}
 BENCHMARK(BM_CameraFrameToGeneratedFrame)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_SingingCameraFrameToShownFrame(benchmark::State& state) {
+  auto movie = singingMovie();
+  if (!movie) {
+    state.SkipWithError("no singing camera film (the render tool or ffmpeg failed)");
+    return;
+  }
+  cameraFrameToShownFrame(state, *movie);
+}
+BENCHMARK(BM_SingingCameraFrameToShownFrame)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One camera frame of the face video at its still start.
 media::SampleBufferRef stillFrame() {
@@ -147,7 +217,8 @@ void BM_QuickFaceCheck(benchmark::State& state) {
 BENCHMARK(BM_QuickFaceCheck)->Unit(benchmark::kMillisecond);
 
 // The display path's share of a generated frame: enlarged to the display's size and given the
-// avatar's detail (on the generation queue, one frame at a time).
+// avatar's detail (on the generation queue, one frame at a time), its rows laid on one thread
+// and in live mode's bands.
 void BM_ShownFrameDetail(benchmark::State& state) {
   auto face = testsupport::faceOfPhoto(testsupport::kLivePhoto, &detector());
   if (!face) {
@@ -164,11 +235,15 @@ void BM_ShownFrameDetail(benchmark::State& state) {
     auto shown = foundation::scaledBuffer(*generated, live::LiveViewModel::kDisplaySide,
                                           live::LiveViewModel::kDisplaySide);
     cv::Mat pixels = shown->mat();
-    detail->apply(pixels);
+    detail->apply(pixels, {}, int(state.range(0)));
     benchmark::DoNotOptimize(pixels.data);
   }
 }
-BENCHMARK(BM_ShownFrameDetail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShownFrameDetail)
+    ->Arg(1)
+    ->Arg(live::LiveViewModel::kShownFrameBands)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -368,9 +368,11 @@ void LiveViewModel::handleVideoFrame(const media::SampleBufferRef& sampleBuffer)
       validator_.validate();
     }
   }
-  auto square = top ? foundation::croppedAndScaled(frame, 0, int(std::lround(*top)), frame.width(),
-                                                   frame.width(), kSquareSide, kSquareSide)
-                    : foundation::croppedCenterSquare(frame, kSquareSide, 0);
+  // The camera frame waits for its square: it is shrunk in bands side by side.
+  auto square =
+      top ? foundation::croppedAndScaled(frame, 0, int(std::lround(*top)), frame.width(),
+                                         frame.width(), kSquareSide, kSquareSide, kShownFrameBands)
+          : foundation::croppedCenterSquare(frame, kSquareSide, 0, kShownFrameBands);
   if (!square) return;
   switch (current.kind) {
     case ViewState::Kind::startCapturing: {
@@ -501,7 +503,7 @@ std::optional<LiveViewModel::GeneratedResult> LiveViewModel::generateAnimatedFra
                                               double(kDisplaySide));
   if (shown && detail && shown->pixelFormat() == graphics::kPixelFormat32BGRA) {
     cv::Mat pixels = shown->mat();
-    detail->apply(pixels, frame->eyesShut);
+    detail->apply(pixels, frame->eyesShut, kShownFrameBands);
   }
   return GeneratedResult{frame->generatedImage, time, shown};
 }

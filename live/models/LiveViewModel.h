@@ -212,6 +212,9 @@ class LiveViewModel : public AVCaptureOutputDelegate,
   const std::string screenAnalyticTitle = "live_screen";
   static constexpr int kSquareSide = 256;
   static constexpr int kDisplaySide = 544;
+  // A camera frame's square and its shown frame's detail are waited on as they are made: their
+  // rows are made in this many bands at once.
+  static constexpr int kShownFrameBands = 4;
 
   // Capture (AVCaptureOutputDelegate): pictures on "VideoDataOutput", sound on
   // "AudioDataOutput".

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <opencv2/core/utility.hpp>
 #include <vector>
 #if defined(__SSE4_1__)
 #include <immintrin.h>
@@ -92,49 +93,68 @@ std::uint8_t rounded(float v) {
 
 }  // namespace
 
-bool scaleArea4(const Buffer& src, const Buffer& dst) {
+bool scaleArea4(const Buffer& src, const Buffer& dst, int bands) {
   if (whole(scaleOf(src.width, dst.width)) && whole(scaleOf(src.height, dst.height))) return false;
   const auto across = areaTaps(src.width, dst.width);
   const auto down = areaTaps(src.height, dst.height);
   const std::size_t n = std::size_t(dst.width) * 4;
-  std::vector<float> row(n), sum(n);
-  auto write = [&](int y) {
-    auto* out = static_cast<std::uint8_t*>(dst.data) + std::size_t(y) * dst.rowBytes;
-    std::size_t i = 0;
+  // The destination rows of a run of taps: each row is summed from its own taps alone, so a
+  // band of rows comes out the same whoever shrinks it.
+  auto shrink = [&](std::vector<Tap>::const_iterator from, std::vector<Tap>::const_iterator to) {
+    std::vector<float> row(n), sum(n);
+    auto write = [&](int y) {
+      auto* out = static_cast<std::uint8_t*>(dst.data) + std::size_t(y) * dst.rowBytes;
+      std::size_t i = 0;
 #if defined(__SSE4_1__)
-    // Sixteen at a time: rounded to the nearest (halves to even), then saturated to bytes.
-    for (; i + 16 <= n; i += 16) {
-      const __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(&sum[i]));
-      const __m128i b = _mm_cvtps_epi32(_mm_loadu_ps(&sum[i + 4]));
-      const __m128i c = _mm_cvtps_epi32(_mm_loadu_ps(&sum[i + 8]));
-      const __m128i d = _mm_cvtps_epi32(_mm_loadu_ps(&sum[i + 12]));
-      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
-    }
+      // Sixteen at a time: rounded to the nearest (halves to even), then saturated to bytes.
+      for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(&sum[i]));
+        const __m128i b = _mm_cvtps_epi32(_mm_loadu_ps(&sum[i + 4]));
+        const __m128i c = _mm_cvtps_epi32(_mm_loadu_ps(&sum[i + 8]));
+        const __m128i d = _mm_cvtps_epi32(_mm_loadu_ps(&sum[i + 12]));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+      }
 #endif
-    for (; i < n; ++i) out[i] = rounded(sum[i]);
-  };
-  int current = -1, summed = -1;
-  for (const Tap& tap : down) {
-    // A source row under two destination rows is summed across once.
-    if (tap.source != summed) {
-      sumAcross(static_cast<const std::uint8_t*>(src.data) + std::size_t(tap.source) * src.rowBytes,
-                across, row.data());
-      summed = tap.source;
-    }
-    const float weight = tap.weight;
-    if (tap.destination != current) {
-      if (current >= 0) write(current);
-      for (std::size_t i = 0; i < n; ++i) sum[i] = weight * row[i];
-      current = tap.destination;
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        const float product = weight * row[i];
-        sum[i] = sum[i] + product;
+      for (; i < n; ++i) out[i] = rounded(sum[i]);
+    };
+    int current = -1, summed = -1;
+    for (auto it = from; it != to; ++it) {
+      const Tap& tap = *it;
+      // A source row under two destination rows is summed across once.
+      if (tap.source != summed) {
+        sumAcross(
+            static_cast<const std::uint8_t*>(src.data) + std::size_t(tap.source) * src.rowBytes,
+            across, row.data());
+        summed = tap.source;
+      }
+      const float weight = tap.weight;
+      if (tap.destination != current) {
+        if (current >= 0) write(current);
+        for (std::size_t i = 0; i < n; ++i) sum[i] = weight * row[i];
+        current = tap.destination;
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          const float product = weight * row[i];
+          sum[i] = sum[i] + product;
+        }
       }
     }
+    if (current >= 0) write(current);
+  };
+  bands = std::clamp(bands, 1, dst.height);
+  if (bands == 1) {
+    shrink(down.begin(), down.end());
+    return true;
   }
-  if (current >= 0) write(current);
+  auto firstOf = [&](int destination) {
+    return std::lower_bound(down.begin(), down.end(), destination,
+                            [](const Tap& tap, int d) { return tap.destination < d; });
+  };
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int b = range.start; b < range.end; ++b)
+      shrink(firstOf(dst.height * b / bands), firstOf(dst.height * (b + 1) / bands));
+  });
   return true;
 }
 

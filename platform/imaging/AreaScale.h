@@ -11,6 +11,8 @@ namespace imaging {
 // Requires: dst no larger than src either way, both with at least one pixel.
 // Ensures: dst is src shrunk onto the whole of dst, four bytes a pixel, and true; false (dst
 // untouched) when both scales are whole numbers, which the runtime shrinks another way.
-bool scaleArea4(const Buffer& src, const Buffer& dst);
+// `bands`: the rows are shrunk in up to this many bands side by side, on OpenCV's workers, for a
+// picture waited on as it is made (one: all on the calling thread); the bytes are the same.
+bool scaleArea4(const Buffer& src, const Buffer& dst, int bands = 1);
 
 }  // namespace imaging

@@ -360,7 +360,7 @@ Error unpremultiplyDataARGB8888(const Buffer& src, const Buffer& dst) {
 }
 
 namespace {
-Error scale(const Buffer& src, const Buffer& dst, int bytesPerPixel, int type) {
+Error scale(const Buffer& src, const Buffer& dst, int bytesPerPixel, int type, int bands = 1) {
   if (Error e = check(src, bytesPerPixel)) return e;
   if (Error e = check(dst, bytesPerPixel)) return e;
   cv::Mat s = mat(src, type), d = mat(dst, type);
@@ -374,14 +374,14 @@ Error scale(const Buffer& src, const Buffer& dst, int bytesPerPixel, int type) {
     return kNoError;
   }
   // The runtime's area resize, byte for byte.
-  if (shrinks && bytesPerPixel == 4 && scaleArea4(src, dst)) return kNoError;
+  if (shrinks && bytesPerPixel == 4 && scaleArea4(src, dst, bands)) return kNoError;
   cv::resize(s, d, d.size(), 0, 0, shrinks ? cv::INTER_AREA : cv::INTER_LINEAR);
   return d.data == dst.data ? kNoError : kInternalError;
 }
 }  // namespace
 
-Error scaleARGB8888(const Buffer& src, const Buffer& dst) {
-  return scale(src, dst, 4, CV_8UC4);
+Error scaleARGB8888(const Buffer& src, const Buffer& dst, int bands) {
+  return scale(src, dst, 4, CV_8UC4, bands);
 }
 Error scalePlanar8(const Buffer& src, const Buffer& dst) {
   return scale(src, dst, 1, CV_8UC1);
@@ -563,6 +563,11 @@ graphics::BitmapRef createBitmap(const Buffer& buffer, const ImageFormat& format
   }
   auto layout = layoutOf(format.bitmapInfo);
   if (format.bitsPerPixel != 32 || !layout || check(buffer, 4)) return nullptr;
+  // Bytes already in the bitmap's own order are copied a row at a time (every shown frame of
+  // live mode passes here).
+  if (layout->blue == 0 && layout->green == 1 && layout->red == 2 && layout->alpha == 3 &&
+      !layout->premultiplied && !layout->skip)
+    return graphics::Bitmap::makeBGRA(mat(buffer, CV_8UC4).clone(), true);
   cv::Mat out(buffer.height, buffer.width, CV_8UC4);
   for (int y = 0; y < buffer.height; ++y) {
     const auto* s = rowAt(buffer, y);

@@ -97,8 +97,9 @@ Error premultiplyDataARGB8888(const Buffer& src, const Buffer& dst);
 Error unpremultiplyDataARGB8888(const Buffer& src, const Buffer& dst);
 
 // Resamples src onto the whole of dst: area averaging when both sides shrink, bilinear
-// otherwise. Sizes of at least 1.
-Error scaleARGB8888(const Buffer& src, const Buffer& dst);
+// otherwise. Sizes of at least 1. `bands`: a shrink that is not by whole numbers runs in up to
+// that many bands of rows side by side (for a picture waited on); the bytes are the same.
+Error scaleARGB8888(const Buffer& src, const Buffer& dst, int bands = 1);
 Error scalePlanar8(const Buffer& src, const Buffer& dst);
 
 // Rotation convention, fixed for the whole system: a positive angle turns the picture

@@ -575,3 +575,29 @@ TEST(PhotoDetailLayer, AShutLidTakesTheSocketsToneAsFarAsItStaysNearTheSkin) {
     }
   }
 }
+
+// A frame shown as soon as it is made is laid in bands of rows side by side: it comes out byte
+// for byte as laid on one thread, whatever the number of bands, the face's part and the eyes.
+TEST(PhotoDetailLayer, RowsLaidInBandsSideBySideGiveTheFrameOneThreadGives) {
+  const EyedPhoto p = eyedPhoto();
+  struct Case {
+    cv::Rect face;
+    float shut;
+  };
+  for (const Case c :
+       {Case{cv::Rect(0, 0, kSide, kSide), 0.0f}, Case{cv::Rect(100, 90, 200, 221), 0.0f},
+        Case{cv::Rect(0, 0, kSide, kSide), 0.7f}}) {
+    const face::PhotoDetailLayer layer(p.photo, c.face, kEnlarged, 0, p.eyes);
+    ASSERT_TRUE(layer.isActive());
+    const cv::Mat drawn =
+        c.shut > 0 ? withTheFirstEyeShut(p.photo, c.shut) : generated(p.photo, 1.5, -1.0);
+    cv::Mat expected = drawn.clone();
+    layer.apply(expected, {c.shut, 0});
+    for (int bands : {2, 3, 4, 7, 1000}) {
+      cv::Mat frame = drawn.clone();
+      layer.apply(frame, {c.shut, 0}, bands);
+      EXPECT_EQ(largestChange(frame, expected), 0)
+          << "face " << c.face << ", shut " << c.shut << ", " << bands << " bands";
+    }
+  }
+}

@@ -14,6 +14,7 @@
 // treatment of the key points. The replays read no lids from the picture and leave the
 // photo's other faces to the models.
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -203,6 +204,14 @@ int main(int argc, char** argv) {
               report.generationJobs - report.generatedFrames);
   std::printf("%-22s %8d %8.1f %8s\n", "shown", report.shownFrames,
               rate(report.shownFrames, seconds), "-");
+  if (!report.latencies.empty()) {
+    // While recording, from a camera frame's arrival to its generated frame being shown.
+    auto sorted = report.latencies;
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](double p) { return sorted[std::size_t(p * double(sorted.size() - 1))]; };
+    std::printf("camera frame to shown frame: median %.2f ms, p95 %.2f ms, max %.2f ms\n", at(0.5),
+                at(0.95), sorted.back());
+  }
   for (const auto& line : report.lines)
     if (line.find("not ready") != std::string::npos) std::printf("writer: %s\n", line.c_str());
   for (const auto& [name, facts, path] :

@@ -38,10 +38,16 @@ TEST(AreaScale, GivesTheRuntimesAreaResizeByteForByte) {
     cv::Mat runtime;
     cv::resize(source, runtime, {c.width, c.height}, 0, 0, cv::INTER_AREA);
     cv::Mat own = padded(c.width, c.height, ownWhole);
-    Buffer from = bufferOf(source), to = bufferOf(own);
-    ASSERT_TRUE(scaleArea4(from, to));
-    EXPECT_EQ(cv::norm(runtime, own, cv::NORM_INF), 0.0);
-    EXPECT_EQ(cv::countNonZero(ownWhole(cv::Rect(c.width, 0, 5, c.height)).reshape(1) != 0xA5), 0);
+    // On one thread and in bands of rows side by side (more bands than rows among them).
+    for (int bands : {1, 2, 3, 7, 1000}) {
+      SCOPED_TRACE(testing::Message() << bands << " bands");
+      ownWhole.setTo(cv::Scalar::all(0xA5));
+      Buffer from = bufferOf(source), to = bufferOf(own);
+      ASSERT_TRUE(scaleArea4(from, to, bands));
+      EXPECT_EQ(cv::norm(runtime, own, cv::NORM_INF), 0.0);
+      EXPECT_EQ(cv::countNonZero(ownWhole(cv::Rect(c.width, 0, 5, c.height)).reshape(1) != 0xA5),
+                0);
+    }
   }
   // Whole-number scales both ways are the runtime's other way: left to it.
   cv::Mat sourceWhole, ownWhole;

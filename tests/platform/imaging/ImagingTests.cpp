@@ -316,6 +316,57 @@ TEST(Imaging, BitmapsConvertToARGBAndGray) {
   EXPECT_EQ(initWithBitmap(gray, *bitmap, unreadable), kInvalidImageFormat);
 }
 
+// A bitmap made from pixels of every byte order holds them as B, G, R, A at full strength,
+// whatever the rows' padding: alpha 0, half and whole, premultiplied or not, or skipped.
+TEST(Imaging, BitmapsAreMadeFromEveryByteOrder) {
+  const std::uint8_t pixels[3][4] = {{30, 20, 10, 128}, {200, 100, 50, 255}, {0, 0, 0, 0}};
+  struct Case {
+    std::uint32_t info;
+    int blue, green, red, alpha;  // where each byte lies
+    bool premultiplied, skip;
+  };
+  const std::uint32_t little = graphics::kBitmapByteOrder32Little;
+  const std::uint32_t big = graphics::kBitmapByteOrder32Big;
+  for (const Case c :
+       {Case{graphics::kImageAlphaFirst | little, 0, 1, 2, 3, false, false},
+        Case{graphics::kImageAlphaFirst | big, 3, 2, 1, 0, false, false},
+        Case{graphics::kImageAlphaLast | big, 2, 1, 0, 3, false, false},
+        Case{graphics::kImageAlphaPremultipliedFirst | little, 0, 1, 2, 3, true, false},
+        Case{graphics::kImageAlphaNoneSkipFirst | little, 0, 1, 2, 3, false, true},
+        Case{graphics::kImageAlphaNoneSkipLast | big, 2, 1, 0, 3, false, true}}) {
+    constexpr int kWidth = 3, kHeight = 2;
+    constexpr std::size_t kRowBytes = kWidth * 4 + 8;  // padded rows
+    std::vector<std::uint8_t> bytes(kRowBytes * kHeight, 99);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto& p = pixels[(x + y) % 3];
+        std::uint8_t* q = bytes.data() + std::size_t(y) * kRowBytes + std::size_t(x) * 4;
+        const int a = p[3];
+        auto stored = [&](int v) { return c.premultiplied ? (v * a + 127) / 255 : v; };
+        q[c.blue] = std::uint8_t(stored(p[0]));
+        q[c.green] = std::uint8_t(stored(p[1]));
+        q[c.red] = std::uint8_t(stored(p[2]));
+        q[c.alpha] = std::uint8_t(a);
+      }
+    const Buffer buffer{bytes.data(), kHeight, kWidth, kRowBytes};
+    ImageFormat format = kARGBImageFormat;
+    format.bitmapInfo = c.info;
+    auto bitmap = createBitmap(buffer, format);
+    ASSERT_TRUE(bitmap) << c.info;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto& p = pixels[(x + y) % 3];
+        const cv::Vec4b got = bitmap->pixels().at<cv::Vec4b>(y, x);
+        const int alpha = c.skip ? 255 : p[3];
+        EXPECT_EQ(got[3], alpha) << c.info << " at " << x << ", " << y;
+        if (alpha == 0) continue;  // no colour to go by
+        for (int k = 0; k < 3; ++k)
+          EXPECT_NEAR(got[k], p[k], c.premultiplied ? 2 : 0)
+              << c.info << " at " << x << ", " << y << " channel " << k;
+      }
+  }
+}
+
 TEST(VectorMath, WeightsAndRounding) {
   const std::uint8_t bytes[4] = {0, 51, 255, 128};
   float r[4], w[4], out[4];
