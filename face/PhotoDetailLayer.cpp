@@ -6,6 +6,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include "face/ModelParts.h"
+#include "platform/imaging/Imaging.h"
 #include "platform/vision/FaceLandmarks.h"
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
@@ -107,6 +108,20 @@ void blurred(const cv::Mat& in, cv::Mat& out, double sigma) {
   const int taps = int(std::lround(sigma * 6 + 1)) | 1;
   const cv::Mat kernel = cv::getGaussianKernel(taps, sigma, CV_32F);
   cv::sepFilter2D(in, out, CV_8U, kernel, kernel);
+}
+
+// `in` shrunk to `size` as cv::resize's INTER_AREA shrinks it: the films' four-channel pictures
+// by our own area scale, the same bytes at a fraction of the work (OpenCV sums every source row
+// anew for each row it makes, a channel at a time).
+void shrunk(const cv::Mat& in, cv::Mat& out, cv::Size size) {
+  if (in.type() == CV_8UC4 && size.width <= in.cols && size.height <= in.rows &&
+      out.data != in.data) {
+    out.create(size, in.type());
+    if (imaging::scaleARGB8888({in.data, in.rows, in.cols, in.step},
+                               {out.data, out.rows, out.cols, out.step}) == imaging::kNoError)
+      return;
+  }
+  cv::resize(in, out, size, 0, 0, cv::INTER_AREA);
 }
 
 // The mean of the colour channels: the layer does not know which colour is which.
@@ -514,7 +529,7 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
   drawnSoftness_ = kDrawnSoftness * enlargement * lowScale;
   cutSize_ = sizeAt(std::min(weighedScale, 1 / (kDrawnFinest * enlargement)));
   const cv::Mat region = photo(area_);
-  cv::resize(region, photoLow_, lowSize_, 0, 0, cv::INTER_AREA);
+  shrunk(region, photoLow_, lowSize_);
   photoFlow_ = flowInput(photoLow_, alpha_);
   // What the models' softness takes from the photo on that grid: a frame that shows the photo
   // lacks it, coarser than the line the photo's detail begins at as well as finer.
@@ -831,7 +846,7 @@ void PhotoDetailLayer::softened(const cv::Mat& low, cv::Size grid, cv::Mat& out)
     return;
   }
   cv::Mat cut;
-  cv::resize(low, cut, grid, 0, 0, cv::INTER_AREA);
+  shrunk(low, cut, grid);
   cv::resize(cut, out, lowSize_, 0, 0, cv::INTER_LINEAR);
 }
 
