@@ -15,6 +15,7 @@
 #include "compositing/FaceLayer.h"
 #include "foundation/ImageUtils.h"
 #include "foundation/PixelBufferUtils.h"
+#include "platform/imaging/OpenCVPool.h"
 #include "tests/live/LiveFakes.h"
 #include "tests/support/FaceMovie.h"
 #include "tests/support/LiveSession.h"
@@ -173,5 +174,7 @@ BENCHMARK(BM_ShownFrameDetail)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenCV's loops on the pool the app's own start gives them.
+  imaging::useOwnOpenCVPool();
   return benchroot::runBenchmarks(argc, argv, benchRoot);
 }
