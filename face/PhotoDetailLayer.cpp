@@ -124,6 +124,37 @@ void shrunk(const cv::Mat& in, cv::Mat& out, cv::Size size) {
   cv::resize(in, out, size, 0, 0, cv::INTER_AREA);
 }
 
+// `low` (8-bit) with `lost` (float, as many channels) added, rounded and clipped as a float
+// picture converted to 8 bits is: one pass, where three of OpenCV's would each go over it whole.
+void withLost(const cv::Mat& low, const cv::Mat& lost, cv::Mat& out) {
+  out.create(low.size(), low.type());
+  const int count = low.cols * low.channels();
+  for (int y = 0; y < low.rows; ++y) {
+    const std::uint8_t* __restrict in = low.ptr<std::uint8_t>(y);
+    const float* __restrict add = lost.ptr<float>(y);
+    std::uint8_t* __restrict to = out.ptr<std::uint8_t>(y);
+    int x = 0;
+#if defined(__AVX2__)
+    for (; x + 16 <= count; x += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      const __m256 a =
+          _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), _mm256_loadu_ps(add + x));
+      const __m256 b =
+          _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))),
+                        _mm256_loadu_ps(add + x + 8));
+      // Rounded to nearest, ties to even, then saturated, as OpenCV's conversion rounds.
+      const __m256i words = _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
+      const __m128i packed =
+          _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+      // packs works within lanes: a0-3 b0-3 | a4-7 b4-7, put back in order.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
+                       _mm_shuffle_epi32(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+#endif
+    for (; x < count; ++x) to[x] = cv::saturate_cast<std::uint8_t>(float(in[x]) + add[x]);
+  }
+}
+
 // The mean of the colour channels: the layer does not know which colour is which.
 cv::Mat grey(const cv::Mat& image, int alpha, int depth = CV_8U) {
   cv::Mat out;
@@ -998,9 +1029,7 @@ void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut) const {
   // their contrast, and the frame would keep that fraction just coarser than the photo's detail.
   cv::remap(photoLost_, s->lostMoved, s->lowMap, cv::noArray(), cv::INTER_LINEAR,
             cv::BORDER_REPLICATE);
-  s->frameLow.convertTo(s->frameGiven, CV_32F);
-  s->frameGiven += s->lostMoved;
-  s->frameGiven.convertTo(s->frameGiven, CV_8U);
+  withLost(s->frameLow, s->lostMoved, s->frameGiven);
   softened(s->frameGiven, cutSize_, s->frameSoft);
 
   // The map into the photo's detail: in frame pixels a low pixel's centre x lies at
