@@ -47,6 +47,10 @@ bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
 // case; run with the other cases, the pool may already be there, which the case allows): the
 // same thread count, the same results to the bit.
 TEST(OpenCVPool, KeepsTheThreadCountAndEveryResult) {
+#if defined(__SANITIZE_THREAD__)
+  // OpenCV's own pool runs the loops before the switch, and its library is not instrumented.
+  GTEST_SKIP() << "OpenCV's own pool is not instrumented";
+#endif
   const int threads = cv::getNumThreads();
   const cv::Mat before = flowAndResize();
   imaging::useOwnOpenCVPool();
