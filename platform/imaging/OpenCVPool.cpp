@@ -50,7 +50,9 @@ class Pool : public cv::parallel::ParallelForAPI {
       ++generation_;
       wanted_ = helpers;
     }
-    for (int i = 0; i < helpers; ++i) wake_.notify_one();
+    // One helper is woken; each wakes the next while stripes are left, so a loop the caller
+    // finishes alone wakes few.
+    wake_.notify_one();
     work(*job);
     {
       std::unique_lock lock(mutex_);
@@ -108,6 +110,7 @@ class Pool : public cv::parallel::ParallelForAPI {
       seen = generation_;
       --wanted_;
       auto job = job_;
+      if (wanted_ > 0 && job->next.load() + 1 < job->tasks) wake_.notify_one();
       lock.unlock();
       work(*job);
       lock.lock();
