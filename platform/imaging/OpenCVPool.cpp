@@ -18,7 +18,7 @@ namespace {
 
 class Pool : public cv::parallel::ParallelForAPI {
  public:
-  explicit Pool(int threads) : threads_(std::max(1, threads)) {}
+  explicit Pool(int threads) : threads_(std::max(1, threads)), count_(threads_) {}
 
   ~Pool() override {
     {
@@ -33,8 +33,9 @@ class Pool : public cv::parallel::ParallelForAPI {
     if (tasks <= 0) return;
     // A loop begun while another runs (OpenCV itself runs such a loop serially) or with one
     // stripe is the caller's alone.
+    const int count = std::min(count_.load(), threads_);
     std::unique_lock running(running_, std::try_to_lock);
-    if (tasks == 1 || threads_ == 1 || !running.owns_lock()) {
+    if (tasks == 1 || count == 1 || !running.owns_lock()) {
       body(0, tasks, data);
       return;
     }
@@ -42,7 +43,7 @@ class Pool : public cv::parallel::ParallelForAPI {
     job->tasks = tasks;
     job->body = body;
     job->data = data;
-    const int helpers = std::min(tasks, threads_) - 1;
+    const int helpers = std::min(tasks, count) - 1;
     {
       std::lock_guard lock(mutex_);
       startWorkers();
@@ -64,9 +65,11 @@ class Pool : public cv::parallel::ParallelForAPI {
   }
 
   int getThreadNum() const override { return index_; }
-  int getNumThreads() const override { return threads_; }
-  // The pool's size is set once: the count is what OpenCV's algorithms split their work by.
-  int setNumThreads(int) override { return threads_; }
+  int getNumThreads() const override { return count_.load(); }
+  // A count of none or below is the pool's own; the pool never grows past it.
+  int setNumThreads(int threads) override {
+    return count_.exchange(threads > 0 ? threads : threads_);
+  }
   const char* getName() const override { return "vivi"; }
 
  private:
@@ -118,6 +121,7 @@ class Pool : public cv::parallel::ParallelForAPI {
   }
 
   const int threads_;
+  std::atomic<int> count_;  // what OpenCV is told, and its algorithms split their work by
   std::mutex running_;
   std::mutex mutex_;
   std::condition_variable wake_, finished_;

@@ -95,6 +95,22 @@ TEST(OpenCVPool, RunsEveryStripeOnceFromThreadsAtOnce) {
   }
 }
 
+// A count set (one: every loop on its caller) is the count told and used, until set back.
+TEST(OpenCVPool, TakesASetThreadCount) {
+  imaging::useOwnOpenCVPool();
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);
+  EXPECT_EQ(cv::getNumThreads(), 1);
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> elsewhere{0};
+  cv::parallel_for_(cv::Range(0, 64), [&](const cv::Range&) {
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+  });
+  EXPECT_EQ(elsewhere, 0);
+  cv::setNumThreads(-1);
+  EXPECT_EQ(cv::getNumThreads(), threads);
+}
+
 // A stripe that fails ends the loop with its error in the caller, and the pool runs the next.
 TEST(OpenCVPool, HandsAStripesErrorToTheCaller) {
   imaging::useOwnOpenCVPool();
