@@ -195,6 +195,55 @@ const cv::Mat& agreementTable() {
   return table;
 }
 
+// The weights of agreement between `frame` and `moved` (8-bit, alike), by agreementTable() at
+// the largest colour channel difference of each pixel; with `softer`, also `keptWeight`, where
+// each channel's difference is the smaller of the frame's from `moved` and from `softer`. One
+// pass over the pixels, where a difference, a split and a maximum a channel each went over them.
+template <int Channels>
+void agreementRows(const cv::Mat& frame, const cv::Mat& moved, const cv::Mat* softer, int alpha,
+                   cv::Mat& weight, cv::Mat* keptWeight) {
+  const std::uint8_t* table = agreementTable().ptr<std::uint8_t>();
+  bool colour[Channels];
+  for (int c = 0; c < Channels; ++c) colour[c] = c != alpha;
+  for (int y = 0; y < frame.rows; ++y) {
+    const std::uint8_t* f = frame.ptr<std::uint8_t>(y);
+    const std::uint8_t* m = moved.ptr<std::uint8_t>(y);
+    std::uint8_t* w = weight.ptr<std::uint8_t>(y);
+    if (!softer) {
+      for (int x = 0; x < frame.cols; ++x, f += Channels, m += Channels) {
+        int most = 0;
+        for (int c = 0; c < Channels; ++c)
+          if (colour[c]) most = std::max(most, std::abs(int(f[c]) - int(m[c])));
+        w[x] = table[most];
+      }
+      continue;
+    }
+    const std::uint8_t* soft = softer->ptr<std::uint8_t>(y);
+    std::uint8_t* k = keptWeight->ptr<std::uint8_t>(y);
+    for (int x = 0; x < frame.cols; ++x, f += Channels, m += Channels, soft += Channels) {
+      int most = 0, mostKept = 0;
+      for (int c = 0; c < Channels; ++c) {
+        if (!colour[c]) continue;
+        const int d = std::abs(int(f[c]) - int(m[c]));
+        most = std::max(most, d);
+        mostKept = std::max(mostKept, std::min(d, std::abs(int(f[c]) - int(soft[c]))));
+      }
+      w[x] = table[most];
+      k[x] = table[mostKept];
+    }
+  }
+}
+
+void agreementWeights(const cv::Mat& frame, const cv::Mat& moved, const cv::Mat* softer, int alpha,
+                      cv::Mat& weight, cv::Mat* keptWeight) {
+  weight.create(frame.size(), CV_8U);
+  if (keptWeight) keptWeight->create(frame.size(), CV_8U);
+  if (frame.channels() == 4)
+    agreementRows<4>(frame, moved, softer, alpha, weight, keptWeight);
+  else
+    agreementRows<3>(frame, moved, softer, alpha, weight, keptWeight);
+}
+
 constexpr int kLanes = 8;
 
 float smooth(float edge0, float edge1, float x) {
@@ -505,16 +554,14 @@ void moveBicubic(const cv::Mat& picture, const cv::Mat& map, cv::Mat& moved) {
 
 struct PhotoDetailLayer::Scratch {
   cv::Ptr<cv::DISOpticalFlow> coarse, fine, finest;
-  cv::Mat photoSoftened, softDifference;
-  cv::Mat frameLow, frameWeighed, frameSoft, frameFlow, motion, lowMap, photoMoved, difference,
-      weight, most;
+  cv::Mat photoSoftened;
+  cv::Mat frameLow, frameWeighed, frameSoft, frameFlow, motion, lowMap, photoMoved, weight;
   cv::Mat lostMoved,
       frameGiven;               // the photo's lost contrast moved onto the frame; the frame with it
   cv::Mat choice, otherChoice;  // the weights the flows are chosen by
   cv::Mat apart, partMotion;    // where the chosen flow still disagrees; the flow round it
   cv::Mat otherMap, otherWeight;  // the other flow's, while the two are weighed
   cv::Mat around, otherAround, better;
-  std::vector<cv::Mat> planes;
   std::vector<float> wide[2];  // two low rows enlarged across: map x, y, weight, colours
   std::vector<float> lowRow;   // a low row, a plane at a time
   int wideRow[2] = {-1, -1};
@@ -920,15 +967,6 @@ void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut) const {
   const bool weighedCoarser = !weighedSize_.empty();
   if (weighedCoarser) softened(s->frameLow, weighedSize_, s->frameWeighed);
   const cv::Mat& frameWeighed = weighedCoarser ? s->frameWeighed : s->frameLow;
-  // The largest colour channel difference, as a weight.
-  auto weighed = [&](const cv::Mat& difference, cv::Mat& weight) {
-    cv::split(difference, s->planes);
-    s->most.create(lowSize_, CV_8U);
-    s->most.setTo(cv::Scalar::all(0));
-    for (int c = 0; c < channels; ++c)
-      if (c != alpha_) cv::max(s->most, s->planes[std::size_t(c)], s->most);
-    cv::LUT(s->most, agreementTable(), weight);
-  };
   // How well the photo moved by a flow agrees with the frame, as a weight (`kept`: of the
   // photo's detail, which allows for the models' softness), and the weight's mean inside the
   // face. The flows are chosen by the weight that allows for none: a part of the face misplaced
@@ -951,16 +989,13 @@ void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut) const {
     cv::add(s->motion, lowGrid_, map);
     cv::remap(photoLow_, s->photoMoved, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     if (weighedCoarser) softened(s->photoMoved, weighedSize_, s->photoMoved);
-    cv::absdiff(frameWeighed, s->photoMoved, s->difference);
-    weighed(s->difference, weight);
     if (weighedCoarser) {
+      agreementWeights(frameWeighed, s->photoMoved, nullptr, alpha_, weight, nullptr);
       weight.copyTo(kept);
     } else {
       // The frame may be as soft as the models draw, or sharper.
       blurred(s->photoMoved, s->photoSoftened, drawnSoftness_);
-      cv::absdiff(frameWeighed, s->photoSoftened, s->softDifference);
-      cv::min(s->difference, s->softDifference, s->difference);
-      weighed(s->difference, kept);
+      agreementWeights(frameWeighed, s->photoMoved, &s->photoSoftened, alpha_, weight, &kept);
     }
     return cv::mean(weight, inside_)[0] / 255;
   };
