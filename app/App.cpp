@@ -24,7 +24,6 @@
 #include "platform/base/Allocator.h"
 #include "platform/base/HeldInstance.h"
 #include "platform/dispatch/MainQueueDrain.h"
-#include "platform/imaging/OpenCVPool.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/store/PersistentContainer.h"
@@ -269,7 +268,6 @@ void openLinks(uikit::Window& window, shell::SceneDelegate& scene, shell::AppIns
 
 int app::runApp(int argc, char** argv, const AppHooks& hooks) {
   base::limitAllocatorArenas();
-  imaging::useOwnOpenCVPool();
   Arguments arguments;
   if (auto status = parseArguments(argc, argv, arguments)) return *status;
   // Every screen draws with raster widgets; so then does Qt Multimedia turn frames into pictures,

@@ -15,7 +15,6 @@
 #include "compositing/FaceLayer.h"
 #include "foundation/ImageUtils.h"
 #include "foundation/PixelBufferUtils.h"
-#include "platform/imaging/OpenCVPool.h"
 #include "tests/live/LiveFakes.h"
 #include "tests/support/FaceMovie.h"
 #include "tests/support/LiveSession.h"
@@ -174,7 +173,5 @@ BENCHMARK(BM_ShownFrameDetail)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // OpenCV's loops on the pool the app's own start gives them.
-  imaging::useOwnOpenCVPool();
   return benchroot::runBenchmarks(argc, argv, benchRoot);
 }

@@ -21,7 +21,6 @@
 #include <string>
 
 #include "live/models/DrivingPoses.h"
-#include "platform/imaging/OpenCVPool.h"
 #include "services/Services.h"
 #include "tests/support/FaceMovie.h"
 #include "tests/support/LiveSession.h"
@@ -125,8 +124,6 @@ double rate(int count, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // OpenCV's loops on the pool the app's own start gives them.
-  imaging::useOwnOpenCVPool();
   testsupport::LiveSessionOptions options;
   std::filesystem::path facePhoto;
   bool replayAfter = false;
