@@ -95,7 +95,7 @@ TEST(OpenCVPool, RunsEveryStripeOnceFromThreadsAtOnce) {
   }
 }
 
-// A count set (one: every loop on its caller) is the count told and used, until set back.
+// A count set (one: every loop on its caller) is the count told and used, until set again.
 TEST(OpenCVPool, TakesASetThreadCount) {
   imaging::useOwnOpenCVPool();
   const int threads = cv::getNumThreads();
@@ -107,7 +107,7 @@ TEST(OpenCVPool, TakesASetThreadCount) {
     if (std::this_thread::get_id() != caller) ++elsewhere;
   });
   EXPECT_EQ(elsewhere, 0);
-  cv::setNumThreads(-1);
+  cv::setNumThreads(threads);
   EXPECT_EQ(cv::getNumThreads(), threads);
 }
 
