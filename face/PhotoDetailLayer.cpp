@@ -134,7 +134,7 @@ void withLost(const cv::Mat& low, const cv::Mat& lost, cv::Mat& out) {
     const float* __restrict add = lost.ptr<float>(y);
     std::uint8_t* __restrict to = out.ptr<std::uint8_t>(y);
     int x = 0;
-#if defined(__AVX2__)
+#if defined(__AVX2__) && defined(__FMA__)
     for (; x + 16 <= count; x += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
       const __m256 a =
