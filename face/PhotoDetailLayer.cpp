@@ -7,6 +7,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include "face/ModelParts.h"
+#include "platform/imaging/Imaging.h"
 #include "platform/vision/FaceLandmarks.h"
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
@@ -115,6 +116,51 @@ void blurred(const cv::Mat& in, cv::Mat& out, double sigma) {
   cv::sepFilter2D(in, out, CV_8U, kernel, kernel);
 }
 
+// `in` shrunk to `size` as cv::resize's INTER_AREA shrinks it: the films' four-channel pictures
+// by our own area scale, the same bytes at a fraction of the work (OpenCV sums every source row
+// anew for each row it makes, a channel at a time).
+void shrunk(const cv::Mat& in, cv::Mat& out, cv::Size size) {
+  if (in.type() == CV_8UC4 && size.width <= in.cols && size.height <= in.rows &&
+      out.data != in.data) {
+    out.create(size, in.type());
+    if (imaging::scaleARGB8888({in.data, in.rows, in.cols, in.step},
+                               {out.data, out.rows, out.cols, out.step}) == imaging::kNoError)
+      return;
+  }
+  cv::resize(in, out, size, 0, 0, cv::INTER_AREA);
+}
+
+// `low` (8-bit) with `lost` (float, as many channels) added, rounded and clipped as a float
+// picture converted to 8 bits is: one pass, where three of OpenCV's would each go over it whole.
+void withLost(const cv::Mat& low, const cv::Mat& lost, cv::Mat& out) {
+  out.create(low.size(), low.type());
+  const int count = low.cols * low.channels();
+  for (int y = 0; y < low.rows; ++y) {
+    const std::uint8_t* __restrict in = low.ptr<std::uint8_t>(y);
+    const float* __restrict add = lost.ptr<float>(y);
+    std::uint8_t* __restrict to = out.ptr<std::uint8_t>(y);
+    int x = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+    for (; x + 16 <= count; x += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      const __m256 a =
+          _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), _mm256_loadu_ps(add + x));
+      const __m256 b =
+          _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8))),
+                        _mm256_loadu_ps(add + x + 8));
+      // Rounded to nearest, ties to even, then saturated, as OpenCV's conversion rounds.
+      const __m256i words = _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
+      const __m128i packed =
+          _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+      // packs works within lanes: a0-3 b0-3 | a4-7 b4-7, put back in order.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
+                       _mm_shuffle_epi32(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+#endif
+    for (; x < count; ++x) to[x] = cv::saturate_cast<std::uint8_t>(float(in[x]) + add[x]);
+  }
+}
+
 // The mean of the colour channels: the layer does not know which colour is which.
 cv::Mat grey(const cv::Mat& image, int alpha, int depth = CV_8U) {
   cv::Mat out;
@@ -153,6 +199,55 @@ const cv::Mat& agreementTable() {
     return t;
   }();
   return table;
+}
+
+// The weights of agreement between `frame` and `moved` (8-bit, alike), by agreementTable() at
+// the largest colour channel difference of each pixel; with `softer`, also `keptWeight`, where
+// each channel's difference is the smaller of the frame's from `moved` and from `softer`. One
+// pass over the pixels, where a difference, a split and a maximum a channel each went over them.
+template <int Channels>
+void agreementRows(const cv::Mat& frame, const cv::Mat& moved, const cv::Mat* softer, int alpha,
+                   cv::Mat& weight, cv::Mat* keptWeight) {
+  const std::uint8_t* table = agreementTable().ptr<std::uint8_t>();
+  bool colour[Channels];
+  for (int c = 0; c < Channels; ++c) colour[c] = c != alpha;
+  for (int y = 0; y < frame.rows; ++y) {
+    const std::uint8_t* f = frame.ptr<std::uint8_t>(y);
+    const std::uint8_t* m = moved.ptr<std::uint8_t>(y);
+    std::uint8_t* w = weight.ptr<std::uint8_t>(y);
+    if (!softer) {
+      for (int x = 0; x < frame.cols; ++x, f += Channels, m += Channels) {
+        int most = 0;
+        for (int c = 0; c < Channels; ++c)
+          if (colour[c]) most = std::max(most, std::abs(int(f[c]) - int(m[c])));
+        w[x] = table[most];
+      }
+      continue;
+    }
+    const std::uint8_t* soft = softer->ptr<std::uint8_t>(y);
+    std::uint8_t* k = keptWeight->ptr<std::uint8_t>(y);
+    for (int x = 0; x < frame.cols; ++x, f += Channels, m += Channels, soft += Channels) {
+      int most = 0, mostKept = 0;
+      for (int c = 0; c < Channels; ++c) {
+        if (!colour[c]) continue;
+        const int d = std::abs(int(f[c]) - int(m[c]));
+        most = std::max(most, d);
+        mostKept = std::max(mostKept, std::min(d, std::abs(int(f[c]) - int(soft[c]))));
+      }
+      w[x] = table[most];
+      k[x] = table[mostKept];
+    }
+  }
+}
+
+void agreementWeights(const cv::Mat& frame, const cv::Mat& moved, const cv::Mat* softer, int alpha,
+                      cv::Mat& weight, cv::Mat* keptWeight) {
+  weight.create(frame.size(), CV_8U);
+  if (keptWeight) keptWeight->create(frame.size(), CV_8U);
+  if (frame.channels() == 4)
+    agreementRows<4>(frame, moved, softer, alpha, weight, keptWeight);
+  else
+    agreementRows<3>(frame, moved, softer, alpha, weight, keptWeight);
 }
 
 constexpr int kLanes = 8;
@@ -468,16 +563,14 @@ void moveBicubic(const cv::Mat& picture, const cv::Mat& map, cv::Mat& moved) {
 
 struct PhotoDetailLayer::Scratch {
   cv::Ptr<cv::DISOpticalFlow> coarse, fine, finest;
-  cv::Mat photoSoftened, softDifference;
-  cv::Mat frameLow, frameWeighed, frameSoft, frameFlow, motion, lowMap, photoMoved, difference,
-      weight, most;
+  cv::Mat photoSoftened;
+  cv::Mat frameLow, frameWeighed, frameSoft, frameFlow, motion, lowMap, photoMoved, weight;
   cv::Mat lostMoved,
       frameGiven;               // the photo's lost contrast moved onto the frame; the frame with it
   cv::Mat choice, otherChoice;  // the weights the flows are chosen by
   cv::Mat apart, partMotion;    // where the chosen flow still disagrees; the flow round it
   cv::Mat otherMap, otherWeight;  // the other flow's, while the two are weighed
   cv::Mat around, otherAround, better;
-  std::vector<cv::Mat> planes;
   // What a run of the frame's rows is laid with, one for each band laid at once.
   struct Rows {
     std::vector<float> wide[2];  // two low rows enlarged across: map x, y, weight, colours
@@ -529,7 +622,7 @@ PhotoDetailLayer::PhotoDetailLayer(const cv::Mat& photo, cv::Rect face, double e
   drawnSoftness_ = kDrawnSoftness * enlargement * lowScale;
   cutSize_ = sizeAt(std::min(weighedScale, 1 / (kDrawnFinest * enlargement)));
   const cv::Mat region = photo(area_);
-  cv::resize(region, photoLow_, lowSize_, 0, 0, cv::INTER_AREA);
+  shrunk(region, photoLow_, lowSize_);
   photoFlow_ = flowInput(photoLow_, alpha_);
   // What the models' softness takes from the photo on that grid: a frame that shows the photo
   // lacks it, coarser than the line the photo's detail begins at as well as finer.
@@ -930,7 +1023,7 @@ void PhotoDetailLayer::softened(const cv::Mat& low, cv::Size grid, cv::Mat& out)
     return;
   }
   cv::Mat cut;
-  cv::resize(low, cut, grid, 0, 0, cv::INTER_AREA);
+  shrunk(low, cut, grid);
   cv::resize(cut, out, lowSize_, 0, 0, cv::INTER_LINEAR);
 }
 
@@ -973,15 +1066,6 @@ void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut, int rowBands)
   const bool weighedCoarser = !weighedSize_.empty();
   if (weighedCoarser) softened(s->frameLow, weighedSize_, s->frameWeighed);
   const cv::Mat& frameWeighed = weighedCoarser ? s->frameWeighed : s->frameLow;
-  // The largest colour channel difference, as a weight.
-  auto weighed = [&](const cv::Mat& difference, cv::Mat& weight) {
-    cv::split(difference, s->planes);
-    s->most.create(lowSize_, CV_8U);
-    s->most.setTo(cv::Scalar::all(0));
-    for (int c = 0; c < channels; ++c)
-      if (c != alpha_) cv::max(s->most, s->planes[std::size_t(c)], s->most);
-    cv::LUT(s->most, agreementTable(), weight);
-  };
   // How well the photo moved by a flow agrees with the frame, as a weight (`kept`: of the
   // photo's detail, which allows for the models' softness), and the weight's mean inside the
   // face. The flows are chosen by the weight that allows for none: a part of the face misplaced
@@ -1004,16 +1088,13 @@ void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut, int rowBands)
     cv::add(s->motion, lowGrid_, map);
     cv::remap(photoLow_, s->photoMoved, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     if (weighedCoarser) softened(s->photoMoved, weighedSize_, s->photoMoved);
-    cv::absdiff(frameWeighed, s->photoMoved, s->difference);
-    weighed(s->difference, weight);
     if (weighedCoarser) {
+      agreementWeights(frameWeighed, s->photoMoved, nullptr, alpha_, weight, nullptr);
       weight.copyTo(kept);
     } else {
       // The frame may be as soft as the models draw, or sharper.
       blurred(s->photoMoved, s->photoSoftened, drawnSoftness_);
-      cv::absdiff(frameWeighed, s->photoSoftened, s->softDifference);
-      cv::min(s->difference, s->softDifference, s->difference);
-      weighed(s->difference, kept);
+      agreementWeights(frameWeighed, s->photoMoved, &s->photoSoftened, alpha_, weight, &kept);
     }
     return cv::mean(weight, inside_)[0] / 255;
   };
@@ -1082,9 +1163,7 @@ void PhotoDetailLayer::apply(cv::Mat& frame, const EyesShut& shut, int rowBands)
   // their contrast, and the frame would keep that fraction just coarser than the photo's detail.
   cv::remap(photoLost_, s->lostMoved, s->lowMap, cv::noArray(), cv::INTER_LINEAR,
             cv::BORDER_REPLICATE);
-  s->frameLow.convertTo(s->frameGiven, CV_32F);
-  s->frameGiven += s->lostMoved;
-  s->frameGiven.convertTo(s->frameGiven, CV_8U);
+  withLost(s->frameLow, s->lostMoved, s->frameGiven);
   softened(s->frameGiven, cutSize_, s->frameSoft);
 
   // The map into the photo's detail: in frame pixels a low pixel's centre x lies at

@@ -18,6 +18,7 @@
 #include "planning/VideoGenerationModel.h"
 #include "platform/base/Allocator.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/imaging/OpenCVPool.h"
 #include "platform/media/AssetWriter.h"
 #include "services/Services.h"
 #include "tools/render/RenderCommand.h"
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
   base::limitAllocatorArenas();
   base::returnLargeBlocksAtOnce();
   base::keepMemoryOnSmallPages();
+  // The film's frames are made several at once, each on one thread: OpenCV's small loops need
+  // no spinning helpers here. (The app's live mode waits on such loops, and keeps OpenCV's pool.)
+  imaging::useOwnOpenCVPool();
   // The film's export after the generation need not wait for the allocator: the film's memory
   // goes back while its copy waits for the disk instead.
   planning::VideoGenerationModel::setReturnsMemoryAtEnd(false);
