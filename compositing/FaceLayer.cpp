@@ -55,21 +55,19 @@ std::shared_ptr<const face::PhotoDetailLayer> photoDetail(const imaging::Buffer&
   const graphics::Rect face(frame.minX() + part.minX() * frame.width(),
                             frame.minY() + part.minY() * frame.height(),
                             part.width() * frame.width(), part.height() * frame.height());
-  const graphics::Rect box = foundation::rotatedBoundingRect(face, crop.rotatePoint, crop.degree)
-                                 .intersection(graphics::Rect(0, 0, photo.width, photo.height));
+  const graphics::Rect turnedBound =
+      foundation::rotatedBoundingRect(face, crop.rotatePoint, crop.degree);
+  const graphics::Rect box =
+      turnedBound.intersection(graphics::Rect(0, 0, photo.width, photo.height));
   if (box.isNull() || box.width() < 1 || box.height() < 1) return nullptr;
   const int x0 = int(std::floor(box.minX())), y0 = int(std::floor(box.minY()));
   const cv::Rect region(x0, y0, int(std::ceil(box.maxX())) - x0, int(std::ceil(box.maxY())) - y0);
   const cv::Mat pixels(photo.height, photo.width, CV_8UC4, photo.data, photo.rowBytes);
-  // The eyes are looked for in the face's part as the crop holds it, turned as the photo shows it.
-  const graphics::Point middle{face.midX(), face.midY()};
-  const double turn = crop.degree * kPi / 180;
-  const double dx = middle.x - crop.rotatePoint.x, dy = middle.y - crop.rotatePoint.y;
-  const double x = crop.rotatePoint.x + dx * std::cos(turn) - dy * std::sin(turn);
-  const double y = crop.rotatePoint.y + dx * std::sin(turn) + dy * std::cos(turn);
-  const cv::Rect turned(int(std::lround(x - face.width() / 2)),
-                        int(std::lround(y - face.height() / 2)), int(std::lround(face.width())),
-                        int(std::lround(face.height())));
+  // The eyes are looked for in the face's part as the crop holds it, about its middle as the
+  // photo shows it turned (the middle of the turned part's bounds).
+  const cv::Rect turned(int(std::lround(turnedBound.midX() - face.width() / 2)),
+                        int(std::lround(turnedBound.midY() - face.height() / 2)),
+                        int(std::lround(face.width())), int(std::lround(face.height())));
   auto layer = std::make_shared<const face::PhotoDetailLayer>(
       pixels, region, std::max(size->width, size->height) / face::kModelInputSide, 0,
       face::findEyes(pixels, turned, 0), face::ShutLids::kept);
